@@ -1,0 +1,45 @@
+# Helpers shared by every folder: warnings, sanitizers, the layer check and test registration.
+
+set(VX_LAYER_TARGETS "" CACHE INTERNAL "libraries below app/")
+
+function(vx_apply_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(VX_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# A library of one layer below app/. Sources are added by the folder (and its sub-folders) with target_sources.
+function(vx_add_library target)
+  add_library(${target} STATIC ${ARGN})
+  vx_apply_options(${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  set(VX_LAYER_TARGETS ${VX_LAYER_TARGETS} ${target} CACHE INTERNAL "libraries below app/")
+endfunction()
+
+# Fails the configure step when a layer below app/ links QtWidgets or QtGui.
+function(vx_check_layers)
+  foreach(target IN LISTS VX_LAYER_TARGETS)
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    get_target_property(ilibs ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(lib IN LISTS libs ilibs)
+      if(lib MATCHES "Qt6?::(Widgets|Gui)")
+        message(FATAL_ERROR "${target} is below app/ and must not link ${lib}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# vx_add_test(NAME name LABEL layer SOURCES a.cpp b.cpp LIBS lib...)
+# One gtest executable; every test in it becomes a ctest entry with the layer's label.
+function(vx_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  vx_apply_options(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE vx_testsupport ${T_LIBS} GTest::gmock)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+endfunction()

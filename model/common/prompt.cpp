@@ -1,0 +1,75 @@
+#include "model/common/prompt.h"
+
+#include <cstdio>
+
+namespace
+{
+CStderrPrompt g_stderrPrompt;
+CPrompt* g_pPrompt = nullptr;
+CPrompt* g_pInstalled = nullptr;
+} // namespace
+
+CPrompt& ThePrompt()
+{
+    return g_pPrompt ? *g_pPrompt : static_cast<CPrompt&>(g_stderrPrompt);
+}
+
+void SetPrompt(CPrompt* prompt)
+{
+    g_pPrompt = prompt;
+    g_pInstalled = prompt;
+}
+
+EPromptAnswer DefaultAnswer(EPromptButtons buttons)
+{
+    switch (buttons)
+    {
+    case EPromptButtons::YesNo:
+    case EPromptButtons::YesNoCancel:
+        return EPromptAnswer::Yes;
+    case EPromptButtons::RetryCancel:
+        return EPromptAnswer::Retry;
+    case EPromptButtons::AbortRetryIgnore:
+        return EPromptAnswer::Abort;
+    case EPromptButtons::Ok:
+    case EPromptButtons::OkCancel:
+        break;
+    }
+    return EPromptAnswer::Ok;
+}
+
+EPromptAnswer CStderrPrompt::Ask(const QString& text, EPromptButtons buttons, EPromptIcon, const QString& caption)
+{
+    const QByteArray line = (caption.isEmpty() ? text : caption + QStringLiteral(": ") + text).toUtf8();
+    std::fprintf(stderr, "%s%s", line.constData(), line.endsWith('\n') ? "" : "\n");
+    return DefaultAnswer(buttons);
+}
+
+CRecordingPrompt::CRecordingPrompt() : m_pPrevious(g_pInstalled)
+{
+    SetPrompt(this);
+}
+
+CRecordingPrompt::~CRecordingPrompt()
+{
+    SetPrompt(m_pPrevious);
+}
+
+EPromptAnswer CRecordingPrompt::Ask(const QString& text, EPromptButtons buttons, EPromptIcon icon,
+                                    const QString& caption)
+{
+    m_asked.push_back({text, buttons, icon, caption});
+    if (m_answers.empty())
+        return DefaultAnswer(buttons);
+    const EPromptAnswer answer = m_answers.front();
+    m_answers.pop_front();
+    return answer;
+}
+
+QStringList CRecordingPrompt::Texts() const
+{
+    QStringList texts;
+    for (const SAsked& asked : m_asked)
+        texts << asked.text;
+    return texts;
+}

@@ -1,0 +1,26 @@
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QString SourceDir()
+{
+    return QStringLiteral(VX_SOURCE_DIR);
+}
+
+QString FixtureBooksDir()
+{
+    const QString dir = QDir::cleanPath(SourceDir() + QStringLiteral("/../shared/fixtures/books"));
+    return QFileInfo(dir).isDir() ? dir : QString();
+}
+
+QString FixtureBookPath(const QString& relative)
+{
+    const QString dir = FixtureBooksDir();
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + relative;
+}
+
+QString TestRunDir()
+{
+    return qEnvironmentVariable("VX_TEST_RUN_DIR");
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+// The sample books folder (../shared/fixtures/books beside the checkout), or an empty text when it is absent.
+QString FixtureBooksDir();
+// A file of a sample book, e.g. FixtureBookPath("z3986-dontworry/06-speechgen.opf").
+QString FixtureBookPath(const QString& relative);
+// The temporary folder of this test run (HOME and the XDG folders point inside it).
+QString TestRunDir();
+// The source tree root.
+QString SourceDir();
+
+// Skips the current test with a clear message when the sample books are absent.
+#define VX_REQUIRE_FIXTURES()                                                                                \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (FixtureBooksDir().isEmpty())                                                                     \
+            GTEST_SKIP() << "sample books not found (../shared/fixtures/books beside the checkout)";        \
+    } while (0)
