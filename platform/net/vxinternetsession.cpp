@@ -1,0 +1,311 @@
+#include "platform/net/vxinternetsession.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+namespace
+{
+// Schemes read over the network, also the only ones a redirect may lead to.
+constexpr const char* kNetworkSchemes = "http,https,ftp";
+constexpr long kMaxRedirects = 10;
+// A server that accepts the connection and then sends nothing must not block the caller for ever.
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kStallSeconds = 60;
+constexpr qint64 kFileChunkBytes = 64 * 1024;
+
+enum class EAddressKind
+{
+    Local,
+    Network,
+    Refused,
+};
+
+struct SAddress
+{
+    EAddressKind kind = EAddressKind::Local;
+    QString localPath; // for Local
+    QUrl url;          // for Network
+    QString reason;    // for Refused
+};
+
+// A scheme is at least two characters: "C:/book/ncc.html" is a path with a drive letter, not a URL.
+const QRegularExpression& SchemePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.\\-]+):"));
+    return pattern;
+}
+
+SAddress Classify(const QString& address)
+{
+    SAddress result;
+    const QRegularExpressionMatch match = SchemePattern().match(address);
+    if (!match.hasMatch())
+    {
+        // A plain path is taken as it is: a '%' in a file name is not an escape.
+        result.localPath = address;
+        return result;
+    }
+    const QString scheme = match.captured(1).toLower();
+    if (scheme == QLatin1String("file"))
+    {
+        const QUrl url(address);
+        const QString host = url.host();
+        if (!url.isValid() || url.path().isEmpty())
+        {
+            result.kind = EAddressKind::Refused;
+            result.reason = QStringLiteral("it is not a valid file URL");
+        }
+        else if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        {
+            result.kind = EAddressKind::Refused;
+            result.reason = QStringLiteral("it names a file on another host");
+        }
+        else
+            result.localPath = url.path(QUrl::FullyDecoded);
+        return result;
+    }
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp"))
+    {
+        result.url = QUrl(address);
+        if (!result.url.isValid() || result.url.host().isEmpty())
+        {
+            result.kind = EAddressKind::Refused;
+            result.reason = QStringLiteral("it is not a valid URL");
+        }
+        else
+            result.kind = EAddressKind::Network;
+        return result;
+    }
+    if (address.mid(match.capturedEnd()).startsWith(QLatin1String("//")))
+    {
+        result.kind = EAddressKind::Refused;
+        result.reason =
+            QStringLiteral("the scheme \"%1\" is not read (only http, https, ftp and local files)")
+                .arg(scheme);
+        return result;
+    }
+    // "notes:1.html" is a legal file name on Linux.
+    result.localPath = address;
+    return result;
+}
+
+// The address as error texts show it: never with a password.
+QString DisplayAddress(const QString& address, const SAddress& parsed)
+{
+    if (parsed.kind == EAddressKind::Network)
+        return parsed.url.toDisplayString(QUrl::RemoveUserInfo);
+    if (parsed.kind == EAddressKind::Local)
+        return parsed.localPath;
+    const QUrl url(address);
+    return url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : address;
+}
+
+QString TooLargeText(qint64 maxBytes)
+{
+    return QStringLiteral("the content is larger than %1 bytes").arg(maxBytes);
+}
+
+bool ReadLocalFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& cause)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+    {
+        cause = QStringLiteral("the file does not exist");
+        return false;
+    }
+    if (info.isDir())
+    {
+        cause = QStringLiteral("it is a folder");
+        return false;
+    }
+    // Opened for reading only; Linux never refuses this because another program is writing the file.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        cause = file.errorString();
+        return false;
+    }
+    if (file.size() > maxBytes)
+    {
+        cause = TooLargeText(maxBytes);
+        return false;
+    }
+    // Read to the end rather than to the size seen at opening: the file may still be growing.
+    QByteArray data;
+    data.reserve(file.size());
+    for (;;)
+    {
+        const qint64 room = maxBytes - data.size();
+        const QByteArray chunk = file.read(qMin(kFileChunkBytes, room + 1));
+        if (chunk.isEmpty())
+        {
+            if (file.error() != QFileDevice::NoError)
+            {
+                cause = file.errorString();
+                return false;
+            }
+            break;
+        }
+        if (chunk.size() > room)
+        {
+            cause = TooLargeText(maxBytes);
+            return false;
+        }
+        data.append(chunk);
+    }
+    content = std::move(data);
+    return true;
+}
+
+struct SCurlDeleter
+{
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlPtr = std::unique_ptr<CURL, SCurlDeleter>;
+
+bool InitCurlOnce()
+{
+    // Process-wide and never undone: libcurl's global state must outlive every handle.
+    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ok;
+}
+
+struct SBodySink
+{
+    QByteArray data;
+    qint64 maxBytes = 0;
+    bool tooLarge = false;
+};
+
+size_t WriteBody(char* bytes, size_t size, size_t count, void* userData)
+{
+    auto* sink = static_cast<SBodySink*>(userData);
+    const size_t length = size * count;
+    if (static_cast<qint64>(length) > sink->maxBytes - sink->data.size())
+    {
+        sink->tooLarge = true;
+        return 0; // anything but length aborts the transfer
+    }
+    sink->data.append(bytes, static_cast<qsizetype>(length));
+    return length;
+}
+
+bool IsHttpScheme(const char* scheme)
+{
+    return scheme && (qstricmp(scheme, "http") == 0 || qstricmp(scheme, "https") == 0);
+}
+} // namespace
+
+struct CVxInternetSession::SImpl
+{
+    CurlPtr curl;
+
+    bool ReadNetwork(const QUrl& url, qint64 maxBytes, QByteArray& content, QString& cause);
+};
+
+bool CVxInternetSession::SImpl::ReadNetwork(const QUrl& url, qint64 maxBytes, QByteArray& content,
+                                            QString& cause)
+{
+    if (!curl)
+    {
+        cause = QStringLiteral("the internet session could not be created");
+        return false;
+    }
+    CURL* handle = curl.get();
+    // Options of an earlier read must not leak into this one; the connection cache survives the reset.
+    curl_easy_reset(handle);
+
+    SBodySink sink;
+    sink.maxBytes = maxBytes;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray encoded = url.toEncoded();
+
+    curl_easy_setopt(handle, CURLOPT_URL, encoded.constData());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kNetworkSchemes);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kNetworkSchemes);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+
+    const CURLcode rc = curl_easy_perform(handle);
+    if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+    {
+        cause = TooLargeText(maxBytes);
+        return false;
+    }
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL)
+    {
+        cause = QStringLiteral("it was redirected to an address that is not http, https or ftp");
+        return false;
+    }
+    if (rc != CURLE_OK)
+    {
+        cause = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+        return false;
+    }
+    char* scheme = nullptr;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_SCHEME, &scheme);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (IsHttpScheme(scheme) && (status < 200 || status > 299))
+    {
+        cause = QStringLiteral("the server answered with status %1").arg(status);
+        return false;
+    }
+    content = std::move(sink.data);
+    return true;
+}
+
+CVxInternetSession::CVxInternetSession() : m_pImpl(std::make_unique<SImpl>())
+{
+    if (InitCurlOnce())
+        m_pImpl->curl.reset(curl_easy_init());
+}
+
+CVxInternetSession::~CVxInternetSession() = default;
+
+bool CVxInternetSession::IsLocalAddress(const QString& address)
+{
+    return Classify(address).kind == EAddressKind::Local;
+}
+
+bool CVxInternetSession::ReadUrl(const QString& address, QByteArray& content, QString& errorText,
+                                 qint64 maxBytes)
+{
+    if (address.isEmpty())
+    {
+        errorText = QStringLiteral("No address or path was given.");
+        return false;
+    }
+    const SAddress parsed = Classify(address);
+    QString cause;
+    bool ok = false;
+    switch (parsed.kind)
+    {
+    case EAddressKind::Local:
+        ok = ReadLocalFile(parsed.localPath, maxBytes, content, cause);
+        break;
+    case EAddressKind::Network:
+        ok = m_pImpl->ReadNetwork(parsed.url, maxBytes, content, cause);
+        break;
+    case EAddressKind::Refused:
+        cause = parsed.reason;
+        break;
+    }
+    if (!ok)
+        errorText = QStringLiteral("Cannot read '%1': %2.").arg(DisplayAddress(address, parsed), cause);
+    return ok;
+}
