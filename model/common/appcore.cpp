@@ -1,0 +1,195 @@
+#include "model/common/appcore.h"
+
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace
+{
+CAppCore* g_pAppCore = nullptr;
+
+QString WithSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// A folder that only this user can enter: made with mode 0700, or an existing real folder of this user
+// set to 0700. Anything else there (a symbolic link, a file, another user's folder) is refused.
+bool MakePrivateFolder(const QString& folder)
+{
+    const QByteArray local = QFile::encodeName(folder);
+    if (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(local.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return (st.st_mode & 0777) == 0700 || ::chmod(local.constData(), 0700) == 0;
+}
+
+QString MakeTempFolder()
+{
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        cache = QDir::tempPath();
+    const QString parent = WithSlash(cache) + QStringLiteral("twk");
+    QDir().mkpath(parent);
+    const QString folder = parent + QStringLiteral("/Voxtrel");
+    if (MakePrivateFolder(folder))
+        return folder + QLatin1Char('/');
+    // The usual folder is not safe to use: fall back to a fresh private folder of our own.
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/voxtrel-XXXXXX"));
+    if (::mkdtemp(pattern.data()) != nullptr)
+        return QFile::decodeName(pattern) + QLatin1Char('/');
+    return QString();
+}
+
+// share/voxtrel beside or above the program's folder: <prefix>/bin/../share/voxtrel when installed, the
+// build tree's share/voxtrel when run from there.
+QString FindInstalledData()
+{
+    QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    for (int level = 0; level < 6 && !dir.isEmpty(); ++level)
+    {
+        const QString candidate = dir + QStringLiteral("/share/voxtrel");
+        if (QFileInfo(candidate).isDir())
+            return QDir::cleanPath(candidate) + QLatin1Char('/');
+        const QString up = QFileInfo(dir).path();
+        if (up == dir)
+            break;
+        dir = up;
+    }
+    // Not found: where an installation would put it.
+    const QString exe =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    return QDir::cleanPath(exe + QStringLiteral("/../share/voxtrel")) + QLatin1Char('/');
+}
+
+QSettings Profile()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("twk"),
+                     QStringLiteral("Voxtrel Verozara"));
+}
+
+QString ProfileKey(const QString& section, const QString& key)
+{
+    return section + QLatin1Char('/') + key;
+}
+} // namespace
+
+CAppCore::CAppCore()
+    : m_urlSchemes{QStringLiteral("file://"), QStringLiteral("http://"), QStringLiteral("ftp://")},
+      m_inlineTags{QStringLiteral("a"),       QStringLiteral("em"),     QStringLiteral("strong"),
+                   QStringLiteral("acronym"), QStringLiteral("span"),   QStringLiteral("td"),
+                   QStringLiteral("th"),      QStringLiteral("kbd"),    QStringLiteral("word"),
+                   QStringLiteral("sent"),    QStringLiteral("author"), QStringLiteral("title"),
+                   QStringLiteral("sup"),     QStringLiteral("sub")},
+      m_paragraphTags{QStringLiteral("p"), QStringLiteral("span")}
+{
+    m_strTempFolder = MakeTempFolder();
+
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty())
+    {
+        m_strUserDataFolder = WithSlash(data) + QStringLiteral("twk/Voxtrel/");
+        CreateFolders(m_strUserDataFolder);
+    }
+
+    m_strProgramFolder = FindInstalledData();
+    m_strCommonDataFolder = m_strProgramFolder;
+
+    QString documents;
+    if (GetSpecialFolderPath(kCsidlCommonDocuments, documents))
+        m_strBooksFolder = WithSlash(documents) + QStringLiteral("voxtrel/");
+}
+
+CAppCore::~CAppCore()
+{
+    if (g_pAppCore == this)
+        g_pAppCore = nullptr;
+}
+
+QString CAppCore::GetSharedBooksFolder()
+{
+    QString documents;
+    if (!GetSpecialFolderPath(kCsidlCommonDocuments | kCsidlFlagCreate, documents))
+        return QString();
+    m_strBooksFolder = WithSlash(documents) + QStringLiteral("voxtrel/");
+    CreateFolders(m_strBooksFolder);
+    return m_strBooksFolder;
+}
+
+void CAppCore::StartTraceLog()
+{
+    g_bTrace = 1;
+    if (!m_strTempFolder.isEmpty())
+        theLog.Open(m_strTempFolder + QStringLiteral("debug.log"));
+}
+
+QString CAppCore::GetProfileString(const QString& section, const QString& key, const QString& def) const
+{
+    const QVariant value = Profile().value(ProfileKey(section, key));
+    return value.isValid() ? value.toString() : def;
+}
+
+bool CAppCore::WriteProfileString(const QString& section, const QString& key, const QString& value)
+{
+    QSettings settings = Profile();
+    settings.setValue(ProfileKey(section, key), value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+int CAppCore::GetProfileInt(const QString& section, const QString& key, int def) const
+{
+    const QVariant value = Profile().value(ProfileKey(section, key));
+    if (!value.isValid())
+        return def;
+    return StringToLong(value.toString());
+}
+
+bool CAppCore::WriteProfileInt(const QString& section, const QString& key, int value)
+{
+    return WriteProfileString(section, key, QString::number(value));
+}
+
+void CAppCore::SetActiveBookHook(ActiveBookFn activeBook, BookFolderFn bookFolder)
+{
+    m_activeBook = std::move(activeBook);
+    m_bookFolder = std::move(bookFolder);
+}
+
+CLektoDoc* CAppCore::GetActiveBook() const
+{
+    return m_activeBook ? m_activeBook() : nullptr;
+}
+
+QString CAppCore::GetActiveBookFolder() const
+{
+    CLektoDoc* book = GetActiveBook();
+    return book && m_bookFolder ? m_bookFolder(*book) : QString();
+}
+
+CAppCore& TheAppCore()
+{
+    if (g_pAppCore)
+        return *g_pAppCore;
+    static CAppCore defaultCore;
+    return defaultCore;
+}
+
+void SetAppCore(CAppCore* appCore)
+{
+    g_pAppCore = appCore;
+}

@@ -1,0 +1,688 @@
+#include "model/common/helpers.h"
+
+#include "model/common/appcore.h"
+#include "model/common/logfile.h"
+#include "model/common/prompt.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QIODevice>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <mutex>
+
+namespace
+{
+constexpr int kMsgPathNotValid = 2034;
+
+int ClampToInt(qint64 value)
+{
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// ---- String table ----
+
+QString UnescapeTableText(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const QChar ch = text[i];
+        if (ch == QLatin1Char('\\') && i + 1 < text.size())
+        {
+            const QChar next = text[i + 1];
+            if (next == QLatin1Char('n'))
+                out += QLatin1Char('\n');
+            else if (next == QLatin1Char('t'))
+                out += QLatin1Char('\t');
+            else if (next == QLatin1Char('r'))
+                out += QLatin1Char('\r');
+            else if (next == QLatin1Char('"') || next == QLatin1Char('\\'))
+                out += next;
+            else
+            {
+                // Any other backslash is a backslash.
+                out += ch;
+                continue;
+            }
+            ++i;
+            continue;
+        }
+        out += ch;
+    }
+    return out;
+}
+
+class CStringTable
+{
+public:
+    static const CStringTable& Instance()
+    {
+        static const CStringTable table;
+        return table;
+    }
+    QString Text(int id) const { return m_texts.value(id); }
+
+private:
+    CStringTable()
+    {
+        QDir dir(QStringLiteral(":/strings"));
+        const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+        for (const QString& name : files)
+        {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString content = QString::fromUtf8(file.readAll());
+            const QStringList lines = content.split(QLatin1Char('\n'));
+            for (qsizetype n = 0; n < lines.size(); ++n)
+            {
+                QStringView line(lines[n]);
+                if (line.endsWith(QLatin1Char('\r')))
+                    line.chop(1);
+                if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                    continue;
+                const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+                bool ok = false;
+                const int id = tab > 0 ? line.left(tab).trimmed().toInt(&ok) : 0;
+                if (!ok)
+                {
+                    qWarning("string table %s line %lld: no id and tab", qPrintable(name),
+                             static_cast<long long>(n + 1));
+                    continue;
+                }
+                if (m_texts.contains(id))
+                {
+                    qWarning("string table %s line %lld: id %d given twice; the first text is kept",
+                             qPrintable(name), static_cast<long long>(n + 1), id);
+                    continue;
+                }
+                m_texts.insert(id, UnescapeTableText(line.mid(tab + 1)));
+            }
+        }
+    }
+
+    QHash<int, QString> m_texts;
+};
+
+// ---- Sounds ----
+
+std::mutex g_soundMutex;
+SoundPlayer g_soundPlayer;
+
+bool PlaySound(int waveId)
+{
+    if (!AreSoundsEnabled())
+        return false;
+    SoundPlayer player;
+    {
+        std::lock_guard lock(g_soundMutex);
+        player = g_soundPlayer;
+    }
+    return player ? player(waveId) : false;
+}
+
+qsizetype LastSeparator(const QString& path)
+{
+    return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+}
+
+bool IsFolder(const QByteArray& path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+} // namespace
+
+// ---- Messages ----
+
+QString LoadString(int id)
+{
+    return CStringTable::Instance().Text(id);
+}
+
+QString FormatMessageText(const QString& text, const QString& text1, const QString& text2)
+{
+    const bool bReplace2 = !text2.isNull();
+    const bool bReplace1 = bReplace2 || !text1.isNull();
+    if (!bReplace1)
+        return text;
+    QString out;
+    out.reserve(text.size() + text1.size() + text2.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size())
+        {
+            const QChar next = text[i + 1];
+            if (next == QLatin1Char('1'))
+            {
+                out += text1;
+                ++i;
+                continue;
+            }
+            if (next == QLatin1Char('2') && bReplace2)
+            {
+                out += text2;
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+QString FormatMessageById(int id, const QString& text1, const QString& text2)
+{
+    return FormatMessageText(LoadString(id), text1, text2);
+}
+
+int MessageBoxById(int id, const QString& text1, const QString& text2)
+{
+    ThePrompt().Ask(FormatMessageById(id, text1, text2), EPromptButtons::Ok);
+    return id;
+}
+
+// ---- Settings values ----
+
+bool YesNoToBool(const QString& text, bool bDefault)
+{
+    if (text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(QLatin1String("no"), Qt::CaseInsensitive) == 0)
+        return false;
+    return bDefault;
+}
+
+QString BoolToYesNo(bool value)
+{
+    return value ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+int StringToLong(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() &&
+           (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') || text[i] == QLatin1Char('\n') ||
+            text[i] == QLatin1Char('\r') || text[i] == QLatin1Char('\v') || text[i] == QLatin1Char('\f')))
+        ++i;
+    bool bNegative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+')))
+    {
+        bNegative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < text.size(); ++i)
+    {
+        const char16_t ch = text[i].unicode();
+        if (ch < u'0' || ch > u'9')
+            break;
+        if (value <= qint64(INT_MAX) + 1)
+            value = value * 10 + (ch - u'0');
+    }
+    return ClampToInt(bNegative ? -value : value);
+}
+
+// ---- Clock text ----
+
+QString MsToClockText(qint64 ms)
+{
+    if (ms < 0)
+        ms = 0;
+    const qint64 hours = ms / 3600000;
+    const qint64 minutes = ms / 60000 - hours * 60;
+    const qint64 seconds = ms / 1000 - (ms / 60000) * 60;
+    const qint64 millis = ms % 1000;
+    return QString::asprintf("%2.2lld:%2.2lld:%2.2lld.%3.3lld", static_cast<long long>(hours),
+                             static_cast<long long>(minutes), static_cast<long long>(seconds),
+                             static_cast<long long>(millis));
+}
+
+namespace
+{
+// Milliseconds of the first three digits of a fraction of a second ("5" 500, "05" 50, "3456" 345); 0 when
+// it does not start with a digit.
+qint64 FractionMs(QStringView fraction)
+{
+    qint64 ms = 0;
+    int scale = 100;
+    for (qsizetype i = 0; i < fraction.size() && scale > 0; ++i)
+    {
+        const char16_t ch = fraction[i].unicode();
+        if (ch < u'0' || ch > u'9')
+            break;
+        ms += (ch - u'0') * scale;
+        scale /= 10;
+    }
+    return ms;
+}
+
+// A timecount with a metric: "12ms", "5min", "1.5h". The number is in the unit's multiples of a ms.
+qint64 TimecountMs(QStringView number, qint64 unitMs)
+{
+    const qsizetype dot = number.lastIndexOf(QLatin1Char('.'));
+    const QStringView whole = dot >= 0 ? number.left(dot) : number;
+    qint64 ms = qint64(StringToLong(whole.toString())) * unitMs;
+    if (dot >= 0)
+    {
+        // Up to three fraction digits of the unit, which is at least 1 ms; finer digits are cut.
+        qint64 part = 0;
+        qint64 scale = 1000;
+        for (qsizetype i = dot + 1; i < number.size() && scale > 1; ++i)
+        {
+            const char16_t ch = number[i].unicode();
+            if (ch < u'0' || ch > u'9')
+                break;
+            scale /= 10;
+            part += (ch - u'0') * scale;
+        }
+        ms += part * unitMs / 1000;
+    }
+    return ms;
+}
+} // namespace
+
+int ClockTextToMs(const QString& input)
+{
+    if (input.isNull())
+        return 0;
+    QString text = input.toLower().trimmed();
+
+    // Leading "npt=" (the characters n, p, t and '=' in any order, as in older books).
+    qsizetype start = 0;
+    while (start < text.size() && (text[start] == QLatin1Char('n') || text[start] == QLatin1Char('p') ||
+                                   text[start] == QLatin1Char('t') || text[start] == QLatin1Char('=')))
+        ++start;
+    text.remove(0, start);
+
+    // Timecounts with a metric other than seconds.
+    struct SMetric
+    {
+        const char* suffix;
+        qint64 unitMs;
+    };
+    static const SMetric metrics[] = {{"ms", 1}, {"min", 60000}, {"h", 3600000}};
+    for (const SMetric& metric : metrics)
+    {
+        const QLatin1String suffix(metric.suffix);
+        if (text.endsWith(suffix) && text.size() > suffix.size() && !text.contains(QLatin1Char(':')))
+        {
+            const QStringView number = QStringView(text).chopped(suffix.size()).trimmed();
+            return ClampToInt(TimecountMs(number, metric.unitMs));
+        }
+    }
+
+    while (text.endsWith(QLatin1Char('s')))
+        text.chop(1);
+    text = text.trimmed();
+    if (text.isEmpty())
+        return -1;
+
+    qint64 fractionMs = 0;
+    const qsizetype dot = text.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+    {
+        fractionMs = FractionMs(QStringView(text).mid(dot + 1));
+        text.truncate(dot);
+    }
+
+    const QStringList fields = text.split(QLatin1Char(':'));
+    const qsizetype n = fields.size();
+    const qint64 seconds = StringToLong(fields[n - 1]);
+    const qint64 minutes = n >= 2 ? StringToLong(fields[n - 2]) : 0;
+    const qint64 hours = n >= 3 ? StringToLong(fields[n - 3]) : 0;
+    return ClampToInt(hours * 3600000 + minutes * 60000 + seconds * 1000 + fractionMs);
+}
+
+// ---- Paths ----
+
+QString NormalizeSeparators(const QString& path)
+{
+    QString out = path;
+    out.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return out;
+}
+
+void SplitFragment(const QString& text, QString& path, QString& fragment)
+{
+    const qsizetype separator = LastSeparator(text);
+    const qsizetype hash = text.lastIndexOf(QLatin1Char('#'));
+    if (hash >= 0 && hash > separator)
+    {
+        path = text.left(hash);
+        fragment = text.mid(hash + 1);
+        return;
+    }
+    path = text;
+}
+
+QString GetFolderPart(const QString& path)
+{
+    const QString normal = NormalizeSeparators(path);
+    const qsizetype separator = normal.lastIndexOf(QLatin1Char('/'));
+    return separator >= 0 ? normal.left(separator + 1) : QString();
+}
+
+QString GetFileNamePart(const QString& path)
+{
+    return path.mid(LastSeparator(path) + 1);
+}
+
+void RemoveExtension(QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot > LastSeparator(path))
+        path.truncate(dot);
+}
+
+int FileExists(const QString& path)
+{
+    if (path.left(4).compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+        return -1;
+    if (path.isEmpty())
+        return 0;
+    struct stat st;
+    const QByteArray local = QFile::encodeName(NormalizeSeparators(path));
+    return ::stat(local.constData(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+int CreateFolders(const QString& input)
+{
+    if (input.isNull())
+        return 0;
+    if (input.isEmpty())
+        return 1;
+    const QString path = NormalizeSeparators(input);
+    if (path.startsWith(QLatin1String("//")))
+        return 0;
+    int result = 1;
+    // Every separator after the first character ends a folder to make ("/" alone is the root).
+    for (qsizetype sep = path.indexOf(QLatin1Char('/'), 1); sep >= 0;
+         sep = path.indexOf(QLatin1Char('/'), sep + 1))
+    {
+        if (path[sep - 1] == QLatin1Char('/'))
+            continue;
+        const QByteArray folder = QFile::encodeName(path.left(sep));
+        if (IsFolder(folder))
+            continue;
+        if (::mkdir(folder.constData(), 0777) != 0 && !(errno == EEXIST && IsFolder(folder)))
+            result = 0;
+    }
+    return result;
+}
+
+int ResolvePath(QString& path)
+{
+    if (path.isEmpty())
+        return 0;
+    const qsizetype scheme = path.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+    {
+        const QString prefix = path.left(scheme + 3);
+        if (FindInStringArray(TheAppCore().m_urlSchemes, prefix) > 0)
+            return 1;
+        MessageBoxById(kMsgPathNotValid, path);
+        return 0;
+    }
+    const QString normal = NormalizeSeparators(path);
+    const bool bDrive = normal.size() >= 2 && normal[1] == QLatin1Char(':');
+    if (normal.startsWith(QLatin1Char('/')) || bDrive)
+    {
+        path = normal;
+        return 1;
+    }
+    QString folder = TheAppCore().GetActiveBookFolder();
+    if (folder.isEmpty())
+    {
+        MessageBoxById(kMsgPathNotValid, path);
+        return 0;
+    }
+    folder = NormalizeSeparators(folder);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    path = folder + normal;
+    return 1;
+}
+
+qint64 GetPathSize(const QString& pathOrPattern)
+{
+    const QString normal = NormalizeSeparators(pathOrPattern);
+    if (normal.isEmpty())
+        return 0;
+    const QString name = GetFileNamePart(normal);
+    QString folder = GetFolderPart(normal);
+    if (folder.isEmpty())
+        folder = QStringLiteral(".");
+    const bool bPattern = name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+    if (!bPattern)
+    {
+        struct stat st;
+        const QByteArray local = QFile::encodeName(normal);
+        return ::stat(local.constData(), &st) == 0 && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+    }
+    qint64 total = 0;
+    QDirIterator it(folder, {name}, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext())
+    {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isFile())
+            total += info.size();
+    }
+    return total;
+}
+
+// ---- Resources ----
+
+QString FindResource(int id, const QString& type)
+{
+    const QDir dir(QStringLiteral(":/") + type.toLower());
+    const QString base = QString::number(id);
+    const QStringList entries = dir.entryList({base, base + QStringLiteral(".*")}, QDir::Files, QDir::Name);
+    return entries.isEmpty() ? QString() : dir.filePath(entries.first());
+}
+
+int WriteResourceToFile(int id, const QString& type, const QString& file)
+{
+    const QString resource = FindResource(id, type);
+    if (resource.isEmpty())
+    {
+        if (g_bTrace)
+        {
+            const QString text = QStringLiteral("Error, failed to find resource \"#%1\".\n").arg(id);
+            ThePrompt().Ask(text, EPromptButtons::Ok);
+            theLog << text;
+        }
+        return 0;
+    }
+    return WriteResourceToFile(resource, file);
+}
+
+int WriteResourceToFile(const QString& resourcePath, const QString& file)
+{
+    QFile source(resourcePath);
+    if (!source.open(QIODevice::ReadOnly))
+    {
+        if (g_bTrace)
+        {
+            const QString text = QStringLiteral("Error, failed to find resource \"%1\".\n").arg(resourcePath);
+            ThePrompt().Ask(text, EPromptButtons::Ok);
+            theLog << text;
+        }
+        return 0;
+    }
+    if (FileExists(file) != 0)
+        return 1;
+    const QByteArray bytes = source.readAll();
+    QFile target(NormalizeSeparators(file));
+    // NewOnly: never write over a file (or through a link) that appeared since the test above.
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return FileExists(file) == 1 ? 1 : 0;
+    const bool bWritten = target.write(bytes) == bytes.size() && target.flush();
+    target.close();
+    if (!bWritten || target.error() != QFileDevice::NoError)
+    {
+        target.remove();
+        return 0;
+    }
+    return 1;
+}
+
+// ---- Element names ----
+
+int FindInStringArray(const QStringList& array, const QString& text)
+{
+    for (qsizetype i = 0; i < array.size(); ++i)
+        if (array[i].compare(text, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i + 1);
+    return 0;
+}
+
+int IsInlineTag(const QString& name)
+{
+    return FindInStringArray(TheAppCore().m_inlineTags, name);
+}
+
+int IsParagraphTag(const QString& name)
+{
+    return FindInStringArray(TheAppCore().m_paragraphTags, name);
+}
+
+// ---- Text conversions ----
+
+QByteArray WideToAnsi(const QString& text)
+{
+    return text.toUtf8();
+}
+
+qint64 WriteAnsiString(QIODevice& device, const QString& text)
+{
+    return device.write(WideToAnsi(text));
+}
+
+namespace
+{
+// Characters 0x80 to 0xFF of code page 437.
+constexpr char16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+// Characters 0x80 to 0x9F of code page 1252 (0 where it has none); 0xA0 to 0xFF are Latin-1.
+constexpr char16_t kCp1252Low[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+} // namespace
+
+char CharToCodePageByte(QChar ch, int codePage)
+{
+    const char16_t code = ch.unicode();
+    if (codePage != 437 && codePage != 1252)
+        return 0;
+    if (code < 0x80)
+        return static_cast<char>(code);
+    if (codePage == 437)
+    {
+        for (int i = 0; i < 128; ++i)
+            if (kCp437High[i] == code)
+                return static_cast<char>(0x80 + i);
+        return '?';
+    }
+    if (code >= 0xA0 && code <= 0xFF)
+        return static_cast<char>(code);
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252Low[i] != 0 && kCp1252Low[i] == code)
+            return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+char DriveLetterFromMask(quint32 mask)
+{
+    for (int bit = 0; bit < 26; ++bit)
+        if (mask & (1u << bit))
+            return static_cast<char>('a' + bit);
+    return 0;
+}
+
+// ---- Special folders ----
+
+int GetSpecialFolderPath(int folderId, QString& path)
+{
+    const bool bCreate = (folderId & kCsidlFlagCreate) != 0;
+    QString folder;
+    switch (folderId & ~kCsidlFlagCreate)
+    {
+    case kCsidlAppData:
+    case kCsidlLocalAppData:
+    case kCsidlCommonAppData:
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        break;
+    case kCsidlPersonal:
+    case kCsidlCommonDocuments:
+        folder = qEnvironmentVariable("XDG_DOCUMENTS_DIR");
+        if (folder.isEmpty())
+            folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        break;
+    case kCsidlProgramFiles:
+        folder = QDir::cleanPath(TheAppCore().m_strProgramFolder + QStringLiteral("../.."));
+        break;
+    default:
+        return 0;
+    }
+    if (folder.isEmpty())
+        return 0;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (!QFileInfo(folder).isDir())
+    {
+        if (!bCreate || !QDir().mkpath(folder))
+            return 0;
+    }
+    path = folder;
+    return 1;
+}
+
+// ---- Sounds ----
+
+bool AreSoundsEnabled()
+{
+    return YesNoToBool(TheAppCore().GetProfileString(QStringLiteral("Settings"), QStringLiteral("Sounds")),
+                       true);
+}
+
+void SetSoundPlayer(SoundPlayer player)
+{
+    std::lock_guard lock(g_soundMutex);
+    g_soundPlayer = std::move(player);
+}
+
+bool PlayOnSound()
+{
+    return PlaySound(kWaveOnSound);
+}
+
+bool PlayOffSound()
+{
+    return PlaySound(kWaveOffSound);
+}

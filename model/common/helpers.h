@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QIODevice;
+
+// Small helpers every layer uses: messages by string id, yes/no values, clock text, path and URL pieces,
+// folders, resources written to files, tag lists and the notification sounds. Paths use '/'; a '\' read
+// from a book made on Windows counts as a separator. No helper ever changes the letter case of a path.
+
+// ---- Messages by string id -------------------------------------------------------------------------------
+
+// The string-table text of an id; an empty text when the table has no such id. The table is every file in
+// ":/strings/", loaded once on first use (from any thread).
+QString LoadString(int id);
+// Replaces "%1" and "%2" in one pass (a text 1 that holds "%2" stays as it is). With text 2 given (not null)
+// both placeholders are replaced; with only text 1 given only "%1" is. A null text counts as not given.
+QString FormatMessageText(const QString& text, const QString& text1 = QString(),
+                          const QString& text2 = QString());
+// FormatMessageText of the string-table text of the id.
+QString FormatMessageById(int id, const QString& text1 = QString(), const QString& text2 = QString());
+// Shows FormatMessageById in a message box with an OK button through ThePrompt() and returns the id.
+int MessageBoxById(int id, const QString& text1 = QString(), const QString& text2 = QString());
+
+// ---- Settings values
+// ---------------------------------------------------------------------------------------
+
+// "yes" gives true, "no" false (any letter case); anything else gives the default.
+bool YesNoToBool(const QString& text, bool bDefault);
+QString BoolToYesNo(bool value);
+// Decimal value: leading blanks and one sign allowed, reading stops at the first other character, 0 when
+// there is no number. Values beyond 32 bits are clamped to the int range.
+int StringToLong(const QString& text);
+
+// ---- Clock text
+// ----------------------------------------------------------------------------------------------
+
+// "hh:mm:ss.mmm" of a time in ms; hours are not limited ("100:00:00.000"). A negative time is written as
+// "00:00:00.000" (clock values in book files are never negative).
+QString MsToClockText(qint64 ms);
+// Milliseconds of a SMIL clock value: full and partial clock values ("1:02:03.5", "2:30", "90", "12.5s",
+// "npt=12.5s") and timecounts with a metric ("12ms", "5min", "2h", "1.5h"). An empty or blank text gives -1;
+// a null text (an absent attribute) gives 0. Computed in 64 bits and clamped to the int range.
+int ClockTextToMs(const QString& text);
+
+// ---- Paths and URLs
+// ------------------------------------------------------------------------------------------
+
+// The text with every '\' turned into '/'.
+QString NormalizeSeparators(const QString& path);
+// Splits "path#fragment" at the last '#' that lies after the last separator. Without such a '#' the path is
+// the whole text and the fragment is left as it was.
+void SplitFragment(const QString& text, QString& path, QString& fragment);
+// The text up to and including the last separator, with '/' separators; empty when there is none.
+QString GetFolderPart(const QString& path);
+// The text after the last separator; the whole text when there is none.
+QString GetFileNamePart(const QString& path);
+// Cuts the extension of the file name: from the last '.' after the last separator. A name without '.'
+// (or a dotted folder with an undotted file name) stays as it is.
+void RemoveExtension(QString& path);
+// -1 for an address whose first four characters are "http" (any case), without touching the file system;
+// 1 for an existing regular file (a symbolic link to one counts); 0 otherwise: folders, FIFOs, devices,
+// sockets, missing entries, and a null or empty path.
+int FileExists(const QString& path);
+// Creates the missing folders of a path: every leading piece that ends before a separator, shortest first.
+// The text after the last separator is a file name and is not created, so a folder path must end in '/'.
+// A null path gives 0, an empty one 1; a network path ("//host/...") gives 0. 0 also when a folder could not
+// be created (or a piece exists as a file); 1 when every folder exists afterwards.
+int CreateFolders(const QString& path);
+// Makes a path usable for opening (changed in place): absolute paths are kept (separators normalised);
+// "scheme://" addresses must use one of the URL schemes of TheAppCore(); relative paths get the active book's
+// folder in front. An empty path gives 0; an unusable one message 2034 and 0, the path unchanged.
+int ResolvePath(QString& path);
+// Total bytes of the regular files a path or a pattern ('*' and '?' in the file name) matches; 0 when none.
+// Folders that match count nothing.
+qint64 GetPathSize(const QString& pathOrPattern);
+
+// ---- Resources -------------------------------------------------------------------------------------------
+
+// The resource of an id and a type is the file ":/<type in lower case>/<id>.<any extension>", e.g. the WAVE
+// resource 8502 is ":/wave/8502.wav" and the XML template 8507 ":/xml/8507.xml". Empty when missing.
+QString FindResource(int id, const QString& type);
+// Writes the raw bytes of a resource to a new file. 1 when written, and also when FileExists(file) is not 0
+// (an existing file is never overwritten). 0 when the resource is missing (reported while tracing) or when
+// the file cannot be created or written (a partial file is removed).
+int WriteResourceToFile(int id, const QString& type, const QString& file);
+// The same for a resource named by its path (":/...").
+int WriteResourceToFile(const QString& resourcePath, const QString& file);
+
+// ---- Element names --------------------------------------------------------------------------------------
+
+// 1-based index of the first entry equal to the text ignoring case; 0 when there is none.
+int FindInStringArray(const QStringList& array, const QString& text);
+// FindInStringArray over the inline tags and the paragraph tags of TheAppCore().
+int IsInlineTag(const QString& name);
+int IsParagraphTag(const QString& name);
+
+// ---- Text conversions ------------------------------------------------------------------------------------
+
+// The 8-bit form of a text for files and libraries that want bytes: UTF-8, the system's code page here.
+QByteArray WideToAnsi(const QString& text);
+// Writes WideToAnsi of the text to an open device; the bytes written, -1 on error.
+qint64 WriteAnsiString(QIODevice& device, const QString& text);
+// The single byte a character becomes in a code page (437 and 1252 are known; '?' for a character the code
+// page lacks); 0 for an unknown code page.
+char CharToCodePageByte(QChar ch, int codePage);
+// 'a' plus the number of the lowest set bit; 0 when no bit is set.
+char DriveLetterFromMask(quint32 mask);
+
+// ---- Special folders -------------------------------------------------------------------------------------
+
+// Folder ids callers pass to GetSpecialFolderPath, with their historical values.
+constexpr int kCsidlPersonal = 0x0005;        // documents of the user: the XDG documents folder
+constexpr int kCsidlAppData = 0x001a;         // per-user data: $XDG_DATA_HOME
+constexpr int kCsidlLocalAppData = 0x001c;    // per-user data: $XDG_DATA_HOME
+constexpr int kCsidlCommonAppData = 0x0023;   // no shared writable data folder here: $XDG_DATA_HOME
+constexpr int kCsidlProgramFiles = 0x0026;    // the installation prefix (the folder above the program's bin/)
+constexpr int kCsidlCommonDocuments = 0x002e; // shared documents: the XDG documents folder
+constexpr int kCsidlFlagCreate = 0x8000;      // create the folder when it is missing
+// The XDG folder of a folder id, without a trailing '/'; 0 for an unknown id (path left as it was) or when
+// the folder is missing and could not be created.
+int GetSpecialFolderPath(int folderId, QString& path);
+
+// ---- Notification sounds
+// -----------------------------------------------------------------------------------
+
+constexpr int kWaveOnSound = 8502;  // the positive cue
+constexpr int kWaveOffSound = 8503; // the negative cue (a refused action)
+// The setting "Settings" "Sounds" read with YesNoToBool, default true.
+bool AreSoundsEnabled();
+// Plays a WAVE resource synchronously and tells whether it played. Installed by the document layer once
+// the audio engine exists; until then no player is installed and the sounds return false at once.
+using SoundPlayer = std::function<bool(int waveId)>;
+void SetSoundPlayer(SoundPlayer player);
+// When AreSoundsEnabled: plays WAVE 8502 (8503); true when a sound was played.
+bool PlayOnSound();
+bool PlayOffSound();

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <concepts>
+#include <cstdio>
+#include <mutex>
+
+// A writer of UTF-8 text files, appended to and flushed after every write. theLog is the trace log;
+// every trace statement tests g_bTrace first so that nothing is formatted while tracing is off.
+class CLogFile
+{
+public:
+    CLogFile() = default;
+    ~CLogFile();
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    // Only when no file is open: deletes the file at the path and creates it anew, never through a symbolic
+    // link (mode 0600). When that fails the writer stays without a file and every write is skipped.
+    void Open(const QString& path);
+    bool IsOpen() const;
+    // Nothing for a null text or without a file; "\n" is written as it is.
+    void Write(const char* text);
+    void Write(const QByteArray& text);
+    void Write(const QString& text);
+    void Flush();
+    // Flushes and closes; later writes do nothing and a later Open may open a file again.
+    void Close();
+
+    CLogFile& operator<<(const char* text)
+    {
+        Write(text);
+        return *this;
+    }
+    CLogFile& operator<<(const QByteArray& text)
+    {
+        Write(text);
+        return *this;
+    }
+    CLogFile& operator<<(const QString& text)
+    {
+        Write(text);
+        return *this;
+    }
+    // Integers in decimal, "-" before negative values.
+    template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) CLogFile& operator<<(T value)
+    {
+        if constexpr (std::signed_integral<T>)
+            WriteNumber(QByteArray::number(static_cast<qlonglong>(value)));
+        else
+            WriteNumber(QByteArray::number(static_cast<qulonglong>(value)));
+        return *this;
+    }
+
+private:
+    void WriteNumber(const QByteArray& digits) { Write(digits); }
+    void WriteBytes(const char* data, qsizetype size);
+
+    mutable std::mutex m_mutex;
+    FILE* m_pFile = nullptr;
+};
+
+// The trace log; opened only when tracing was asked for.
+extern CLogFile theLog;
+// Non-zero while tracing is on. Written once at start-up, read everywhere.
+extern std::atomic<int> g_bTrace;
