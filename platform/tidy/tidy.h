@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// Turns arbitrary HTML (a DAISY 2.02 "ncc.html", an ordinary web page) into well-formed XHTML that an XML
+// parser accepts without a DTD: named entities come out as numeric references and, unless SetOption asks for
+// one, no document type declaration is written. Settings come from a "key: value" configuration file; the
+// component's own messages are kept in memory instead of a file.
+class CTidy
+{
+public:
+    CTidy();
+    virtual ~CTidy();
+    CTidy(const CTidy&) = delete;
+    CTidy& operator=(const CTidy&) = delete;
+
+    // False when the component could not be created; start-up refuses to go on without it.
+    bool IsCreated() const;
+
+    // Reads the settings in the file at path over the current ones. False (with the reason in Messages())
+    // when the file cannot be read or holds settings the component does not know; good settings still apply.
+    bool LoadConfig(const QString& path);
+
+    // The document-type setting: "omit" (the default), "auto", "strict", "loose" or a public identifier.
+    void SetOption(const QString& docType);
+
+    // The cleaned markup of text, or an empty text when the component is missing or cannot make sense of it.
+    // Without the component the caller tells the user (string 4101).
+    QString CleanUp(const QString& text);
+
+    // The component's messages of the last LoadConfig or CleanUp, one a line.
+    QString Messages() const;
+
+private:
+    struct SImpl;
+    std::unique_ptr<SImpl> m_pImpl;
+};

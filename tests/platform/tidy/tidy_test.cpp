@@ -1,0 +1,238 @@
+#include "platform/tidy/tidy.h"
+#include "tests/support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+
+#include <memory>
+
+namespace
+{
+using XmlDocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
+
+// The cleaned text parsed the way the XML document wrapper parses it: no network, no DTD, no entity
+// expansion. Collects every parser message; a well-formed text gives none.
+struct SParsed
+{
+    XmlDocPtr doc{nullptr, &xmlFreeDoc};
+    QStringList errors;
+};
+
+void CollectError(void* context, const xmlError* error)
+{
+    static_cast<QStringList*>(context)->append(
+        QStringLiteral("line %1: %2").arg(error->line).arg(QString::fromUtf8(error->message).trimmed()));
+}
+
+SParsed ParseXml(const QString& text)
+{
+    SParsed parsed;
+    const QByteArray bytes = text.toUtf8();
+    xmlSetStructuredErrorFunc(&parsed.errors, reinterpret_cast<xmlStructuredErrorFunc>(&CollectError));
+    parsed.doc.reset(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), "cleaned.html", "UTF-8",
+                                   XML_PARSE_NONET));
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    return parsed;
+}
+
+// The string value of an XPath expression over the document.
+QString XPathString(xmlDoc* doc, const char* expression)
+{
+    std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(xmlXPathNewContext(doc),
+                                                                             &xmlXPathFreeContext);
+    const QByteArray wrapped = QByteArray("string(") + expression + ")";
+    std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(wrapped.constData()), context.get()),
+        &xmlXPathFreeObject);
+    if (!result || !result->stringval)
+        return QString();
+    return QString::fromUtf8(reinterpret_cast<const char*>(result->stringval));
+}
+
+// The settings file as the build tree holds it: share/voxtrel above the test program, where an installed
+// program finds it too.
+QString ConfigPath()
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    do
+    {
+        const QString candidate = dir.filePath(QStringLiteral("share/voxtrel/tidy.cnf"));
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    } while (dir.cdUp());
+    return QString();
+}
+
+QString WriteConfig(const QTemporaryDir& dir, const char* name, const QByteArray& settings)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(settings);
+    return path;
+}
+
+class TidyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tidy.IsCreated());
+        ASSERT_FALSE(ConfigPath().isEmpty()) << "tidy.cnf not found in share/voxtrel of the build tree";
+        ASSERT_TRUE(m_tidy.LoadConfig(ConfigPath())) << m_tidy.Messages().toStdString();
+    }
+
+    // Cleans html, expects XML without a DOCTYPE that parses cleanly, and returns the parsed document.
+    XmlDocPtr CleanAndParse(const QString& html)
+    {
+        const QString cleaned = m_tidy.CleanUp(html);
+        EXPECT_FALSE(cleaned.isEmpty()) << m_tidy.Messages().toStdString();
+        EXPECT_FALSE(cleaned.contains(QLatin1String("<!DOCTYPE"), Qt::CaseInsensitive))
+            << cleaned.toStdString();
+        SParsed parsed = ParseXml(cleaned);
+        EXPECT_TRUE(parsed.doc != nullptr);
+        EXPECT_TRUE(parsed.errors.isEmpty()) << parsed.errors.join(QLatin1Char('\n')).toStdString() << "\n"
+                                             << cleaned.toStdString();
+        return std::move(parsed.doc);
+    }
+
+    CTidy m_tidy;
+};
+} // namespace
+
+TEST_F(TidyTest, CleansHtmlIntoXmlThatParsesWithoutADtd)
+{
+    const struct
+    {
+        const char* name;
+        QString html;
+        const char* xpath;
+        QString text;
+    } cases[] = {
+        {"no doctype, named entities and non-ASCII text",
+         QStringLiteral(
+             "<HTML><HEAD><TITLE>Caf&eacute;</TITLE></HEAD><BODY>"
+             "<H1 ID=top>Caf&eacute; &amp; cr&egrave;me&nbsp;&copy; &#8212; 日本語 Ωμέγα 🙂</H1>"
+             "<P>unclosed<P id=second>a &lt; b, &bogus; and &#x263A;</BODY></HTML>"),
+         "//*[@id='top']", QStringLiteral("Café & crème\u00a0© — 日本語 Ωμέγα 🙂")},
+        {"unknown entity and bare ampersand", QStringLiteral("<p id=second>Tom & Jerry &bogus; &#x263A;</p>"),
+         "//*[@id='second']", QStringLiteral("Tom & Jerry &bogus; ☺")},
+        {"fragment without html, head or body", QStringLiteral("<h1 id=a>One<p id=b>Two<p>Three"),
+         "//*[@id='b']", QStringLiteral("Two")},
+        {"uppercase tags, unquoted attributes, empty elements",
+         QStringLiteral(
+             "<HTML><BODY><DIV CLASS=page-normal ID=p1>12</DIV><BR><IMG SRC=a.png><HR></BODY></HTML>"),
+         "//*[@class='page-normal']/@id", QStringLiteral("p1")},
+        {"script with markup characters",
+         QStringLiteral("<html><head><script>if (a < b && c > d) x();</script></head>"
+                        "<body><p id=s>after</p></body></html>"),
+         "//*[@id='s']", QStringLiteral("after")},
+        {"comment with a double dash", QStringLiteral("<p id=c>before<!-- a -- b -->after</p>"),
+         "//*[@id='c']", QStringLiteral("beforeafter")},
+        {"DAISY 2.02 ncc with an XML declaration and a DOCTYPE",
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                        "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+                        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>Book</title>"
+                        "<meta name=\"ncc:narrator\" content=\"Inläst\" /></head><body>"
+                        "<h1 class=\"title\" id=\"h1\"><a href=\"a.smil#t1\">Första kapitlet</a></h1>"
+                        "<span class=\"page-normal\" id=\"pg1\"><a href=\"a.smil#t2\">1</a></span>"
+                        "</body></html>"),
+         "//*[@id='h1']/*/@href", QStringLiteral("a.smil#t1")},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        const XmlDocPtr doc = CleanAndParse(row.html);
+        if (doc)
+        {
+            EXPECT_EQ(XPathString(doc.get(), row.xpath), row.text);
+        }
+    }
+}
+
+TEST_F(TidyTest, TheSettingsThatMakeXmlHoldWhateverTheConfigurationSays)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path =
+        WriteConfig(dir, "contrary.cnf",
+                    "output-xhtml: no\noutput-html: yes\nnumeric-entities: no\nchar-encoding: latin1\n");
+    ASSERT_TRUE(m_tidy.LoadConfig(path)) << m_tidy.Messages().toStdString();
+
+    const XmlDocPtr doc = CleanAndParse(QStringLiteral("<p id=x>na&iuml;ve&nbsp;caf&eacute; 日本</p>"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(XPathString(doc.get(), "//*[@id='x']"), QStringLiteral("naïve\u00a0café 日本"));
+}
+
+TEST_F(TidyTest, SetOptionChangesTheDocumentType)
+{
+    const QString html = QStringLiteral("<p>text</p>");
+    m_tidy.SetOption(QStringLiteral("strict"));
+    EXPECT_TRUE(m_tidy.CleanUp(html).contains(QLatin1String("<!DOCTYPE")));
+    m_tidy.SetOption(QStringLiteral("omit"));
+    EXPECT_FALSE(m_tidy.CleanUp(html).contains(QLatin1String("<!DOCTYPE")));
+}
+
+TEST(TidyConfigTest, ReportsAConfigurationItCannotUse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        const char* name;
+        QString path;
+        const char* message;
+    } cases[] = {
+        {"missing file", dir.path() + QStringLiteral("/none.cnf"), "does not exist"},
+        {"unknown setting after quiet", WriteConfig(dir, "unknown.cnf", "quiet: yes\nno-such-setting: yes\n"),
+         "no-such-setting"},
+        {"bad value after quiet", WriteConfig(dir, "value.cnf", "quiet: yes\nwrap: lots\n"),
+         "cannot be used"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        CTidy tidy;
+        EXPECT_FALSE(tidy.LoadConfig(row.path));
+        EXPECT_TRUE(tidy.Messages().contains(QLatin1String(row.message))) << tidy.Messages().toStdString();
+        // The defaults still give XML without a document type.
+        const QString cleaned = tidy.CleanUp(QStringLiteral("<p>caf&eacute;</p>"));
+        EXPECT_FALSE(cleaned.contains(QLatin1String("<!DOCTYPE")));
+        EXPECT_TRUE(ParseXml(cleaned).errors.isEmpty()) << cleaned.toStdString();
+    }
+}
+
+TEST_F(TidyTest, CleansTheHtmlFilesOfTheSampleBooksKeepingTheirHeadings)
+{
+    VX_REQUIRE_FIXTURES();
+    int files = 0;
+    QDirIterator it(FixtureBooksDir(), {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    const QRegularExpression heading(QStringLiteral("<h[1-6][\\s>]"),
+                                     QRegularExpression::CaseInsensitiveOption);
+    while (it.hasNext())
+    {
+        const QString path = it.next();
+        SCOPED_TRACE(path.toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        const XmlDocPtr doc = CleanAndParse(html);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(XPathString(doc.get(),
+                              "count(//*[local-name()='h1' or local-name()='h2' or local-name()='h3' "
+                              "or local-name()='h4' or local-name()='h5' or local-name()='h6'])"),
+                  QString::number(html.count(heading)));
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
