@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/audio/mp3settings.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// What an MP3 file holds, from libmpg123's scan of every frame header (no decoding).
+struct SMp3FileInfo
+{
+    int nRate = 0;
+    int nChannels = 0;
+    int nBitRate = 0; // kbit/s; for a VBR file the average over the audio frames
+    int nMode = SMp3Settings::kMono;
+    int nVersion = 1; // 1, 2, or 25 for MPEG 2.5
+    int nLayer = 3;
+    bool bVbr = false;
+    int nSamplesPerFrame = 0;
+    int64_t nSamples = 0;    // decoded length, encoder delay and padding removed
+    int64_t nDurationMs = 0; // nSamples in milliseconds
+    // Byte offset of every audio frame (ID3 tags and the Xing/Info frame are not audio frames), and the end
+    // of the last one.
+    std::vector<int64_t> frameOffsets;
+    int64_t nDataEnd = 0;
+};
+
+// MP3 files: information, the byte offset of a time, and appending whole frames of one file to another.
+class CMp3File
+{
+public:
+    bool Open(const QString& strPath, QString* pError = nullptr);
+    const SMp3FileInfo& Info() const { return m_info; }
+    // Writes rate, bit rate, mode, version, layer and VBR into the record; the header word and the encoder's
+    // own values (maximum rate, qualities) are left as they are.
+    void FillSettings(SMp3Settings& settings) const;
+    // The frame holding the time, clamped to the frames of the file.
+    int64_t FrameAtMs(int64_t nMs) const;
+    // The byte offset of the frame holding the time; the end of the audio when past it.
+    int64_t ByteOffsetAtMs(int64_t nMs) const;
+
+    // Appends the frames of [begin, end) ms of the source to the end of the destination (created when
+    // missing), copying whole frames without decoding. Answers the destination's length in bytes in
+    // pDestLength and the appended duration in ms in pAppendedMs.
+    static bool Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs,
+                       const QString& strDestination, int64_t* pDestLength, int64_t* pAppendedMs = nullptr,
+                       QString* pError = nullptr);
+
+private:
+    QString m_strPath;
+    SMp3FileInfo m_info;
+};

@@ -1,0 +1,181 @@
+#include "platform/audio/pausedetector.h"
+
+#include "platform/audio/pcmsource.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+constexpr int64_t kChunkBlocks = 2048;
+}
+
+CPauseDetector::CPauseDetector(const CPcmSource& source, const SPauseParameters& parameters)
+    : m_source(source), m_parameters(parameters),
+      m_nBlock(std::max<int64_t>(1, static_cast<int64_t>(source.Rate()) * kBlockMs / 1000))
+{
+}
+
+int64_t CPauseDetector::MinBlocks(int nLevel) const
+{
+    const int nMs = m_parameters.nMinLengthMs[std::clamp(nLevel, 0, 2)];
+    return std::max<int64_t>(1, (static_cast<int64_t>(nMs) + kBlockMs - 1) / kBlockMs);
+}
+
+int64_t CPauseDetector::BlockCount() const
+{
+    return (m_source.Frames() + m_nBlock - 1) / m_nBlock;
+}
+
+int64_t CPauseDetector::Quiet(int64_t nFirstBlock, int64_t nCount, int nThreshold,
+                              unsigned char* pFlags) const
+{
+    nCount = std::min(nCount, BlockCount() - nFirstBlock);
+    if (nCount <= 0)
+        return 0;
+    const int nChannels = std::max(1, m_source.Channels());
+    thread_local std::vector<float> buffer;
+    buffer.resize(static_cast<size_t>(nCount * m_nBlock * nChannels));
+    const int64_t nRead = m_source.Read(nFirstBlock * m_nBlock, nCount * m_nBlock, buffer.data());
+    // Compare the mean square with the squared threshold; samples are floats in [-1, 1].
+    const double dLimit = static_cast<double>(nThreshold) / 32768.0;
+    const float fLimit = static_cast<float>(dLimit * dLimit);
+    for (int64_t b = 0; b < nCount; ++b)
+    {
+        const int64_t nFrom = b * m_nBlock;
+        const int64_t nTo = std::min(nRead, nFrom + m_nBlock);
+        if (nTo <= nFrom)
+        {
+            pFlags[b] = 1;
+            continue;
+        }
+        const float* p = buffer.data() + nFrom * nChannels;
+        const int64_t n = (nTo - nFrom) * nChannels;
+        float fSum = 0.0f;
+        for (int64_t i = 0; i < n; ++i)
+            fSum += p[i] * p[i];
+        pFlags[b] = fSum < fLimit * static_cast<float>(n) ? 1 : 0;
+    }
+    return nCount;
+}
+
+std::optional<SPause> CPauseDetector::Next(int64_t nPosition, int nLevel, int64_t nWindow) const
+{
+    const int64_t nMin = MinBlocks(nLevel);
+    const int64_t nTotal = BlockCount();
+    nPosition = std::max<int64_t>(0, nPosition);
+    const int64_t nLast = std::min(nTotal, (nPosition + std::max<int64_t>(0, nWindow)) / m_nBlock + 1);
+    // Start a little before the position so that a silence the position lies in is measured in full.
+    int64_t nBlock = std::max<int64_t>(0, nPosition / m_nBlock - nMin);
+    int64_t nRunStart = -1;
+    std::vector<unsigned char> flags(kChunkBlocks);
+    while (nBlock < nTotal)
+    {
+        const int64_t nGot = Quiet(nBlock, kChunkBlocks, m_parameters.nThreshold, flags.data());
+        for (int64_t i = 0; i < nGot; ++i)
+        {
+            const int64_t b = nBlock + i;
+            if (flags[i])
+            {
+                if (nRunStart < 0)
+                {
+                    if (b > nLast)
+                        return std::nullopt;
+                    nRunStart = b;
+                }
+                continue;
+            }
+            if (nRunStart >= 0 && b - nRunStart >= nMin && b * m_nBlock > nPosition)
+                return SPause{nRunStart * m_nBlock, b * m_nBlock};
+            nRunStart = -1;
+        }
+        nBlock += nGot;
+        if (nGot == 0)
+            break;
+    }
+    if (nRunStart >= 0 && nTotal - nRunStart >= nMin && m_source.Frames() > nPosition)
+        return SPause{nRunStart * m_nBlock, m_source.Frames()};
+    return std::nullopt;
+}
+
+std::optional<SPause> CPauseDetector::Prior(int64_t nPosition, int nLevel, int64_t nWindow) const
+{
+    const int64_t nMin = MinBlocks(nLevel);
+    nPosition = std::min(nPosition, m_source.Frames());
+    if (nPosition <= 0)
+        return std::nullopt;
+    const int64_t nEarliest = nPosition - std::max<int64_t>(0, nWindow);
+    // Walk back block by block from the one before the block holding the frame before the position. A
+    // silence reaching that block ends at the position (within a block) or after it, and is skipped.
+    int64_t nBlock = (nPosition - 1) / m_nBlock - 1;
+    bool bLeading = true;
+    int64_t nRunEnd = -1;
+    std::vector<unsigned char> flags(kChunkBlocks);
+    while (nBlock >= 0)
+    {
+        const int64_t nFirst = std::max<int64_t>(0, nBlock - kChunkBlocks + 1);
+        const int64_t nGot = Quiet(nFirst, nBlock - nFirst + 1, m_parameters.nThreshold, flags.data());
+        for (int64_t b = nFirst + nGot - 1; b >= nFirst; --b)
+        {
+            const bool bQuiet = flags[b - nFirst] != 0;
+            if (bLeading)
+            {
+                if (bQuiet)
+                    continue;
+                bLeading = false;
+            }
+            if (bQuiet)
+            {
+                if (nRunEnd < 0)
+                {
+                    nRunEnd = b + 1;
+                    if (nRunEnd * m_nBlock < nEarliest)
+                        return std::nullopt;
+                }
+                continue;
+            }
+            if (nRunEnd >= 0 && nRunEnd - (b + 1) >= nMin)
+                return SPause{(b + 1) * m_nBlock, nRunEnd * m_nBlock};
+            nRunEnd = -1;
+        }
+        nBlock = nFirst - 1;
+    }
+    if (!bLeading && nRunEnd >= nMin)
+        return SPause{0, nRunEnd * m_nBlock};
+    return std::nullopt;
+}
+
+SPause CPauseDetector::Phrase(int64_t nPosition, int nLevel, int64_t nWindow) const
+{
+    SPause phrase{nPosition, std::min(m_source.Frames(), nPosition + std::max<int64_t>(0, nWindow))};
+    if (auto next = Next(nPosition, nLevel, nWindow); next && next->nBegin >= nPosition)
+        phrase.nEnd = next->nBegin;
+    else if (next)
+    {
+        // The position lies inside a silence: the phrase is the sound that follows it.
+        if (auto after = Next(next->nEnd, nLevel, nWindow))
+            phrase.nEnd = after->nBegin;
+    }
+    return phrase;
+}
+
+std::optional<int64_t> CPauseDetector::SoundStart(int64_t nPosition, int64_t nWindow, int nThreshold) const
+{
+    nPosition = std::max<int64_t>(0, nPosition);
+    const int64_t nEnd = std::min(m_source.Frames(), nPosition + std::max<int64_t>(0, nWindow));
+    const int nChannels = std::max(1, m_source.Channels());
+    std::vector<float> buffer(static_cast<size_t>(m_nBlock * nChannels));
+    const double dLimit = static_cast<double>(nThreshold) / 32768.0;
+    for (int64_t nFrame = nPosition; nFrame < nEnd; nFrame += m_nBlock)
+    {
+        const int64_t nGot = m_source.Read(nFrame, m_nBlock, buffer.data());
+        if (nGot <= 0)
+            break;
+        double dSum = 0.0;
+        for (int64_t i = 0; i < nGot * nChannels; ++i)
+            dSum += static_cast<double>(buffer[i]) * buffer[i];
+        if (dSum >= dLimit * dLimit * static_cast<double>(nGot * nChannels))
+            return nFrame;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+class CPcmSource;
+
+// The pause-detection values: a silence is a stretch whose RMS stays below the threshold, and it counts as a
+// pause of a level when it lasts at least that level's minimum. Level 0 finds phrase pauses, level 1 longer
+// ones (paragraphs), level 2 the longest (sections).
+struct SPauseParameters
+{
+    int nThreshold = 330;                   // RMS in 16-bit sample units (330 is about -40 dBFS)
+    int nMinLengthMs[3] = {300, 700, 1500}; // per level 0 to 2
+};
+
+struct SPause
+{
+    int64_t nBegin = 0; // first silent frame
+    int64_t nEnd = 0;   // first frame after the silence (where the sound resumes)
+};
+
+// Pause search over uncompressed audio. RMS is measured over blocks of 5 ms, so the edges of a pause are
+// found to within one block. Positions and windows are in frames.
+class CPauseDetector
+{
+public:
+    static constexpr int kBlockMs = 5;
+
+    CPauseDetector(const CPcmSource& source, const SPauseParameters& parameters);
+
+    // The first pause of the level that ends after the position and begins within the window after it.
+    std::optional<SPause> Next(int64_t nPosition, int nLevel, int64_t nWindow) const;
+    // The last pause of the level that ends before the position and no earlier than the window before it.
+    // A pause the position lies in (or at the end of) is not prior to it.
+    std::optional<SPause> Prior(int64_t nPosition, int nLevel, int64_t nWindow) const;
+    // The phrase from the position: up to the begin of the next pause starting at or after it (or the
+    // window's end). From inside a silence the phrase runs to the end of the sound that follows.
+    SPause Phrase(int64_t nPosition, int nLevel, int64_t nWindow) const;
+    // The first frame at or after the position whose block is louder than the threshold, within the window.
+    std::optional<int64_t> SoundStart(int64_t nPosition, int64_t nWindow, int nThreshold) const;
+
+private:
+    int64_t BlockFrames() const { return m_nBlock; }
+    int64_t MinBlocks(int nLevel) const;
+    // Fills quiet flags for the blocks [first, first + count); answers the blocks that exist.
+    int64_t Quiet(int64_t nFirstBlock, int64_t nCount, int nThreshold, unsigned char* pFlags) const;
+    int64_t BlockCount() const;
+
+    const CPcmSource& m_source;
+    SPauseParameters m_parameters;
+    int64_t m_nBlock;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/audio/audiomarks.h"
+
+struct sf_private_tag;
+
+// Marks stored in a WAV file. They are written twice:
+// - as cue points (one per mark, positions in frames), which other audio editors show;
+// - in a chunk of our own, "vxmk", which carries the types: little-endian words
+//     uint32 version (1), uint32 count, then count records of { uint64 position in frames, uint32 type }.
+//   libsndfile pads chunk data to a multiple of 4, so the count, not the chunk size, says where it ends.
+// Reading prefers the "vxmk" chunk; a file with cue points only gives generic marks (type 0x1).
+class CWavMarks
+{
+public:
+    static constexpr uint32_t kGenericMark = 0x1;
+
+    // Must be called on a file opened for writing before any sample is written (libsndfile overwrites the
+    // start of the audio with chunks set later, while reporting success). Answers false on failure.
+    static bool Write(sf_private_tag* pFile, const CAudioMarks& marks);
+    static CAudioMarks Read(sf_private_tag* pFile);
+};

@@ -1,0 +1,86 @@
+#include "platform/audio/wavmarks.h"
+
+#include "tests/platform/audio/signals.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Writes a second of tone at 44.1 kHz with the marks (and cue points only, when asked) and reads it back.
+CAudioMarks RoundTrip(const QString& strPath, const CAudioMarks& marks, bool bCuesOnly = false)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* out = sf_open(QFile::encodeName(strPath).constData(), SFM_WRITE, &info);
+    EXPECT_NE(out, nullptr);
+    if (bCuesOnly)
+    {
+        SF_CUES cues{};
+        cues.cue_count = static_cast<uint32_t>(marks.All().size());
+        for (size_t i = 0; i < marks.All().size(); ++i)
+        {
+            cues.cue_points[i].indx = static_cast<int32_t>(i + 1);
+            cues.cue_points[i].sample_offset = static_cast<uint32_t>(marks.All()[i].nPosition);
+        }
+        EXPECT_EQ(sf_command(out, SFC_SET_CUE, &cues, sizeof cues), SF_TRUE);
+    }
+    else
+        EXPECT_TRUE(CWavMarks::Write(out, marks));
+    const auto samples = MakeSignal({{1000, true}}, 44100);
+    EXPECT_EQ(sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    sf_close(out);
+
+    SF_INFO readInfo{};
+    SNDFILE* in = sf_open(QFile::encodeName(strPath).constData(), SFM_READ, &readInfo);
+    EXPECT_NE(in, nullptr);
+    if (!in)
+        return {};
+    EXPECT_EQ(readInfo.frames, 44100);
+    // The audio itself must survive the chunks: its first samples are the tone's.
+    float first[8] = {};
+    sf_readf_float(in, first, 8);
+    EXPECT_NEAR(first[1], samples[1], 1e-3);
+    CAudioMarks back = CWavMarks::Read(in);
+    sf_close(in);
+    return back;
+}
+} // namespace
+
+TEST(WavMarks, TypesAndPositionsSurviveSavingAndLoading)
+{
+    QTemporaryDir dir;
+    CAudioMarks marks;
+    marks.Set(0x20, 0);
+    marks.Set(0x1, 0);
+    marks.Set(0x10000, 22050);
+    marks.Set(0x2000, 44099);
+    // More than the 100 cue points of libsndfile's fixed list.
+    for (int i = 0; i < 150; ++i)
+        marks.Set(0x800, 100 + i * 200);
+    const CAudioMarks back = RoundTrip(dir.filePath("marks.wav"), marks);
+    EXPECT_EQ(back.All(), marks.All());
+}
+
+TEST(WavMarks, CuePointsOfOtherEditorsBecomeGenericMarks)
+{
+    QTemporaryDir dir;
+    CAudioMarks marks;
+    marks.Set(0x20, 441);
+    marks.Set(0x800, 30000);
+    const CAudioMarks back = RoundTrip(dir.filePath("cues.wav"), marks, true);
+    EXPECT_EQ(back.All(), (std::vector<SAudioMark>{{441, 0x1}, {30000, 0x1}}));
+}
+
+TEST(WavMarks, AFileWithoutMarksGivesNone)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(RoundTrip(dir.filePath("plain.wav"), CAudioMarks()).IsEmpty());
+}
