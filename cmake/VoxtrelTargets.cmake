@@ -9,6 +9,12 @@ function(vx_apply_options target)
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(VX_BUILD_FUZZ)
+    # Coverage for libFuzzer in every library; the fuzz targets themselves link the fuzzer runtime.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
 endfunction()
 
 # A library of one layer below app/. Sources are added by the folder (and its sub-folders) with target_sources.
