@@ -7,6 +7,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,112 @@ bool Fail(QString* pError, const QString& strText)
         *pError = strText;
     return false;
 }
+
+// CRC-16 as the LAME tag uses it (polynomial 0x8005, bits reflected, initial value 0).
+uint16_t Crc16(const unsigned char* p, size_t n, uint16_t crc = 0)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+// LAME leaves out its Info frame when the stream's frames are too small to hold it (low constant bit rates,
+// e.g. 32 kbit/s at 44.1 kHz or 48 kbit/s at 22.05 kHz), and decoders then play the encoder delay and the
+// padding as extra silence. In that case we write an Info frame of our own, in a frame of a higher bit rate,
+// carrying the frame count, a linear seek table and the delay and padding.
+class CInfoFrame
+{
+public:
+    static constexpr int kXingSize = 120; // "Info", flags, frames, bytes, seek table, quality
+    static constexpr int kLameSize = 36;
+
+    explicit CInfoFrame(lame_global_flags* gf)
+    {
+        m_nVersion = lame_get_version(gf); // 0 MPEG 2, 1 MPEG 1, 2 MPEG 2.5
+        m_nRate = lame_get_out_samplerate(gf);
+        m_nMode = lame_get_mode(gf);
+        const bool bMono = m_nMode == MONO;
+        m_nSide = m_nVersion == 1 ? (bMono ? 17 : 32) : (bMono ? 9 : 17);
+        static constexpr int kV1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+        static constexpr int kV2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+        const int* pRates = m_nVersion == 1 ? kV1 : kV2;
+        const int nFactor = m_nVersion == 1 ? 144000 : 72000;
+        const int nNeeded = 4 + m_nSide + kXingSize + kLameSize;
+        m_nStreamSize = nFactor * lame_get_brate(gf) / m_nRate;
+        for (int i = 1; i < 15 && m_nSize == 0; ++i)
+            if (nFactor * pRates[i] / m_nRate >= nNeeded)
+            {
+                m_nBitIndex = i;
+                m_nSize = nFactor * pRates[i] / m_nRate;
+            }
+        m_bNeeded = m_nStreamSize < nNeeded && m_nSize > 0;
+        m_nKbps = lame_get_brate(gf);
+        m_nLowpass = lame_get_lowpassfreq(gf);
+    }
+    // True when LAME will not write its own Info frame for this stream.
+    bool Needed() const { return m_bNeeded; }
+    int Size() const { return m_nSize; }
+
+    std::vector<unsigned char> Build(lame_global_flags* gf, uint32_t nFrames, uint32_t nAudioBytes,
+                                     uint16_t nAudioCrc) const
+    {
+        std::vector<unsigned char> f(static_cast<size_t>(m_nSize), 0);
+        int nRateIndex = 0;
+        for (int base : {44100, 48000, 32000})
+        {
+            const int nRate = m_nVersion == 1 ? base : m_nVersion == 0 ? base / 2 : base / 4;
+            if (nRate == m_nRate)
+                break;
+            ++nRateIndex;
+        }
+        const int nVersionBits = m_nVersion == 1 ? 3 : m_nVersion == 0 ? 2 : 0;
+        f[0] = 0xFF;
+        f[1] = static_cast<unsigned char>(0xE0 | nVersionBits << 3 | 1 << 1 | 1); // layer III, no CRC
+        f[2] = static_cast<unsigned char>(m_nBitIndex << 4 | nRateIndex << 2);
+        f[3] = static_cast<unsigned char>((m_nMode & 3) << 6 | 1 << 2); // original
+        size_t x = 4 + static_cast<size_t>(m_nSide);
+        auto put32 = [&](size_t at, uint32_t v)
+        {
+            for (int i = 0; i < 4; ++i)
+                f[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+        };
+        std::memcpy(&f[x], "Info", 4);
+        put32(x + 4, 0x0F);
+        put32(x + 8, nFrames);
+        put32(x + 12, static_cast<uint32_t>(m_nSize) + nAudioBytes);
+        for (int i = 0; i < 100; ++i)
+            f[x + 16 + i] = static_cast<unsigned char>(i * 256 / 100);
+        put32(x + 116, static_cast<uint32_t>(100 - 10 * lame_get_quality(gf)));
+        const size_t l = x + kXingSize;
+        const char* pVersion = get_lame_very_short_version();
+        for (size_t i = 0; i < 9; ++i)
+            f[l + i] = static_cast<unsigned char>(i < std::strlen(pVersion) ? pVersion[i] : ' ');
+        f[l + 9] = 1; // revision 0, constant bit rate
+        f[l + 10] = static_cast<unsigned char>(std::clamp(m_nLowpass / 100, 0, 255));
+        f[l + 20] = static_cast<unsigned char>(std::min(m_nKbps, 255));
+        const int nDelay = std::clamp(lame_get_encoder_delay(gf), 0, 4095);
+        const int nPadding = std::clamp(lame_get_encoder_padding(gf), 0, 4095);
+        f[l + 21] = static_cast<unsigned char>(nDelay >> 4);
+        f[l + 22] = static_cast<unsigned char>((nDelay & 0xF) << 4 | nPadding >> 8);
+        f[l + 23] = static_cast<unsigned char>(nPadding & 0xFF);
+        put32(l + 28, static_cast<uint32_t>(m_nSize) + nAudioBytes);
+        f[l + 32] = static_cast<unsigned char>(nAudioCrc >> 8);
+        f[l + 33] = static_cast<unsigned char>(nAudioCrc & 0xFF);
+        const uint16_t nTagCrc = Crc16(f.data(), l + 34);
+        f[l + 34] = static_cast<unsigned char>(nTagCrc >> 8);
+        f[l + 35] = static_cast<unsigned char>(nTagCrc & 0xFF);
+        return f;
+    }
+
+private:
+    int m_nVersion = 1, m_nRate = 44100, m_nMode = MONO, m_nSide = 17;
+    int m_nBitIndex = 0, m_nSize = 0, m_nStreamSize = 0, m_nKbps = 0, m_nLowpass = 0;
+    bool m_bNeeded = false;
+};
 
 MPEG_mode ModeOf(int32_t nMode, int nChannels)
 {
@@ -79,11 +186,27 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
         return Fail(pError, QStringLiteral("The MP3 encoder refused the settings (%1 kbit/s at %2 Hz).")
                                 .arg(settings.BitRate)
                                 .arg(settings.ResampleRate > 0 ? settings.ResampleRate : source.Rate()));
+    const CInfoFrame infoFrame(gf.get());
+    const bool bOwnInfo = !settings.UseVBR && infoFrame.Needed();
 
     QSaveFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly))
+    const auto writeFailed = [&]
+    {
         return Fail(pError,
                     QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, file.errorString()));
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return writeFailed();
+    if (bOwnInfo && file.write(QByteArray(infoFrame.Size(), '\0')) != infoFrame.Size())
+        return writeFailed();
+    uint32_t nAudioBytes = 0;
+    uint16_t nAudioCrc = 0;
+    const auto write = [&](const unsigned char* p, int n)
+    {
+        nAudioBytes += static_cast<uint32_t>(n);
+        nAudioCrc = Crc16(p, static_cast<size_t>(n), nAudioCrc);
+        return file.write(reinterpret_cast<const char*>(p), n) == n;
+    };
 
     constexpr int64_t kChunk = 16384;
     std::vector<float> interleaved(static_cast<size_t>(kChunk * nChannels));
@@ -105,33 +228,32 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
                                           out.data(), static_cast<int>(out.size()));
         if (nBytes < 0)
             return Fail(pError, QStringLiteral("The MP3 encoder failed (code %1).").arg(nBytes));
-        if (file.write(reinterpret_cast<const char*>(out.data()), nBytes) != nBytes)
-            return Fail(
-                pError,
-                QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, file.errorString()));
+        if (!write(out.data(), nBytes))
+            return writeFailed();
         nFrame += nGot;
     }
     const int nBytes = lame_encode_flush(gf.get(), out.data(), static_cast<int>(out.size()));
     if (nBytes < 0)
         return Fail(pError, QStringLiteral("The MP3 encoder failed (code %1).").arg(nBytes));
-    if (file.write(reinterpret_cast<const char*>(out.data()), nBytes) != nBytes)
-        return Fail(pError,
-                    QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, file.errorString()));
+    if (!write(out.data(), nBytes))
+        return writeFailed();
 
-    // The LAME/Info frame reserved at the start now gets the real frame count, delay and padding.
-    std::vector<unsigned char> tag(2880);
-    const size_t nTag = lame_get_lametag_frame(gf.get(), tag.data(), tag.size());
-    if (nTag > 0 && nTag <= tag.size())
+    // The Info frame reserved at the start now gets the real frame count, delay and padding.
+    std::vector<unsigned char> tag;
+    if (bOwnInfo)
+        tag = infoFrame.Build(gf.get(), static_cast<uint32_t>(lame_get_frameNum(gf.get())), nAudioBytes,
+                              nAudioCrc);
+    else
     {
-        if (!file.seek(0) || file.write(reinterpret_cast<const char*>(tag.data()),
-                                        static_cast<qint64>(nTag)) != static_cast<qint64>(nTag))
-            return Fail(
-                pError,
-                QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, file.errorString()));
+        tag.resize(2880);
+        tag.resize(lame_get_lametag_frame(gf.get(), tag.data(), tag.size()));
     }
+    if (!tag.empty() &&
+        (!file.seek(0) || file.write(reinterpret_cast<const char*>(tag.data()),
+                                     static_cast<qint64>(tag.size())) != static_cast<qint64>(tag.size())))
+        return writeFailed();
     if (!file.commit())
-        return Fail(pError,
-                    QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, file.errorString()));
+        return writeFailed();
     return true;
 }
 

@@ -38,7 +38,6 @@ TEST(Mp3Encoder, EncodedToneDecodesToTheSameDurationWithTheAskedFormat)
         SMp3Settings settings;
         int nExpectedRate, nExpectedMode;
         bool bVbr;
-        int nExtraMs; // LAME writes no Info frame (with the encoder delay) into frames this small
     } rows[] = {
         // 32 kbit/s at 44.1 kHz would be resampled to 22.05 kHz without an explicit output rate.
         {"32 kbps mono keeps 44.1 kHz",
@@ -47,25 +46,29 @@ TEST(Mp3Encoder, EncodedToneDecodesToTheSameDurationWithTheAskedFormat)
          {46, 32, 0, 3, 0, 1, 3, 5, 4, 0},
          44100,
          SMp3Settings::kMono,
-         false,
-         1105 * 1000 / 44100 + 1},
-        {"64 kbps mono", 44100, 1, {46, 64, 0, 3, 0, 1, 3, 5, 4, 0}, 44100, SMp3Settings::kMono, false, 0},
+         false},
+        {"48 kbps at 22.05 kHz",
+         22050,
+         1,
+         {46, 48, 0, 3, 0, 1, 3, 5, 4, 0},
+         22050,
+         SMp3Settings::kMono,
+         false},
+        {"64 kbps mono", 44100, 1, {46, 64, 0, 3, 0, 1, 3, 5, 4, 0}, 44100, SMp3Settings::kMono, false},
         {"resampled to 22.05 kHz",
          44100,
          1,
          {46, 64, 0, 3, 22050, 1, 3, 2, 4, 0},
          22050,
          SMp3Settings::kMono,
-         false,
-         0},
+         false},
         {"joint stereo VBR",
          44100,
          2,
          {46, 64, 160, 1, 0, 1, 3, 5, 2, 1},
          44100,
          SMp3Settings::kJointStereo,
-         true,
-         0},
+         true},
     };
     for (const auto& row : rows)
     {
@@ -80,7 +83,7 @@ TEST(Mp3Encoder, EncodedToneDecodesToTheSameDurationWithTheAskedFormat)
         EXPECT_EQ(info.nRate, row.nExpectedRate) << row.name;
         EXPECT_EQ(info.nMode, row.nExpectedMode) << row.name;
         EXPECT_EQ(info.bVbr, row.bVbr) << row.name;
-        EXPECT_NEAR(info.nDurationMs, 3000 + row.nExtraMs, FrameMs(info)) << row.name;
+        EXPECT_NEAR(info.nDurationMs, 3000, FrameMs(info)) << row.name;
         if (!row.bVbr)
         {
             EXPECT_EQ(info.nBitRate, row.settings.BitRate) << row.name;
