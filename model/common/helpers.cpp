@@ -429,21 +429,20 @@ int ResolvePath(QString& path)
 {
     if (path.isEmpty())
         return 0;
-    const qsizetype scheme = path.indexOf(QLatin1String("://"));
-    if (scheme >= 0)
-    {
-        const QString prefix = path.left(scheme + 3);
-        if (FindInStringArray(TheAppCore().m_urlSchemes, prefix) > 0)
-            return 1;
-        MessageBoxById(kMsgPathNotValid, path);
-        return 0;
-    }
     const QString normal = NormalizeSeparators(path);
     const bool bDrive = normal.size() >= 2 && normal[1] == QLatin1Char(':');
     if (normal.startsWith(QLatin1Char('/')) || bDrive)
     {
         path = normal;
         return 1;
+    }
+    const qsizetype scheme = path.indexOf(QLatin1String("://"));
+    if (scheme >= 0)
+    {
+        if (FindInStringArray(TheAppCore().m_urlSchemes, path.left(scheme + 3)) > 0)
+            return 1;
+        MessageBoxById(kMsgPathNotValid, path);
+        return 0;
     }
     QString folder = TheAppCore().GetActiveBookFolder();
     if (folder.isEmpty())

@@ -45,6 +45,11 @@ public:
         Write(text);
         return *this;
     }
+    CLogFile& operator<<(char ch)
+    {
+        Write(QByteArray(1, ch));
+        return *this;
+    }
     // Integers in decimal, "-" before negative values.
     template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>) CLogFile& operator<<(T value)

@@ -29,6 +29,8 @@ TEST(AppCore, WorkFoldersFollowTheXdgFolders)
               qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/twk/Voxtrel/"));
     EXPECT_TRUE(QFileInfo(core.m_strUserDataFolder).isDir());
     EXPECT_TRUE(core.m_strProgramFolder.endsWith(QStringLiteral("share/voxtrel/")));
+    EXPECT_TRUE(QFileInfo(core.m_strProgramFolder).isDir()) << qPrintable(core.m_strProgramFolder);
+    EXPECT_EQ(core.m_strCommonDataFolder, core.m_strProgramFolder);
     EXPECT_EQ(TheAppCore().GetSharedBooksFolder(),
               qEnvironmentVariable("XDG_DOCUMENTS_DIR") + QStringLiteral("/voxtrel/"));
     EXPECT_TRUE(QFileInfo(core.m_strBooksFolder).isDir());

@@ -257,6 +257,7 @@ TEST(ResolvePath, AbsoluteUrlAndRelative)
         bool bMessage;
     } rows[] = {{"", 0, "", false},
                 {"/books/a.opf", 1, "/books/a.opf", false},
+                {"/books/odd://name.opf", 1, "/books/odd://name.opf", false},
                 {"C:\\books\\a.opf", 1, "C:/books/a.opf", false},
                 {"HTTP://host/a.opf", 1, "HTTP://host/a.opf", false},
                 {"file:///books/a.opf", 1, "file:///books/a.opf", false},
@@ -351,6 +352,21 @@ TEST(WriteResourceToFile, WritesNewFilesOnly)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("victim.txt"))));
 }
 
+TEST(WriteResourceToFile, FindsResourcesById)
+{
+    EXPECT_EQ(FindResource(kWaveOnSound, QStringLiteral("WAVE")), QStringLiteral(":/wave/8502.wav"));
+    EXPECT_EQ(FindResource(kWaveOffSound, QStringLiteral("wave")), QStringLiteral(":/wave/8503.wav"));
+    EXPECT_TRUE(FindResource(8501, QStringLiteral("WAVE")).isEmpty());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("on.wav"));
+    EXPECT_EQ(WriteResourceToFile(kWaveOnSound, QStringLiteral("WAVE"), target), 1);
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("RIFF"));
+}
+
 TEST(WriteResourceToFile, MissingResourceIsReportedOnlyWhileTracing)
 {
     QTemporaryDir dir;
@@ -388,6 +404,8 @@ TEST(TextConversions, CodePagesAndDriveLetters)
     EXPECT_EQ(CharToCodePageByte(QLatin1Char('A'), 437), 'A');
     EXPECT_EQ(static_cast<unsigned char>(CharToCodePageByte(QChar(0x00E9), 437)), 0x82); // é
     EXPECT_EQ(static_cast<unsigned char>(CharToCodePageByte(QChar(0x2588), 437)), 0xDB); // full block
+    EXPECT_EQ(static_cast<unsigned char>(CharToCodePageByte(QChar(0x00A0), 437)), 0xFF); // last entry
+    EXPECT_EQ(static_cast<unsigned char>(CharToCodePageByte(QChar(0x03B1), 437)), 0xE0); // alpha
     EXPECT_EQ(CharToCodePageByte(QChar(0x4E2D), 437), '?');
     EXPECT_EQ(static_cast<unsigned char>(CharToCodePageByte(QChar(0x20AC), 1252)), 0x80); // euro
     EXPECT_EQ(static_cast<unsigned char>(CharToCodePageByte(QChar(0x00E9), 1252)), 0xE9);

@@ -83,7 +83,7 @@ TEST_F(LogFileTest, IntegersInDecimal)
 {
     CLogFile log;
     log.Open(m_path);
-    log << INT_MIN << " " << INT_MAX << " " << 0 << " " << -7 << " " << qint64(1) << 40 << " " << 3u << "\n";
+    log << INT_MIN << ' ' << INT_MAX << ' ' << 0 << ' ' << -7 << ' ' << qint64(1) << 40 << ' ' << 3u << '\n';
     EXPECT_EQ(ReadAll(m_path), QByteArray("-2147483648 2147483647 0 -7 140 3\n"));
 }
 
