@@ -410,8 +410,10 @@ int CreateFolders(const QString& input)
     if (path.startsWith(QLatin1String("//")))
         return 0;
     int result = 1;
-    // Every separator after the first character ends a folder to make ("/" alone is the root).
-    for (qsizetype sep = path.indexOf(QLatin1Char('/'), 1); sep >= 0;
+    // Every separator after the first character ends a folder to make ("/" alone is the root). A drive
+    // ("C:/...") from a book made on Windows is no folder to make either.
+    const bool bDrive = path.size() >= 2 && path[1] == QLatin1Char(':');
+    for (qsizetype sep = path.indexOf(QLatin1Char('/'), bDrive ? 3 : 1); sep >= 0;
          sep = path.indexOf(QLatin1Char('/'), sep + 1))
     {
         if (path[sep - 1] == QLatin1Char('/'))

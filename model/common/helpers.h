@@ -68,8 +68,9 @@ void RemoveExtension(QString& path);
 int FileExists(const QString& path);
 // Creates the missing folders of a path: every leading piece that ends before a separator, shortest first.
 // The text after the last separator is a file name and is not created, so a folder path must end in '/'.
-// A null path gives 0, an empty one 1; a network path ("//host/...") gives 0. 0 also when a folder could not
-// be created (or a piece exists as a file); 1 when every folder exists afterwards.
+// A null path gives 0, an empty one 1; a network path ("//host/...") gives 0; a drive ("C:/") is never made.
+// 0 also when a folder could not be created (or a piece exists as a file); 1 when every folder exists
+// afterwards.
 int CreateFolders(const QString& path);
 // Makes a path usable for opening (changed in place): absolute paths are kept (separators normalised);
 // "scheme://" addresses must use one of the URL schemes of TheAppCore(); relative paths get the active book's

@@ -220,6 +220,13 @@ TEST(CreateFolders, CreatesEveryLeadingFolder)
     EXPECT_EQ(CreateFolders(root + QStringLiteral("\\three\\four\\")), 1);
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/three/four")).isDir());
 
+    // A drive letter is never made into a folder of the current folder.
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root));
+    EXPECT_EQ(CreateFolders(QStringLiteral("D:\\out\\file.mp3")), 0);
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/D:")));
+    QDir::setCurrent(saved);
+
     EXPECT_EQ(CreateFolders(QString()), 0);
     EXPECT_EQ(CreateFolders(QStringLiteral("")), 1);
     EXPECT_EQ(CreateFolders(QStringLiteral("\\\\server\\share\\x\\")), 0);
