@@ -140,7 +140,12 @@ void CAppCore::StartTraceLog()
 QString CAppCore::GetProfileString(const QString& section, const QString& key, const QString& def) const
 {
     const QVariant value = Profile().value(ProfileKey(section, key));
-    return value.isValid() ? value.toString() : def;
+    if (!value.isValid())
+        return def;
+    // A hand-edited value with commas reads back as a list: give the text as it stands in the file.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
 }
 
 bool CAppCore::WriteProfileString(const QString& section, const QString& key, const QString& value)
@@ -153,10 +158,8 @@ bool CAppCore::WriteProfileString(const QString& section, const QString& key, co
 
 int CAppCore::GetProfileInt(const QString& section, const QString& key, int def) const
 {
-    const QVariant value = Profile().value(ProfileKey(section, key));
-    if (!value.isValid())
-        return def;
-    return StringToLong(value.toString());
+    const QString value = GetProfileString(section, key);
+    return value.isNull() ? def : StringToLong(value);
 }
 
 bool CAppCore::WriteProfileInt(const QString& section, const QString& key, int value)

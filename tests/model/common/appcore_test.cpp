@@ -91,6 +91,16 @@ TEST(AppCore, ProfileValuesRoundTrip)
     EXPECT_EQ(core.GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Left volume"), 5), -12);
     EXPECT_EQ(core.GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Absent"), 5), 5);
 
+    // Texts with commas, quotes and leading blanks come back as they were written.
+    for (const char* text : {"a, b,c", "\"quoted\"", "  lead", "@Variant(x)", ""})
+    {
+        ASSERT_TRUE(core.WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Odd"),
+                                            QString::fromLatin1(text)));
+        EXPECT_EQ(
+            core.GetProfileString(QStringLiteral("Settings"), QStringLiteral("Odd"), QStringLiteral("d")),
+            QString::fromLatin1(text));
+    }
+
     // The values live in the INI file of the organisation and application.
     QSettings ini(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/twk/Voxtrel Verozara.ini"),
                   QSettings::IniFormat);
