@@ -1,5 +1,5 @@
 #include "platform/net/vxinternetsession.h"
-#include "tests/platform/net/testhttpserver.h"
+#include "tests/platform/net/testservers.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -7,12 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -151,6 +147,41 @@ TEST_F(VxInternetSessionTest, ReadsHttpBodiesToTheEndWithinTheCap)
     }
 }
 
+TEST_F(VxInternetSessionTest, ReadsFtpFilesToTheEndWithinTheCap)
+{
+    CTestFtpServer server;
+    ASSERT_TRUE(server.IsListening());
+    const QByteArray page = "<html><body>ncc</body></html>";
+    server.Add("/ncc.html", page);
+    server.Add("/books/one/ncc.html", page + "1");
+    server.Add("/big.html", Body(3 * kCap));
+    const struct
+    {
+        const char* name;
+        const char* path;
+        QByteArray content;
+        const char* error;
+    } cases[] = {
+        {"file at the root", "/ncc.html", page, nullptr},
+        {"file in a folder", "/books/one/ncc.html", page + "1", nullptr},
+        {"missing file", "/none.html", {}, "Cannot read"},
+        {"file over the cap", "/big.html", {}, "larger than 1000 bytes"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        QByteArray content = "previous";
+        QString error;
+        const bool ok = m_session.ReadUrl(server.Url(QString::fromLatin1(row.path)), content, error, kCap);
+        EXPECT_EQ(ok, row.error == nullptr) << error.toStdString();
+        EXPECT_EQ(content, row.error ? QByteArray("previous") : row.content);
+        if (row.error)
+        {
+            EXPECT_TRUE(error.contains(QLatin1String(row.error))) << error.toStdString();
+        }
+    }
+}
+
 TEST_F(VxInternetSessionTest, ErrorTextsNeverShowAPassword)
 {
     CTestHttpServer server;
@@ -245,36 +276,6 @@ TEST_F(VxInternetSessionTest, ReadsAFileThatAnotherWriterHoldsOpen)
     EXPECT_EQ(content, "<html><body>first part");
 }
 
-namespace
-{
-int FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool AcceptsConnections(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return ok;
-}
-} // namespace
-
 TEST_F(VxInternetSessionTest, RefusesAServerWhoseCertificateIsNotTrusted)
 {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
@@ -293,8 +294,10 @@ TEST_F(VxInternetSessionTest, RefusesAServerWhoseCertificateIsNotTrusted)
     ASSERT_TRUE(request.waitForFinished(60000));
     ASSERT_EQ(request.exitCode(), 0) << "openssl could not make a test certificate";
 
-    const int port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
+    int port = 0;
+    const int probe = ListenOnLoopback(port);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
     QProcess server;
     server.setStandardOutputFile(QProcess::nullDevice());
     server.setStandardErrorFile(QProcess::nullDevice());
@@ -302,14 +305,7 @@ TEST_F(VxInternetSessionTest, RefusesAServerWhoseCertificateIsNotTrusted)
                            QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-cert"), cert,
                            QStringLiteral("-key"), key, QStringLiteral("-www"), QStringLiteral("-quiet")});
     ASSERT_TRUE(server.waitForStarted());
-    bool listening = false;
-    for (int attempt = 0; attempt < 100 && !listening; ++attempt)
-    {
-        listening = AcceptsConnections(port);
-        if (!listening)
-            QThread::msleep(50);
-    }
-    ASSERT_TRUE(listening) << "openssl s_server did not start";
+    ASSERT_TRUE(WaitForListener(port, 5000)) << "openssl s_server did not start";
 
     QByteArray content = "previous";
     QString error;
