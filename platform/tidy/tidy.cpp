@@ -48,6 +48,23 @@ bool ApplyDefaults(TidyDoc doc)
            tidyOptSetInt(doc, TidyWrapLen, 0) && tidyOptSetBool(doc, TidyForceOutput, yes) &&
            tidyOptSetBool(doc, TidyQuiet, yes) && tidyOptSetBool(doc, TidyShowWarnings, no);
 }
+// libtidy keeps the XML declaration of the input as it was, encoding and all, while its output is UTF-8 and
+// is handed back as characters: a declaration naming the original bytes' encoding ("iso-8859-1") would make
+// the XML parser misread every non-ASCII character, so it is left out.
+QString WithoutXmlDeclaration(QString text)
+{
+    if (!text.startsWith(QLatin1String("<?xml")) || text.size() < 6 ||
+        !(text.at(5).isSpace() || text.at(5) == QLatin1Char('?')))
+        return text;
+    qsizetype end = text.indexOf(QLatin1String("?>"));
+    if (end < 0)
+        return text;
+    end += 2;
+    while (end < text.size() && (text.at(end) == QLatin1Char('\r') || text.at(end) == QLatin1Char('\n')))
+        ++end;
+    text.remove(0, end);
+    return text;
+}
 } // namespace
 
 struct CTidy::SImpl
@@ -153,7 +170,7 @@ QString CTidy::CleanUp(const QString& text)
     m_pImpl->messages = QString::fromUtf8(messages.Bytes()).trimmed();
     if (rc < 0)
         return QString();
-    return QString::fromUtf8(output.Bytes());
+    return WithoutXmlDeclaration(QString::fromUtf8(output.Bytes()));
 }
 
 QString CTidy::Messages() const

@@ -5,8 +5,9 @@
 #include <memory>
 
 // Turns arbitrary HTML (a DAISY 2.02 "ncc.html", an ordinary web page) into well-formed XHTML that an XML
-// parser accepts without a DTD: named entities come out as numeric references and, unless SetOption asks for
-// one, no document type declaration is written. Settings come from a "key: value" configuration file; the
+// parser accepts without a DTD: named entities come out as numeric references, there is no XML declaration
+// (the result is text, not bytes in some encoding) and, unless SetOption asks for one, no document type
+// declaration. Settings come from a "key: value" configuration file; the
 // component's own messages are kept in memory instead of a file.
 class CTidy
 {

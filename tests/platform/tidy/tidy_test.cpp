@@ -18,8 +18,8 @@ namespace
 {
 using XmlDocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
 
-// The cleaned text parsed the way the XML document wrapper parses it: no network, no DTD, no entity
-// expansion. Collects every parser message; a well-formed text gives none.
+// The cleaned text parsed as UTF-8 bytes with whatever encoding its declaration names: no network, no DTD,
+// no entity expansion. Collects every parser message; a well-formed text gives none.
 struct SParsed
 {
     XmlDocPtr doc{nullptr, &xmlFreeDoc};
@@ -37,7 +37,7 @@ SParsed ParseXml(const QString& text)
     SParsed parsed;
     const QByteArray bytes = text.toUtf8();
     xmlSetStructuredErrorFunc(&parsed.errors, reinterpret_cast<xmlStructuredErrorFunc>(&CollectError));
-    parsed.doc.reset(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), "cleaned.html", "UTF-8",
+    parsed.doc.reset(xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), "cleaned.html", nullptr,
                                    XML_PARSE_NONET));
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     return parsed;
@@ -137,6 +137,11 @@ TEST_F(TidyTest, CleansHtmlIntoXmlThatParsesWithoutADtd)
          "//*[@id='s']", QStringLiteral("after")},
         {"comment with a double dash", QStringLiteral("<p id=c>before<!-- a -- b -->after</p>"),
          "//*[@id='c']", QStringLiteral("beforeafter")},
+        {"XML declaration naming another encoding than the text's",
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<html><head><meta "
+                        "http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head>"
+                        "<body><h1 id=\"h\">Smörgåsbord é</h1></body></html>"),
+         "//*[@id='h']", QStringLiteral("Smörgåsbord é")},
         {"DAISY 2.02 ncc with an XML declaration and a DOCTYPE",
          QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                         "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
