@@ -1,0 +1,1438 @@
+#include "model/xml/xmldomdoc.h"
+
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/common/appcore.h"
+#include "model/common/prompt.h"
+#include "model/records/audioinfo.h"
+#include "model/xml/xmlparser.h"
+#include "model/xml/xmltree.h"
+#include "model/xml/xpathtext.h"
+#include "model/xml/xslstylesheet.h"
+#include "platform/net/vxinternetsession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+
+#include <libxml/xmlsave.h>
+#include <libxml/valid.h>
+#include <libxml/xpathInternals.h>
+
+namespace
+{
+constexpr int kMsgInsertFailed = 2022;
+constexpr int kMsgAttributeFailed = 2023;
+
+// Marks a line break while the tree is written: U+FFFE is no XML character, so it occurs in no text of a
+// parsed document, and the texts this wrapper writes are cleaned of it.
+const char kBreakMark[] = "\xEF\xBF\xBE";
+
+void Trace(const QString& text)
+{
+    if (g_bTrace)
+        theLog.Write(text);
+}
+
+// Drops what XML 1.0 cannot hold (control characters other than tab, line feed and carriage return, lone
+// surrogates, U+FFFE and U+FFFF), so that a written file always parses again.
+QByteArray XmlText(const QString& text)
+{
+    bool bClean = true;
+    for (qsizetype i = 0; i < text.size() && bClean; ++i)
+    {
+        const char16_t c = text.at(i).unicode();
+        if ((c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || c == 0xFFFE || c == 0xFFFF ||
+            QChar::isSurrogate(c))
+            bClean = false;
+    }
+    if (bClean)
+        return text.toUtf8();
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        {
+            clean.append(c);
+            clean.append(text.at(++i));
+            continue;
+        }
+        if ((u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || u == 0xFFFE || u == 0xFFFF || c.isSurrogate())
+            continue;
+        clean.append(c);
+    }
+    return clean.toUtf8();
+}
+
+// Number of UTF-16 characters of UTF-8 bytes (the length of the loaded text, without decoding it).
+qsizetype Utf16Length(const QByteArray& bytes)
+{
+    qsizetype count = 0;
+    for (char ch : bytes)
+    {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if ((b & 0xC0) != 0x80)
+            count += b >= 0xF0 ? 2 : 1;
+    }
+    return count;
+}
+
+QString QualifiedName(xmlNodePtr node)
+{
+    if (!node || !node->name)
+        return QString();
+    const QString local = FromXml(node->name);
+    if ((node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) && node->ns && node->ns->prefix)
+        return FromXml(node->ns->prefix) + QLatin1Char(':') + local;
+    return local;
+}
+
+// The attribute of a qualified name ("id", "xml:lang", "xlink:href").
+xmlAttrPtr FindAttribute(xmlNodePtr node, const QString& name)
+{
+    if (!node || node->type != XML_ELEMENT_NODE || name.isEmpty())
+        return nullptr;
+    const QByteArray utf8 = name.toUtf8();
+    const qsizetype colon = utf8.indexOf(':');
+    const QByteArray prefix = colon > 0 ? utf8.left(colon) : QByteArray();
+    const QByteArray local = colon > 0 ? utf8.mid(colon + 1) : utf8;
+    for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
+    {
+        if (!xmlStrEqual(attr->name, XmlChars(local)))
+            continue;
+        const bool bHasPrefix = attr->ns && attr->ns->prefix;
+        if (prefix.isEmpty() ? !bHasPrefix : (bHasPrefix && xmlStrEqual(attr->ns->prefix, XmlChars(prefix))))
+            return attr;
+        // "name" given with a prefix that has no declaration: an attribute literally named so.
+        if (!prefix.isEmpty() && !bHasPrefix && xmlStrEqual(attr->name, XmlChars(utf8)))
+            return attr;
+    }
+    if (colon > 0)
+        for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
+            if (!attr->ns && xmlStrEqual(attr->name, XmlChars(utf8)))
+                return attr;
+    return nullptr;
+}
+
+QString AttributeValue(xmlAttrPtr attr)
+{
+    if (!attr)
+        return QString();
+    xmlChar* value = xmlNodeListGetString(attr->doc, attr->children, 1);
+    QString text = value ? FromXml(value) : QString(QLatin1String(""));
+    xmlFree(value);
+    return text;
+}
+
+void ForgetIds(xmlDocPtr doc, xmlNodePtr node)
+{
+    if (!doc || !doc->ids)
+        return;
+    WalkTree(node,
+             [doc](xmlNodePtr cur)
+             {
+                 if (cur->type == XML_ELEMENT_NODE)
+                     for (xmlAttrPtr attr = cur->properties; attr; attr = attr->next)
+                         if (attr->atype == XML_ATTRIBUTE_ID)
+                             xmlRemoveID(doc, attr);
+                 return true;
+             });
+}
+
+// Detaches a node (an attribute too) and keeps it with its tree.
+void Detach(CXmlTree& tree, xmlNodePtr node)
+{
+    if (node->type == XML_ATTRIBUTE_NODE)
+    {
+        auto* attr = reinterpret_cast<xmlAttrPtr>(node);
+        if (attr->atype == XML_ATTRIBUTE_ID && tree.Doc()->ids)
+            xmlRemoveID(tree.Doc(), attr);
+    }
+    else
+        ForgetIds(tree.Doc(), node);
+    xmlUnlinkNode(node);
+    tree.KeepDetached(node);
+}
+
+bool IsContainer(xmlNodePtr node)
+{
+    return node && (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE ||
+                    node->type == XML_DOCUMENT_FRAG_NODE);
+}
+
+bool IsChildKind(xmlNodePtr node)
+{
+    switch (node->type)
+    {
+    case XML_ELEMENT_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Gives an element that has no namespace, and its descendants without one, the default namespace in scope
+// at their place; drops a default declaration of the element that repeats the one in scope.
+void AdoptNamespace(xmlDocPtr doc, xmlNodePtr node)
+{
+    if (node->type != XML_ELEMENT_NODE || !node->parent)
+        return;
+    xmlNsPtr inScope = xmlSearchNs(doc, node->parent, nullptr);
+    if (inScope && inScope->href && *inScope->href)
+    {
+        // A redundant own declaration (made by CreateNode) goes.
+        xmlNsPtr prev = nullptr;
+        for (xmlNsPtr ns = node->nsDef; ns; prev = ns, ns = ns->next)
+        {
+            if (ns->prefix == nullptr && xmlStrEqual(ns->href, inScope->href))
+            {
+                WalkTree(node,
+                         [ns, inScope](xmlNodePtr cur)
+                         {
+                             if (cur->type == XML_ELEMENT_NODE && cur->ns == ns)
+                                 cur->ns = inScope;
+                             return true;
+                         });
+                if (prev)
+                    prev->next = ns->next;
+                else
+                    node->nsDef = ns->next;
+                ns->next = nullptr;
+                xmlFreeNs(ns);
+                break;
+            }
+        }
+    }
+    // Elements without a namespace take the default one in scope (none when there is none).
+    WalkTree(node,
+             [doc](xmlNodePtr cur)
+             {
+                 if (cur->type == XML_ELEMENT_NODE && cur->ns == nullptr)
+                 {
+                     xmlNsPtr ns = xmlSearchNs(doc, cur, nullptr);
+                     if (ns && ns->href && *ns->href)
+                         cur->ns = ns;
+                 }
+                 return true;
+             });
+}
+
+// Links a node under a parent before a reference child (last without one). Adjacent text nodes are not
+// merged, so no node a handle points to is ever freed here.
+bool LinkChild(xmlNodePtr parent, xmlNodePtr node, xmlNodePtr ref)
+{
+    if (!IsContainer(parent) || !node || !IsChildKind(node) || node->doc != parent->doc)
+        return false;
+    if (ref && ref->parent != parent)
+        return false;
+    for (xmlNodePtr p = parent; p; p = p->parent)
+        if (p == node)
+            return false;
+    if (ref == node)
+        return true;
+    xmlUnlinkNode(node);
+    node->parent = parent;
+    if (ref)
+    {
+        node->next = ref;
+        node->prev = ref->prev;
+        if (ref->prev)
+            ref->prev->next = node;
+        else
+            parent->children = node;
+        ref->prev = node;
+    }
+    else
+    {
+        node->next = nullptr;
+        node->prev = parent->last;
+        if (parent->last)
+            parent->last->next = node;
+        else
+            parent->children = node;
+        parent->last = node;
+    }
+    return true;
+}
+
+// ---- Compiled expressions --------------------------------------------------------------------------------
+
+struct SCompiled
+{
+    xmlXPathCompExprPtr original = nullptr;
+    xmlXPathCompExprPtr prefixed = nullptr;
+    SXPathPrefixed rewrite;
+    ~SCompiled()
+    {
+        if (original)
+            xmlXPathFreeCompExpr(original);
+        if (prefixed)
+            xmlXPathFreeCompExpr(prefixed);
+    }
+};
+
+// Expressions are compiled once per thread; values from books make many of them unique, so the cache is
+// emptied when it grows large.
+const SCompiled& Compiled(const QString& xpath)
+{
+    thread_local QHash<QString, std::shared_ptr<SCompiled>> cache;
+    auto it = cache.constFind(xpath);
+    if (it != cache.constEnd())
+        return *it.value();
+    if (cache.size() >= 2000)
+        cache.clear();
+    auto compiled = std::make_shared<SCompiled>();
+    compiled->original = xmlXPathCompile(XmlChars(xpath.toUtf8()));
+    compiled->rewrite = PrefixNameTests(xpath);
+    if (compiled->rewrite.bChanged)
+        compiled->prefixed = xmlXPathCompile(XmlChars(compiled->rewrite.text.toUtf8()));
+    return *cache.insert(xpath, compiled).value();
+}
+
+// Appends the nodes of a result; namespace nodes are copies owned by the result and are left out.
+bool CollectNodes(xmlXPathObjectPtr result, std::vector<xmlNodePtr>& found, bool bFirstOnly)
+{
+    if (!result || result->type != XPATH_NODESET || !result->nodesetval)
+        return false;
+    const xmlNodeSetPtr set = result->nodesetval;
+    found.reserve(bFirstOnly ? 1 : static_cast<size_t>(set->nodeNr));
+    for (int i = 0; i < set->nodeNr; ++i)
+    {
+        xmlNodePtr node = set->nodeTab[i];
+        if (!node || node->type == XML_NAMESPACE_DECL)
+            continue;
+        found.push_back(node);
+        if (bFirstOnly)
+            break;
+    }
+    return !found.empty();
+}
+
+// Line-break marks between the adjacent tags of element-only content, present while the tree is written.
+// Mixed content and everything inside it stay as they are.
+class CBreakMarks
+{
+public:
+    CBreakMarks(xmlDocPtr doc, bool bMixedDocument, xmlNodePtr top) : m_pDoc(doc), m_bMixed(bMixedDocument)
+    {
+        std::vector<xmlNodePtr> elements;
+        std::vector<xmlNodePtr> stack{top};
+        while (!stack.empty())
+        {
+            xmlNodePtr cur = stack.back();
+            stack.pop_back();
+            if (cur->type != XML_ELEMENT_NODE || !cur->children || !IsElementOnly(cur))
+                continue;
+            elements.push_back(cur);
+            for (xmlNodePtr c = cur->children; c; c = c->next)
+                stack.push_back(c);
+        }
+        for (xmlNodePtr element : elements)
+        {
+            for (xmlNodePtr c = element->children; c;)
+            {
+                xmlNodePtr next = c->next;
+                InsertMark(element, c);
+                c = next;
+            }
+            InsertMark(element, nullptr);
+        }
+    }
+    ~CBreakMarks()
+    {
+        for (xmlNodePtr mark : m_marks)
+        {
+            xmlUnlinkNode(mark);
+            xmlFreeNode(mark);
+        }
+    }
+    CBreakMarks(const CBreakMarks&) = delete;
+    CBreakMarks& operator=(const CBreakMarks&) = delete;
+
+private:
+    bool IsElementOnly(xmlNodePtr element) const
+    {
+        for (xmlNodePtr c = element->children; c; c = c->next)
+            if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE ||
+                c->type == XML_ENTITY_REF_NODE)
+                return false;
+        if (!m_bMixed)
+            return true;
+        // Text documents: where the DTD declares element content; without a declaration, for an element that
+        // is not a paragraph and holds no inline element.
+        const int mixed = xmlIsMixedElement(m_pDoc, element->name);
+        if (mixed == 0)
+            return true;
+        if (mixed == 1)
+            return false;
+        const QString name = FromXml(element->name);
+        if (IsParagraphTag(name) || IsInlineTag(name))
+            return false;
+        for (xmlNodePtr c = element->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && IsInlineTag(FromXml(c->name)))
+                return false;
+        return true;
+    }
+
+    void InsertMark(xmlNodePtr parent, xmlNodePtr before)
+    {
+        xmlNodePtr mark = xmlNewDocTextLen(m_pDoc, BAD_CAST kBreakMark, 3);
+        if (!mark)
+            return;
+        LinkChild(parent, mark, before);
+        m_marks.push_back(mark);
+    }
+
+    xmlDocPtr m_pDoc;
+    bool m_bMixed;
+    std::vector<xmlNodePtr> m_marks;
+};
+
+QByteArray WriteNode(xmlDocPtr doc, xmlNodePtr node, bool bMixed)
+{
+    CBreakMarks marks(doc, bMixed, node);
+    XmlBufferPtr buffer(xmlBufferCreate(), &xmlBufferFree);
+    if (!buffer)
+        return QByteArray();
+    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+    if (!save)
+        return QByteArray();
+    xmlSaveTree(save, node);
+    xmlSaveClose(save);
+    QByteArray bytes(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                     xmlBufferLength(buffer.get()));
+    bytes.replace(kBreakMark, "\r\n");
+    return bytes;
+}
+} // namespace
+
+// ==== Construction
+// ==========================================================================================
+
+CXmlDomDoc::CXmlDomDoc()
+{
+    InitXmlLibrary();
+}
+
+CXmlDomDoc::~CXmlDomDoc()
+{
+    Trace(QStringLiteral("Destroying xml document ") + m_bstrDocPath + QStringLiteral(".\n"));
+}
+
+bool CXmlDomDoc::IsNodeOf(const CXmlNode& node) const
+{
+    return m_pTree && !node.IsNull() && CXmlAccess::Tree(node) == m_pTree;
+}
+
+_xmlNode* CXmlDomDoc::Own(const CXmlNode& node) const
+{
+    return IsNodeOf(node) ? CXmlAccess::Node(node) : nullptr;
+}
+
+CXmlNode CXmlDomDoc::Wrap(_xmlNode* node) const
+{
+    return CXmlAccess::Make(m_pTree, node);
+}
+
+CXmlNode CXmlDomDoc::GetDocumentNode() const
+{
+    return m_pTree ? Wrap(reinterpret_cast<xmlNodePtr>(m_pTree->Doc())) : CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::GetDocumentElement() const
+{
+    return m_pTree ? Wrap(xmlDocGetRootElement(m_pTree->Doc())) : CXmlNode();
+}
+
+// ==== Loading
+// ===============================================================================================
+
+void CXmlDomDoc::Adopt(std::shared_ptr<CXmlTree> tree)
+{
+    m_pTree = std::move(tree);
+}
+
+int CXmlDomDoc::Parse(const QByteArray& bytes, const QString& url, int flags, const QString& reportPath)
+{
+    SXmlParseOutcome outcome = ParseXmlBytes(bytes, url, flags, m_eContent == EXmlContent::ElementOnly);
+    if (g_bTrace)
+        for (const QString& refused : outcome.refusedEntities)
+            theLog.Write(QStringLiteral("External resource not read: \"") + refused +
+                         QStringLiteral("\".\n"));
+    if (!outcome.bOk)
+    {
+        const SXmlParseError& e = outcome.error;
+        const QString text =
+            QStringLiteral("Error parsing %1:\n\n%2\nAt %3:%4\n%5")
+                .arg(reportPath, e.reason, QString::number(e.line), QString::number(e.column), e.sourceText);
+        Trace(text + QStringLiteral(".\n"));
+        PlayOffSound();
+        ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error, QStringLiteral("Voxtrel Message"));
+        return 0;
+    }
+    auto tree = std::make_shared<CXmlTree>(std::move(outcome.doc));
+    tree->m_bHasDeclaration = outcome.bHasDeclaration;
+    tree->m_bHasNoNsElements = HasElementWithoutNamespace(reinterpret_cast<xmlNodePtr>(tree->Doc()));
+    Adopt(std::move(tree));
+    return 1;
+}
+
+int CXmlDomDoc::Load(const QString& pathIn, int flags)
+{
+    QString path = pathIn;
+    const int exists = FileExists(path);
+    if (exists == 0)
+    {
+        Trace(QStringLiteral("Error, file does not exist at the specified path.\n\"") + path +
+              QStringLiteral("\".\n"));
+        return 0;
+    }
+    QByteArray bytes;
+    if (exists == 1)
+    {
+        path = QFileInfo(path).absoluteFilePath();
+        Trace(QStringLiteral("Loading XML document ") + path + QStringLiteral(".\n"));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+        {
+            Trace(QStringLiteral("Failed.\n"));
+            return 0;
+        }
+        bytes = file.readAll();
+    }
+    else
+    {
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        Trace(QStringLiteral("Loading XML document ") + path + QStringLiteral(".\n"));
+        CVxInternetSession session;
+        QString error;
+        if (!session.ReadUrl(path, bytes, error))
+        {
+            Trace(error + QStringLiteral("\nFailed.\n"));
+            return 0;
+        }
+    }
+    // The base of relative references is the file itself; the parser reaches no file or address through it
+    // (only the program's own DTDs are ever read).
+    if (!Parse(bytes, path, flags, path))
+    {
+        Trace(QStringLiteral("Failed.\n"));
+        return 0;
+    }
+    m_bstrDocPath = path;
+    const qsizetype length = qMax<qsizetype>(1, Utf16Length(bytes));
+    Trace(QStringLiteral("Result = ") + QString::number(length) + QStringLiteral(".\n"));
+    SetNamespace();
+    m_bModified = false;
+    return static_cast<int>(qMin<qsizetype>(length, std::numeric_limits<int>::max()));
+}
+
+int CXmlDomDoc::LoadXml(const QString& text, int flags)
+{
+    Trace(QStringLiteral("Loading XML from string.\n"));
+    if (text.isEmpty())
+        return 0;
+    // The text is UTF-16 already: an encoding named in its declaration no longer applies.
+    const QByteArray bytes = text.toUtf8();
+    if (!Parse(bytes, QString(), flags | kParseTextIsUtf8, m_bstrDocPath))
+    {
+        Trace(QStringLiteral("Failed.\n"));
+        return 0;
+    }
+    m_bModified = false;
+    SetNamespace();
+    return 1;
+}
+
+int CXmlDomDoc::LoadTemplate(int resourceId)
+{
+    const QString resource = FindResource(resourceId, QStringLiteral("xml"));
+    if (resource.isEmpty())
+        return 0;
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QString path = QLatin1Char('#') + QString::number(resourceId);
+    if (!Parse(file.readAll(), QString(), 0, path))
+        return 0;
+    m_bstrDocPath = path;
+    m_bModified = false;
+    SetNamespace();
+    return 1;
+}
+
+// ==== Saving
+// ================================================================================================
+
+QByteArray CXmlDomDoc::Serialize() const
+{
+    if (!m_pTree)
+        return QByteArray();
+    xmlDocPtr doc = m_pTree->Doc();
+    const bool bMixed = m_eContent == EXmlContent::Mixed;
+    QByteArray out;
+    if (m_pTree->m_bHasDeclaration)
+    {
+        out = "<?xml version=\"";
+        out += doc->version ? reinterpret_cast<const char*>(doc->version) : "1.0";
+        out += "\" encoding=\"UTF-8\"";
+        if (doc->standalone == 1)
+            out += " standalone=\"yes\"";
+        else if (doc->standalone == 0)
+            out += " standalone=\"no\"";
+        out += "?>\r\n";
+    }
+    for (xmlNodePtr node = doc->children; node; node = node->next)
+    {
+        out += WriteNode(doc, node, bMixed);
+        out += "\r\n";
+    }
+    return out;
+}
+
+int CXmlDomDoc::Save(const QString& pathIn)
+{
+    const QString path = pathIn.isEmpty() ? m_bstrDocPath : pathIn;
+    if (path.isEmpty() || !m_pTree)
+        return 0;
+    Trace(QStringLiteral("Saving ") + path + QStringLiteral(".\n"));
+    const QByteArray bytes = Serialize();
+    QSaveFile file(path);
+    bool bOk = file.open(QIODevice::WriteOnly);
+    if (bOk)
+        bOk = file.write(bytes) == bytes.size();
+    if (bOk)
+        bOk = file.commit();
+    else
+        file.cancelWriting();
+    if (!bOk)
+    {
+        const QString code = QString::number(static_cast<uint>(file.error()), 16)
+                                 .toUpper()
+                                 .rightJustified(8, QLatin1Char('0'));
+        const QString text = QStringLiteral("Error, failed to save ") + path +
+                             QStringLiteral(", error code=") + code + QStringLiteral(".\n");
+        Trace(text);
+        ThePrompt().Ask(text + file.errorString(), EPromptButtons::Ok, EPromptIcon::Error);
+        return 0;
+    }
+    m_bstrDocPath = path;
+    m_bModified = false;
+    Trace(QStringLiteral("OK.\n"));
+    return 1;
+}
+
+void CXmlDomDoc::DumpToFile(const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(Serialize());
+    file.write("\n");
+    file.commit();
+}
+
+void CXmlDomDoc::SetModified(bool bModified)
+{
+    m_bModified = bModified;
+}
+
+bool CXmlDomDoc::IsModified() const
+{
+    return m_bModified;
+}
+
+void CXmlDomDoc::SetPath(const QString& path)
+{
+    if (!path.isNull())
+        m_bstrDocPath = path;
+}
+
+void CXmlDomDoc::SetSelectionLanguage(int language)
+{
+    if (language == 1)
+        Trace(QStringLiteral("Selection language set to XPath.\n"));
+}
+
+void CXmlDomDoc::SetNamespace(const QString& uri)
+{
+    m_bstrNamespace.clear();
+    if (!m_pTree)
+        return;
+    if (!uri.isNull())
+        m_bstrNamespace = uri;
+    else if (xmlNodePtr root = xmlDocGetRootElement(m_pTree->Doc()))
+    {
+        for (xmlNsPtr ns = root->nsDef; ns; ns = ns->next)
+            if (!ns->prefix)
+                m_bstrNamespace = FromXml(ns->href);
+    }
+    if (!m_bstrNamespace.isEmpty())
+        Trace(QStringLiteral("Setting namespace: \"") + m_bstrNamespace + QStringLiteral("\".\n"));
+}
+
+QString CXmlDomDoc::GetNamespaceUri(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n || (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE) || !n->ns)
+        return QString();
+    return FromXml(n->ns->href);
+}
+
+// ==== Metadata
+// ==============================================================================================
+
+QString CXmlDomDoc::GetMeta(const QString& name)
+{
+    if (name.isEmpty() || !m_pTree)
+        return QString();
+    std::vector<xmlNodePtr> found;
+    if (!Select(QStringLiteral("//*[@name=") + XPathLiteral(name) + QLatin1Char(']'), nullptr, false, found,
+                true))
+        return QString();
+    return AttributeValue(FindAttribute(found.front(), QStringLiteral("content")));
+}
+
+void CXmlDomDoc::SetMeta(const QString& name, const QString& value)
+{
+    if (name.isNull() || value.isNull() || !m_pTree)
+        return;
+    std::vector<xmlNodePtr> found;
+    Select(QStringLiteral("//*[@name=") + XPathLiteral(name) + QLatin1Char(']'), nullptr, false, found, true);
+    xmlNodePtr meta = found.empty() ? nullptr : found.front();
+    if (!meta)
+    {
+        if (value.isEmpty())
+            return;
+        std::vector<xmlNodePtr> heads;
+        if (!Select(QStringLiteral("//head | //nmsp:head"), nullptr, false, heads, true))
+            return;
+        xmlNodePtr head = heads.front();
+        // The new meta lives in the namespace of its head, as it will once the file is read again.
+        const QString uri = head->ns ? FromXml(head->ns->href) : QString();
+        CBstrArray attributes{QStringLiteral("name=") + name};
+        CXmlNode created =
+            InsertChildNode(Wrap(head), QStringLiteral("meta"), &attributes, Wrap(head->children), uri);
+        SetAttribute(created, QStringLiteral("content"), value);
+        return;
+    }
+    if (!value.isEmpty())
+    {
+        SetAttribute(Wrap(meta), QStringLiteral("content"), value);
+        return;
+    }
+    std::vector<xmlNodePtr> dcMetadata;
+    if (Select(QStringLiteral("//dc-metadata | //nmsp:dc-metadata"), nullptr, false, dcMetadata, true) &&
+        meta->parent == dcMetadata.front())
+        RemoveNode(Wrap(meta));
+}
+
+// ==== Selection
+// =============================================================================================
+
+int CXmlDomDoc::Select(const QString& xpath, _xmlNode* start, bool bRetry, std::vector<_xmlNode*>& found,
+                       bool bFirstOnly)
+{
+    found.clear();
+    if (!m_pTree || xpath.isEmpty())
+        return 0;
+    xmlXPathContextPtr ctxt = m_pTree->XPath(m_bstrNamespace);
+    if (!ctxt)
+        return 0;
+    if (!start)
+        start = reinterpret_cast<xmlNodePtr>(m_pTree->Doc());
+    const SCompiled& compiled = Compiled(xpath);
+    auto run = [&](xmlXPathCompExprPtr comp)
+    {
+        if (!comp)
+            return false;
+        ctxt->node = start;
+        XmlXPathObjectPtr result(xmlXPathCompiledEval(comp, ctxt), &xmlXPathFreeObject);
+        return CollectNodes(result.get(), found, bFirstOnly);
+    };
+    // When every element has a namespace, an expression whose every alternative needs an unprefixed element
+    // can select nothing: its first run is skipped, which gives the same result.
+    const bool bSkipFirst = bRetry && compiled.rewrite.bNeedsPrefix && !m_pTree->m_bHasNoNsElements;
+    if (!bSkipFirst && run(compiled.original))
+        return static_cast<int>(found.size());
+    if (bRetry && compiled.prefixed && !m_bstrNamespace.isEmpty() && run(compiled.prefixed))
+        return static_cast<int>(found.size());
+    found.clear();
+    return 0;
+}
+
+int CXmlDomDoc::SelectSingleNode(const QString& xpath, CXmlNode& node, const CXmlNode& context)
+{
+    node.Reset();
+    if (!m_pTree || xpath.isEmpty())
+        return 0;
+    xmlNodePtr start = nullptr;
+    if (!context.IsNull())
+    {
+        start = Own(context);
+        if (!start)
+            return 0;
+    }
+    std::vector<xmlNodePtr> found;
+    if (!Select(xpath, start, true, found, true))
+        return 0;
+    node = Wrap(found.front());
+    return 1;
+}
+
+int CXmlDomDoc::SelectNodes(const QString& xpath, CXmlNodeList& list, const CXmlNode& context)
+{
+    if (!m_pTree || xpath.isEmpty())
+        return 0;
+    xmlNodePtr start = nullptr;
+    if (!context.IsNull())
+        start = Own(context);
+    else
+        start = xmlDocGetRootElement(m_pTree->Doc());
+    if (!start)
+        return 0;
+    std::vector<xmlNodePtr> found;
+    const int count = Select(xpath, start, true, found, false);
+    list = CXmlAccess::MakeList(m_pTree, std::move(found));
+    return count;
+}
+
+CXmlNode CXmlDomDoc::SelectByName(const QString& name)
+{
+    std::vector<xmlNodePtr> found;
+    if (name.isEmpty() || !Select(QStringLiteral("//") + name, nullptr, false, found, true))
+        return CXmlNode();
+    return Wrap(found.front());
+}
+
+CXmlNode CXmlDomDoc::CreateElementAt(const QString& xpath, const QString& name, const CBstrArray* attributes,
+                                     const CXmlNode& refChild, const QString& namespaceUri)
+{
+    std::vector<xmlNodePtr> found;
+    if (!Select(xpath, nullptr, false, found, true))
+        return CXmlNode();
+    return InsertChildNode(Wrap(found.front()), name, attributes, refChild, namespaceUri);
+}
+
+// ==== Creation and structure
+// ================================================================================
+
+CXmlNode CXmlDomDoc::CreateNode(EXmlNodeType type, const QString& name, const QString& namespaceUri)
+{
+    if (!m_pTree)
+        return CXmlNode();
+    xmlDocPtr doc = m_pTree->Doc();
+    const QByteArray qname = name.toUtf8();
+    xmlNodePtr node = nullptr;
+    switch (type)
+    {
+    case EXmlNodeType::Element:
+    {
+        if (xmlValidateQName(XmlChars(qname), 0) != 0)
+            break;
+        const qsizetype colon = qname.indexOf(':');
+        if (namespaceUri.isEmpty())
+        {
+            node = xmlNewDocNode(doc, nullptr, XmlChars(qname), nullptr);
+            break;
+        }
+        const QByteArray prefix = colon > 0 ? qname.left(colon) : QByteArray();
+        const QByteArray local = colon > 0 ? qname.mid(colon + 1) : qname;
+        node = xmlNewDocNode(doc, nullptr, XmlChars(local), nullptr);
+        if (node)
+        {
+            const QByteArray uri = namespaceUri.toUtf8();
+            xmlNsPtr ns = xmlNewNs(node, XmlChars(uri), prefix.isEmpty() ? nullptr : XmlChars(prefix));
+            xmlSetNs(node, ns);
+        }
+        break;
+    }
+    case EXmlNodeType::Attribute:
+        if (xmlValidateQName(XmlChars(qname), 0) == 0)
+            node = reinterpret_cast<xmlNodePtr>(xmlNewDocProp(doc, XmlChars(qname), BAD_CAST ""));
+        break;
+    case EXmlNodeType::Text:
+        node = xmlNewDocText(doc, BAD_CAST "");
+        break;
+    default:
+        break;
+    }
+    if (!node)
+    {
+        Trace(QStringLiteral("Error, failed to create new node; type=%1, name=\"%2\", namespace=\"%3\".\n")
+                  .arg(static_cast<int>(type))
+                  .arg(name, namespaceUri));
+        return CXmlNode();
+    }
+    m_pTree->KeepDetached(node);
+    return Wrap(node);
+}
+
+CXmlNode CXmlDomDoc::CreateAttribute(const CXmlNode& element, const QString& name)
+{
+    xmlNodePtr node = Own(element);
+    const QByteArray qname = name.toUtf8();
+    if (!node || node->type != XML_ELEMENT_NODE || xmlValidateQName(XmlChars(qname), 0) != 0)
+    {
+        Trace(QStringLiteral("Error, failed to create new attribute: \"") + name + QStringLiteral("\".\n"));
+        return CXmlNode();
+    }
+    if (xmlAttrPtr existing = FindAttribute(node, name))
+        return Wrap(reinterpret_cast<xmlNodePtr>(existing));
+    xmlAttrPtr attr = xmlSetProp(node, XmlChars(qname), BAD_CAST "");
+    if (!attr)
+    {
+        Trace(QStringLiteral("Error, failed to create new attribute: \"") + name + QStringLiteral("\".\n"));
+        return CXmlNode();
+    }
+    return Wrap(reinterpret_cast<xmlNodePtr>(attr));
+}
+
+CXmlNode CXmlDomDoc::InsertBefore(const CXmlNode& parent, const CXmlNode& newChild, const CXmlNode& refChild)
+{
+    xmlNodePtr p = Own(parent);
+    xmlNodePtr child = Own(newChild);
+    xmlNodePtr ref = refChild.IsNull() ? nullptr : Own(refChild);
+    if (!p || !child || (!refChild.IsNull() && !ref))
+        return CXmlNode();
+    if (p->type == XML_DOCUMENT_NODE)
+    {
+        // A document holds one element and no text.
+        xmlNodePtr root = xmlDocGetRootElement(m_pTree->Doc());
+        if ((child->type == XML_ELEMENT_NODE && root && root != child) || child->type == XML_TEXT_NODE ||
+            child->type == XML_CDATA_SECTION_NODE || child->type == XML_ENTITY_REF_NODE)
+            return CXmlNode();
+    }
+    if (!LinkChild(p, child, ref))
+        return CXmlNode();
+    AdoptNamespace(m_pTree->Doc(), child);
+    if (!m_pTree->m_bHasNoNsElements && HasElementWithoutNamespace(child))
+        m_pTree->m_bHasNoNsElements = true;
+    return newChild;
+}
+
+CXmlNode CXmlDomDoc::InsertChildNode(const CXmlNode& parent, const QString& name,
+                                     const CBstrArray* attributes, const CXmlNode& refChild,
+                                     const QString& namespaceUri)
+{
+    CXmlNode element = CreateNode(EXmlNodeType::Element, name, namespaceUri);
+    CXmlNode inserted = element ? InsertBefore(parent, element, refChild) : CXmlNode();
+    if (!inserted)
+    {
+        if (g_bTrace)
+        {
+            const QString text = QStringLiteral("<%1 parent=\"%2\" refchild=\"%3\"\n")
+                                     .arg(name, GetAttribute(parent, QStringLiteral("id")),
+                                          GetAttribute(refChild, QStringLiteral("id")));
+            theLog.Write(QStringLiteral("Error, failed to insert node:\n") + text);
+            MessageBoxById(kMsgInsertFailed, text);
+        }
+        return CXmlNode();
+    }
+    if (attributes)
+    {
+        for (const QString& entry : *attributes)
+        {
+            const QString attrName = CBstrArray::GetName(entry);
+            if (!CreateAttribute(inserted, attrName))
+            {
+                MessageBoxById(kMsgAttributeFailed);
+                continue;
+            }
+            SetAttribute(inserted, attrName, CBstrArray::GetValue(entry));
+        }
+    }
+    m_bModified = true;
+    return inserted;
+}
+
+CXmlNode CXmlDomDoc::RemoveChild(const CXmlNode& parent, const CXmlNode& child)
+{
+    xmlNodePtr p = Own(parent);
+    xmlNodePtr c = Own(child);
+    if (!p || !c || c->parent != p || c->type == XML_ATTRIBUTE_NODE)
+        return CXmlNode();
+    Detach(*m_pTree, c);
+    return child;
+}
+
+CXmlNode CXmlDomDoc::RemoveNode(const CXmlNode& node)
+{
+    xmlNodePtr n = Own(node);
+    if (!n || !n->parent || n->type == XML_DTD_NODE)
+        return CXmlNode();
+    Detach(*m_pTree, n);
+    return node;
+}
+
+CXmlNode CXmlDomDoc::ReplaceChild(const CXmlNode& parent, const CXmlNode& newChild, const CXmlNode& oldChild)
+{
+    xmlNodePtr old = Own(oldChild);
+    if (!old || old->parent != Own(parent) || !InsertBefore(parent, newChild, oldChild))
+        return CXmlNode();
+    return RemoveChild(parent, oldChild);
+}
+
+CXmlNode CXmlDomDoc::CloneNode(const CXmlNode& node, bool bDeep)
+{
+    xmlNodePtr n = Own(node);
+    if (!n || n->type == XML_DOCUMENT_NODE || n->type == XML_DTD_NODE)
+        return CXmlNode();
+    xmlNodePtr copy =
+        n->type == XML_ATTRIBUTE_NODE
+            ? reinterpret_cast<xmlNodePtr>(xmlCopyProp(nullptr, reinterpret_cast<xmlAttrPtr>(n)))
+            : xmlDocCopyNode(n, m_pTree->Doc(), bDeep ? 1 : 2);
+    if (!copy)
+        return CXmlNode();
+    m_pTree->KeepDetached(copy);
+    return Wrap(copy);
+}
+
+void CXmlDomDoc::MoveChildren(const CXmlNode& target, const CXmlNode& source)
+{
+    xmlNodePtr t = Own(target);
+    xmlNodePtr s = Own(source);
+    if (!t || !s || t == s)
+        return;
+    std::vector<xmlNodePtr> children;
+    for (xmlNodePtr c = s->children; c; c = c->next)
+        children.push_back(c);
+    for (xmlNodePtr c : children)
+        InsertBefore(target, Wrap(c), CXmlNode());
+}
+
+CXmlNode CXmlDomDoc::GetParentNode(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    return n ? Wrap(n->parent) : CXmlNode();
+}
+
+namespace
+{
+bool IsTreeChild(xmlNodePtr node)
+{
+    return node && IsChildKind(node);
+}
+
+xmlNodePtr NextTreeSibling(xmlNodePtr node)
+{
+    xmlNodePtr n = node->next;
+    while (n && !IsTreeChild(n))
+        n = n->next;
+    return n;
+}
+
+xmlNodePtr FirstTreeChild(xmlNodePtr node)
+{
+    if (!IsContainer(node))
+        return nullptr;
+    xmlNodePtr n = node->children;
+    while (n && !IsTreeChild(n))
+        n = n->next;
+    return n;
+}
+} // namespace
+
+CXmlNode CXmlDomDoc::GetNextNode(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n || n->type == XML_ATTRIBUTE_NODE)
+        return CXmlNode();
+    if (xmlNodePtr child = FirstTreeChild(n))
+        return Wrap(child);
+    for (xmlNodePtr cur = n; cur && cur->type != XML_DOCUMENT_NODE; cur = cur->parent)
+        if (xmlNodePtr next = NextTreeSibling(cur))
+            return Wrap(next);
+    return CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::GetFirstChild(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    return n ? Wrap(FirstTreeChild(n)) : CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::GetNextSibling(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    return n && n->type != XML_ATTRIBUTE_NODE ? Wrap(NextTreeSibling(n)) : CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::GetPreviousSibling(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n || n->type == XML_ATTRIBUTE_NODE)
+        return CXmlNode();
+    xmlNodePtr p = n->prev;
+    while (p && !IsTreeChild(p))
+        p = p->prev;
+    return Wrap(p);
+}
+
+// ==== Names, attributes, text
+// ===============================================================================
+
+EXmlNodeType CXmlDomDoc::GetNodeType(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n)
+        return EXmlNodeType::None;
+    switch (n->type)
+    {
+    case XML_ELEMENT_NODE:
+        return EXmlNodeType::Element;
+    case XML_ATTRIBUTE_NODE:
+        return EXmlNodeType::Attribute;
+    case XML_TEXT_NODE:
+        return EXmlNodeType::Text;
+    case XML_CDATA_SECTION_NODE:
+        return EXmlNodeType::CData;
+    case XML_ENTITY_REF_NODE:
+        return EXmlNodeType::EntityReference;
+    case XML_PI_NODE:
+        return EXmlNodeType::ProcessingInstruction;
+    case XML_COMMENT_NODE:
+        return EXmlNodeType::Comment;
+    case XML_DOCUMENT_NODE:
+        return EXmlNodeType::Document;
+    case XML_DTD_NODE:
+        return EXmlNodeType::DocumentType;
+    default:
+        return EXmlNodeType::None;
+    }
+}
+
+QString CXmlDomDoc::GetNodeName(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n)
+        return QString();
+    switch (n->type)
+    {
+    case XML_TEXT_NODE:
+        return QStringLiteral("#text");
+    case XML_CDATA_SECTION_NODE:
+        return QStringLiteral("#cdata-section");
+    case XML_COMMENT_NODE:
+        return QStringLiteral("#comment");
+    case XML_DOCUMENT_NODE:
+        return QStringLiteral("#document");
+    default:
+        return QualifiedName(n);
+    }
+}
+
+QString CXmlDomDoc::GetLocalName(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n || (n->type != XML_ELEMENT_NODE && n->type != XML_ATTRIBUTE_NODE))
+        return GetNodeName(node);
+    return FromXml(n->name);
+}
+
+int CXmlDomDoc::IsNodeName(const CXmlNode& node, const QString& name) const
+{
+    if (name.isEmpty() || !Own(node))
+        return 0;
+    return GetNodeName(node) == name ? 1 : 0;
+}
+
+QString CXmlDomDoc::GetAttribute(const CXmlNode& node, const QString& name) const
+{
+    return AttributeValue(FindAttribute(Own(node), name));
+}
+
+bool CXmlDomDoc::HasAttribute(const CXmlNode& node, const QString& name) const
+{
+    return FindAttribute(Own(node), name) != nullptr;
+}
+
+int CXmlDomDoc::SetAttribute(const CXmlNode& node, const QString& name, const QString& value)
+{
+    xmlNodePtr n = Own(node);
+    if (!n || n->type != XML_ELEMENT_NODE || name.isEmpty() || value.isNull())
+        return 0;
+    if (value.isEmpty())
+    {
+        RemoveAttribute(node, name);
+        return 0;
+    }
+    const QByteArray text = XmlText(value);
+    xmlAttrPtr attr = FindAttribute(n, name);
+    if (attr)
+        attr = xmlSetNsProp(n, attr->ns, attr->name, XmlChars(text));
+    else
+    {
+        const QByteArray qname = name.toUtf8();
+        if (xmlValidateQName(XmlChars(qname), 0) != 0)
+        {
+            Trace(QStringLiteral("Error, failed to create new attribute: \"") + name +
+                  QStringLiteral("\".\n"));
+            return 0;
+        }
+        attr = xmlSetProp(n, XmlChars(qname), XmlChars(text));
+    }
+    if (!attr)
+        return 0;
+    if (name == QLatin1String("id"))
+        m_pTree->NoteId(value);
+    m_bModified = true;
+    return 1;
+}
+
+void CXmlDomDoc::RemoveAttribute(const CXmlNode& node, const QString& name)
+{
+    xmlNodePtr n = Own(node);
+    if (!n || n->type != XML_ELEMENT_NODE)
+        return;
+    m_bModified = true;
+    if (xmlAttrPtr attr = FindAttribute(n, name))
+        Detach(*m_pTree, reinterpret_cast<xmlNodePtr>(attr));
+}
+
+void CXmlDomDoc::RemoveAttributesEverywhere(const CBstrArray& names)
+{
+    CXmlNodeList elements;
+    SelectNodes(QStringLiteral("//*"), elements);
+    for (const CXmlNode& element : elements)
+        for (const QString& name : names)
+            RemoveAttribute(element, name);
+}
+
+namespace
+{
+// Text and CDATA nodes at or below a node, in document order, until the visitor returns false.
+template <typename F> void ForEachText(xmlNodePtr top, F&& f)
+{
+    bool bGoOn = true;
+    WalkTree(top,
+             [&](xmlNodePtr cur)
+             {
+                 if (bGoOn && (cur->type == XML_TEXT_NODE || cur->type == XML_CDATA_SECTION_NODE))
+                     bGoOn = f(cur);
+                 return bGoOn;
+             });
+}
+} // namespace
+
+void CXmlDomDoc::SetNodeText(const CXmlNode& node, const QString& text)
+{
+    xmlNodePtr n = Own(node);
+    if (!n)
+        return;
+    const QByteArray value = XmlText(text);
+    xmlNodePtr target = nullptr;
+    ForEachText(n,
+                [&](xmlNodePtr t)
+                {
+                    target = t;
+                    return false;
+                });
+    if (target)
+    {
+        xmlNodeSetContent(target, XmlChars(value));
+        if (target->parent && target->parent->type == XML_ATTRIBUTE_NODE)
+            m_pTree->ForgetIdCache();
+        return;
+    }
+    if (n->type != XML_ELEMENT_NODE)
+        return;
+    xmlNodePtr textNode = xmlNewDocText(m_pTree->Doc(), XmlChars(value));
+    if (textNode && !LinkChild(n, textNode, nullptr))
+        xmlFreeNode(textNode);
+}
+
+QString CXmlDomDoc::GetText(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n)
+        return QString();
+    QString result;
+    ForEachText(n,
+                [&](xmlNodePtr t)
+                {
+                    result += FromXml(t->content);
+                    if (!result.endsWith(QLatin1Char(' ')))
+                        result += QLatin1Char(' ');
+                    return true;
+                });
+    result.replace(QLatin1String(" \n"), QLatin1String(" "));
+    result.replace(QLatin1String(" \r"), QLatin1String(" "));
+    result.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    result.remove(QLatin1Char('\r'));
+    return result;
+}
+
+QString CXmlDomDoc::GetNodeValue(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n)
+        return QString();
+    switch (n->type)
+    {
+    case XML_ATTRIBUTE_NODE:
+        return AttributeValue(reinterpret_cast<xmlAttrPtr>(n));
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+        return FromXml(n->content);
+    default:
+        return QString();
+    }
+}
+
+QString CXmlDomDoc::GetXml(const CXmlNode& node) const
+{
+    if (!m_pTree)
+        return QString();
+    if (node.IsNull())
+        return QString::fromUtf8(Serialize());
+    xmlNodePtr n = Own(node);
+    if (!n)
+        return QString();
+    if (n->type == XML_DOCUMENT_NODE)
+        return QString::fromUtf8(Serialize());
+    return QString::fromUtf8(WriteNode(m_pTree->Doc(), n, m_eContent == EXmlContent::Mixed));
+}
+
+qsizetype CXmlDomDoc::GetXmlLength(const CXmlNode& node) const
+{
+    return GetXml(node).size();
+}
+
+// ==== Identifiers, paths, transforms, clock values
+// ==========================================================
+
+QString CXmlDomDoc::MakeUniqueId(const QString& prefix)
+{
+    if (!m_pTree)
+        return QString();
+    // The counter of exactly this prefix: "level1_0003" is not the counter of "level".
+    qsizetype entry = -1;
+    int number = 1;
+    for (qsizetype i = 0; i < m_arrIdCounters.size(); ++i)
+    {
+        const QString& counter = m_arrIdCounters.at(i);
+        const qsizetype underscore = counter.lastIndexOf(QLatin1Char('_'));
+        if (underscore >= 0 && QStringView(counter).left(underscore) == prefix)
+        {
+            entry = i;
+            number = qMax(1, counter.mid(underscore + 1).toInt());
+            break;
+        }
+    }
+    const QSet<QString>& ids = m_pTree->Ids();
+    QString candidate;
+    for (;; ++number)
+    {
+        candidate = prefix + QLatin1Char('_') + QString::number(number).rightJustified(4, QLatin1Char('0'));
+        if (!ids.contains(candidate))
+            break;
+    }
+    if (entry >= 0)
+        m_arrIdCounters[entry] = candidate;
+    else
+        m_arrIdCounters.append(candidate);
+    return candidate;
+}
+
+QString CXmlDomDoc::GetRelativePath(const QString& pathIn) const
+{
+    if (pathIn.isNull())
+        return QString();
+    const QString path = NormalizeSeparators(pathIn);
+    if (FileExists(path) == -1 || path.contains(QLatin1String("://")))
+        return path;
+    const QString folder =
+        m_bstrDocPath.startsWith(QLatin1Char('#')) ? QString() : GetFolderPart(m_bstrDocPath);
+    if (folder.isEmpty())
+        return path;
+    if (path.startsWith(folder))
+        return path.mid(folder.size());
+    if (QDir::isAbsolutePath(path) && QDir::isAbsolutePath(folder))
+        return QDir(folder).relativeFilePath(path);
+    return path;
+}
+
+void CXmlDomDoc::SplitFragment(const QString& text, QString& path, QString& fragment)
+{
+    ::SplitFragment(NormalizeSeparators(text), path, fragment);
+}
+
+QString CXmlDomDoc::FormatClock(int ms) const
+{
+    return MsToClockText(ms);
+}
+
+int CXmlDomDoc::ParseClock(const QString& text) const
+{
+    return text.trimmed().isEmpty() ? -1 : ClockTextToMs(text);
+}
+
+void CXmlDomDoc::GetAudioClip(const CXmlNode& node, AUDIOINFO& clip)
+{
+    if (!Own(node))
+        return;
+    // A relative source names a file beside this document, never one of the working folder.
+    const QString src = NormalizeSeparators(GetAttribute(node, QStringLiteral("src")));
+    if (FileExists(src) == -1 || src.contains(QLatin1String("://")) || QDir::isAbsolutePath(src))
+        clip.m_bstrSrc =
+            FileExists(src) == -1 || src.contains(QLatin1String("://")) ? src : QDir::cleanPath(src);
+    else
+    {
+        const QString folder =
+            m_bstrDocPath.startsWith(QLatin1Char('#')) ? QString() : GetFolderPart(m_bstrDocPath);
+        clip.m_bstrSrc = folder.isEmpty() ? src : QDir::cleanPath(folder + src);
+    }
+    clip.m_bstrMediaType = GetAttribute(node, QStringLiteral("type"));
+    clip.m_nClipBegin = ParseClock(GetAttribute(node, QStringLiteral("clipBegin")));
+    clip.m_nClipEnd = ParseClock(GetAttribute(node, QStringLiteral("clipEnd")));
+    clip.m_nPosition = ParseClock(GetAttribute(node, QStringLiteral("startTime")));
+}
+
+void CXmlDomDoc::SetAudioClip(const CXmlNode& node, const AUDIOINFO& clip)
+{
+    if (!Own(node))
+        return;
+    if (clip.GetDuration() <= 0)
+    {
+        RemoveNode(node);
+        return;
+    }
+    SetAttribute(node, QStringLiteral("src"), GetRelativePath(clip.m_bstrSrc));
+    SetAttribute(node, QStringLiteral("clipBegin"), FormatClock(clip.m_nClipBegin));
+    SetAttribute(node, QStringLiteral("clipEnd"), FormatClock(clip.m_nClipEnd));
+    SetAttribute(node, QStringLiteral("dur"), FormatClock(clip.m_nClipEnd - clip.m_nClipBegin));
+    SetAttribute(node, QStringLiteral("startTime"), FormatClock(clip.m_nPosition));
+}
+
+// ==== Transforms
+// ============================================================================================
+
+std::unique_ptr<CXslStylesheet> CXmlDomDoc::LoadXslt(const QString& address)
+{
+    Trace(QStringLiteral("Loading XSLT file: ") + address + QStringLiteral(".\n"));
+    return CXslStylesheet::Load(address);
+}
+
+QString CXmlDomDoc::TransformNode(const QString& stylesheetAddress, const CXmlNode& node)
+{
+    std::unique_ptr<CXslStylesheet> stylesheet = LoadXslt(stylesheetAddress);
+    return stylesheet ? stylesheet->Transform(*this, node) : QString();
+}
+
+QString CXmlDomDoc::TransformNode(const CXslStylesheet& stylesheet, const CXmlNode& node)
+{
+    return stylesheet.Transform(*this, node);
+}

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "model/xml/bstrarray.h"
+#include "model/xml/xmlnode.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct AUDIOINFO;
+class CXslStylesheet;
+
+// Load flags of CXmlDomDoc::Load and CXmlDomDoc::LoadXml (a bit set).
+constexpr int kXmlLoadValidate = 0x1;         // validate against the document's DTD; invalid fails the load
+constexpr int kXmlLoadResolveExternals = 0x2; // read the DTD (only the DTDs the program ships are ever read)
+constexpr int kXmlLoadAsync = 0x4;            // accepted; loading is always synchronous
+
+// How whitespace-only text is kept when a document is loaded.
+enum class EXmlContent
+{
+    // Element-only formats (package, NCX, SMIL, distInfo, bookshelf): whitespace-only text between elements
+    // is dropped, so child walks see the elements only. Saving writes a line break between the tags.
+    ElementOnly,
+    // Text formats (dtbook, XHTML): every text node is kept as it is.
+    Mixed,
+};
+
+// One XML document, the base of every XML book file format. Parsing never reaches the network, reads only
+// the DTDs the program ships (DAISY public identifiers map to them) and never expands external entities of
+// a book. XPath expressions name elements without a prefix: when a selection finds nothing it runs once more
+// with "nmsp:" before every element name test, "nmsp" being bound to the document's default namespace.
+// Nodes are handed out as CXmlNode handles that never dangle (see xmlnode.h).
+class CXmlDomDoc
+{
+public:
+    CXmlDomDoc();
+    virtual ~CXmlDomDoc();
+    CXmlDomDoc(const CXmlDomDoc&) = delete;
+    CXmlDomDoc& operator=(const CXmlDomDoc&) = delete;
+
+    // ---- Loading and saving
+    // ---------------------------------------------------------------------------------
+
+    // Loads a file. On success the number of characters of the loaded text (> 0), the namespace bound, the
+    // modified flag clear and the path the full path of the file. On failure 0 and the document keeps its
+    // earlier content and path: a missing file (traced), a parse or validation error (reported through the
+    // prompt with file, line and column). http(s) addresses are read through the URL reader.
+    virtual int Load(const QString& path, int flags = 0);
+    // Parses a text. 1 on success (the path is not changed), 0 for an empty text or a parse error (reported;
+    // the earlier content stays).
+    virtual int LoadXml(const QString& text, int flags = 0);
+    // Parses the XML template resource of an id (FindResource(id, "xml")); the path becomes "#" and the id.
+    // 0 without a message when the resource is missing; 0 after a report for a parse error.
+    int LoadTemplate(int resourceId);
+    // Loads one of the program's own stylesheets (a ":/" resource or a file of the installed data folder)
+    // into an object of its own; this document is not changed. Null for any other address or on failure.
+    virtual std::unique_ptr<CXslStylesheet> LoadXslt(const QString& address);
+    // Writes the document (empty path: the current path) as UTF-8 with a line break between the tags of
+    // element-only content, through a temporary file renamed over the old one. 1 on success (the path is
+    // then the written one and the modified flag clear); 0 without a path or when writing fails (reported),
+    // and then the content, the path, the modified flag and any old file are unchanged.
+    virtual int Save(const QString& path = QString());
+    // Writes the text Save would write, followed by "\n", to a file (a debug copy).
+    void DumpToFile(const QString& path);
+
+    virtual void SetModified(bool bModified);
+    virtual bool IsModified() const;
+    // A null path is ignored.
+    void SetPath(const QString& path);
+    QString GetPath() const { return m_bstrDocPath; }
+
+    // Binds "nmsp" to a namespace URI; a null URI binds the default namespace of the document element.
+    virtual void SetNamespace(const QString& uri = QString());
+    // The namespace URI bound to "nmsp"; empty when none.
+    QString GetNamespace() const { return m_bstrNamespace; }
+    virtual QString GetNamespaceUri(const CXmlNode& node) const;
+    // XPath is the only selection language here: 1 traces the switch, anything else changes nothing.
+    void SetSelectionLanguage(int language);
+
+    // The "content" of the first element whose "name" is the name; empty when there is none.
+    virtual QString GetMeta(const QString& name);
+    // Creates (as the first child of "head"), changes or (with an empty value, inside "dc-metadata") removes
+    // the metadata element of a name.
+    virtual void SetMeta(const QString& name, const QString& value);
+
+    // How whitespace-only text is kept at the next load (ElementOnly unless a format says otherwise).
+    void SetContentKind(EXmlContent kind) { m_eContent = kind; }
+    EXmlContent GetContentKind() const { return m_eContent; }
+
+    bool HasDocument() const { return m_pTree != nullptr; }
+    // True when the node belongs to the tree this document holds now.
+    bool IsNodeOf(const CXmlNode& node) const;
+    CXmlNode GetDocumentNode() const;
+    CXmlNode GetDocumentElement() const;
+
+    // ---- Selection
+    // --------------------------------------------------------------------------------------------
+
+    // The first node an expression selects. Without a context the expression runs from the document node.
+    // 1 when a node was found (node set), else 0 (node reset).
+    virtual int SelectSingleNode(const QString& xpath, CXmlNode& node, const CXmlNode& context = CXmlNode());
+    // Every node an expression selects, in document order. Without a context the expression runs from the
+    // document element. The number of nodes; with 0 the list is empty.
+    virtual int SelectNodes(const QString& xpath, CXmlNodeList& list, const CXmlNode& context = CXmlNode());
+    // The first element of a name anywhere ("//" + name, run once without the namespace retry), or null.
+    CXmlNode SelectByName(const QString& name);
+    // Runs an expression once, without the namespace retry, and inserts a new element under the first node
+    // found (InsertChildNode); null when nothing was found.
+    CXmlNode CreateElementAt(const QString& xpath, const QString& name,
+                             const CBstrArray* attributes = nullptr, const CXmlNode& refChild = CXmlNode(),
+                             const QString& namespaceUri = QString());
+
+    // ---- Creation and structure
+    // -----------------------------------------------------------------------------
+
+    // A new node not yet in the tree (element, attribute or text), or null. An element with a namespace URI
+    // and a qualified name "p:n" declares the prefix p for it.
+    CXmlNode CreateNode(EXmlNodeType type, const QString& name, const QString& namespaceUri = QString());
+    // Sets a new empty attribute (no namespace, or the namespace of its prefix in scope) on an element.
+    CXmlNode CreateAttribute(const CXmlNode& element, const QString& name);
+    // Inserts a node (a new one, or one moved from elsewhere in this document) under a parent before a
+    // reference child, or last without one. An element without a namespace takes the default namespace in
+    // scope at its new place, as it would after saving and reloading. The inserted node, or null.
+    CXmlNode InsertBefore(const CXmlNode& parent, const CXmlNode& newChild,
+                          const CXmlNode& refChild = CXmlNode());
+    // Creates an element (empty URI: no namespace before insertion) with the attributes of a name=value list,
+    // inserts it under the parent before the reference child (or last) and sets the modified flag.
+    CXmlNode InsertChildNode(const CXmlNode& parent, const QString& name,
+                             const CBstrArray* attributes = nullptr, const CXmlNode& refChild = CXmlNode(),
+                             const QString& namespaceUri = QString());
+    // Removes a node from its parent; it stays valid, detached, for as long as the document lives. The node,
+    // or null when it had no parent.
+    CXmlNode RemoveChild(const CXmlNode& parent, const CXmlNode& child);
+    CXmlNode RemoveNode(const CXmlNode& node);
+    // Puts a new child in the place of an old one (the old one is detached as by RemoveChild).
+    CXmlNode ReplaceChild(const CXmlNode& parent, const CXmlNode& newChild, const CXmlNode& oldChild);
+    // A copy of a node (with its subtree when deep), not yet in the tree.
+    CXmlNode CloneNode(const CXmlNode& node, bool bDeep = true);
+    // Moves every child node of the source, in order, to the end of the target.
+    void MoveChildren(const CXmlNode& target, const CXmlNode& source);
+    CXmlNode GetParentNode(const CXmlNode& node) const;
+    // The next node in document order: the first child, else the next sibling, else the next sibling of the
+    // nearest ancestor that has one; null at the end.
+    CXmlNode GetNextNode(const CXmlNode& node) const;
+    CXmlNode GetFirstChild(const CXmlNode& node) const;
+    CXmlNode GetNextSibling(const CXmlNode& node) const;
+    CXmlNode GetPreviousSibling(const CXmlNode& node) const;
+
+    // ---- Names, attributes, text
+    // ----------------------------------------------------------------------------
+
+    EXmlNodeType GetNodeType(const CXmlNode& node) const;
+    // The qualified name ("dc:Title"); "#text", "#comment", "#cdata-section", "#document" for those nodes;
+    // empty for a null node.
+    QString GetNodeName(const CXmlNode& node) const;
+    // The name without its prefix.
+    QString GetLocalName(const CXmlNode& node) const;
+    // 1 when the node's name equals the name exactly (letter case counts).
+    int IsNodeName(const CXmlNode& node, const QString& name) const;
+    // The attribute's text; empty when the node, the name or the attribute is missing.
+    QString GetAttribute(const CXmlNode& node, const QString& name) const;
+    bool HasAttribute(const CXmlNode& node, const QString& name) const;
+    // Sets an attribute; an empty value removes it instead (result 0). 1 when set; sets the modified flag.
+    int SetAttribute(const CXmlNode& node, const QString& name, const QString& value);
+    // Removes an attribute; sets the modified flag whenever the node is an element.
+    void RemoveAttribute(const CXmlNode& node, const QString& name);
+    // Removes each named attribute from every element of the document.
+    virtual void RemoveAttributesEverywhere(const CBstrArray& names);
+    // The first text node at or below the node gets the text; without one a text node is appended. Does not
+    // touch the modified flag.
+    void SetNodeText(const CXmlNode& node, const QString& text);
+    // The text nodes at or below the node, each followed by one blank unless the text then ends with one;
+    // then " \n", " \r" and "\n" become " " and "\r" is dropped.
+    QString GetText(const CXmlNode& node) const;
+    // The value of a text, comment, attribute or CDATA node; empty for other nodes.
+    QString GetNodeValue(const CXmlNode& node) const;
+    // The XML text of a node (null: the whole document, as Save writes it).
+    QString GetXml(const CXmlNode& node = CXmlNode()) const;
+    qsizetype GetXmlLength(const CXmlNode& node = CXmlNode()) const;
+
+    // ---- Identifiers, paths, transforms, clips, clock values
+    // -------------------------------------------------
+
+    // "prefix_NNNN" (at least four digits) not used as an "id" in the document; empty without a document.
+    QString MakeUniqueId(const QString& prefix);
+    // The path relative to the document's folder, with '/' separators and its letter case kept; a path
+    // outside the folder is written with "../" steps. Addresses and paths of a document without a folder stay
+    // as they are.
+    virtual QString GetRelativePath(const QString& path) const;
+    static void SplitFragment(const QString& text, QString& path, QString& fragment);
+    // Transforms a node (null: the document) with one of the program's stylesheets; empty on failure.
+    QString TransformNode(const QString& stylesheetAddress, const CXmlNode& node = CXmlNode());
+    QString TransformNode(const CXslStylesheet& stylesheet, const CXmlNode& node = CXmlNode());
+    // Fills a clip from the attributes "src", "type", "clipBegin", "clipEnd", "startTime". A relative source
+    // resolves against the document's folder; a missing time gives -1.
+    virtual void GetAudioClip(const CXmlNode& node, AUDIOINFO& clip);
+    // Writes a clip with a duration into "src" (relative path), "clipBegin", "clipEnd", "dur", "startTime";
+    // a clip without duration removes the node from its parent instead.
+    virtual void SetAudioClip(const CXmlNode& node, const AUDIOINFO& clip);
+    virtual QString FormatClock(int ms) const;
+    // -1 for an empty or missing text.
+    virtual int ParseClock(const QString& text) const;
+
+protected:
+    QStringList m_arrIdCounters; // per prefix, the last identifier issued ("par_0012")
+    QString m_bstrNamespace;     // the URI bound to "nmsp"; empty when none
+    QString m_bstrVersion;       // version text; formats fill it
+    QString m_bstrDocPath;       // path or address; "#" and the id after a template load
+    bool m_bModified = false;
+
+private:
+    friend class CXmlAccess;
+    struct SLoadResult;
+    int Parse(const QByteArray& bytes, const QString& url, int flags, const QString& reportPath);
+    void Adopt(std::shared_ptr<CXmlTree> tree);
+    _xmlNode* Own(const CXmlNode& node) const;
+    CXmlNode Wrap(_xmlNode* node) const;
+    int Select(const QString& xpath, _xmlNode* start, bool bRetry, std::vector<_xmlNode*>& found,
+               bool bFirstOnly);
+    QByteArray Serialize() const;
+
+    std::shared_ptr<CXmlTree> m_pTree;
+    EXmlContent m_eContent = EXmlContent::ElementOnly;
+};

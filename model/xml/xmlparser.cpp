@@ -1,0 +1,358 @@
+#include "model/xml/xmlparser.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+#include <libxslt/security.h>
+
+#include <mutex>
+
+namespace
+{
+const QString kOwnScheme = QStringLiteral("vxres:");
+
+// Public identifiers of the book formats and of what their DTDs pull in, and the DTD the program ships
+// for each (under ":/dtd/").
+struct SPublicId
+{
+    const char* publicId;
+    const char* resource;
+};
+constexpr SPublicId kPublicIds[] = {
+    {"-//NISO//DTD dtbook 2005-1//EN", "z39862005/dtbook-2005-1.dtd"},
+    {"-//NISO//DTD dtbook 2005-2//EN", "z39862005/dtbook-2005-2.dtd"},
+    {"-//NISO//DTD dtbook 2005-3//EN", "z39862005/dtbook-2005-3.dtd"},
+    {"-//NISO//DTD dtbsmil 2005-1//EN", "z39862005/dtbsmil-2005-1.dtd"},
+    {"-//NISO//DTD dtbsmil 2005-2//EN", "z39862005/dtbsmil-2005-2.dtd"},
+    {"-//NISO//DTD ncx 2005-1//EN", "z39862005/ncx-2005-1.dtd"},
+    {"-//NISO//DTD resource 2005-1//EN", "z39862005/resource-2005-1.dtd"},
+    {"-//NISO//DTD distInfo 2005-1//EN", "z39862005/distInfo-2005-1.dtd"},
+    {"-//NISO//DTD bookmark 2005-1//EN", "z39862005/bookmark-2005-1.dtd"},
+    {"-//NISO//DTD dtbook v1.1.0//EN", "z39862002/dtbook110.dtd"},
+    {"-//NISO//DTD dtbsmil v1.1.0//EN", "z39862002/dtbsmil110.dtd"},
+    {"-//NISO//DTD ncx v1.1.0//EN", "z39862002/ncx110.dtd"},
+    {"-//NISO//DTD resource v1.1.0//EN", "z39862002/resource110.dtd"},
+    {"-//NISO//DTD distInfo v1.1.0//EN", "z39862002/distInfo110.dtd"},
+    {"+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN", "oeb/oebpkg12.dtd"},
+    {"+//ISBN 0-9673008-1-9//DTD OEB 1.0.1 Package//EN", "oeb/oebpkg101.dtd"},
+    {"+//ISBN 0-9673008-1-9//DTD OEB 1.2 Document//EN", "oeb/oebdoc12.dtd"},
+    {"+//ISBN 0-9673008-1-9//DTD OEB 1.2 Entities//EN", "oeb/oeb12.ent"},
+    {"+//ISBN 0-9673008-1-9//DTD OEB 1.0 Entities//EN", "oeb/oeb1.ent"},
+    {"-//W3C//DTD SMIL 1.0//EN", "smil1/SMIL10.dtd"},
+    {"-//W3C//DTD SMIL 2.0//EN", "smil2/SMIL20.dtd"},
+    {"-//W3C//DTD XHTML 1.0 Transitional//EN", "d202/xhtml1-transitional-bodyref.dtd"},
+    {"-//W3C//ENTITIES Latin 1 for XHTML//EN", "d202/xhtml-lat1.ent"},
+    {"-//W3C//ENTITIES Symbols for XHTML//EN", "d202/xhtml-symbol.ent"},
+    {"-//W3C//ENTITIES Special for XHTML//EN", "d202/xhtml-special.ent"},
+};
+
+struct SCatalogue
+{
+    QHash<QString, QString> byPublicId; // public id -> resource path
+    QHash<QString, QString> byFileName; // file name in lower case -> resource path
+    QHash<QString, QByteArray> bytes;   // resource path -> content, read on first use
+};
+
+SCatalogue& Catalogue()
+{
+    static SCatalogue catalogue = []
+    {
+        SCatalogue c;
+        for (const SPublicId& id : kPublicIds)
+            c.byPublicId.insert(QString::fromLatin1(id.publicId),
+                                QStringLiteral(":/dtd/") + QString::fromLatin1(id.resource));
+        QDirIterator it(QStringLiteral(":/dtd"), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+        {
+            const QString path = it.next();
+            c.byFileName.insert(QFileInfo(path).fileName().toLower(), path);
+        }
+        return c;
+    }();
+    return catalogue;
+}
+
+std::mutex g_loaderMutex;
+QString g_trustedFolder; // guarded by g_loaderMutex
+
+bool IsInsideFolder(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return !canonical.isEmpty() && !root.isEmpty() && canonical.startsWith(root + QLatin1Char('/'));
+}
+
+QString LocalPathOf(const QString& url)
+{
+    if (url.startsWith(QLatin1Char('/')))
+        return url;
+    if (url.startsWith(QLatin1String("file://")))
+    {
+        QString rest = url.mid(7);
+        if (rest.startsWith(QLatin1String("localhost/")))
+            rest = rest.mid(9);
+        return rest.startsWith(QLatin1Char('/')) ? QUrl::fromPercentEncoding(rest.toUtf8()) : QString();
+    }
+    return QString();
+}
+
+xmlParserInputPtr InputFromBytes(const QByteArray& data, const QString& address, xmlParserCtxtPtr ctxt)
+{
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(
+        data.constData(), static_cast<int>(data.size()), XML_CHAR_ENCODING_NONE);
+    if (!buffer)
+        return nullptr;
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input)
+    {
+        xmlFreeParserInputBuffer(buffer);
+        return nullptr;
+    }
+    input->filename = reinterpret_cast<const char*>(xmlStrdup(XmlChars(address.toUtf8())));
+    return input;
+}
+
+struct SParseState
+{
+    SXmlParseOutcome* pOutcome = nullptr;
+    bool bHaveError = false;
+};
+
+// The loader of every external resource libxml2 asks for, process-wide. It serves the program's own DTDs and
+// stylesheets and, inside a trusted scope, the files of one folder; everything else (the network, the files
+// of a book, any other local file) is refused.
+xmlParserInputPtr EntityLoader(const char* url, const char* publicId, xmlParserCtxtPtr ctxt)
+{
+    SCatalogue& catalogue = Catalogue();
+    const QString id = publicId ? QString::fromUtf8(publicId).simplified() : QString();
+    const QString address = url ? QString::fromUtf8(url) : QString();
+
+    QString resource = catalogue.byPublicId.value(id);
+    if (resource.isEmpty())
+        resource = OwnResourcePath(address);
+    if (resource.isEmpty() && !address.isEmpty())
+    {
+        // A known DTD named by its file name under any address (e.g. "http://.../dtbook-2005-2.dtd").
+        const QString name = address.section(QLatin1Char('/'), -1).toLower();
+        if (name.endsWith(QLatin1String(".dtd")) || name.endsWith(QLatin1String(".ent")) ||
+            name.endsWith(QLatin1String(".mod")))
+            resource = catalogue.byFileName.value(name);
+    }
+    if (!resource.isEmpty())
+    {
+        std::lock_guard<std::mutex> lock(g_loaderMutex);
+        auto it = catalogue.bytes.find(resource);
+        if (it == catalogue.bytes.end())
+        {
+            QFile file(resource);
+            if (!file.open(QIODevice::ReadOnly))
+                return nullptr;
+            it = catalogue.bytes.insert(resource, file.readAll());
+        }
+        return InputFromBytes(it.value(), OwnResourceAddress(resource), ctxt);
+    }
+
+    const QString local = LocalPathOf(address);
+    bool bTrusted = false;
+    {
+        std::lock_guard<std::mutex> lock(g_loaderMutex);
+        bTrusted = !local.isEmpty() && IsInsideFolder(local, g_trustedFolder);
+    }
+    if (bTrusted)
+    {
+        QFile file(local);
+        if (file.open(QIODevice::ReadOnly))
+            return InputFromBytes(file.readAll(), local, ctxt);
+    }
+
+    if (ctxt && ctxt->_private)
+    {
+        auto* state = static_cast<SParseState*>(ctxt->_private);
+        state->pOutcome->refusedEntities.append(address.isEmpty() ? id : address);
+    }
+    return nullptr;
+}
+
+void SilentGenericError(void*, const char*, ...) {}
+
+int ForbidAccess(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char*)
+{
+    return 0;
+}
+
+// Reading files from a stylesheet: only the program's own resources and the trusted folder.
+int CheckReadFile(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value)
+{
+    const QString address = value ? QString::fromUtf8(value) : QString();
+    if (!OwnResourcePath(address).isEmpty())
+        return 1;
+    std::lock_guard<std::mutex> lock(g_loaderMutex);
+    return IsInsideFolder(LocalPathOf(address), g_trustedFolder) ? 1 : 0;
+}
+
+void OnParseError(void* userData, xmlErrorPtr error)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    if (!ctxt || !ctxt->_private || !error)
+        return;
+    auto* state = static_cast<SParseState*>(ctxt->_private);
+    if (state->bHaveError || error->level < XML_ERR_ERROR)
+        return;
+    state->bHaveError = true;
+    SXmlParseError& e = state->pOutcome->error;
+    e.reason = QString::fromUtf8(error->message ? error->message : "").trimmed();
+    e.line = error->line;
+    e.column = error->int2;
+}
+
+bool BeginsWithDeclaration(const QByteArray& bytes)
+{
+    QByteArray head = bytes.left(64);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.mid(3);
+    else if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+    {
+        QStringDecoder decoder(head.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                           : QStringDecoder::Utf16BE);
+        const QString text = decoder(head.mid(2));
+        return text.startsWith(QLatin1String("<?xml")) && text.size() > 5 && text.at(5).isSpace();
+    }
+    return head.startsWith("<?xml") && head.size() > 5 && QChar::fromLatin1(head.at(5)).isSpace();
+}
+
+QString SourceLine(const QByteArray& bytes, int line)
+{
+    if (line <= 0)
+        return QString();
+    qsizetype start = 0;
+    for (int n = 1; n < line && start >= 0; ++n)
+    {
+        start = bytes.indexOf('\n', start);
+        if (start >= 0)
+            ++start;
+    }
+    if (start < 0)
+        return QString();
+    qsizetype end = bytes.indexOf('\n', start);
+    if (end < 0)
+        end = bytes.size();
+    return QString::fromUtf8(bytes.mid(start, qMin<qsizetype>(end - start, 400))).trimmed();
+}
+} // namespace
+
+void InitXmlLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       xmlInitParser();
+                       xmlSetExternalEntityLoader(&EntityLoader);
+                       xmlSetGenericErrorFunc(nullptr, &SilentGenericError);
+                       xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
+                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, &ForbidAccess);
+                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, &ForbidAccess);
+                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, &ForbidAccess);
+                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, &ForbidAccess);
+                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE, &CheckReadFile);
+                       xsltSetDefaultSecurityPrefs(prefs);
+                   });
+}
+
+SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int flags, bool bDropBlanks)
+{
+    InitXmlLibrary();
+    SXmlParseOutcome outcome;
+    outcome.bHasDeclaration = BeginsWithDeclaration(bytes);
+
+    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
+    if (!ctxt)
+    {
+        outcome.error.reason = QStringLiteral("out of memory");
+        return outcome;
+    }
+    SParseState state;
+    state.pOutcome = &outcome;
+    ctxt->_private = &state;
+    ctxt->sax->serror = &OnParseError;
+    ctxt->vctxt.error = &SilentGenericError;
+    ctxt->vctxt.warning = &SilentGenericError;
+
+    int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_BIG_LINES;
+    if (bDropBlanks)
+        options |= XML_PARSE_NOBLANKS;
+    if (flags & 0x3)
+        options |= XML_PARSE_DTDLOAD;
+    if (flags & 0x1)
+        options |= XML_PARSE_DTDVALID;
+    if (flags & kParseTextIsUtf8)
+        options |= XML_PARSE_IGNORE_ENC;
+    const QByteArray base = url.toUtf8();
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()),
+                                      base.isEmpty() ? nullptr : base.constData(),
+                                      (flags & kParseTextIsUtf8) ? "UTF-8" : nullptr, options);
+    outcome.doc.reset(doc);
+    const bool bValidOk = !(flags & 0x1) || ctxt->valid;
+    outcome.bOk = doc && ctxt->wellFormed && bValidOk && xmlDocGetRootElement(doc);
+    if (!outcome.bOk)
+    {
+        if (!state.bHaveError)
+        {
+            outcome.error.reason =
+                !doc || ctxt->wellFormed
+                    ? (xmlDocGetRootElement(doc) || !doc ? QStringLiteral("the document is not valid")
+                                                         : QStringLiteral("no root element"))
+                    : QStringLiteral("the document is not well-formed");
+            if (doc && ctxt->wellFormed && !bValidOk && !doc->intSubset && !doc->extSubset)
+                outcome.error.reason = QStringLiteral("no document type to validate against");
+        }
+        outcome.error.sourceText = SourceLine(bytes, outcome.error.line);
+        outcome.doc.reset();
+    }
+    ctxt->_private = nullptr;
+    return outcome;
+}
+
+QString OwnResourcePath(const QString& address)
+{
+    QString rest;
+    if (address.startsWith(kOwnScheme))
+        rest = address.mid(kOwnScheme.size());
+    else if (address.startsWith(QLatin1String(":/")))
+        rest = address.mid(1);
+    else
+        return QString();
+    rest = QDir::cleanPath(rest);
+    if (!rest.startsWith(QLatin1Char('/')) || rest.contains(QLatin1String("/../")))
+        return QString();
+    const QString path = QLatin1Char(':') + rest;
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+QString OwnResourceAddress(const QString& resourcePath)
+{
+    return resourcePath.startsWith(QLatin1String(":/")) ? kOwnScheme + resourcePath.mid(1) : resourcePath;
+}
+
+CXmlTrustedFolderScope::CXmlTrustedFolderScope(const QString& folder)
+{
+    std::lock_guard<std::mutex> lock(g_loaderMutex);
+    m_previous = g_trustedFolder;
+    g_trustedFolder = folder;
+}
+
+CXmlTrustedFolderScope::~CXmlTrustedFolderScope()
+{
+    std::lock_guard<std::mutex> lock(g_loaderMutex);
+    g_trustedFolder = m_previous;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// Internal to model/xml: parsing with the program's rules (no network, only the DTDs the program ships,
+// no external entities of a book), and the entity loader those rules rest on.
+
+#include "model/xml/xmltree.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct SXmlParseError
+{
+    QString reason;
+    int line = 0;
+    int column = 0;
+    QString sourceText; // the line of the input the error is on
+};
+
+struct SXmlParseOutcome
+{
+    XmlDocPtr doc{nullptr, &xmlFreeDoc};
+    bool bOk = false;
+    bool bHasDeclaration = false;
+    SXmlParseError error;        // the first error, when not bOk
+    QStringList refusedEntities; // external resources that were not read
+};
+
+// Sets up libxml2 once per process: the entity loader, silent generic errors, the XSLT security defaults.
+void InitXmlLibrary();
+// A parse flag beside the load flags: the bytes are UTF-8 whatever their declaration says (a text that was
+// UTF-16 in memory).
+constexpr int kParseTextIsUtf8 = 0x100;
+
+// Parses bytes; url is the base for relative references (the file's path) and may be empty. flags are the
+// load flags of CXmlDomDoc; bDropBlanks drops whitespace-only text between elements.
+SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int flags, bool bDropBlanks);
+
+// The resource (":/...") for the address of one of the program's own files ("vxres:/..." or ":/..."); empty
+// when the address names none.
+QString OwnResourcePath(const QString& address);
+// The "vxres:" address of a resource path (":/xsl/a.xsl" gives "vxres:/xsl/a.xsl").
+QString OwnResourceAddress(const QString& resourcePath);
+
+// While one lives, the entity loader also reads files of one local folder (the folder of a stylesheet of the
+// program's installed data). Scopes nest.
+class CXmlTrustedFolderScope
+{
+public:
+    explicit CXmlTrustedFolderScope(const QString& folder);
+    ~CXmlTrustedFolderScope();
+    CXmlTrustedFolderScope(const CXmlTrustedFolderScope&) = delete;
+    CXmlTrustedFolderScope& operator=(const CXmlTrustedFolderScope&) = delete;
+
+private:
+    QString m_previous;
+};

@@ -1,0 +1,273 @@
+#include "model/xml/xmldomdoc.h"
+
+#include "model/common/prompt.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+const char kNamespacedSmil[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<!DOCTYPE smil PUBLIC \"-//NISO//DTD dtbsmil 2005-2//EN\" "
+                               "\"http://www.daisy.org/z3986/2005/dtbsmil-2005-2.dtd\">\n"
+                               "<smil xmlns=\"http://www.w3.org/2001/SMIL20/\">\n"
+                               "  <head><meta name=\"dtb:uid\" content=\"U1\"/></head>\n"
+                               "  <body>\n"
+                               "    <seq id=\"mseq\">\n"
+                               "      <par id=\"p1\"><text src=\"t.xml#a\"/><audio src=\"a.mp3\" "
+                               "clipBegin=\"0:00:00\" clipEnd=\"0:00:01.5\"/></par>\n"
+                               "      <par id=\"p2\"><text src=\"t.xml#b\"/></par>\n"
+                               "    </seq>\n"
+                               "  </body>\n"
+                               "</smil>\n";
+
+const char kPlainSmil[] =
+    "<?xml version=\"1.0\"?>\n"
+    "<smil><head/><body><seq id=\"mseq\"><par id=\"p1\"/><par id=\"p2\"/></seq></body></smil>";
+
+// The namespace retry finds the elements of a namespaced file through every path form the formats use, and
+// those of a plain file on the first run.
+TEST(CXmlDomDocSelect, NamespaceRetryOnNamespacedAndPlainSmil)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* xml;
+        QString expectedNamespace;
+    };
+    const SCase cases[] = {{"namespaced", kNamespacedSmil, QStringLiteral("http://www.w3.org/2001/SMIL20/")},
+                           {"plain", kPlainSmil, QString()}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(QString::fromUtf8(c.xml)), 1);
+        EXPECT_EQ(doc.GetNamespace(), c.expectedNamespace);
+        CXmlNodeList pars;
+        EXPECT_EQ(doc.SelectNodes(QStringLiteral("//par"), pars), 2);
+        EXPECT_EQ(doc.SelectNodes(QStringLiteral("/smil/body/seq/par"), pars), 2);
+        EXPECT_EQ(doc.GetAttribute(pars[1], QStringLiteral("id")), QStringLiteral("p2"));
+        CXmlNode seq;
+        ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("//seq | //nothing"), seq), 1);
+        EXPECT_EQ(doc.SelectNodes(QStringLiteral("child::par"), pars, seq), 2);
+        CXmlNode next;
+        EXPECT_EQ(doc.SelectSingleNode(QStringLiteral("following::par"), next, pars[0]), 1);
+        EXPECT_EQ(next, pars[1]);
+        EXPECT_EQ(doc.SelectNodes(QStringLiteral("//nothing"), pars), 0);
+        EXPECT_TRUE(pars.empty());
+        EXPECT_EQ(doc.SelectNodes(QStringLiteral("//par[@id=\"p1\"] | //nmsp:par[@id=\"p1\"]"), pars), 1);
+    }
+}
+
+TEST(CXmlDomDocSelect, UnprefixedNameFindsNothingDirectlyInNamespacedFile)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QString::fromUtf8(kNamespacedSmil)), 1);
+    EXPECT_TRUE(doc.SelectByName(QStringLiteral("par")).IsNull());
+    EXPECT_FALSE(doc.SelectByName(QStringLiteral("nmsp:par")).IsNull());
+    // Without a context a relative expression runs from the document node.
+    CXmlNode found;
+    EXPECT_EQ(doc.SelectSingleNode(QStringLiteral("descendant::node()[@id=\"p2\"]"), found), 1);
+    EXPECT_EQ(doc.GetAttribute(found, QStringLiteral("id")), QStringLiteral("p2"));
+}
+
+// Whitespace-only text goes in element-only formats and stays in text documents.
+TEST(CXmlDomDocLoad, WhitespacePolicyFollowsTheContentKind)
+{
+    const QString xml =
+        QStringLiteral("<book>\n  <p>Hello <em>big</em> <em>world</em></p>\n  <p> </p>\n</book>");
+    CXmlDomDoc elementOnly;
+    ASSERT_EQ(elementOnly.LoadXml(xml), 1);
+    CXmlNodeList children;
+    EXPECT_EQ(elementOnly.SelectNodes(QStringLiteral("/book/node()"), children), 2);
+    CXmlDomDoc mixed;
+    mixed.SetContentKind(EXmlContent::Mixed);
+    ASSERT_EQ(mixed.LoadXml(xml), 1);
+    EXPECT_EQ(mixed.SelectNodes(QStringLiteral("/book/node()"), children), 5);
+    CXmlNode p;
+    ASSERT_EQ(mixed.SelectSingleNode(QStringLiteral("/book/p"), p), 1);
+    EXPECT_EQ(mixed.GetXml(p), QStringLiteral("<p>Hello <em>big</em> <em>world</em></p>"));
+}
+
+// The bytes on disk: UTF-8, the declaration with the encoding, a CR LF between the tags of element-only
+// content and nowhere inside mixed content, CDATA or comments.
+TEST(CXmlDomDocSave, WritesLineBreaksBetweenTagsOnly)
+{
+    QTemporaryDir dir;
+    struct SCase
+    {
+        const char* name;
+        EXmlContent kind;
+        QString xml;
+        QByteArray expected;
+    };
+    const SCase cases[] = {
+        {"EmptyChild", EXmlContent::ElementOnly, QStringLiteral("<?xml version=\"1.0\"?><a><b/></a>"),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<a>\r\n<b/>\r\n</a>\r\n"},
+        {"NoDeclaration", EXmlContent::ElementOnly, QStringLiteral("<a><b>t\xE9xt</b><!--x><y--></a>"),
+         "<a>\r\n<b>t\xC3\xA9xt</b>\r\n<!--x><y-->\r\n</a>\r\n"},
+        {"DeclarationWithOtherEncoding", EXmlContent::ElementOnly,
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?><a/>"),
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<a/>\r\n"},
+        {"MixedContentUntouched", EXmlContent::Mixed,
+         QStringLiteral("<dtbook><level1><h1>A<em>b</em><strong>c</strong></h1><p><![CDATA[<x><y>]]></p></"
+                        "level1></dtbook>"),
+         "<dtbook>\r\n<level1>\r\n<h1>A<em>b</em><strong>c</strong></h1>\r\n<p><![CDATA[<x><y>]]></p>\r\n</"
+         "level1>\r\n"
+         "</dtbook>\r\n"},
+        {"InlineOnlyParagraph", EXmlContent::Mixed, QStringLiteral("<p><em>a</em><em>b</em></p>"),
+         "<p><em>a</em><em>b</em></p>\r\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CXmlDomDoc doc;
+        doc.SetContentKind(c.kind);
+        ASSERT_EQ(doc.LoadXml(c.xml), 1);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
+        ASSERT_EQ(doc.Save(path), 1);
+        EXPECT_EQ(ReadBytes(path), c.expected);
+        EXPECT_EQ(doc.GetPath(), path);
+        // Saving again gives the same bytes: the tree in memory was not changed by the save.
+        ASSERT_EQ(doc.Save(), 1);
+        EXPECT_EQ(ReadBytes(path), c.expected);
+    }
+}
+
+// Failures keep what the document held: content, path and modified flag, and the old file on disk.
+TEST(CXmlDomDocFailures, FailedLoadsAndSavesKeepTheDocument)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.xml"));
+    WriteBytes(good, "<a><b id=\"1\"/></a>");
+    const QString broken = dir.filePath(QStringLiteral("broken.xml"));
+    WriteBytes(broken, "<a>\n<b>\n</a>");
+    const QString notAFolder = dir.filePath(QStringLiteral("file"));
+    WriteBytes(notAFolder, "x");
+
+    CRecordingPrompt prompt;
+    CXmlDomDoc doc;
+    ASSERT_GT(doc.Load(good), 0);
+    doc.SetModified(true);
+    const QString before = doc.GetXml();
+
+    struct SCase
+    {
+        const char* name;
+        std::function<int()> action;
+        bool bReported;
+    };
+    const SCase cases[] = {
+        {"MissingFile", [&] { return doc.Load(dir.filePath(QStringLiteral("missing.xml"))); }, false},
+        {"ParseError", [&] { return doc.Load(broken); }, true},
+        {"BadText", [&] { return doc.LoadXml(QStringLiteral("<a><b></a>")); }, true},
+        {"EmptyText", [&] { return doc.LoadXml(QString()); }, false},
+        {"FolderIsAFile", [&] { return doc.Save(notAFolder + QStringLiteral("/out.xml")); }, true},
+        {"MissingFolder", [&] { return doc.Save(dir.filePath(QStringLiteral("no/such/out.xml"))); }, true},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        prompt.Clear();
+        EXPECT_EQ(c.action(), 0);
+        EXPECT_EQ(doc.GetXml(), before);
+        EXPECT_EQ(doc.GetPath(), good);
+        EXPECT_TRUE(doc.IsModified());
+        EXPECT_EQ(prompt.Texts().size(), c.bReported ? 1 : 0);
+    }
+    EXPECT_EQ(ReadBytes(good), QByteArray("<a><b id=\"1\"/></a>"));
+    EXPECT_EQ(ReadBytes(notAFolder), QByteArray("x"));
+}
+
+TEST(CXmlDomDocFailures, ParseErrorNamesFileLineAndColumn)
+{
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken.smil"));
+    WriteBytes(broken, "<smil>\n<body>\n<par id=\"a\"></seq>\n</body></smil>");
+    CRecordingPrompt prompt;
+    CXmlDomDoc doc;
+    EXPECT_EQ(doc.Load(broken), 0);
+    ASSERT_EQ(prompt.Texts().size(), 1);
+    const QString text = prompt.Texts().front();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error parsing ") + broken + QStringLiteral(":\n\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nAt 3:"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("<par id=\"a\"></seq>"))) << text.toStdString();
+    EXPECT_TRUE(doc.GetPath().isEmpty());
+}
+
+TEST(CXmlDomDocSave, WithoutPathWritesNothing)
+{
+    CXmlDomDoc doc;
+    EXPECT_EQ(doc.Save(), 0);
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<a/>")), 1);
+    EXPECT_EQ(doc.Save(), 0);
+}
+
+// Handles never dangle: nodes removed, nodes of a replaced tree and nodes of a destroyed document stay
+// readable (run under AddressSanitizer).
+TEST(CXmlDomDocLifetime, HandlesOutliveRemovalReloadAndDocument)
+{
+    CXmlNode removed;
+    CXmlNode oldTree;
+    CXmlNode attribute;
+    {
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(QString::fromUtf8(kNamespacedSmil)), 1);
+        CXmlNodeList pars;
+        ASSERT_EQ(doc.SelectNodes(QStringLiteral("//par"), pars), 2);
+        removed = doc.RemoveNode(pars[0]);
+        ASSERT_FALSE(removed.IsNull());
+        EXPECT_EQ(doc.GetAttribute(removed, QStringLiteral("id")), QStringLiteral("p1"));
+        EXPECT_EQ(doc.SelectNodes(QStringLiteral("//par"), pars), 1);
+        CXmlNode audio;
+        ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("descendant::audio"), audio, removed), 1);
+        ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("@src"), attribute, audio), 1);
+        doc.RemoveAttribute(audio, QStringLiteral("src"));
+        EXPECT_EQ(doc.GetNodeValue(attribute), QStringLiteral("a.mp3"));
+        // Put back, removed again, cloned: freed once at the end.
+        ASSERT_FALSE(doc.InsertBefore(doc.GetParentNode(pars[0]), removed, pars[0]).IsNull());
+        doc.RemoveNode(removed);
+        doc.CloneNode(removed);
+        oldTree = pars[0];
+        ASSERT_EQ(doc.LoadXml(QString::fromUtf8(kPlainSmil)), 1);
+        EXPECT_FALSE(doc.IsNodeOf(oldTree));
+        EXPECT_TRUE(doc.GetAttribute(oldTree, QStringLiteral("id")).isEmpty());
+        EXPECT_TRUE(doc.InsertChildNode(oldTree, QStringLiteral("x")).IsNull());
+    }
+    EXPECT_FALSE(removed.IsNull());
+    EXPECT_FALSE(oldTree.IsNull());
+    removed.Reset();
+    oldTree.Reset();
+    attribute.Reset();
+}
+
+TEST(CXmlDomDocLoad, LoadsFileAndReturnsItsLength)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("b.smil"));
+    WriteBytes(path, kNamespacedSmil);
+    CXmlDomDoc doc;
+    EXPECT_EQ(doc.Load(path), static_cast<int>(QString::fromUtf8(kNamespacedSmil).size()));
+    EXPECT_EQ(doc.GetPath(), path);
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(doc.GetMeta(QStringLiteral("dtb:uid")), QStringLiteral("U1"));
+}
+} // namespace

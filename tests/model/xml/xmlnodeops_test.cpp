@@ -1,0 +1,3 @@
+#include "model/xml/xmldomdoc.h"
+
+#include <gtest/gtest.h>
