@@ -1,0 +1,140 @@
+#include "platform/audio/audiodevice.h"
+
+#include <chrono>
+#include <vector>
+
+namespace
+{
+int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int BlockFrames(const SDeviceStream& stream)
+{
+    return std::max(1, stream.nSampleRate * kSilentBlockMs / 1000);
+}
+} // namespace
+
+// ---- CSilentDevice ----
+
+CSilentDevice::~CSilentDevice()
+{
+    Stop();
+}
+
+QString CSilentDevice::Name() const
+{
+    return QStringLiteral("Silent device");
+}
+
+bool CSilentDevice::Start(const SDeviceStream& stream, CAudioDeviceClient* client)
+{
+    Stop();
+    if (!client || stream.nSampleRate <= 0 || stream.nChannels <= 0 || (!stream.bOutput && !stream.bInput))
+        return false;
+    m_stream = stream;
+    m_pClient = client;
+    m_bStopRequested = false;
+    m_startNs.store(NowNs());
+    m_bRunning.store(true);
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CSilentDevice::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStopRequested = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_bRunning.store(false);
+    m_pClient = nullptr;
+}
+
+int64_t CSilentDevice::ClockFrames() const
+{
+    if (!m_bRunning.load())
+        return 0;
+    return (NowNs() - m_startNs.load()) * m_stream.nSampleRate / 1000000000LL;
+}
+
+void CSilentDevice::Run()
+{
+    const int block = BlockFrames(m_stream);
+    std::vector<float> out(static_cast<size_t>(block) * m_stream.nChannels);
+    std::vector<float> in(static_cast<size_t>(block) * m_stream.nChannels, 0.0f);
+    int64_t done = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_bStopRequested)
+    {
+        // Render ahead of the clock by one block, as a sound card's buffer does.
+        const int64_t due = ClockFrames() + block;
+        while (done < due && !m_bStopRequested)
+        {
+            lock.unlock();
+            if (m_stream.bInput)
+                m_pClient->Capture(in.data(), block);
+            if (m_stream.bOutput)
+                m_pClient->Render(out.data(), block);
+            lock.lock();
+            done += block;
+        }
+        m_wake.wait_for(lock, std::chrono::milliseconds(1));
+    }
+}
+
+// ---- CManualClockDevice ----
+
+QString CManualClockDevice::Name() const
+{
+    return QStringLiteral("Manual clock device");
+}
+
+bool CManualClockDevice::Start(const SDeviceStream& stream, CAudioDeviceClient* client)
+{
+    std::lock_guard<std::mutex> lock(m_advanceMutex);
+    if (!client || stream.nSampleRate <= 0 || stream.nChannels <= 0 || (!stream.bOutput && !stream.bInput))
+        return false;
+    m_stream = stream;
+    m_pClient = client;
+    m_frames.store(0);
+    m_fFrameRemainder = 0.0;
+    m_bRunning.store(true);
+    return true;
+}
+
+void CManualClockDevice::Stop()
+{
+    std::lock_guard<std::mutex> lock(m_advanceMutex);
+    m_bRunning.store(false);
+    m_pClient = nullptr;
+}
+
+void CManualClockDevice::Advance(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_advanceMutex);
+    if (!m_bRunning.load() || !m_pClient || ms <= 0)
+        return;
+    const double exact = static_cast<double>(ms) * m_stream.nSampleRate / 1000.0 + m_fFrameRemainder;
+    int64_t frames = static_cast<int64_t>(exact);
+    m_fFrameRemainder = exact - static_cast<double>(frames);
+    const int block = BlockFrames(m_stream);
+    std::vector<float> out(static_cast<size_t>(block) * m_stream.nChannels);
+    std::vector<float> in(static_cast<size_t>(block) * m_stream.nChannels, m_fInputLevel);
+    while (frames > 0 && m_bRunning.load())
+    {
+        const int n = static_cast<int>(std::min<int64_t>(frames, block));
+        if (m_stream.bInput)
+            m_pClient->Capture(in.data(), n);
+        if (m_stream.bOutput)
+            m_pClient->Render(out.data(), n);
+        m_frames.fetch_add(n);
+        frames -= n;
+    }
+}

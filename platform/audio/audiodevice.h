@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Sound devices. A device runs one stream at a time (output, input or both) and calls its client from its own
+// thread (or, for the manual device, from the thread that advances its clock). The client guards its state;
+// the device never calls anything but the client.
+
+class CAudioDeviceClient
+{
+public:
+    virtual ~CAudioDeviceClient() = default;
+    // Fills frames of interleaved output (the stream's channels). Called only for streams with output.
+    virtual void Render(float* out, int frames) = 0;
+    // Takes frames of interleaved input. Called only for streams with input.
+    virtual void Capture(const float* in, int frames) = 0;
+};
+
+struct SDeviceStream
+{
+    int nSampleRate = 44100;
+    int nChannels = 1;
+    bool bOutput = true;
+    bool bInput = false;
+};
+
+class CAudioDevice
+{
+public:
+    virtual ~CAudioDevice() = default;
+    virtual QString Name() const = 0;
+    virtual bool HasOutput() const = 0;
+    virtual bool HasInput() const = 0;
+    // Starts a stream. The client must outlive the stream. False when the device cannot run it.
+    virtual bool Start(const SDeviceStream& stream, CAudioDeviceClient* client) = 0;
+    // Stops the stream; returns after the last callback has finished.
+    virtual void Stop() = 0;
+    virtual bool IsRunning() const = 0;
+    // Frames heard (or captured) since Start, by the device's clock.
+    virtual int64_t ClockFrames() const = 0;
+};
+
+// Frames per callback of the software devices: 5 ms at 44.1 kHz.
+constexpr int kSilentBlockMs = 5;
+
+// A device without sound: a stream's clock advances in real time, output is discarded and input is silence.
+class CSilentDevice : public CAudioDevice
+{
+public:
+    CSilentDevice() = default;
+    ~CSilentDevice() override;
+    QString Name() const override;
+    bool HasOutput() const override { return true; }
+    bool HasInput() const override { return true; }
+    bool Start(const SDeviceStream& stream, CAudioDeviceClient* client) override;
+    void Stop() override;
+    bool IsRunning() const override { return m_bRunning.load(); }
+    int64_t ClockFrames() const override;
+
+private:
+    void Run();
+
+    SDeviceStream m_stream;
+    CAudioDeviceClient* m_pClient = nullptr;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bStopRequested = false;
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<int64_t> m_startNs{0};
+};
+
+// A device whose clock moves only when told: Advance renders or captures that many milliseconds on the
+// calling thread. Tests use it to drive playback and recording exactly.
+class CManualClockDevice : public CAudioDevice
+{
+public:
+    QString Name() const override;
+    bool HasOutput() const override { return true; }
+    bool HasInput() const override { return true; }
+    bool Start(const SDeviceStream& stream, CAudioDeviceClient* client) override;
+    void Stop() override;
+    bool IsRunning() const override { return m_bRunning.load(); }
+    int64_t ClockFrames() const override { return m_frames.load(); }
+
+    // Moves the clock on by ms (in blocks of kSilentBlockMs); nothing while no stream runs.
+    void Advance(int ms);
+    // Input samples Capture receives (a constant level, so recordings can be told from silence).
+    void SetInputLevel(float level) { m_fInputLevel = level; }
+
+private:
+    SDeviceStream m_stream;
+    CAudioDeviceClient* m_pClient = nullptr;
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<int64_t> m_frames{0};
+    std::mutex m_advanceMutex;
+    float m_fInputLevel = 0.0f;
+    double m_fFrameRemainder = 0.0;
+};
+
+// The default device: PortAudio's default output and input, or nullptr when it has no output device.
+std::unique_ptr<CAudioDevice> CreatePortAudioDevice();

@@ -1,0 +1,407 @@
+#include "platform/audio/audiosource.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <mpg123.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+// ---- CWavSource ----
+
+AudioResult CWavSource::Open(const QString& path, std::shared_ptr<CWavSource>& source)
+{
+    if (path.isEmpty())
+        return kAudioErrNoFile;
+    if (!QFileInfo(path).isFile())
+        return kAudioErrFileNotFound;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return kAudioErrUnsupportedFile;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.channels <= 0 || info.samplerate <= 0)
+    {
+        sf_close(file);
+        return kAudioErrUnsupportedFile;
+    }
+    std::shared_ptr<CWavSource> wav(new CWavSource);
+    wav->m_pFile = file;
+    wav->m_path = path;
+    wav->m_frames = info.frames;
+    wav->m_channels = info.channels;
+    wav->m_rate = info.samplerate;
+    switch (info.format & SF_FORMAT_SUBMASK)
+    {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        wav->m_bits = 8;
+        break;
+    case SF_FORMAT_PCM_24:
+        wav->m_bits = 24;
+        break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        wav->m_bits = 32;
+        break;
+    default:
+        wav->m_bits = 16;
+        break;
+    }
+    source = std::move(wav);
+    return kAudioOk;
+}
+
+CWavSource::~CWavSource()
+{
+    if (m_pFile)
+        sf_close(m_pFile);
+    if (m_bDeleteOnClose)
+        QFile::remove(m_path);
+}
+
+int64_t CWavSource::Read(int64_t start, float* out, int64_t count)
+{
+    if (start < 0 || start >= m_frames || count <= 0)
+        return 0;
+    count = std::min(count, m_frames - start);
+    if (start != m_pos)
+    {
+        if (sf_seek(m_pFile, start, SEEK_SET) < 0)
+            return 0;
+        m_pos = start;
+    }
+    const int64_t got = sf_readf_float(m_pFile, out, count);
+    m_pos += std::max<int64_t>(got, 0);
+    return std::max<int64_t>(got, 0);
+}
+
+// ---- CMp3Source ----
+
+namespace
+{
+void InitMpg123()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+}
+} // namespace
+
+AudioResult CMp3Source::Open(const QString& path, std::shared_ptr<CMp3Source>& source)
+{
+    if (path.isEmpty())
+        return kAudioErrNoFile;
+    if (!QFileInfo(path).isFile())
+        return kAudioErrFileNotFound;
+    InitMpg123();
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (!mh)
+        return kAudioErrUnsupportedFile;
+    std::shared_ptr<CMp3Source> mp3(new CMp3Source);
+    mp3->m_pHandle = mh;
+    mp3->m_path = path;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    // A full index of every frame: exact seeks and the byte offset of any sample.
+    mpg123_param(mh, MPG123_INDEX_SIZE, -1000, 0.0);
+    mpg123_param(mh, MPG123_PREFRAMES, 8, 0.0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    if (mpg123_open(mh, QFile::encodeName(path).constData()) != MPG123_OK)
+        return kAudioErrUnsupportedFile;
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0)
+        return kAudioErrUnsupportedFile;
+    if (mpg123_scan(mh) != MPG123_OK)
+        return kAudioErrUnsupportedFile;
+    const off_t length = mpg123_length(mh);
+    if (length < 0)
+        return kAudioErrUnsupportedFile;
+    mp3->m_frames = length;
+    mp3->m_rate = static_cast<int>(rate);
+    mp3->m_channels = channels;
+    mp3->m_spf = std::max(1, mpg123_spf(mh));
+    mpg123_frameinfo2 info{};
+    if (mpg123_info2(mh, &info) == MPG123_OK)
+    {
+        mp3->m_bitRate = info.bitrate;
+        mp3->m_mode = static_cast<int>(info.mode);
+    }
+    off_t* offsets = nullptr;
+    off_t step = 1;
+    size_t fill = 0;
+    if (mpg123_index(mh, &offsets, &step, &fill) == MPG123_OK && offsets)
+    {
+        mp3->m_frameOffsets.assign(offsets, offsets + fill);
+        mp3->m_indexStep = std::max<off_t>(step, 1);
+    }
+    mpg123_seek(mh, 0, SEEK_SET);
+    source = std::move(mp3);
+    return kAudioOk;
+}
+
+CMp3Source::~CMp3Source()
+{
+    if (m_pHandle)
+    {
+        mpg123_close(m_pHandle);
+        mpg123_delete(m_pHandle);
+    }
+}
+
+int64_t CMp3Source::Read(int64_t start, float* out, int64_t count)
+{
+    if (start < 0 || start >= m_frames || count <= 0)
+        return 0;
+    count = std::min(count, m_frames - start);
+    if (start != m_pos)
+    {
+        if (mpg123_seek(m_pHandle, start, SEEK_SET) < 0)
+            return 0;
+        m_pos = start;
+    }
+    const size_t frameBytes = sizeof(float) * static_cast<size_t>(m_channels);
+    size_t done = 0;
+    auto* dst = reinterpret_cast<unsigned char*>(out);
+    const size_t want = static_cast<size_t>(count) * frameBytes;
+    while (done < want)
+    {
+        size_t got = 0;
+        const int err = mpg123_read(m_pHandle, dst + done, want - done, &got);
+        done += got;
+        if (err == MPG123_NEW_FORMAT)
+            continue;
+        if (err != MPG123_OK || got == 0)
+            break;
+    }
+    const int64_t frames = static_cast<int64_t>(done / frameBytes);
+    m_pos += frames;
+    return frames;
+}
+
+int64_t CMp3Source::ByteOffset(int64_t frame) const
+{
+    if (m_frameOffsets.empty() || frame <= 0)
+        return m_frameOffsets.empty() ? 0 : m_frameOffsets.front();
+    const int64_t mpegFrame = frame / m_spf;
+    const int64_t slot =
+        std::min<int64_t>(mpegFrame / m_indexStep, static_cast<int64_t>(m_frameOffsets.size()) - 1);
+    return m_frameOffsets[static_cast<size_t>(slot)];
+}
+
+// ---- CSilenceSource ----
+
+int64_t CSilenceSource::Read(int64_t start, float* out, int64_t count)
+{
+    if (start < 0 || start >= m_frames || count <= 0)
+        return 0;
+    count = std::min(count, m_frames - start);
+    std::fill(out, out + count * m_channels, 0.0f);
+    return count;
+}
+
+// ---- CEditList ----
+
+void CEditList::Recount()
+{
+    m_frames = 0;
+    for (const SSegment& s : m_segments)
+        m_frames += s.nCount;
+}
+
+void CEditList::Clear()
+{
+    m_segments.clear();
+    m_frames = 0;
+}
+
+void CEditList::Append(const SSegment& segment)
+{
+    if (!segment.source || segment.nCount <= 0)
+        return;
+    SSegment* last = m_segments.empty() ? nullptr : &m_segments.back();
+    // Adjoining stretches of one source merge, so a long edit history keeps a short list.
+    if (last && last->source == segment.source && last->nStart + last->nCount == segment.nStart)
+        last->nCount += segment.nCount;
+    else
+        m_segments.push_back(segment);
+    m_frames += segment.nCount;
+}
+
+void CEditList::Append(const CEditList& other)
+{
+    for (const SSegment& s : other.m_segments)
+        Append(s);
+}
+
+CEditList CEditList::Slice(int64_t pos, int64_t count) const
+{
+    CEditList result;
+    pos = std::clamp<int64_t>(pos, 0, m_frames);
+    count = std::clamp<int64_t>(count, 0, m_frames - pos);
+    int64_t at = 0;
+    for (const SSegment& s : m_segments)
+    {
+        if (count <= 0)
+            break;
+        const int64_t segEnd = at + s.nCount;
+        if (segEnd > pos)
+        {
+            const int64_t from = std::max(pos, at);
+            const int64_t n = std::min(segEnd - from, count);
+            result.Append(SSegment{s.source, s.nStart + (from - at), n});
+            pos += n;
+            count -= n;
+        }
+        at = segEnd;
+    }
+    return result;
+}
+
+void CEditList::Insert(int64_t pos, const CEditList& other)
+{
+    pos = std::clamp<int64_t>(pos, 0, m_frames);
+    CEditList result = Slice(0, pos);
+    result.Append(other);
+    result.Append(Slice(pos, m_frames - pos));
+    *this = std::move(result);
+}
+
+void CEditList::Erase(int64_t pos, int64_t count)
+{
+    pos = std::clamp<int64_t>(pos, 0, m_frames);
+    count = std::clamp<int64_t>(count, 0, m_frames - pos);
+    if (count == 0)
+        return;
+    CEditList result = Slice(0, pos);
+    result.Append(Slice(pos + count, m_frames - pos - count));
+    *this = std::move(result);
+}
+
+int64_t CEditList::Read(int64_t pos, float* out, int64_t count, int channels) const
+{
+    if (pos < 0 || pos >= m_frames || count <= 0 || channels <= 0)
+        return 0;
+    count = std::min(count, m_frames - pos);
+    int64_t done = 0;
+    int64_t at = 0;
+    std::vector<float> scratch;
+    for (const SSegment& s : m_segments)
+    {
+        if (done >= count)
+            break;
+        const int64_t segEnd = at + s.nCount;
+        const int64_t cur = pos + done;
+        if (segEnd > cur)
+        {
+            const int64_t offset = cur - at;
+            const int64_t n = std::min(segEnd - cur, count - done);
+            float* dst = out + done * channels;
+            const int srcChannels = s.source->Channels();
+            int64_t got = 0;
+            if (srcChannels == channels)
+            {
+                got = s.source->Read(s.nStart + offset, dst, n);
+            }
+            else
+            {
+                scratch.resize(static_cast<size_t>(n) * srcChannels);
+                got = s.source->Read(s.nStart + offset, scratch.data(), n);
+                for (int64_t f = 0; f < got; ++f)
+                {
+                    const float* src = scratch.data() + f * srcChannels;
+                    if (channels == 1)
+                    {
+                        float sum = 0.0f;
+                        for (int c = 0; c < srcChannels; ++c)
+                            sum += src[c];
+                        dst[f] = sum / static_cast<float>(srcChannels);
+                    }
+                    else
+                    {
+                        for (int c = 0; c < channels; ++c)
+                            dst[f * channels + c] = src[std::min(c, srcChannels - 1)];
+                    }
+                }
+            }
+            // A short read (a damaged file) is padded with silence so positions stay true.
+            if (got < n)
+                std::fill(dst + got * channels, dst + n * channels, 0.0f);
+            done += n;
+        }
+        at = segEnd;
+    }
+    return done;
+}
+
+// ---- CWavWriter ----
+
+CWavWriter::~CWavWriter()
+{
+    Close();
+}
+
+AudioResult CWavWriter::Create(const QString& path, const SAudioFormat& format)
+{
+    Close();
+    SF_INFO info{};
+    info.samplerate = format.nSampleRate;
+    info.channels = format.nChannels;
+    int sub = SF_FORMAT_PCM_16;
+    switch (format.nBits)
+    {
+    case 8:
+        sub = SF_FORMAT_PCM_U8;
+        break;
+    case 24:
+        sub = SF_FORMAT_PCM_24;
+        break;
+    case 32:
+        sub = SF_FORMAT_PCM_32;
+        break;
+    default:
+        break;
+    }
+    info.format = SF_FORMAT_WAV | sub;
+    m_pFile = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    m_frames = 0;
+    m_bFailed = false;
+    if (!m_pFile)
+        return kAudioErrWriteFailed;
+    // Clipping instead of wrap-around for samples beyond full scale.
+    sf_command(m_pFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return kAudioOk;
+}
+
+AudioResult CWavWriter::Write(const float* data, int64_t frames)
+{
+    if (!m_pFile)
+        return kAudioErrWriteFailed;
+    if (frames <= 0)
+        return kAudioOk;
+    const sf_count_t written = sf_writef_float(m_pFile, data, frames);
+    if (written != frames)
+        m_bFailed = true;
+    m_frames += std::max<sf_count_t>(written, 0);
+    return m_bFailed ? kAudioErrWriteFailed : kAudioOk;
+}
+
+AudioResult CWavWriter::Close()
+{
+    if (!m_pFile)
+        return m_bFailed ? kAudioErrWriteFailed : kAudioOk;
+    sf_write_sync(m_pFile);
+    const int err = sf_close(m_pFile);
+    m_pFile = nullptr;
+    if (err != 0)
+        m_bFailed = true;
+    return m_bFailed ? kAudioErrWriteFailed : kAudioOk;
+}

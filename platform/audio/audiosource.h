@@ -1,0 +1,168 @@
+#pragma once
+
+#include "platform/audio/audioengine.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Audio sources of the engine's buffers: files read on demand (never whole into memory), temporary
+// recordings and silence. A source is not thread-safe; the engine serialises every access.
+
+struct sf_private_tag;
+struct mpg123_handle_struct;
+
+class CAudioSource
+{
+public:
+    virtual ~CAudioSource() = default;
+    virtual int64_t Frames() const = 0;
+    virtual int Channels() const = 0;
+    virtual int SampleRate() const = 0;
+    // Reads up to count frames from start (interleaved float); returns the frames read.
+    virtual int64_t Read(int64_t start, float* out, int64_t count) = 0;
+    virtual QString Path() const { return QString(); }
+    virtual bool IsCompressed() const { return false; }
+    // Bits per sample of the stored data (16 for compressed sources).
+    virtual int Bits() const { return 16; }
+};
+
+// A PCM file through libsndfile (WAV and the other formats it reads, except MPEG).
+class CWavSource : public CAudioSource
+{
+public:
+    // Opens a file; kAudioOk, or the failure (not found, not a PCM file).
+    static AudioResult Open(const QString& path, std::shared_ptr<CWavSource>& source);
+    ~CWavSource() override;
+
+    int64_t Frames() const override { return m_frames; }
+    int Channels() const override { return m_channels; }
+    int SampleRate() const override { return m_rate; }
+    int Bits() const override { return m_bits; }
+    int64_t Read(int64_t start, float* out, int64_t count) override;
+    QString Path() const override { return m_path; }
+    // The open file, for the readers of extra chunks (marks).
+    sf_private_tag* Handle() const { return m_pFile; }
+    // Deletes the file when the last user lets go of the source (temporary recordings).
+    void SetDeleteOnClose(bool on) { m_bDeleteOnClose = on; }
+
+private:
+    CWavSource() = default;
+    sf_private_tag* m_pFile = nullptr;
+    QString m_path;
+    int64_t m_frames = 0;
+    int64_t m_pos = 0;
+    int m_channels = 1;
+    int m_rate = 44100;
+    int m_bits = 16;
+    bool m_bDeleteOnClose = false;
+};
+
+// An MP3 file through libmpg123, with its exact length and the byte offset of every frame.
+class CMp3Source : public CAudioSource
+{
+public:
+    static AudioResult Open(const QString& path, std::shared_ptr<CMp3Source>& source);
+    ~CMp3Source() override;
+
+    int64_t Frames() const override { return m_frames; }
+    int Channels() const override { return m_channels; }
+    int SampleRate() const override { return m_rate; }
+    int64_t Read(int64_t start, float* out, int64_t count) override;
+    QString Path() const override { return m_path; }
+    bool IsCompressed() const override { return true; }
+    // Byte offset in the file of the MPEG frame that holds a sample frame.
+    int64_t ByteOffset(int64_t frame) const;
+    int BitRate() const { return m_bitRate; }
+    // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono.
+    int Mode() const { return m_mode; }
+
+private:
+    CMp3Source() = default;
+    mpg123_handle_struct* m_pHandle = nullptr;
+    QString m_path;
+    int64_t m_frames = 0;
+    int64_t m_pos = 0;
+    int m_channels = 1;
+    int m_rate = 44100;
+    int m_spf = 1152;
+    int m_bitRate = 0;
+    int m_mode = 0;
+    std::vector<int64_t> m_frameOffsets;
+    int64_t m_indexStep = 1;
+    std::vector<unsigned char> m_bytes;
+};
+
+// Silence of a given length.
+class CSilenceSource : public CAudioSource
+{
+public:
+    CSilenceSource(int64_t frames, int channels, int rate)
+        : m_frames(frames), m_channels(channels), m_rate(rate)
+    {
+    }
+    int64_t Frames() const override { return m_frames; }
+    int Channels() const override { return m_channels; }
+    int SampleRate() const override { return m_rate; }
+    int64_t Read(int64_t start, float* out, int64_t count) override;
+
+private:
+    int64_t m_frames;
+    int m_channels;
+    int m_rate;
+};
+
+// One stretch of a source.
+struct SSegment
+{
+    std::shared_ptr<CAudioSource> source;
+    int64_t nStart = 0;
+    int64_t nCount = 0;
+};
+
+// A buffer's audio: stretches of sources in order. Edits cut and join segments; samples stay in their files.
+class CEditList
+{
+public:
+    int64_t Frames() const { return m_frames; }
+    bool IsEmpty() const { return m_frames == 0; }
+    const std::vector<SSegment>& Segments() const { return m_segments; }
+
+    void Clear();
+    void Append(const SSegment& segment);
+    void Append(const CEditList& other);
+    // Inserts other before frame pos (clamped to the length).
+    void Insert(int64_t pos, const CEditList& other);
+    // Removes count frames from pos.
+    void Erase(int64_t pos, int64_t count);
+    // A copy of count frames from pos.
+    CEditList Slice(int64_t pos, int64_t count) const;
+    // Reads frames from pos into out with `channels` interleaved channels (sources of other channel counts
+    // are mixed down or spread); returns the frames read.
+    int64_t Read(int64_t pos, float* out, int64_t count, int channels) const;
+
+private:
+    void Recount();
+    std::vector<SSegment> m_segments;
+    int64_t m_frames = 0;
+};
+
+// A WAV file written while recording.
+class CWavWriter
+{
+public:
+    ~CWavWriter();
+    // bits 8, 16, 24 or 32 (PCM).
+    AudioResult Create(const QString& path, const SAudioFormat& format);
+    AudioResult Write(const float* data, int64_t frames);
+    AudioResult Close();
+    sf_private_tag* Handle() const { return m_pFile; }
+    int64_t Frames() const { return m_frames; }
+
+private:
+    sf_private_tag* m_pFile = nullptr;
+    int64_t m_frames = 0;
+    bool m_bFailed = false;
+};

@@ -1,0 +1,132 @@
+// The PortAudio device: the default output and input of the host API.
+#include "platform/audio/audiodevice.h"
+
+#include <portaudio.h>
+
+#include <alsa/error.h>
+
+#include <cstdarg>
+#include <mutex>
+
+namespace
+{
+// ALSA and JACK print dozens of lines while PortAudio probes them; they say nothing about our streams.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+class CPortAudioDevice : public CAudioDevice
+{
+public:
+    CPortAudioDevice() = default;
+    ~CPortAudioDevice() override
+    {
+        Stop();
+        Pa_Terminate();
+    }
+
+    QString Name() const override
+    {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(Pa_GetDefaultOutputDevice());
+        return info ? QString::fromUtf8(info->name) : QStringLiteral("PortAudio");
+    }
+    bool HasOutput() const override { return Pa_GetDefaultOutputDevice() != paNoDevice; }
+    bool HasInput() const override { return Pa_GetDefaultInputDevice() != paNoDevice; }
+
+    bool Start(const SDeviceStream& stream, CAudioDeviceClient* client) override
+    {
+        Stop();
+        if (!client)
+            return false;
+        PaStreamParameters out{};
+        PaStreamParameters in{};
+        if (stream.bOutput)
+        {
+            out.device = Pa_GetDefaultOutputDevice();
+            if (out.device == paNoDevice)
+                return false;
+            out.channelCount = stream.nChannels;
+            out.sampleFormat = paFloat32;
+            out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultLowOutputLatency;
+        }
+        if (stream.bInput)
+        {
+            in.device = Pa_GetDefaultInputDevice();
+            if (in.device == paNoDevice)
+                return false;
+            in.channelCount = stream.nChannels;
+            in.sampleFormat = paFloat32;
+            in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultLowInputLatency;
+        }
+        m_stream = stream;
+        m_pClient = client;
+        m_frames.store(0);
+        PaError err =
+            Pa_OpenStream(&m_pStream, stream.bInput ? &in : nullptr, stream.bOutput ? &out : nullptr,
+                          stream.nSampleRate, paFramesPerBufferUnspecified, paNoFlag, &Callback, this);
+        if (err != paNoError)
+        {
+            m_pStream = nullptr;
+            return false;
+        }
+        if (Pa_StartStream(m_pStream) != paNoError)
+        {
+            Pa_CloseStream(m_pStream);
+            m_pStream = nullptr;
+            return false;
+        }
+        const PaStreamInfo* info = Pa_GetStreamInfo(m_pStream);
+        m_latencyFrames = info ? static_cast<int64_t>(info->outputLatency * stream.nSampleRate) : 0;
+        return true;
+    }
+
+    void Stop() override
+    {
+        if (!m_pStream)
+            return;
+        Pa_StopStream(m_pStream);
+        Pa_CloseStream(m_pStream);
+        m_pStream = nullptr;
+        m_pClient = nullptr;
+    }
+
+    bool IsRunning() const override { return m_pStream != nullptr; }
+
+    int64_t ClockFrames() const override
+    {
+        // Frames handed to the device minus what still waits in its buffer.
+        const int64_t heard = m_frames.load() - (m_stream.bOutput ? m_latencyFrames : 0);
+        return heard < 0 ? 0 : heard;
+    }
+
+private:
+    static int Callback(const void* input, void* output, unsigned long frames,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user)
+    {
+        auto* self = static_cast<CPortAudioDevice*>(user);
+        if (self->m_stream.bInput && input)
+            self->m_pClient->Capture(static_cast<const float*>(input), static_cast<int>(frames));
+        if (self->m_stream.bOutput && output)
+            self->m_pClient->Render(static_cast<float*>(output), static_cast<int>(frames));
+        self->m_frames.fetch_add(static_cast<int64_t>(frames));
+        return paContinue;
+    }
+
+    SDeviceStream m_stream;
+    CAudioDeviceClient* m_pClient = nullptr;
+    PaStream* m_pStream = nullptr;
+    std::atomic<int64_t> m_frames{0};
+    int64_t m_latencyFrames = 0;
+};
+} // namespace
+
+std::unique_ptr<CAudioDevice> CreatePortAudioDevice()
+{
+    snd_lib_error_set_handler(&QuietAlsa);
+    if (Pa_Initialize() != paNoError)
+        return nullptr;
+    if (Pa_GetDefaultOutputDevice() == paNoDevice)
+    {
+        Pa_Terminate();
+        return nullptr;
+    }
+    return std::make_unique<CPortAudioDevice>();
+}

@@ -1,0 +1,225 @@
+#pragma once
+
+#include "platform/audio/audiodevice.h"
+#include "platform/audio/audiomarks.h"
+#include "platform/audio/audioengine.h"
+#include "platform/audio/audiosource.h"
+
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+// The engine's own implementation. Its work is split over several sources that share this class:
+//   vxaudioengine.cpp        life, buffers, files, formats, waveform data
+//   vxtransport.cpp          playback, recording, positions, speed and volume (the device client)
+//   vxaudioengine_later.cpp  the operations of the second half (marks, pauses, selection, encoding, meter,
+//                            remote controllers) until their own sources replace them
+// Every member below m_mutex is guarded by it: the device thread reaches them only through Render/Capture.
+
+class CResampler;
+class CTempoChanger;
+class CRecordingSession;
+
+struct SEngineBuffer
+{
+    int nId = kNoBuffer;
+    QString strPath;       // the file named for the buffer (load from and save to)
+    QString strLoadedPath; // the file the content came from
+    SAudioFormat format;
+    int nKind = kBufferPcm;
+    CEditList audio;
+    std::shared_ptr<CMp3Source> pMp3; // the source of a compressed buffer
+    bool bModified = false;
+    bool bReady = true;
+    int64_t nPosition = 0;          // play position, frames
+    int64_t nCursor = 0;            // edit cursor, frames
+    CAudioMarks marks;
+    bool bHasSelection = false;
+    int64_t nSelBegin = 0; // frames
+    int64_t nSelEnd = 0;
+};
+
+class CVxAudioEngine : public CAudioEngine, private CAudioDeviceClient
+{
+    Q_OBJECT
+
+public:
+    explicit CVxAudioEngine(std::unique_ptr<CAudioDevice> device);
+    ~CVxAudioEngine() override;
+
+    CAudioDevice* Device() const { return m_pDevice.get(); }
+
+    // ---- Engine life ----
+    AudioResult Open() override;
+    AudioResult AfterCreation(int value) override;
+    AudioResult StartSettings(int a, int b, int c, int d) override;
+    AudioResult StartSetting(int value) override;
+    AudioResult SetTempFolder(const QString& path) override;
+    AudioResult SetPrePostRoll(int preRollMs, int postRollMs) override;
+    AudioResult EnableSounds(bool on) override;
+    AudioResult GetOptionFlags(int& flags) override;
+    AudioResult ChangeOptionFlags(int set, int clear) override;
+    AudioResult WaitStep() override;
+    AudioResult ReportError(int kind, AudioResult code) override;
+    AudioResult ErrorText(int kind, AudioResult code, QString& text) override;
+    AudioResult InfoText(int kind, QString& text) override;
+
+    // ---- Buffers ----
+    AudioResult CreateBuffer(int& id) override;
+    AudioResult CloseBuffer(int id) override;
+    AudioResult ClearBuffer(int id) override;
+    AudioResult SetBufferFile(int id, const QString& path) override;
+    AudioResult GetBufferFile(int id, QString& path) override;
+    AudioResult LoadFile(int id, int mediaType) override;
+    AudioResult SaveBuffer(int id) override;
+    AudioResult IsEmpty(int id) override;
+    AudioResult IsReady(int id) override;
+    AudioResult IsModified(int id) override;
+    AudioResult IsBusy(int id, bool& busy) override;
+    AudioResult GetKind(int id, int& kind) override;
+    AudioResult SetChanged(int id, bool changed) override;
+    AudioResult GetFormat(int id, SAudioFormat& format) override;
+    AudioResult SetFormat(int id, const SAudioFormat& format) override;
+    AudioResult GetLength(int id, int& ms) override;
+    AudioResult GetLengthSamples(int id, int64_t& frames) override;
+    AudioResult ReadFrames(int id, int64_t start, float* data, int64_t& count) override;
+    AudioResult GetPeaks(int id, int64_t start, int64_t framesPerColumn, int count, float* mins,
+                         float* maxs) override;
+
+    // ---- Transport ----
+    AudioResult Play(int id) override;
+    AudioResult SetPlayRange(int id, int beginMs, int endMs, int stopAtMs, int flags) override;
+    AudioResult StartPlayRange() override;
+    AudioResult StopBuffer(int id) override;
+    AudioResult StopAll() override;
+    AudioResult IsPlaying(int id) override;
+    AudioResult IsRecording(int id) override;
+    AudioResult GetTransportState(int& state) override;
+    AudioResult RecordOver(int id, int flags) override;
+    AudioResult RecordInsert(int id, int flags) override;
+    AudioResult GetPosition(int id, int& ms) override;
+    AudioResult SetPosition(int id, int ms) override;
+    AudioResult JumpBack(int id, int ms) override;
+    AudioResult JumpForward(int id, int ms) override;
+    AudioResult Scrub(int id, int skipMs, int playMs, int direction, int mask, int flags) override;
+    AudioResult SetSpeed(int value) override;
+    AudioResult GetSpeed(int& value) override;
+    AudioResult SpeedPreset(int value) override;
+    AudioResult SetVolume(int left, int right) override;
+    AudioResult GetVolume(int& left, int& right) override;
+    AudioResult GetByteOffset(int id, int64_t& offset) override;
+
+    // ---- Second half ----
+    AudioResult GetCursor(int id, int64_t& position, int flag) override;
+    AudioResult SetCursor(int id, int64_t position, int flag) override;
+    AudioResult SetMark(int id, uint32_t type, int64_t position, int flag, int reserved) override;
+    AudioResult FindMark(int id, int64_t begin, int64_t end, uint32_t mask, int flag, uint32_t& type,
+                         int64_t& position) override;
+    AudioResult MarkTypeAtCursor(int id, uint32_t mask, uint32_t& type) override;
+    AudioResult MoveToMark(int id, uint32_t mask, int forward) override;
+    AudioResult ClearMarkAtCursor(int id, uint32_t type) override;
+    AudioResult ClearMarks(int id, uint32_t mask) override;
+    AudioResult NextPause(int id, int level, int windowMs) override;
+    AudioResult PriorPause(int id, int level, int windowMs) override;
+    AudioResult Phrase(int id, int level, int windowMs, int& startMs, int& lengthMs) override;
+    AudioResult PauseParameters(int& a, int& b, int& c, int& d) override;
+    AudioResult SearchFromMark(int id, uint32_t type, int64_t cursor, int64_t& position, int flag,
+                               int firstPauseValue, int windowMs, int a, int b, int c) override;
+    AudioResult HasSelection(int id) override;
+    AudioResult ClearSelection(int id) override;
+    AudioResult SelectionStartHere(int id) override;
+    AudioResult SelectionEndHere(int id) override;
+    AudioResult SetSelection(int id, int beginMs, int endMs, int flag) override;
+    AudioResult GetSelection(int id, int& beginMs, int& endMs, int flag) override;
+    AudioResult Copy(int id) override;
+    AudioResult Paste(int id) override;
+    AudioResult IsClipboardEmpty() override;
+    AudioResult DeleteSelection(int id) override;
+    AudioResult InsertSilence(int id, int ms, int flags) override;
+    AudioResult MeterSize(int& width, int& height) override;
+    AudioResult MeterQuery() override;
+    AudioResult MeterWindow(int show, int x, int y, int width, int height) override;
+    AudioResult MeterReset() override;
+    AudioResult MeterLevels(float& left, float& right) override;
+    AudioResult SelectEncoder(int type) override;
+    AudioResult GetMp3EncoderSettings(SMp3Settings& settings) override;
+    AudioResult EncodeMp3(int id, const QString& path, const SMp3Settings& settings) override;
+    AudioResult Mp3FileInfo(const QString& path, int flag, SMp3Settings& settings) override;
+    AudioResult AppendMp3(const QString& source, int beginMs, int endMs, const QString& destination,
+                          int& value) override;
+    AudioResult EncodeAmrWbPlus(int id, const QString& destination, const QByteArray& digest) override;
+    AudioResult FileDigest(const QString& path, QByteArray& md5) override;
+    AudioResult OpenRemoteController(const QString& name, const QString& port, int& handle) override;
+    AudioResult CloseRemoteController(int handle) override;
+    AudioResult ListRemoteControllers(QStringList& names, std::vector<int>& kinds) override;
+
+    // ---- For the sources of the second half ----
+    // The buffer of an id, nullptr when there is none. Call with m_mutex held.
+    SEngineBuffer* FindBuffer(int id);
+    // Frames <-> ms at a buffer's rate (rounded to the nearest).
+    static int64_t MsToFrames(const SEngineBuffer& buffer, int64_t ms);
+    static int64_t FramesToMs(const SEngineBuffer& buffer, int64_t frames);
+    // Keeps marks and the selection in step with an edit of the audio. Call with m_mutex held.
+    static void FramesInserted(SEngineBuffer& buffer, int64_t pos, int64_t count);
+    static void FramesErased(SEngineBuffer& buffer, int64_t pos, int64_t count);
+    // Marks stored in a WAV file and written into one (before its samples).
+    void ReadMarksFromFile(SEngineBuffer& buffer, CWavSource& source);
+    void WriteMarksToFile(const SEngineBuffer& buffer, CWavWriter& writer);
+    // The engine mutex (device callbacks take it too; never hold it across a device Start or Stop).
+    std::mutex& Mutex() { return m_mutex; }
+    // Stops the transport when it runs on the buffer (or on any buffer for kNoBuffer). Not with m_mutex held.
+    void StopTransport(int id);
+    // True while the transport plays or records the buffer. Call with m_mutex held.
+    bool IsTransportOn(int id) const;
+
+private:
+    // CAudioDeviceClient, on the device thread.
+    void Render(float* out, int frames) override;
+    void Capture(const float* in, int frames) override;
+
+    struct STransport;
+    // Ends a transport whose audio has all been heard (polled on the UI thread).
+    void Poll();
+    AudioResult StartPlayback(int id, int64_t begin, int64_t end, int64_t stopAt);
+    AudioResult StartRecording(int id, bool insert);
+    void FinishTransport(int reason);
+    int64_t TransportPosition() const; // frames, with m_mutex held
+    int TransportStateLocked() const;
+    // Moves a running playback to another source frame (speed changes restart the pipeline there too).
+    void Reposition(STransport& t, int64_t frame);
+    void PostReleased(int id, int reason);
+    void PostNotify();
+    QString TempFilePath(const QString& stem) const;
+
+    std::unique_ptr<CAudioDevice> m_pDevice;
+    QTimer m_pollTimer;
+    bool m_bOpen = false;
+    QString m_strTempFolder;
+    int m_nAfterCreation = 0;
+    int m_startSettings[5] = {0, 0, 0, 0, 0};
+    int m_nPreRollMs = 0;
+    int m_nPostRollMs = 0;
+    bool m_bSounds = false;
+    int m_nOptionFlags = 0;
+    int m_nNextId = 0;
+    int m_nTempCounter = 0;
+
+    mutable std::mutex m_mutex;
+    std::map<int, std::unique_ptr<SEngineBuffer>> m_buffers;
+    std::unique_ptr<STransport> m_pTransport;
+    // The range set last (frames), started by StartPlayRange.
+    int m_nRangeBuffer = kNoBuffer;
+    int64_t m_nRangeBegin = 0;
+    int64_t m_nRangeEnd = 0;
+    int64_t m_nRangeStopAt = -1;
+    int m_nSpeed = 0;
+    int m_nVolumeLeft = 0;
+    int m_nVolumeRight = 0;
+    float m_fPeakLeft = 0.0f;
+    float m_fPeakRight = 0.0f;
+    // The engine clipboard (the second half's editing uses it).
+    CEditList m_clipboard;
+    SAudioFormat m_clipboardFormat;
+};

@@ -1,0 +1,76 @@
+#include "tests/platform/audio/audiotestfiles.h"
+
+#include "platform/audio/audiosource.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <vector>
+
+QString MakeTestFolder(const QString& name)
+{
+    const QString path = TestRunDir() + QStringLiteral("/audio/") + name;
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+QString WriteToneWav(const QString& name, int ms, const SAudioFormat& format, double hz, float amplitude)
+{
+    const QString path = name.startsWith(QLatin1Char('/'))
+                             ? name
+                             : MakeTestFolder(QStringLiteral("tones")) + QLatin1Char('/') + name;
+    CWavWriter writer;
+    if (!AudioSucceeded(writer.Create(path, format)))
+        return QString();
+    const int64_t frames = static_cast<int64_t>(ms) * format.nSampleRate / 1000;
+    std::vector<float> data(static_cast<size_t>(frames) * format.nChannels);
+    for (int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < format.nChannels; ++c)
+            data[static_cast<size_t>(f * format.nChannels + c)] =
+                hz > 0 ? amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * f / format.nSampleRate))
+                       : 0.0f;
+    writer.Write(data.data(), frames);
+    return AudioSucceeded(writer.Close()) ? path : QString();
+}
+
+namespace
+{
+void Put32(QByteArray& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void Put16(QByteArray& b, uint16_t v)
+{
+    b.append(static_cast<char>(v & 0xFF));
+    b.append(static_cast<char>(v >> 8));
+}
+} // namespace
+
+QString WriteSparseWav(const QString& name, int64_t frames)
+{
+    const QString path = MakeTestFolder(QStringLiteral("sparse-") + name) + QLatin1Char('/') + name;
+    const uint32_t dataBytes = static_cast<uint32_t>(frames * 2);
+    QByteArray h;
+    h.append("RIFF");
+    Put32(h, 36 + dataBytes);
+    h.append("WAVEfmt ");
+    Put32(h, 16);
+    Put16(h, 1);
+    Put16(h, 1);
+    Put32(h, 44100);
+    Put32(h, 88200);
+    Put16(h, 2);
+    Put16(h, 16);
+    h.append("data");
+    Put32(h, dataBytes);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(h);
+    f.resize(h.size() + static_cast<qint64>(dataBytes));
+    return path;
+}

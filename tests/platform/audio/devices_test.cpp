@@ -1,0 +1,68 @@
+#include "platform/audio/audiodevice.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+class CCountingClient : public CAudioDeviceClient
+{
+public:
+    void Render(float*, int frames) override { m_rendered += frames; }
+    void Capture(const float* in, int frames) override
+    {
+        m_captured += frames;
+        m_lastInput = in[0];
+    }
+    std::atomic<int64_t> m_rendered{0};
+    std::atomic<int64_t> m_captured{0};
+    std::atomic<float> m_lastInput{0.0f};
+};
+} // namespace
+
+TEST(ManualClockDevice, AdvanceRendersExactlyTheTimeGiven)
+{
+    CManualClockDevice device;
+    CCountingClient client;
+    device.Advance(100); // no stream: nothing happens
+    ASSERT_TRUE(device.Start(SDeviceStream{44100, 2, true, true}, &client));
+    device.SetInputLevel(0.25f);
+    for (int i = 0; i < 3; ++i)
+        device.Advance(333); // fractions of a frame carry over
+    EXPECT_EQ(device.ClockFrames(), 44055);
+    EXPECT_EQ(client.m_rendered.load(), 44055);
+    EXPECT_EQ(client.m_captured.load(), 44055);
+    EXPECT_FLOAT_EQ(client.m_lastInput.load(), 0.25f);
+    device.Stop();
+    device.Advance(100);
+    EXPECT_EQ(client.m_rendered.load(), 44055);
+}
+
+TEST(SilentDevice, ClockAndCallbacksFollowRealTime)
+{
+    CSilentDevice device;
+    CCountingClient client;
+    ASSERT_TRUE(device.Start(SDeviceStream{44100, 1, true, false}, &client));
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int64_t clock = device.ClockFrames();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    device.Stop();
+    EXPECT_NEAR(static_cast<double>(clock), elapsed * 44100, 44100 * 0.02);
+    // Rendering keeps at most a couple of blocks ahead of the clock and never falls far behind.
+    EXPECT_GE(client.m_rendered.load(), clock - 44100 * 0.02);
+    EXPECT_LE(client.m_rendered.load(), clock + 44100 * 0.03);
+    EXPECT_FALSE(device.IsRunning());
+    EXPECT_EQ(device.ClockFrames(), 0);
+}
+
+TEST(SilentDevice, RefusesAStreamWithoutDirectionOrClient)
+{
+    CSilentDevice device;
+    CCountingClient client;
+    EXPECT_FALSE(device.Start(SDeviceStream{44100, 1, false, false}, &client));
+    EXPECT_FALSE(device.Start(SDeviceStream{44100, 1, true, false}, nullptr));
+    EXPECT_FALSE(device.IsRunning());
+}
