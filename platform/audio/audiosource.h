@@ -53,7 +53,7 @@ private:
     sf_private_tag* m_pFile = nullptr;
     QString m_path;
     int64_t m_frames = 0;
-    int64_t m_pos = 0;
+    int64_t m_pos = -1; // unknown until the first read seeks
     int m_channels = 1;
     int m_rate = 44100;
     int m_bits = 16;

@@ -212,11 +212,7 @@ void CVxAudioEngine::FramesInserted(SEngineBuffer& buffer, int64_t pos, int64_t 
 void CVxAudioEngine::FramesErased(SEngineBuffer& buffer, int64_t pos, int64_t count)
 {
     const int64_t end = pos + count;
-    std::erase_if(buffer.marks,
-                  [&](const SEngineMark& m) { return m.nPosition >= pos && m.nPosition < end; });
-    for (SEngineMark& m : buffer.marks)
-        if (m.nPosition >= end)
-            m.nPosition -= count;
+    buffer.marks.OnDelete(pos, count);
     auto shift = [&](int64_t& p) { p = p >= end ? p - count : std::min(p, pos); };
     if (buffer.bHasSelection)
     {

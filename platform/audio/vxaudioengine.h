@@ -33,8 +33,8 @@ struct SEngineBuffer
     std::shared_ptr<CMp3Source> pMp3; // the source of a compressed buffer
     bool bModified = false;
     bool bReady = true;
-    int64_t nPosition = 0;          // play position, frames
-    int64_t nCursor = 0;            // edit cursor, frames
+    int64_t nPosition = 0; // play position, frames
+    int64_t nCursor = 0;   // edit cursor, frames
     CAudioMarks marks;
     bool bHasSelection = false;
     int64_t nSelBegin = 0; // frames

@@ -2,11 +2,20 @@
 // A source that implements a group removes its operations from this file.
 #include "platform/audio/vxaudioengine.h"
 
+#include "platform/audio/wavmarks.h"
+
 #include <algorithm>
 
-void CVxAudioEngine::ReadMarksFromFile(SEngineBuffer&, CWavSource&) {}
+void CVxAudioEngine::ReadMarksFromFile(SEngineBuffer& buffer, CWavSource& source)
+{
+    buffer.marks = CWavMarks::Read(source.Handle());
+}
 
-void CVxAudioEngine::WriteMarksToFile(const SEngineBuffer&, CWavWriter&) {}
+void CVxAudioEngine::WriteMarksToFile(const SEngineBuffer& buffer, CWavWriter& writer)
+{
+    if (!buffer.marks.IsEmpty())
+        CWavMarks::Write(writer.Handle(), buffer.marks);
+}
 
 AudioResult CVxAudioEngine::GetCursor(int id, int64_t& position, int)
 {
