@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A large synthetic Z39.86 book for benchmarks: a package, an NCX and SMIL files with many pars, written as
+// the program's books are (a DOCTYPE with the DAISY public identifier, a default namespace, indentation).
+// No audio or text files are written; the references point to names only.
+struct SSynthBookOptions
+{
+    int nSmilFiles = 500;
+    int nPars = 50000;            // in all SMIL files together
+    int nLargestSmilPars = 10000; // pars of the first SMIL file, the largest; the rest share the others
+    int nNavPoints = 5000;
+    int nPages = 1000;
+};
+
+struct SSynthBook
+{
+    QString folder;
+    QString packagePath;
+    QString ncxPath;
+    QStringList smilPaths; // in spine order; the first is the largest
+    QString LargestSmil() const { return smilPaths.isEmpty() ? QString() : smilPaths.front(); }
+};
+
+// Writes the book into a folder (created when missing). False when a file could not be written.
+bool WriteSynthBook(const QString& folder, const SSynthBookOptions& options, SSynthBook& book);
