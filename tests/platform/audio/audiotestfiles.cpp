@@ -19,9 +19,10 @@ QString MakeTestFolder(const QString& name)
 
 QString WriteToneWav(const QString& name, int ms, const SAudioFormat& format, double hz, float amplitude)
 {
-    const QString path = name.startsWith(QLatin1Char('/'))
-                             ? name
-                             : MakeTestFolder(QStringLiteral("tones")) + QLatin1Char('/') + name;
+    // Tones share one folder that is never emptied, so earlier tones of a test stay.
+    const QString tones = TestRunDir() + QStringLiteral("/audio/tones");
+    QDir().mkpath(tones);
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : tones + QLatin1Char('/') + name;
     CWavWriter writer;
     if (!AudioSucceeded(writer.Create(path, format)))
         return QString();

@@ -1,0 +1,445 @@
+#include "document/audio/audioctl.h"
+
+#include "model/common/appcore.h"
+#include "model/common/prompt.h"
+#include "model/records/audioinfo.h"
+#include "platform/audio/audiodevice.h"
+#include "platform/audio/fakeaudioengine.h"
+#include "tests/platform/audio/audiotestfiles.h"
+#include "tests/support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+// A control over a fake engine on a manual clock, started as the program starts it.
+struct SControl
+{
+    SControl()
+    {
+        auto fake = std::make_unique<CFakeAudioEngine>();
+        engine = fake.get();
+        ctl = std::make_unique<CAudioCtl>(std::move(fake));
+        ctl->SetTempFolder(MakeTestFolder(QStringLiteral("ctl-temp")));
+        EXPECT_EQ(ctl->InitEngine(), 1);
+    }
+    int LoadedBuffer(const QString& path)
+    {
+        const int id = ctl->CreateBuffer();
+        EXPECT_EQ(ctl->Load(id, path, 0), 1);
+        return id;
+    }
+    CFakeAudioEngine* engine = nullptr;
+    std::unique_ptr<CAudioCtl> ctl;
+};
+
+AUDIOINFO Clip(int buffer, const QString& src, int begin, int end)
+{
+    AUDIOINFO clip;
+    clip.m_nBuffer = buffer;
+    clip.m_bstrSrc = src;
+    clip.m_nClipBegin = begin;
+    clip.m_nClipEnd = end;
+    return clip;
+}
+
+// Answers one GET on 127.0.0.1 with the bytes of a file; the port is chosen by the system.
+class COneShotHttpServer
+{
+public:
+    explicit COneShotHttpServer(const QByteArray& body)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        ::listen(m_listen, 1);
+        m_thread = std::thread(
+            [this, body]
+            {
+                const int c = ::accept(m_listen, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                char buf[4096];
+                (void)::read(c, buf, sizeof buf);
+                const QByteArray head = "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " +
+                                        QByteArray::number(body.size()) + "\r\n\r\n";
+                (void)::write(c, head.constData(), head.size());
+                (void)::write(c, body.constData(), body.size());
+                ::close(c);
+            });
+    }
+    ~COneShotHttpServer()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+    }
+    int Port() const { return m_port; }
+
+private:
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+} // namespace
+
+TEST(AudioCtlWithoutEngine, EveryOperationAnswersItsNeutralValue)
+{
+    CAudioCtl ctl;
+    AUDIOINFO clip = Clip(0, QStringLiteral("/x/a.wav"), 0, 1000);
+    int id = 3;
+    struct
+    {
+        const char* name;
+        long long value;
+        long long expected;
+    } cases[] = {
+        {"InitEngine", ctl.InitEngine(), -1},
+        {"CreateBuffer", ctl.CreateBuffer(), -1},
+        {"FindBufferByFileName", ctl.FindBufferByFileName(QStringLiteral("/x/a.wav")), -1},
+        {"Load", ctl.Load(0, QStringLiteral("/x/a.wav"), 0), 0},
+        {"LoadClip", ctl.LoadClip(&clip), 0},
+        {"SaveBuffer", ctl.SaveBuffer(0, false), 0},
+        {"SaveClipBuffer", ctl.SaveClipBuffer(&clip), 0},
+        {"CloseBuffer", ctl.CloseBuffer(id), 0},
+        {"CloseBuffer id", id, -1},
+        {"IsBufferEmpty", ctl.IsBufferEmpty(0), 0},
+        {"IsBufferReady", ctl.IsBufferReady(0), 0},
+        {"IsBufferModified", ctl.IsBufferModified(0), 0},
+        {"IsBufferBusy", ctl.IsBufferBusy(-1), 0},
+        {"GetBufferKind", ctl.GetBufferKind(0), -1},
+        {"IsPcmBuffer", ctl.IsPcmBuffer(0), 0},
+        {"Play", ctl.Play(0), 0},
+        {"PlayRange", ctl.PlayRange(0, 0, 100, -1, 100), 0},
+        {"PlayPhrase", ctl.PlayPhrase(0, 1, 100, 1000), 0},
+        {"PlayClip", ctl.PlayClip(&clip, 0), 0},
+        {"GetTransportState", ctl.GetTransportState(), 0},
+        {"IsBusy", ctl.IsBusy(), 0},
+        {"IsPlaying", ctl.IsPlaying(0), 0},
+        {"IsRecording", ctl.IsRecording(0), 0},
+        {"Record", ctl.Record(&clip, true), 0},
+        {"GetPosition", ctl.GetPosition(0), -1},
+        {"GetLength", ctl.GetLength(0), 0},
+        {"GetClipPosition", ctl.GetClipPosition(&clip), -1},
+        {"Scrub", ctl.Scrub(0, 20, 20, 0xFFFF), 0},
+        {"SetSpeed", ctl.SetSpeed(100), -1},
+        {"GetSpeed", ctl.GetSpeed(), -1},
+        {"SetDefaultSpeed", ctl.SetDefaultSpeed(0), 0},
+        {"SetVolume", ctl.SetVolume(-2000, -2000), 0},
+        {"GetEngineInfo empty", ctl.GetEngineInfo().isEmpty(), 1},
+        {"GetBufferPath empty", ctl.GetBufferPath(0).isEmpty(), 1},
+        {"OpenRemoteController", ctl.OpenRemoteController(QStringLiteral("x"), QString()), -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, c.expected) << c.name;
+    // The void operations do nothing and do not crash.
+    ctl.SetTempFolder(QStringLiteral("/tmp"));
+    EXPECT_TRUE(ctl.GetTempFolder().isEmpty());
+    ctl.SetBufferPath(0, QStringLiteral("/x/a.wav"));
+    ctl.SetPosition(0, 10);
+    ctl.SkipBy(0, -500);
+    ctl.Stop();
+    ctl.StopBuffer(0);
+    ctl.StopClip(&clip);
+    ctl.ClearBuffer(0);
+    ctl.SetPrePostRoll();
+    ctl.WaitStep();
+    EXPECT_TRUE(ctl.m_paths.empty());
+}
+
+TEST(AudioCtl, InitEngineReportsAnEngineThatDoesNotOpen)
+{
+    auto fake = std::make_unique<CFakeAudioEngine>();
+    fake->Force(QStringLiteral("Open"), kAudioErrDevice);
+    CAudioCtl ctl(std::move(fake));
+    EXPECT_EQ(ctl.InitEngine(), 0);
+    EXPECT_FALSE(ctl.m_bAdvised);
+}
+
+TEST(AudioCtl, LoadRules)
+{
+    SControl s;
+    const QString a =
+        WriteToneWav(MakeTestFolder(QStringLiteral("books/one")) + QStringLiteral("/01.wav"), 400);
+    const QString b =
+        WriteToneWav(MakeTestFolder(QStringLiteral("books/two")) + QStringLiteral("/01.wav"), 900);
+    const int id = s.LoadedBuffer(a);
+    EXPECT_EQ(s.engine->Calls(QStringLiteral("LoadFile")), 1);
+
+    // The same file again is not reloaded, also when named with a '\' or a "./" step.
+    QString same = a;
+    same.replace(QStringLiteral("/one/"), QStringLiteral("/one/./"));
+    EXPECT_EQ(s.ctl->Load(id, same, 0), 1);
+    EXPECT_EQ(s.engine->Calls(QStringLiteral("LoadFile")), 1);
+
+    // Another folder's "01.wav" is another file.
+    EXPECT_EQ(s.ctl->FindBufferByFileName(a), id);
+    EXPECT_EQ(s.ctl->FindBufferByFileName(b), -1);
+    EXPECT_EQ(s.ctl->Load(id, b, 0), 1);
+    EXPECT_EQ(s.engine->Calls(QStringLiteral("LoadFile")), 2);
+    EXPECT_EQ(s.ctl->GetLength(id), 900);
+    EXPECT_EQ(s.ctl->GetBufferPath(id), b);
+    EXPECT_EQ(s.ctl->FindBufferByFileName(a), -1);
+}
+
+TEST(AudioCtl, HttpSourceIsFetchedNotTurnedIntoALocalPath)
+{
+    SControl s;
+    const QString wav = WriteToneWav(QStringLiteral("served.wav"), 600);
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    COneShotHttpServer server(f.readAll());
+    const QString address = QStringLiteral("http://127.0.0.1:%1/book/served.wav").arg(server.Port());
+    const int id = s.ctl->CreateBuffer();
+    ASSERT_EQ(s.ctl->Load(id, address, 0), 1);
+    EXPECT_EQ(s.ctl->GetLength(id), 600);
+    EXPECT_EQ(s.ctl->GetBufferPath(id), address);
+    QString engineFile;
+    s.engine->GetBufferFile(id, engineFile);
+    EXPECT_TRUE(engineFile.startsWith(s.ctl->GetTempFolder())) << engineFile.toStdString();
+
+    // An address that cannot be read is refused; nothing named "127.0.0.1:1/..." is ever opened.
+    const int other = s.ctl->CreateBuffer();
+    s.engine->ResetCalls();
+    EXPECT_EQ(s.ctl->Load(other, QStringLiteral("http://127.0.0.1:1/none.wav"), 0), 0);
+    EXPECT_EQ(s.engine->Calls(QStringLiteral("LoadFile")), 0);
+    EXPECT_TRUE(s.ctl->GetBufferPath(other).isEmpty());
+}
+
+TEST(AudioCtl, LoadOverUnsavedChangesIsRefused)
+{
+    SControl s;
+    const QString a = WriteToneWav(QStringLiteral("keep.wav"), 500);
+    const QString b = WriteToneWav(QStringLiteral("other.wav"), 800);
+    const int id = s.LoadedBuffer(a);
+    AUDIOINFO clip = Clip(id, a, 0, 500);
+    s.ctl->SetPosition(id, 500);
+    ASSERT_TRUE(s.ctl->Record(&clip, true));
+    s.engine->Clock().Advance(300);
+    s.ctl->Stop();
+    ASSERT_TRUE(s.ctl->IsBufferModified(id));
+    EXPECT_EQ(s.ctl->Load(id, b, 0), 0);
+    EXPECT_TRUE(s.ctl->IsBufferModified(id));
+    EXPECT_EQ(s.ctl->GetLength(id), 800);
+    EXPECT_EQ(s.ctl->GetBufferPath(id), a);
+    // Once saved, the other file loads.
+    ASSERT_EQ(s.ctl->SaveBuffer(id, true), 1);
+    EXPECT_EQ(s.ctl->Load(id, b, 0), 1);
+}
+
+TEST(AudioCtl, FailedClipLoadDoesNotPlayTheOldFile)
+{
+    SControl s;
+    const QString a = WriteToneWav(QStringLiteral("old.wav"), 2000);
+    const int id = s.LoadedBuffer(a);
+    AUDIOINFO clip =
+        Clip(id, MakeTestFolder(QStringLiteral("gone")) + QStringLiteral("/missing.wav"), 100, 900);
+    EXPECT_FALSE(s.ctl->PlayClip(&clip, 0));
+    EXPECT_FALSE(s.ctl->IsPlaying(id));
+    EXPECT_EQ(s.engine->Calls(QStringLiteral("StartPlayRange")), 0);
+    EXPECT_EQ(s.ctl->GetBufferPath(id), a);
+}
+
+TEST(AudioCtl, FailedRangeSetDoesNotStartTheStaleRange)
+{
+    SControl s;
+    const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("range.wav"), 2000));
+    ASSERT_TRUE(s.ctl->PlayRange(id, 0, 500, -1, 500));
+    s.ctl->Stop();
+    s.engine->ResetCalls();
+    s.engine->Force(QStringLiteral("SetPlayRange"), kAudioErrInvalidArgument);
+    EXPECT_FALSE(s.ctl->PlayRange(id, 800, 900, -1, 100));
+    EXPECT_EQ(s.engine->Calls(QStringLiteral("StartPlayRange")), 0);
+    EXPECT_FALSE(s.ctl->IsPlaying(id));
+}
+
+TEST(AudioCtl, QueryFailuresAreNotResults)
+{
+    SControl s;
+    const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("query.wav"), 1000));
+    s.ctl->Play(id);
+    s.engine->Force(QStringLiteral("GetPosition"), kAudioErrInvalidBuffer);
+    EXPECT_EQ(s.ctl->GetPosition(id), -1);
+    s.engine->Force(QStringLiteral("IsPlaying"), kAudioErrInvalidBuffer);
+    EXPECT_FALSE(s.ctl->IsPlaying(id));
+    s.engine->Unforce(QStringLiteral("IsPlaying"));
+    EXPECT_TRUE(s.ctl->IsPlaying(id));
+    s.engine->Force(QStringLiteral("GetLength"), kAudioErrInvalidBuffer);
+    EXPECT_EQ(s.ctl->GetLength(id), -1);
+    // A closed buffer is never playing.
+    int closed = id;
+    s.engine->Unforce(QStringLiteral("GetPosition"));
+    EXPECT_EQ(s.ctl->CloseBuffer(closed), 1);
+    EXPECT_EQ(closed, -1);
+    EXPECT_FALSE(s.ctl->IsPlaying(id));
+    EXPECT_EQ(s.ctl->GetPosition(id), -1);
+}
+
+TEST(AudioCtl, SetPositionClampsToTheAudio)
+{
+    SControl s;
+    const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("pos.wav"), 1000));
+    struct
+    {
+        int set;
+        int expected;
+    } cases[] = {{300, 300}, {-250, 0}, {1000, 1000}, {4000, 1000}, {0, 0}};
+    for (const auto& c : cases)
+    {
+        s.ctl->SetPosition(id, c.set);
+        EXPECT_EQ(s.ctl->GetPosition(id), c.expected) << c.set;
+    }
+}
+
+TEST(AudioCtl, PlayRangeIsCutToTheMaximumLengthAndStopsThere)
+{
+    struct
+    {
+        const char* name;
+        int begin, end, stopAt, maxLength;
+        int expectedEnd;
+    } cases[] = {
+        {"cut to maximum", 100, 900, -1, 300, 400},
+        {"within maximum", 100, 300, -1, 1000, 300},
+        {"stop position", 100, 900, 100, 300, 100},
+        {"end beyond the audio", 1500, 9000, -1, 90000, 2000},
+    };
+    for (const auto& c : cases)
+    {
+        SControl s;
+        const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("max.wav"), 2000));
+        ASSERT_TRUE(s.ctl->PlayRange(id, c.begin, c.end, c.stopAt, c.maxLength)) << c.name;
+        EXPECT_TRUE(s.ctl->IsPlaying(id)) << c.name;
+        s.engine->Clock().Advance(3000);
+        EXPECT_FALSE(s.ctl->IsPlaying(id)) << c.name;
+        EXPECT_EQ(s.ctl->GetPosition(id), c.expectedEnd) << c.name;
+    }
+}
+
+TEST(AudioCtl, PlayClipLoadsTheClipFileAndPlaysFromItsOffset)
+{
+    SControl s;
+    const QString a = WriteToneWav(QStringLiteral("first.wav"), 3000, SAudioFormat{22050, 16, 2});
+    const int id = s.ctl->CreateBuffer();
+    AUDIOINFO clip = Clip(id, a, 1000, 2000);
+    ASSERT_TRUE(s.ctl->PlayClip(&clip, 250));
+    EXPECT_EQ(s.ctl->GetBufferPath(id), a);
+    EXPECT_EQ(clip.m_nCodec, 0);
+    EXPECT_EQ(clip.m_dwFormat[0], 22050u);
+    EXPECT_EQ(clip.m_dwFormat[1], 16u);
+    EXPECT_EQ(clip.m_dwFormat[3], 2u);
+    s.engine->Clock().Advance(500);
+    EXPECT_EQ(s.ctl->GetClipPosition(&clip), 1750);
+    s.engine->Clock().Advance(500);
+    EXPECT_FALSE(s.ctl->IsPlaying(id));
+    EXPECT_EQ(s.ctl->GetClipPosition(&clip), 2000);
+    // A clip without duration plays nothing.
+    AUDIOINFO empty = Clip(id, a, 500, 500);
+    EXPECT_FALSE(s.ctl->PlayClip(&empty, 0));
+}
+
+TEST(AudioCtl, ThreeGpClipIsLoadedAsAmrAndReportedUnavailable)
+{
+    SControl s;
+    CRecordingPrompt prompt;
+    const QString path = MakeTestFolder(QStringLiteral("amr")) + QStringLiteral("/speech.3GP");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!AMR-WB+\n");
+    f.close();
+    const int id = s.ctl->CreateBuffer();
+    AUDIOINFO clip = Clip(id, path, 0, 1000);
+    EXPECT_EQ(s.ctl->LoadClip(&clip), 0);
+    EXPECT_EQ(clip.m_bstrMediaType, QStringLiteral("audio/3gpp"));
+    ASSERT_EQ(prompt.Texts().size(), 1);
+    EXPECT_TRUE(prompt.Texts().front().contains(path));
+}
+
+TEST(AudioCtl, BufferReleasedAfterPlayRecordAndSave)
+{
+    SControl s;
+    QSignalSpy released(s.ctl.get(), &CAudioCtl::AudioNotify);
+    const QString folder = MakeTestFolder(QStringLiteral("released"));
+    const int id = s.ctl->CreateBuffer();
+    s.ctl->SetBufferPath(id, folder + QStringLiteral("/new.wav"));
+    AUDIOINFO clip = Clip(id, folder + QStringLiteral("/new.wav"), 0, 0);
+
+    ASSERT_TRUE(s.ctl->Record(&clip, true));
+    EXPECT_TRUE(s.ctl->IsRecording(id));
+    EXPECT_TRUE(s.ctl->IsBusy());
+    EXPECT_EQ(s.ctl->IsBufferBusy(-1), 1);
+    s.engine->Clock().Advance(2000);
+    s.ctl->Stop();
+    EXPECT_EQ(s.ctl->GetLength(id), 2000);
+    EXPECT_EQ(s.ctl->IsBufferBusy(-1), 0);
+    ASSERT_EQ(s.ctl->SaveBuffer(id, false), 1);
+    EXPECT_FALSE(s.ctl->IsBufferModified(id));
+    s.ctl->SetPosition(id, 1500);
+    ASSERT_TRUE(s.ctl->Play(id));
+    s.engine->Clock().Advance(600);
+    EXPECT_FALSE(s.ctl->IsPlaying(id));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(released.count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(released.at(i).at(0).toInt(), id);
+    EXPECT_EQ(released.at(0).at(1).toInt(), kReleaseRecord);
+    EXPECT_EQ(released.at(1).at(1).toInt(), kReleaseSave);
+    EXPECT_EQ(released.at(2).at(1).toInt(), kReleasePlay);
+
+    // The saved file holds the recording.
+    const int again = s.ctl->CreateBuffer();
+    ASSERT_EQ(s.ctl->Load(again, folder + QStringLiteral("/new.wav"), 0), 1);
+    EXPECT_EQ(s.ctl->GetLength(again), 2000);
+    EXPECT_EQ(s.ctl->FindBufferByFileName(folder + QStringLiteral("/new.wav")), id);
+}
+
+TEST(AudioCtl, NewBuffersTakeTheRecordingFormatOfTheSettings)
+{
+    TheAppCore().WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Sample Rate"), 22050);
+    TheAppCore().WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Channels"), 2);
+    SControl s;
+    const int id = s.ctl->CreateBuffer();
+    int rate = 0, bits = 0, channels = 0;
+    ASSERT_TRUE(s.ctl->GetBufferFormat(id, rate, bits, channels));
+    EXPECT_EQ(rate, 22050);
+    EXPECT_EQ(bits, 16);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(s.ctl->GetBufferPath(id), QString());
+    EXPECT_EQ(s.ctl->m_paths.count(id), 1u);
+    TheAppCore().WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Sample Rate"), 44100);
+    TheAppCore().WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Channels"), 1);
+}
+
+TEST(AudioCtl, SpeedVolumeAndSpeechStop)
+{
+    SControl s;
+    int speechStops = 0;
+    s.ctl->SetSpeechStop([&] { ++speechStops; });
+    EXPECT_EQ(s.ctl->SetSpeed(300), 300);
+    EXPECT_EQ(s.ctl->GetSpeed(), 300);
+    EXPECT_EQ(s.ctl->SetDefaultSpeed(0), 0);
+    EXPECT_EQ(s.ctl->GetSpeed(), 0);
+    EXPECT_EQ(s.ctl->SetVolume(-2000, -4000), 0);
+    EXPECT_EQ(s.ctl->SetVolume(0, 0), -2000);
+    const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("speech.wav"), 500));
+    s.ctl->Play(id);
+    s.ctl->PlayRange(id, 0, 100, -1, 100);
+    EXPECT_EQ(speechStops, 2);
+    EXPECT_FALSE(s.ctl->GetEngineInfo().isEmpty());
+}
