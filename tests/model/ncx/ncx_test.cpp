@@ -1,0 +1,547 @@
+#include "model/ncx/dtbook3ncx.h"
+
+#include "model/common/prompt.h"
+#include "model/nav/navlistcollection.h"
+#include "model/nav/navmap.h"
+#include "model/nav/pagemap.h"
+#include "model/records/customtest.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+QString ClipText(const AUDIOINFO& clip)
+{
+    return clip.GetDuration() > 0
+               ? QStringLiteral("%1@%2-%3").arg(clip.m_bstrSrc).arg(clip.m_nClipBegin).arg(clip.m_nClipEnd)
+               : QString();
+}
+
+// Everything the model holds of a nav map, a page map, the lists and the tests, one line per item.
+QStringList Snapshot(const CNavMap& map)
+{
+    QStringList out;
+    for (int i = 0; i < map.GetSize(); ++i)
+    {
+        const CNavPoint* p = map.GetNavPointAt(i);
+        out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                   .arg(p->m_nLevel)
+                   .arg(p->m_bstrId, p->m_bstrClass, p->m_label.m_bstrText, p->m_bstrContent,
+                        p->m_bstrPageRef, ClipText(p->m_label.m_audio),
+                        p->m_pParent ? p->m_pParent->m_bstrId : QString());
+    }
+    return out;
+}
+
+QStringList Snapshot(const CPageMap& pages)
+{
+    QStringList out;
+    for (const auto& p : pages)
+        out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                   .arg(p->m_nValue)
+                   .arg(p->m_bstrId, p->m_bstrType, p->m_label.m_bstrText, p->m_bstrContent, p->m_bstrMapRef,
+                        p->m_bstrClass, ClipText(p->m_label.m_audio))
+                   .arg(p->m_nPosition);
+    return out;
+}
+
+QStringList Snapshot(const CNavListCollection& lists)
+{
+    QStringList out;
+    for (const CNavList& list : lists)
+    {
+        out << QStringLiteral("list|%1|%2|%3|%4")
+                   .arg(list.m_bstrId, list.m_bstrClass, list.m_label.m_bstrText,
+                        ClipText(list.m_label.m_audio));
+        for (const CNavTarget& t : list)
+            out << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                       .arg(t.m_nValue)
+                       .arg(t.m_bstrId, t.m_bstrClass, t.m_bstrMapRef, t.m_label.m_bstrText,
+                            ClipText(t.m_label.m_audio) + QLatin1Char('|') + t.m_bstrContent);
+    }
+    return out;
+}
+
+QStringList Snapshot(const CCustomTestList& tests)
+{
+    QStringList out;
+    for (const CCustomTest& t : tests)
+        out << t.GetId() + QLatin1Char('|') + t.GetDefaultStateText();
+    return out;
+}
+
+struct SBook
+{
+    CDTBook3NCX ncx;
+    CNavMap map;
+    CPageMap pages;
+    CNavListCollection lists;
+    CCustomTestList tests;
+
+    bool Read(const QString& path)
+    {
+        if (!ncx.Load(&map, path))
+            return false;
+        ncx.BuildPageMap(&pages);
+        ncx.ReadNavLists(lists);
+        ncx.ReadCustomTests(tests);
+        return true;
+    }
+    bool Write(const QString& path)
+    {
+        ncx.WritePageList(&pages);
+        ncx.WriteNavLists(lists);
+        ncx.WriteCustomTests(tests);
+        return ncx.Save(&map, path) == 1;
+    }
+};
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QString& text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(text.toUtf8());
+    return path;
+}
+
+QString ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+const char kHead110[] = "<?xml version=\"1.0\"?>\n"
+                        "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx v1.1.0//EN\" \"ncx110.dtd\">\n";
+
+QString Ncx110(const QString& head, const QString& body)
+{
+    return QString::fromLatin1(kHead110) + QStringLiteral("<ncx version=\"1.1.0\" lang=\"en\"><head>") +
+           head +
+           QStringLiteral(
+               "</head><docTitle><text>Book</text></docTitle><docAuthor><text>Writer</text></docAuthor>") +
+           body + QStringLiteral("</ncx>");
+}
+
+QString Point(const QString& id, const QString& inner = QString(), const QString& label = QStringLiteral("L"))
+{
+    return QStringLiteral("<navPoint id=\"%1\" class=\"h\"><navLabel><text>%2</text></navLabel>"
+                          "<content src=\"a.smil#%1\"/>%3</navPoint>")
+        .arg(id, label, inner);
+}
+} // namespace
+
+TEST(Ncx, SampleBookReadWrittenAndReadAgain)
+{
+    VX_REQUIRE_FIXTURES();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir source(FixtureBookPath(QStringLiteral("z3986-dontworry")));
+    for (const QString& name : source.entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(source.filePath(name), dir.filePath(name)));
+    const QString path = dir.filePath(QStringLiteral("06-speechgen.ncx"));
+
+    CRecordingPrompt prompt;
+    SBook first;
+    ASSERT_TRUE(first.Read(path));
+    ASSERT_EQ(first.map.GetSize(), 7);
+    EXPECT_EQ(first.map.GetRootNavPoint()->m_label.m_bstrText, QStringLiteral("Don't Worry, Be Happy"));
+    EXPECT_EQ(first.map.GetNavPointById(QStringLiteral("ncx-3"))->m_pParent->m_bstrId,
+              QStringLiteral("ncx-2"));
+    ASSERT_EQ(first.lists.GetSize(), 1);
+    EXPECT_EQ(first.lists.GetAt(0).GetSize(), 2);
+    EXPECT_EQ(first.tests.GetSize(), 2);
+    EXPECT_FALSE(first.ncx.IsModified());
+
+    const QString written = dir.filePath(QStringLiteral("written.ncx"));
+    ASSERT_TRUE(first.Write(written));
+    SBook second;
+    ASSERT_TRUE(second.Read(written));
+    EXPECT_EQ(Snapshot(second.map), Snapshot(first.map));
+    EXPECT_EQ(Snapshot(second.pages), Snapshot(first.pages));
+    EXPECT_EQ(Snapshot(second.lists), Snapshot(first.lists));
+    EXPECT_EQ(Snapshot(second.tests), Snapshot(first.tests));
+    EXPECT_EQ(second.ncx.GetDepth(), 2);
+    EXPECT_FALSE(ReadFile(written).contains(QStringLiteral("startTime")));
+
+    // The written file is valid against its DTD.
+    CXmlDomDoc check;
+    EXPECT_GT(check.Load(written, kXmlLoadValidate | kXmlLoadResolveExternals), 0)
+        << prompt.Texts().join('\n').toStdString();
+    EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join('\n').toStdString();
+}
+
+TEST(Ncx, NewFileFromTheTemplateIsWrittenValid)
+{
+    QTemporaryDir dir;
+    CRecordingPrompt prompt;
+    SBook book;
+    ASSERT_TRUE(book.ncx.HasDocument());
+    ASSERT_TRUE(book.ncx.BuildNavMap(&book.map));
+    EXPECT_EQ(book.map.GetRootNavPoint()->m_label.m_bstrText, QStringLiteral("untitled"));
+    auto* chapter = new CNavPoint;
+    chapter->m_bInNcx = true;
+    chapter->m_nLevel = 1;
+    chapter->m_bstrId = QStringLiteral("np_1");
+    chapter->m_bstrContent = QStringLiteral("a.smil#p1");
+    chapter->m_label.m_bstrText = QStringLiteral("Chapter");
+    ASSERT_EQ(book.map.AddNavPoint(chapter), chapter);
+    const QString path = dir.filePath(QStringLiteral("new.ncx"));
+    ASSERT_TRUE(book.Write(path));
+    CXmlDomDoc check;
+    EXPECT_GT(check.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals), 0)
+        << prompt.Texts().join('\n').toStdString();
+    SBook again;
+    ASSERT_TRUE(again.Read(path));
+    EXPECT_EQ(Snapshot(again.map), Snapshot(book.map));
+}
+
+TEST(Ncx, ReadingFallsBackWhereTextIsMissing)
+{
+    QTemporaryDir dir;
+    const QString body = QStringLiteral(
+        "<navMap><navPoint id=\"bare\" class=\"h1\"><content src=\"a.smil#bare\"/></navPoint>"
+        "<navPoint id=\"outer\" class=\"h1\"><navLabel><audio src=\"t.mp3\" clipBegin=\"0:00:01\" "
+        "clipEnd=\"0:00:02.5\"/></navLabel>"
+        "<content src=\"a.smil#outer\"/>"
+        "<navPoint id=\"inner\" class=\"h2\"><navLabel><text>Inner</text></navLabel><content "
+        "src=\"a.smil#inner\"/>"
+        "<navPoint id=\"deep\" class=\"h3\"><navLabel><text>Deep</text></navLabel><content "
+        "src=\"a.smil#deep\"/>"
+        "</navPoint></navPoint></navPoint></navMap>"
+        "<navList class=\"pagenum\" id=\"pages\"><navLabel><text>pages</text></navLabel>"
+        "<navTarget id=\"p1\" type=\"special\"><navLabel><text>i</text></navLabel><content "
+        "src=\"a.smil#p1\"/></navTarget>"
+        "<navTarget id=\"p2\"><navLabel><text>ii</text></navLabel><content src=\"a.smil#p2\"/></navTarget>"
+        "<navTarget id=\"p3\" value=\"1\"><navLabel><text>1</text></navLabel><content "
+        "src=\"a.smil#p3\"/></navTarget>"
+        "<navTarget id=\"p4\" value=\"x\"><content src=\"a.smil#pg_4\"/></navTarget>"
+        "<navTarget id=\"p5\" type=\"special\"><navLabel><text>S</text></navLabel><content "
+        "src=\"a.smil#p5\"/></navTarget>"
+        "</navList>"
+        "<navList class=\"sidebar\" id=\"empty\"><navLabel><text>Sidebars</text></navLabel></navList>");
+    const QString path = WriteFile(
+        dir, QStringLiteral("t.ncx"),
+        Ncx110(QStringLiteral(
+                   "<meta name=\"dtb:depth\" content=\"1\"/><meta name=\"dtb:pageFront\" content=\"2\"/>"),
+               body));
+    SBook book;
+    ASSERT_TRUE(book.Read(path));
+    EXPECT_FALSE(book.ncx.IsModified());
+    EXPECT_EQ(book.ncx.GetDepth(), 3);
+    const CNavPoint* outer = book.map.GetNavPointById(QStringLiteral("outer"));
+    EXPECT_EQ(book.map.GetNavPointById(QStringLiteral("bare"))->m_label.m_bstrText, QStringLiteral("bare"));
+    EXPECT_EQ(outer->m_label.m_bstrText, QStringLiteral("Inner"));
+    EXPECT_EQ(outer->m_label.m_audio.m_bstrSrc, dir.path() + QStringLiteral("/t.mp3"));
+    EXPECT_EQ(outer->m_label.m_audio.m_nClipBegin, 1000);
+    EXPECT_EQ(outer->m_label.m_audio.m_nClipEnd, 2500);
+    EXPECT_EQ(book.map.GetNavPointById(QStringLiteral("deep"))->m_nLevel, 3);
+    EXPECT_TRUE(book.map.m_arrClassNames.contains(QStringLiteral("h3")));
+
+    EXPECT_EQ(Snapshot(book.pages),
+              QStringList({"0|p1|front|i|a.smil#p1||||-1", "0|p2|front|ii|a.smil#p2||||0",
+                           "1|p3|normal|1|a.smil#p3||||1", "0|p4|normal|pg_4|a.smil#pg_4||||2",
+                           "0|p5|special|S|a.smil#p5||||3"}));
+    EXPECT_EQ(book.lists.GetSize(), 0);
+}
+
+TEST(Ncx, PageListRoundTripKeepsTypesAndValues)
+{
+    struct Case
+    {
+        const char* name;
+        const char* pageList; // the file's page list, or "" for none
+    };
+    const Case cases[] = {
+        {"navList of class pagenum",
+         "<navList class=\"pagenum\" id=\"pages\"><navLabel><text>pages</text></navLabel>"
+         "<navTarget id=\"old\"><navLabel><text>9</text></navLabel><content src=\"a.smil#o\"/>"
+         "</navTarget></navList>"},
+        {"pageList",
+         "<pageList id=\"pl\"><pageTarget id=\"old\" type=\"normal\"><navLabel><text>9</text></navLabel>"
+         "<content src=\"a.smil#o\"/></pageTarget></pageList>"},
+        {"no page list yet", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path =
+            WriteFile(dir, QStringLiteral("t.ncx"),
+                      Ncx110(QStringLiteral("<meta name=\"dtb:depth\" content=\"1\"/>"),
+                             QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) +
+                                 QStringLiteral("</navMap>") + QString::fromLatin1(c.pageList)));
+        SBook book;
+        ASSERT_TRUE(book.Read(path));
+        book.pages.DeleteAll();
+        const struct
+        {
+            const char* id;
+            const char* type;
+            const char* label;
+            int value;
+        } pages[] = {{"f1", "front", "i", 0},
+                     {"n1", "normal", "12", 12},
+                     {"s1", "special", "iv", 0},
+                     {"n2", "normal", "13", 13}};
+        for (const auto& spec : pages)
+        {
+            auto page = std::make_unique<CPagePoint>();
+            page->m_bstrId = QString::fromLatin1(spec.id);
+            page->m_bstrType = QString::fromLatin1(spec.type);
+            page->m_label.m_bstrText = QString::fromLatin1(spec.label);
+            page->m_nValue = spec.value;
+            page->m_bstrContent = dir.filePath(QStringLiteral("a.smil#") + QString::fromLatin1(spec.id));
+            book.pages.Add(std::move(page));
+        }
+        ASSERT_TRUE(book.Write(path));
+        const QString text = ReadFile(path);
+        EXPECT_TRUE(text.contains(QStringLiteral("<content src=\"a.smil#n1\"/>"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("\"old\"")));
+
+        SBook again;
+        ASSERT_TRUE(again.Read(path));
+        EXPECT_EQ(Snapshot(again.pages),
+                  QStringList({"0|f1|front|i|a.smil#f1||||0", "12|n1|normal|12|a.smil#n1||||12",
+                               "0|s1|special|iv|a.smil#s1||||13", "13|n2|normal|13|a.smil#n2||||13"}));
+        EXPECT_EQ(again.ncx.GetMeta(QStringLiteral("dtb:maxPageNormal")), QStringLiteral("13"));
+        EXPECT_EQ(again.ncx.GetMeta(QStringLiteral("dtb:pageNormal")), QStringLiteral("2"));
+        EXPECT_EQ(again.ncx.GetMeta(QStringLiteral("dtb:pageFront")), QStringLiteral("1"));
+        EXPECT_EQ(again.ncx.GetMeta(QStringLiteral("dtb:pageSpecial")), QStringLiteral("1"));
+
+        // An empty page map removes the list and counts nothing.
+        again.pages.DeleteAll();
+        ASSERT_TRUE(again.Write(path));
+        SBook empty;
+        ASSERT_TRUE(empty.Read(path));
+        EXPECT_TRUE(empty.pages.IsEmpty());
+        EXPECT_FALSE(ReadFile(path).contains(QStringLiteral("pageTarget")));
+        for (const char* meta : {"dtb:maxPageNormal", "dtb:pageNormal", "dtb:pageFront", "dtb:pageSpecial"})
+            EXPECT_EQ(empty.ncx.GetMeta(QString::fromLatin1(meta)), QStringLiteral("0")) << meta;
+    }
+}
+
+TEST(Ncx, WritingKeepsTheTreeWhereTheOriginalLostIt)
+{
+    struct Case
+    {
+        const char* name;
+        QString text;
+    };
+    const QString nested =
+        QStringLiteral("<navMap>") +
+        Point(QStringLiteral("h1"), Point(QStringLiteral("h1a"), Point(QStringLiteral("h1a1")))) +
+        Point(QStringLiteral("h2")) + QStringLiteral("</navMap>");
+    const Case cases[] = {
+        {"namespaced NCX",
+         QStringLiteral(
+             "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">"
+             "<head><meta name=\"dtb:depth\" content=\"3\"/></head><docTitle><text>T</text></docTitle>") +
+             nested + QStringLiteral("</ncx>")},
+        {"parent id shared by an earlier element",
+         Ncx110(
+             QStringLiteral("<meta name=\"dtb:depth\" content=\"3\"/>"),
+             QStringLiteral("<navList id=\"h1a\" class=\"x\"><navLabel><text>x</text></navLabel></navList>") +
+                 nested)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = WriteFile(dir, QStringLiteral("t.ncx"), c.text);
+        SBook book;
+        ASSERT_TRUE(book.Read(path));
+        ASSERT_EQ(book.map.GetSize(), 5);
+        const QStringList before = Snapshot(book.map);
+        ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
+        SBook again;
+        ASSERT_TRUE(again.Read(path));
+        EXPECT_EQ(Snapshot(again.map), before);
+        EXPECT_EQ(again.ncx.GetDepth(), 3);
+    }
+}
+
+TEST(Ncx, PointsOutsideTheNcxKeepTheirNcxChildren)
+{
+    QTemporaryDir dir;
+    const QString path =
+        WriteFile(dir, QStringLiteral("t.ncx"),
+                  Ncx110(QString(), QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) +
+                                        QStringLiteral("</navMap>")));
+    SBook book;
+    ASSERT_TRUE(book.Read(path));
+    CNavPoint* h1 = book.map.GetNavPointById(QStringLiteral("h1"));
+    CNavPoint* paragraph = new CNavPoint;
+    paragraph->m_bstrId = QStringLiteral("p_1");
+    paragraph->m_bstrName = QStringLiteral("paragraph");
+    book.map.AddNavPoint(paragraph, h1);
+    CNavPoint* heading = new CNavPoint;
+    heading->m_bInNcx = true;
+    heading->m_bstrId = QStringLiteral("h1x");
+    heading->m_bstrContent = QStringLiteral("a.smil#h1x");
+    heading->m_label.m_bstrText = QStringLiteral("Under a paragraph");
+    book.map.AddNavPoint(heading, paragraph);
+    ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
+    EXPECT_EQ(book.ncx.m_nDepthWritten, 3);
+
+    SBook again;
+    ASSERT_TRUE(again.Read(path));
+    const CNavPoint* kept = again.map.GetNavPointById(QStringLiteral("h1x"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->m_pParent->m_bstrId, QStringLiteral("h1"));
+    EXPECT_EQ(kept->m_label.m_bstrText, QStringLiteral("Under a paragraph"));
+    EXPECT_EQ(again.map.GetNavPointById(QStringLiteral("p_1")), nullptr);
+}
+
+TEST(Ncx, OnlyTheRootWritesNoPointAndDepthZero)
+{
+    QTemporaryDir dir;
+    const QString path = WriteFile(
+        dir, QStringLiteral("t.ncx"),
+        Ncx110(QStringLiteral("<meta name=\"dtb:depth\" content=\"2\"/>"),
+               QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) + QStringLiteral("</navMap>")));
+    SBook book;
+    ASSERT_TRUE(book.Read(path));
+    book.map.RemoveNavPoint(book.map.GetNavPointById(QStringLiteral("h1")));
+    ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
+    EXPECT_FALSE(ReadFile(path).contains(QStringLiteral("navPoint")));
+    SBook again;
+    ASSERT_TRUE(again.Read(path));
+    EXPECT_EQ(again.map.GetSize(), 1);
+    EXPECT_EQ(again.ncx.GetDepth(), 0);
+}
+
+TEST(Ncx, NavListsRoundTrip)
+{
+    QTemporaryDir dir;
+    const QString path =
+        WriteFile(dir, QStringLiteral("t.ncx"),
+                  Ncx110(QString(), QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) +
+                                        QStringLiteral("</navMap>")));
+    SBook book;
+    ASSERT_TRUE(book.Read(path));
+    CNavList notes;
+    notes.m_bstrId = book.lists.MakeUniqueListId();
+    notes.m_bstrClass = QStringLiteral("note");
+    notes.m_label.m_bstrText = QStringLiteral("Notes");
+    for (int i = 0; i < 2; ++i)
+    {
+        CNavTarget target;
+        target.m_bstrId = notes.MakeUniqueTargetId();
+        target.m_bstrClass = QStringLiteral("note");
+        target.m_bstrMapRef = QStringLiteral("h1");
+        target.m_nValue = i;
+        target.m_label.m_bstrText = QStringLiteral("Note %1").arg(i);
+        target.m_label.m_audio.m_bstrSrc = dir.filePath(QStringLiteral("n.mp3"));
+        target.m_label.m_audio.m_nClipBegin = 100 * i;
+        target.m_label.m_audio.m_nClipEnd = 100 * i + 1500;
+        target.m_bstrContent = dir.filePath(QStringLiteral("b.smil#n%1").arg(i));
+        notes.Add(target);
+    }
+    book.lists.Add(notes);
+    ASSERT_TRUE(book.Write(path));
+    const QString text = ReadFile(path);
+    EXPECT_TRUE(text.contains(QStringLiteral("<content src=\"b.smil#n1\"/>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("src=\"n.mp3\"")));
+    EXPECT_FALSE(text.contains(QStringLiteral("value=\"0\"")));
+
+    SBook again;
+    ASSERT_TRUE(again.Read(path));
+    ASSERT_EQ(again.lists.GetSize(), 1);
+    EXPECT_EQ(again.lists.GetAt(0).m_bstrId, QStringLiteral("list01"));
+    EXPECT_EQ(again.lists.GetAt(0).GetAt(1).m_bstrId, QStringLiteral("note0002"));
+    EXPECT_EQ(again.lists.GetAt(0).GetAt(1).m_nValue, 1);
+    EXPECT_EQ(again.lists.GetAt(0).GetAt(1).m_label.m_audio.m_nClipEnd, 1600);
+    EXPECT_EQ(again.lists.GetAt(0).GetAt(1).m_label.m_audio.m_bstrSrc, dir.filePath(QStringLiteral("n.mp3")));
+    EXPECT_EQ(again.lists.GetAt(0).GetAt(0).m_bstrContent, QStringLiteral("b.smil#n0"));
+}
+
+TEST(Ncx, CustomTestsAreMergedIntoTheHead)
+{
+    QTemporaryDir dir;
+    const QString path = WriteFile(
+        dir, QStringLiteral("t.ncx"),
+        Ncx110(QStringLiteral("<smilCustomTest id=\"keep\" defaultState=\"true\" override=\"hidden\"/>"
+                              "<smilCustomTest id=\"flip\" defaultState=\"true\"/>"
+                              "<smilCustomTest id=\"gone\" defaultState=\"false\"/>"),
+               QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) + QStringLiteral("</navMap>")));
+    SBook book;
+    ASSERT_TRUE(book.Read(path));
+    ASSERT_EQ(Snapshot(book.tests), QStringList({"keep|true", "flip|true", "gone|false"}));
+
+    // Unchanged tests leave the document alone.
+    book.ncx.WriteCustomTests(book.tests);
+    EXPECT_FALSE(book.ncx.IsModified());
+
+    book.tests.RemoveAt(2);
+    book.tests.ElementAt(1).SetDefaultState(0);
+    CCustomTest added;
+    added.SetId(QStringLiteral("sidebar"));
+    added.SetTitle(QStringLiteral("Sidebars"));
+    added.SetDefaultState(0);
+    book.tests.Add(added);
+    book.ncx.WriteCustomTests(book.tests);
+    EXPECT_TRUE(book.ncx.IsModified());
+    ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
+    const QString text = ReadFile(path);
+    EXPECT_TRUE(text.contains(QStringLiteral("override=\"hidden\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("<smilCustomTest id=\"sidebar\" defaultState=\"false\" override=\"visible\"/>")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Sidebars")));
+    SBook again;
+    ASSERT_TRUE(again.Read(path));
+    EXPECT_EQ(Snapshot(again.tests), QStringList({"keep|true", "flip|false", "sidebar|false"}));
+}
+
+TEST(Ncx, TitleAndAuthor)
+{
+    QTemporaryDir dir;
+    const QString path = WriteFile(
+        dir, QStringLiteral("t.ncx"),
+        QString::fromLatin1(kHead110) +
+            QStringLiteral("<ncx version=\"1.1.0\"><head><meta name=\"dtb:depth\" content=\"1\"/></head>"
+                           "<docTitle><text>Book</text><audio src=\"t.mp3\" clipBegin=\"0:00:00\" "
+                           "clipEnd=\"0:00:02\"/></docTitle>"
+                           "<docAuthor><text>Writer</text></docAuthor><navMap>") +
+            Point(QStringLiteral("h1")) + QStringLiteral("</navMap></ncx>"));
+    SBook book;
+    ASSERT_TRUE(book.Read(path));
+    AUDIOINFO clip;
+    book.ncx.GetTitleAudio(clip);
+    EXPECT_EQ(clip.m_bstrSrc, dir.filePath(QStringLiteral("t.mp3")));
+    EXPECT_EQ(clip.m_nClipEnd, 2000);
+    book.ncx.GetAuthorAudio(clip);
+    EXPECT_TRUE(clip.m_bstrSrc.isEmpty());
+
+    // The same title is written again each time.
+    const AUDIOINFO silent;
+    for (int i = 0; i < 2; ++i)
+    {
+        book.ncx.SetModified(false);
+        book.ncx.SetTitle(QStringLiteral("Book"), &silent);
+        EXPECT_TRUE(book.ncx.IsModified()) << i;
+    }
+    book.ncx.SetModified(false);
+    book.ncx.SetAuthor(QStringLiteral("Someone"), nullptr);
+    EXPECT_FALSE(book.ncx.IsModified());
+
+    // A root label without audio leaves the title audio in place.
+    book.map.GetRootNavPoint()->m_label.m_bstrText = QStringLiteral("New Title");
+    book.map.GetRootNavPoint()->m_label.m_audio = AUDIOINFO();
+    ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
+    SBook again;
+    ASSERT_TRUE(again.Read(path));
+    EXPECT_EQ(again.map.GetRootNavPoint()->m_label.m_bstrText, QStringLiteral("New Title"));
+    again.ncx.GetTitleAudio(clip);
+    EXPECT_EQ(clip.m_nClipEnd, 2000);
+    EXPECT_TRUE(ReadFile(path).contains(QStringLiteral("<text>Someone</text>")));
+}
