@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QFileDevice>
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+// Writes a file so that it is either replaced whole or left as it was: the content goes to a temporary file
+// in the target's folder (a hidden name ending in ".vxtmp"), which Commit() flushes to disk and renames over
+// the target. Until Commit() succeeds the old file is untouched; a writer that is cancelled, fails or is
+// destroyed uncommitted removes its temporary file. A replaced file keeps its permissions; a symbolic link is
+// followed, so the file it names is replaced.
+//
+// Two ways to fill the temporary file:
+// - Write() or Device(): bytes through the writer (a QIODevice that seeks, for libraries with virtual I/O);
+// - TempPath(): for a library that opens files by name, which writes and closes the file before Commit().
+//   The fault hook's write limit is then applied to the size of the file at Commit().
+class CSafeFileWriter
+{
+public:
+    explicit CSafeFileWriter(const QString& path);
+    ~CSafeFileWriter();
+    CSafeFileWriter(const CSafeFileWriter&) = delete;
+    CSafeFileWriter& operator=(const CSafeFileWriter&) = delete;
+
+    // Creates the temporary file in the target's folder, which must exist. False when the folder cannot be
+    // written; ErrorString() says why.
+    bool Open();
+    // The temporary file, open for reading and writing; null before Open() or after Commit()/Cancel().
+    QIODevice* Device() const;
+    QString TempPath() const { return m_strTemp; }
+    QString TargetPath() const { return m_strTarget; }
+
+    // Appends bytes; false when they could not all be written (the writer is then failed).
+    bool Write(const QByteArray& bytes);
+    // Flushes, syncs and renames the temporary file over the target. False on failure (the temporary file is
+    // removed, any old file is unchanged), and always false after a failed write.
+    bool Commit();
+    // Removes the temporary file; the target is untouched.
+    void Cancel();
+
+    QFileDevice::FileError Error() const { return m_eError; }
+    QString ErrorString() const { return m_strError; }
+
+private:
+    void Fail(QFileDevice::FileError error, const QString& text);
+
+    class CFaultFile;
+    QString m_strTarget;
+    QString m_strTemp;
+    std::unique_ptr<CFaultFile> m_pFile;
+    QFileDevice::FileError m_eError = QFileDevice::NoError;
+    QString m_strError;
+    bool m_bFailed = false;
+};
+
+// Faults injected into every CSafeFileWriter of the process while a CFileWriteFaults scope lives (tests only;
+// scopes do not nest).
+struct SFileWriteFaults
+{
+    qint64 nFailAfterBytes = -1;  // >= 0: writing fails once the temporary file holds this many bytes
+    bool bFailRename = false;     // the rename over the target fails
+    bool bReadOnlyFolder = false; // the target's folder refuses new files
+};
+
+class CFileWriteFaults
+{
+public:
+    explicit CFileWriteFaults(const SFileWriteFaults& faults);
+    ~CFileWriteFaults();
+    CFileWriteFaults(const CFileWriteFaults&) = delete;
+    CFileWriteFaults& operator=(const CFileWriteFaults&) = delete;
+};
