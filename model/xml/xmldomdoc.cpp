@@ -9,13 +9,13 @@
 #include "model/xml/xmltree.h"
 #include "model/xml/xpathtext.h"
 #include "model/xml/xslstylesheet.h"
+#include "platform/file/safefilewriter.h"
 #include "platform/net/vxinternetsession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <libxml/xmlsave.h>
 #include <libxml/valid.h>
@@ -607,23 +607,17 @@ int CXmlDomDoc::Save(const QString& pathIn)
         return 0;
     Trace(QStringLiteral("Saving ") + path + QStringLiteral(".\n"));
     const QByteArray bytes = Serialize();
-    QSaveFile file(path);
-    bool bOk = file.open(QIODevice::WriteOnly);
-    if (bOk)
-        bOk = file.write(bytes) == bytes.size();
-    if (bOk)
-        bOk = file.commit();
-    else
-        file.cancelWriting();
+    CSafeFileWriter file(path);
+    const bool bOk = file.Open() && file.Write(bytes) && file.Commit();
     if (!bOk)
     {
-        const QString code = QString::number(static_cast<uint>(file.error()), 16)
+        const QString code = QString::number(static_cast<uint>(file.Error()), 16)
                                  .toUpper()
                                  .rightJustified(8, QLatin1Char('0'));
         const QString text = QStringLiteral("Error, failed to save ") + path +
                              QStringLiteral(", error code=") + code + QStringLiteral(".\n");
         Trace(text);
-        ThePrompt().Ask(text + file.errorString(), EPromptButtons::Ok, EPromptIcon::Error);
+        ThePrompt().Ask(text + file.ErrorString(), EPromptButtons::Ok, EPromptIcon::Error);
         return 0;
     }
     m_bstrDocPath = path;
@@ -634,12 +628,9 @@ int CXmlDomDoc::Save(const QString& pathIn)
 
 void CXmlDomDoc::DumpToFile(const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(Serialize());
-    file.write("\n");
-    file.commit();
+    CSafeFileWriter file(path);
+    if (file.Open() && file.Write(Serialize() + '\n'))
+        file.Commit();
 }
 
 void CXmlDomDoc::SetModified(bool bModified)
