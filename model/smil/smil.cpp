@@ -1,0 +1,1044 @@
+#include "model/smil/smil.h"
+
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/records/audioinfo.h"
+#include "model/records/textinfo.h"
+#include "model/smil/audiomarks.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+const QString kPar = QStringLiteral("par");
+const QString kSeq = QStringLiteral("seq");
+const QString kAudio = QStringLiteral("audio");
+const QString kText = QStringLiteral("text");
+const QString kId = QStringLiteral("id");
+const QString kClass = QStringLiteral("class");
+const QString kCustomTest = QStringLiteral("customTest");
+const QString kStartTime = QStringLiteral("startTime");
+const QString kDur = QStringLiteral("dur");
+const QString kClipBegin = QStringLiteral("clipBegin");
+const QString kClipEnd = QStringLiteral("clipEnd");
+
+// Tolerance in ms around a clip bound when a mark or a position is matched with it.
+constexpr int kBoundSlackMs = 5;
+
+// Moves through the element tree of one document in document order and its reverse. Only elements are
+// visited: comments and processing instructions between pars are never a place to play.
+class CWalk
+{
+public:
+    explicit CWalk(const CXmlDomDoc& doc) : m_doc(doc) {}
+
+    bool IsElement(const CXmlNode& node) const
+    {
+        return !node.IsNull() && m_doc.GetNodeType(node) == EXmlNodeType::Element;
+    }
+    bool Is(const CXmlNode& node, const QString& name) const
+    {
+        return IsElement(node) && m_doc.GetLocalName(node) == name;
+    }
+    CXmlNode Parent(const CXmlNode& node) const
+    {
+        CXmlNode parent = m_doc.GetParentNode(node);
+        return IsElement(parent) ? parent : CXmlNode();
+    }
+    CXmlNode FirstChild(const CXmlNode& node) const
+    {
+        CXmlNode child = m_doc.GetFirstChild(node);
+        while (child && !IsElement(child))
+            child = m_doc.GetNextSibling(child);
+        return child;
+    }
+    CXmlNode LastChild(const CXmlNode& node) const
+    {
+        CXmlNode last;
+        for (CXmlNode child = FirstChild(node); child; child = NextSibling(child))
+            last = child;
+        return last;
+    }
+    CXmlNode NextSibling(const CXmlNode& node) const
+    {
+        CXmlNode next = m_doc.GetNextSibling(node);
+        while (next && !IsElement(next))
+            next = m_doc.GetNextSibling(next);
+        return next;
+    }
+    CXmlNode PreviousSibling(const CXmlNode& node) const
+    {
+        CXmlNode prev = m_doc.GetPreviousSibling(node);
+        while (prev && !IsElement(prev))
+            prev = m_doc.GetPreviousSibling(prev);
+        return prev;
+    }
+    // The first element after the node's subtree in document order (the following axis).
+    CXmlNode AfterSubtree(CXmlNode node) const
+    {
+        while (node)
+        {
+            CXmlNode next = NextSibling(node);
+            if (next)
+                return next;
+            node = Parent(node);
+        }
+        return CXmlNode();
+    }
+    // The next element in document order: the first child, else what follows the subtree.
+    CXmlNode Next(const CXmlNode& node) const
+    {
+        CXmlNode child = FirstChild(node);
+        return child ? child : AfterSubtree(node);
+    }
+    // The element before the node in document order (its ancestors included).
+    CXmlNode Previous(const CXmlNode& node) const
+    {
+        CXmlNode prev = PreviousSibling(node);
+        if (!prev)
+            return Parent(node);
+        for (CXmlNode last = LastChild(prev); last; last = LastChild(prev))
+            prev = last;
+        return prev;
+    }
+    // The first element of a name at or below the node in document order.
+    CXmlNode FirstAtOrBelow(const CXmlNode& node, const QString& name) const
+    {
+        if (Is(node, name))
+            return node;
+        return FirstBelow(node, name);
+    }
+    CXmlNode FirstBelow(const CXmlNode& node, const QString& name) const
+    {
+        CXmlNode end = AfterSubtree(node);
+        for (CXmlNode x = FirstChild(node); x && x != end; x = Next(x))
+            if (Is(x, name))
+                return x;
+        return CXmlNode();
+    }
+    // The ancestor of a name nearest the root (what a reverse axis without a position gives first).
+    CXmlNode OutermostAncestor(const CXmlNode& node, const QString& name) const
+    {
+        CXmlNode found;
+        for (CXmlNode x = Parent(node); x; x = Parent(x))
+            if (Is(x, name))
+                found = x;
+        return found;
+    }
+    // Elements before the node in reverse document order, its ancestors left out (the preceding axis),
+    // until the predicate holds; null when it never does.
+    template <class Pred>
+    CXmlNode NearestPreceding(const CXmlNode& node, Pred pred) const
+    {
+        std::vector<CXmlNode> ancestors;
+        for (CXmlNode x = Parent(node); x; x = Parent(x))
+            ancestors.push_back(x);
+        for (CXmlNode x = Previous(node); x; x = Previous(x))
+        {
+            if (std::find(ancestors.begin(), ancestors.end(), x) != ancestors.end())
+                continue;
+            if (pred(x))
+                return x;
+        }
+        return CXmlNode();
+    }
+    template <class Pred>
+    CXmlNode FirstFollowing(const CXmlNode& node, Pred pred) const
+    {
+        for (CXmlNode x = AfterSubtree(node); x; x = Next(x))
+            if (pred(x))
+                return x;
+        return CXmlNode();
+    }
+
+private:
+    const CXmlDomDoc& m_doc;
+};
+
+// The element has an audio or a text child of its own.
+bool HoldsMedia(const CWalk& walk, const CXmlNode& node)
+{
+    for (CXmlNode child = walk.FirstChild(node); child; child = walk.NextSibling(child))
+        if (walk.Is(child, kAudio) || walk.Is(child, kText))
+            return true;
+    return false;
+}
+
+bool SamePath(const QString& a, const QString& b)
+{
+    QFileInfo fa(a);
+    QFileInfo fb(b);
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+int ClipLength(int beginMs, int endMs)
+{
+    // A clip without "clipBegin" starts at the beginning of its file.
+    beginMs = std::max(beginMs, 0);
+    return endMs > beginMs ? endMs - beginMs : 0;
+}
+} // namespace
+
+CSmil::CSmil()
+{
+    if (HasDocument())
+    {
+        SetSelectionLanguage(1);
+        LoadTemplate(kSmilTemplateId);
+    }
+    SetModified(false);
+}
+
+CSmil::~CSmil()
+{
+    m_pCurrent.Reset();
+}
+
+// ---- Opening and saving -------------------------------------------------------------------------------------
+
+bool CSmil::IsLoadedFile(const QString& file) const
+{
+    if (m_bstrDocPath.isEmpty() || m_bstrDocPath.startsWith(QLatin1Char('#')))
+        return false;
+    if (GetFileNamePart(file) != GetFileNamePart(m_bstrDocPath))
+        return false;
+    // A bare file name means the loaded book's file; a path must name the same file, so that a file of the
+    // same name in another book is read.
+    return GetFolderPart(file).isEmpty() || SamePath(file, m_bstrDocPath);
+}
+
+int CSmil::Open(const QString& path, int bKeepUnsaved, int flags)
+{
+    if (path.isEmpty())
+    {
+        if (g_bTrace)
+            theLog << "ERROR! Path to SMIL has 0 length.\n";
+        return 0;
+    }
+    QString file;
+    QString fragment;
+    SplitFragment(path, file, fragment);
+
+    int result = 0;
+    if (IsLoadedFile(file))
+    {
+        if (g_bTrace)
+            theLog << "SMIL file " << path << " already loaded.\n";
+        result = 1;
+    }
+    else
+    {
+        // Unsaved changes are written before another file replaces them; when that fails the file stays.
+        if (!bKeepUnsaved && IsModified() && !m_bstrDocPath.isEmpty() && !m_bstrDocPath.startsWith(QLatin1Char('#')))
+        {
+            if (!Save())
+            {
+                ReadCustomTests(m_tests);
+                return 0;
+            }
+        }
+        m_pCurrent.Reset();
+        result = Load(file, flags);
+        if (!result)
+        {
+            ReadCustomTests(m_tests);
+            return 0;
+        }
+        PrepareLoaded();
+    }
+
+    if (!fragment.isEmpty())
+    {
+        CXmlNode par = GetParNode(fragment);
+        if (par)
+            SetCurrentNode(par);
+    }
+    else
+    {
+        SetCurrentNode(GetFirstLeafContainer());
+    }
+    ReadCustomTests(m_tests);
+    return result;
+}
+
+void CSmil::PrepareLoaded()
+{
+    CXmlNodeList pars;
+    SelectNodes(QStringLiteral("//par"), pars);
+    int count = 0;
+    for (const CXmlNode& par : pars)
+    {
+        ++count;
+        if (GetAttribute(par, kId).isEmpty())
+            CXmlDomDoc::SetAttribute(par, kId, QStringLiteral("par_%1").arg(count, 4, 10, QLatin1Char('0')));
+    }
+    CXmlNode smil;
+    if (SelectSingleNode(QStringLiteral("//smil"), smil))
+        ConvertDaisy2Smil(smil);
+    CalcTotalElapsedTime();
+    // Ids, conversions and working attributes added while opening are not edits.
+    SetModified(false);
+}
+
+void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
+{
+    static const QString kMetaNames[][2] = {
+        {QStringLiteral("ncc:totalElapsedTime"), QStringLiteral("dtb:totalElapsedTime")},
+        {QStringLiteral("dc:identifier"), QStringLiteral("dtb:uid")},
+        {QStringLiteral("ncc:generator"), QStringLiteral("dtb:generator")},
+    };
+    static const QString kClipAttributes[][2] = {
+        {QStringLiteral("clip-begin"), kClipBegin},
+        {QStringLiteral("clip-end"), kClipEnd},
+    };
+    const bool bWasModified = IsModified();
+    CWalk walk(*this);
+    const CXmlNode end = walk.AfterSubtree(node);
+    CXmlNode x = walk.FirstChild(node);
+    while (x && x != end)
+    {
+        const QString name = GetLocalName(x);
+        if (name == QLatin1String("meta"))
+        {
+            const QString metaName = GetAttribute(x, QStringLiteral("name"));
+            for (const auto& pair : kMetaNames)
+                if (metaName.compare(pair[0], Qt::CaseInsensitive) == 0)
+                    CXmlDomDoc::SetAttribute(x, QStringLiteral("name"), pair[1]);
+        }
+        else if (name == kAudio)
+        {
+            for (const auto& pair : kClipAttributes)
+            {
+                QString value = GetAttribute(x, pair[0]);
+                if (value.isEmpty())
+                    continue;
+                value.remove(QStringLiteral("npt="));
+                CXmlDomDoc::RemoveAttribute(x, pair[0]);
+                CXmlDomDoc::SetAttribute(x, pair[1], value);
+            }
+        }
+        // A renamed meta and an audio hold nothing to convert.
+        x = (name == QLatin1String("meta") || name == kAudio) ? walk.AfterSubtree(x) : walk.Next(x);
+    }
+    SetModified(bWasModified);
+}
+
+int CSmil::Save(const QString& path)
+{
+    // A test stays while some element is of its class or is marked with it.
+    {
+        QStringList used;
+        CWalk walk(*this);
+        for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
+        {
+            const QString cls = GetAttribute(x, kClass);
+            if (!cls.isEmpty())
+                used.append(cls);
+            const QString test = GetAttribute(x, kCustomTest);
+            if (!test.isEmpty())
+                used.append(test);
+        }
+        for (int i = m_tests.GetUpperBound(); i >= 0; --i)
+            if (!used.contains(m_tests[i].GetId()))
+                m_tests.RemoveAt(i);
+    }
+    WriteCustomTests(m_tests);
+
+    // The working attributes (and "endsync") are taken off for writing and put back afterwards.
+    static const QString kStripped[] = {QStringLiteral("navRef"), QStringLiteral("pageRef"), kDur, kStartTime,
+                                        QStringLiteral("bookmark"), QStringLiteral("endsync")};
+    struct SKept
+    {
+        CXmlNode node;
+        const QString* name;
+        QString value;
+    };
+    std::vector<SKept> kept;
+    const bool bWasModified = IsModified();
+    CWalk walk(*this);
+    for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
+        for (const QString& name : kStripped)
+            if ((IsWorkingAttribute(x, name) || name == QLatin1String("endsync")) && HasAttribute(x, name))
+                kept.push_back({x, &name, GetAttribute(x, name)});
+    for (const SKept& k : kept)
+        CXmlDomDoc::RemoveAttribute(k.node, *k.name);
+
+    const int result = CXmlDomDoc::Save(path);
+
+    for (const SKept& k : kept)
+        CXmlDomDoc::SetAttribute(k.node, *k.name, k.value);
+    SetModified(result ? false : bWasModified);
+    return result;
+}
+
+// ---- Attributes -----------------------------------------------------------------------------------------------
+
+bool CSmil::IsWorkingAttribute(const CXmlNode& node, const QString& name) const
+{
+    if (name == QLatin1String("navRef") || name == QLatin1String("pageRef") || name == QLatin1String("bookmark"))
+        return true;
+    // On a seq "dur" is the file's own duration, not a working attribute.
+    return (name == kStartTime || name == kDur) && GetLocalName(node) == kAudio;
+}
+
+int CSmil::SetAttribute(const CXmlNode& node, const QString& name, const QString& value)
+{
+    if (!IsWorkingAttribute(node, name))
+        return CXmlDomDoc::SetAttribute(node, name, value);
+    const bool bWasModified = IsModified();
+    const int result = CXmlDomDoc::SetAttribute(node, name, value);
+    SetModified(bWasModified);
+    return result;
+}
+
+void CSmil::RemoveAttribute(const CXmlNode& node, const QString& name)
+{
+    if (!IsWorkingAttribute(node, name))
+        return CXmlDomDoc::RemoveAttribute(node, name);
+    const bool bWasModified = IsModified();
+    CXmlDomDoc::RemoveAttribute(node, name);
+    SetModified(bWasModified);
+}
+
+void CSmil::SetQuietly(const CXmlNode& node, const QString& name, const QString& value)
+{
+    const bool bWasModified = IsModified();
+    CXmlDomDoc::SetAttribute(node, name, value);
+    SetModified(bWasModified);
+}
+
+// ---- Current node and moves -----------------------------------------------------------------------------
+
+CXmlNode CSmil::SetCurrentNode(const CXmlNode& node)
+{
+    if (node.IsNull() || !IsNodeOf(node) || GetNodeType(node) != EXmlNodeType::Element)
+        return CXmlNode();
+    if (node == m_pCurrent)
+        return m_pCurrent;
+    m_pCurrent.Reset();
+    // An id given while playing is no edit, like the ids given while opening.
+    if (GetAttribute(node, kId).isEmpty())
+        SetQuietly(node, kId, MakeUniqueId(kPar));
+    m_pCurrent = node;
+    return m_pCurrent;
+}
+
+CXmlNode CSmil::GetParNode(const QString& id)
+{
+    if (id.isEmpty())
+        return CXmlNode();
+    if (g_bTrace)
+        theLog << "Getting par node from " << m_bstrDocPath << ".\n" << "ID=" << id << ".\n";
+    CWalk walk(*this);
+    if (!m_pCurrent || !IsNodeOf(m_pCurrent))
+    {
+        CXmlNode first;
+        for (CXmlNode x = GetDocumentElement(); x && !first; x = walk.Next(x))
+            if (walk.Is(x, kSeq) || walk.Is(x, kPar))
+                first = x;
+        if (!first)
+        {
+            if (g_bTrace)
+                theLog << "Error, failed to find the first seq/par/audio node.\n";
+            return CXmlNode();
+        }
+        m_pCurrent = first;
+    }
+
+    // Ids are compared whole: "np_1" never finds "np_12".
+    auto hasId = [&](const CXmlNode& x) { return GetAttribute(x, kId) == id; };
+    CXmlNode found = walk.FirstFollowing(m_pCurrent, hasId);
+    if (!found)
+    {
+        // Before the current node, first in document order, its ancestors left out.
+        std::vector<CXmlNode> ancestors;
+        for (CXmlNode x = walk.Parent(m_pCurrent); x; x = walk.Parent(x))
+            ancestors.push_back(x);
+        for (CXmlNode x = GetDocumentElement(); x && x != m_pCurrent && !found; x = walk.Next(x))
+            if (hasId(x) && std::find(ancestors.begin(), ancestors.end(), x) == ancestors.end())
+                found = x;
+    }
+    if (!found)
+    {
+        for (CXmlNode x = GetDocumentElement(); x && !found; x = walk.Next(x))
+            if (hasId(x))
+                found = x;
+    }
+    if (!found)
+    {
+        if (g_bTrace)
+            theLog << "Failed to find node with target ID.\n";
+        return CXmlNode();
+    }
+
+    const QString foundName = GetLocalName(found);
+    CXmlNode result = found;
+    if (foundName == kSeq)
+    {
+        CXmlNode par = walk.FirstBelow(found, kPar);
+        if (par)
+            result = par;
+    }
+    else if (foundName == kText)
+    {
+        result = walk.OutermostAncestor(found, kPar);
+        if (!result)
+            return CXmlNode();
+    }
+    if (GetAttribute(result, kId).isEmpty())
+        SetQuietly(result, kId, MakeUniqueId(foundName));
+    return result;
+}
+
+CXmlNode CSmil::GetNextParNode()
+{
+    if (g_bTrace)
+        theLog << "Getting next par node: ";
+    CWalk walk(*this);
+    auto traceResult = [&](const CXmlNode& node) {
+        if (g_bTrace)
+        {
+            if (node)
+                theLog << GetNodeName(node) << "#" << GetAttribute(node, kId) << "\n";
+            else
+                theLog << "NULL\n";
+        }
+        return node;
+    };
+    if (!m_pCurrent || !IsNodeOf(m_pCurrent))
+        return traceResult(CXmlNode());
+
+    CXmlNode found;
+    if (walk.Is(m_pCurrent, kPar))
+    {
+        found = walk.NextSibling(m_pCurrent);
+        CXmlNode from = m_pCurrent;
+        while (!found)
+        {
+            CXmlNode seq = walk.Parent(from);
+            if (!walk.Is(seq, kSeq))
+                return traceResult(CXmlNode());
+            found = walk.AfterSubtree(seq);
+            from = seq;
+        }
+    }
+    else
+    {
+        auto isContainer = [&](const CXmlNode& x) { return walk.Is(x, kPar) || walk.Is(x, kSeq); };
+        found = walk.FirstFollowing(m_pCurrent, isContainer);
+        if (!found)
+        {
+            for (CXmlNode child = walk.FirstChild(m_pCurrent); child && !found; child = walk.NextSibling(child))
+                if (isContainer(child))
+                    found = child;
+        }
+        if (!found)
+            return traceResult(CXmlNode());
+    }
+    if (!walk.Is(found, kSeq))
+        return traceResult(found);
+
+    // Enter the seq: the first par in reading order, or the first container that holds audio or text
+    // itself. A section that begins with an empty or nested seq is entered too, not passed over.
+    for (CXmlNode x = found; x; x = walk.Next(x))
+        if (walk.Is(x, kPar) || HoldsMedia(walk, x))
+            return traceResult(x);
+    return traceResult(CXmlNode());
+}
+
+CXmlNode CSmil::GetPreviousParNode()
+{
+    if (!m_pCurrent || !IsNodeOf(m_pCurrent))
+        return CXmlNode();
+    CWalk walk(*this);
+    CXmlNode audio = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kAudio); });
+    if (audio)
+    {
+        CXmlNode par = walk.OutermostAncestor(audio, kPar);
+        return par ? par : audio;
+    }
+    CXmlNode par = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kPar); });
+    if (par)
+        return par;
+    return walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kSeq); });
+}
+
+CXmlNode CSmil::GetFirstLeafContainer()
+{
+    CWalk walk(*this);
+    CXmlNode node = walk.FirstAtOrBelow(GetDocumentElement(), kSeq);
+    if (!node)
+        node = walk.FirstAtOrBelow(GetDocumentElement(), kPar);
+    if (!node)
+    {
+        MessageBoxById(kIdsSmilNoTopSeq);
+        return CXmlNode();
+    }
+    // Down to the first container in reading order that holds audio or text itself.
+    const CXmlNode end = walk.AfterSubtree(node);
+    for (CXmlNode x = node; x && x != end; x = walk.Next(x))
+        if ((walk.Is(x, kSeq) || walk.Is(x, kPar)) && HoldsMedia(walk, x))
+            return x;
+    return CXmlNode();
+}
+
+CXmlNode CSmil::GetTopContainer()
+{
+    CWalk walk(*this);
+    CXmlNode node = walk.FirstAtOrBelow(GetDocumentElement(), kSeq);
+    return node ? node : walk.FirstAtOrBelow(GetDocumentElement(), QStringLiteral("body"));
+}
+
+CXmlNode CSmil::GetLastParOrAudio()
+{
+    CWalk walk(*this);
+    CXmlNode root = GetDocumentElement();
+    if (!root)
+        return CXmlNode();
+    CXmlNode last = root;
+    for (CXmlNode child = walk.LastChild(last); child; child = walk.LastChild(last))
+        last = child;
+    // In reverse document order the last audio and the last par each appear once; of the two, the one met
+    // second comes first in the file.
+    CXmlNode lastPar;
+    CXmlNode lastAudio;
+    CXmlNode firstOfTwo;
+    for (CXmlNode x = last; x; x = walk.Previous(x))
+    {
+        if (!lastPar && walk.Is(x, kPar))
+        {
+            lastPar = x;
+            firstOfTwo = x;
+        }
+        else if (!lastAudio && walk.Is(x, kAudio))
+        {
+            lastAudio = x;
+            firstOfTwo = x;
+        }
+        if (lastPar && lastAudio)
+            break;
+    }
+    return firstOfTwo;
+}
+
+QString CSmil::GetFirstSeqId()
+{
+    CWalk walk(*this);
+    for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
+        if (walk.Is(x, kSeq) && HasAttribute(x, kId))
+            return GetAttribute(x, kId);
+    return QString();
+}
+
+// ---- Clips and text -------------------------------------------------------------------------------------------
+
+void CSmil::GetNodeAudioInfo(const CXmlNode& node, AUDIOINFO& clip, int buffer)
+{
+    if (!node || !IsNodeOf(node))
+        return;
+    CWalk walk(*this);
+    CXmlNode audio = walk.FirstAtOrBelow(node, kAudio);
+    if (!audio)
+        return;
+    GetAudioClip(audio, clip);
+    CXmlNode holder = walk.OutermostAncestor(audio, kPar);
+    if (!holder)
+        holder = walk.OutermostAncestor(audio, kSeq);
+    clip.m_bstrSmilId = GetAttribute(holder, kId);
+    if (buffer >= 0)
+    {
+        clip.m_nBuffer = buffer;
+        if (CAudioMarks* marks = TheAudioMarks())
+        {
+            const int begin = std::max(clip.m_nClipBegin, 0);
+            const int type = marks->FindMark(buffer, kMarkClipBegins, std::max(begin - kBoundSlackMs, 0),
+                                             begin + kBoundSlackMs);
+            if (type > 0)
+                clip.m_dwMarkType = static_cast<quint32>(type);
+        }
+    }
+}
+
+int CSmil::GetAudioList(const CXmlNode& nodeIn, CAudioInfoList& list, int buffer)
+{
+    CXmlNode node = nodeIn ? nodeIn : m_pCurrent;
+    if (!node || !IsNodeOf(node))
+        return 0;
+    if (g_bTrace)
+        theLog << "Getting list of audio nodes.\n";
+    list.DeleteAll();
+    CWalk walk(*this);
+    QString smilId = GetAttribute(node, kId);
+    if (smilId.isEmpty())
+        smilId = GetAttribute(walk.Parent(node), kId);
+    CXmlNode root = walk.Is(node, kAudio) ? walk.Parent(node) : node;
+    const CXmlNode end = walk.AfterSubtree(root);
+    for (CXmlNode x = walk.FirstChild(root); x && x != end; x = walk.Next(x))
+    {
+        if (!walk.Is(x, kAudio))
+            continue;
+        auto clip = std::make_unique<AUDIOINFO>();
+        GetNodeAudioInfo(x, *clip, buffer);
+        clip->m_nBuffer = buffer;
+        clip->m_bstrSmilId = smilId;
+        list.Add(std::move(clip));
+    }
+    if (list.IsEmpty())
+    {
+        if (g_bTrace)
+            theLog << "Failed to get list of audio nodes.\n";
+        return 0;
+    }
+    return 1;
+}
+
+CXmlNode CSmil::GetParNodeByAudioFilePosition(const QString& path, int positionMs, int markType)
+{
+    if (g_bTrace)
+        theLog << "CSmil::GetParNodeByAudioFilePosition( " << path << "," << positionMs << ", " << markType
+               << ")\n";
+    const QString wanted = NormalizeSeparators(path);
+    CWalk walk(*this);
+    CXmlNodeList audios;
+    SelectNodes(QStringLiteral("//audio"), audios);
+    for (const CXmlNode& audio : audios)
+    {
+        AUDIOINFO clip;
+        GetNodeAudioInfo(audio, clip, -1);
+        if (clip.GetDuration() == 0 ||
+            NormalizeSeparators(clip.m_bstrSrc).compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        bool bMatch = false;
+        if (markType == kMarkClipEnd)
+            bMatch = std::abs(positionMs - clip.m_nClipEnd) <= kBoundSlackMs;
+        else if (markType < 0)
+            bMatch = clip.m_nClipBegin <= positionMs && positionMs <= clip.m_nClipEnd;
+        else
+            bMatch = std::abs(positionMs - clip.m_nClipBegin) <= kBoundSlackMs;
+        if (!bMatch)
+            continue;
+        CXmlNode par = walk.OutermostAncestor(audio, kPar);
+        if (par)
+            return par;
+    }
+    return CXmlNode();
+}
+
+int CSmil::GetTextList(CTextInfoList& list, const QString& prefix)
+{
+    if (g_bTrace)
+        theLog << "Getting list of text nodes.\n";
+    if (!m_pCurrent || !IsNodeOf(m_pCurrent))
+    {
+        if (g_bTrace)
+            theLog << "No current par node.\n";
+        return 0;
+    }
+    CWalk walk(*this);
+    std::vector<CXmlNode> texts;
+    const CXmlNode end = walk.AfterSubtree(m_pCurrent);
+    for (CXmlNode x = walk.FirstChild(m_pCurrent); x && x != end; x = walk.Next(x))
+        if (walk.Is(x, kText))
+            texts.push_back(x);
+    if (texts.empty())
+    {
+        if (g_bTrace)
+            theLog << "Failed to get list of text nodes.\n";
+        return 0;
+    }
+    list.DeleteAll();
+    for (const CXmlNode& text : texts)
+    {
+        const QString src = GetAttribute(text, QStringLiteral("src"));
+        QString file;
+        QString fragment;
+        SplitFragment(src, file, fragment);
+        auto info = std::make_unique<TEXTINFO>();
+        info->m_bstrSrc = prefix + file;
+        info->m_bstrId = fragment;
+        if (g_bTrace)
+            theLog << src << "\n";
+        list.Add(std::move(info));
+    }
+    if (g_bTrace)
+        theLog << list.GetSize() << " nodes in list.\n";
+    return list.GetSize();
+}
+
+int CSmil::GetPreviousClipEnd()
+{
+    if (!m_pCurrent || !IsNodeOf(m_pCurrent))
+        return 0;
+    CWalk walk(*this);
+    CXmlNode audio = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kAudio); });
+    if (!audio)
+        return 0;
+    return ParseClock(GetAttribute(audio, kClipEnd));
+}
+
+int CSmil::GetMediaKinds(const CXmlNode& nodeIn)
+{
+    CXmlNode node = nodeIn ? nodeIn : GetDocumentElement();
+    if (!node || !IsNodeOf(node))
+        return 0;
+    CWalk walk(*this);
+    int kinds = 0;
+    const CXmlNode end = walk.AfterSubtree(node);
+    for (CXmlNode x = node; x && x != end && kinds != 3; x = walk.Next(x))
+    {
+        if (walk.Is(x, kAudio))
+            kinds |= 1;
+        else if (walk.Is(x, kText))
+            kinds |= 2;
+    }
+    return kinds;
+}
+
+// ---- Working attributes ---------------------------------------------------------------------------------------
+
+QString CSmil::GetInheritedRef(const QString& name)
+{
+    if (!m_pCurrent || !IsNodeOf(m_pCurrent))
+        return QString();
+    QString ref = GetAttribute(m_pCurrent, name);
+    if (!ref.isEmpty())
+        return ref;
+    CWalk walk(*this);
+    for (CXmlNode x = walk.Parent(m_pCurrent); x; x = walk.Parent(x))
+        if (HasAttribute(x, name))
+            return GetAttribute(x, name);
+    CXmlNode before = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return HasAttribute(x, name); });
+    return GetAttribute(before, name);
+}
+
+QString CSmil::GetNavRef()
+{
+    return GetInheritedRef(QStringLiteral("navRef"));
+}
+
+QString CSmil::GetPageRef()
+{
+    return GetInheritedRef(QStringLiteral("pageRef"));
+}
+
+int CSmil::GetPriorBookmark()
+{
+    if (!m_pCurrent || !IsNodeOf(m_pCurrent))
+        return -1;
+    const QString kBookmark = QStringLiteral("bookmark");
+    CWalk walk(*this);
+    CXmlNode x = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& n) { return HasAttribute(n, kBookmark); });
+    return x ? StringToLong(GetAttribute(x, kBookmark)) : -1;
+}
+
+int CSmil::GetNextBookmark()
+{
+    if (!m_pCurrent || !IsNodeOf(m_pCurrent))
+        return -1;
+    const QString kBookmark = QStringLiteral("bookmark");
+    CWalk walk(*this);
+    CXmlNode x = walk.FirstFollowing(m_pCurrent, [&](const CXmlNode& n) { return HasAttribute(n, kBookmark); });
+    return x ? StringToLong(GetAttribute(x, kBookmark)) : -1;
+}
+
+// ---- Time and identity ----------------------------------------------------------------------------------------
+
+QString CSmil::GetTotalElapsedTimeMeta()
+{
+    CXmlNode meta;
+    if (!SelectSingleNode(QStringLiteral("//*[@name=\"dtb:totalElapsedTime\"] | //*[@name=\"ncc:totalElapsedTime\"]"),
+                          meta))
+        return QString();
+    return GetAttribute(meta, QStringLiteral("content"));
+}
+
+void CSmil::SetTotalElapsedTimeMeta(const QString& clockText)
+{
+    SetMeta(QStringLiteral("dtb:totalElapsedTime"), clockText);
+}
+
+void CSmil::SetUid(const QString& uid)
+{
+    SetMeta(QStringLiteral("dtb:uid"), uid);
+}
+
+int CSmil::CalcTotalElapsedTime()
+{
+    if (g_bTrace)
+        theLog << "Calculating total elapsed time:\n";
+    // Without the meta (or with a value that does not read) the file starts the book.
+    const qint64 start = std::max(ParseClock(GetTotalElapsedTimeMeta()), 0);
+    const bool bWasModified = IsModified();
+    CXmlNodeList audios;
+    SelectNodes(QStringLiteral("//audio"), audios);
+    qint64 sum = 0;
+    for (const CXmlNode& audio : audios)
+    {
+        const int length =
+            ClipLength(ParseClock(GetAttribute(audio, kClipBegin)), ParseClock(GetAttribute(audio, kClipEnd)));
+        CXmlDomDoc::SetAttribute(audio, kStartTime, MsToClockText(start + sum));
+        CXmlDomDoc::SetAttribute(audio, kDur, MsToClockText(length));
+        sum += length;
+    }
+    SetModified(bWasModified);
+    return static_cast<int>(std::min<qint64>(sum, std::numeric_limits<int>::max()));
+}
+
+void CSmil::GetSmilRefAtTime(int timeMs, QString& ref)
+{
+    ref.clear();
+    CWalk walk(*this);
+    CXmlNodeList audios;
+    SelectNodes(QStringLiteral("//audio"), audios);
+    for (const CXmlNode& audio : audios)
+    {
+        const int length =
+            ClipLength(ParseClock(GetAttribute(audio, kClipBegin)), ParseClock(GetAttribute(audio, kClipEnd)));
+        if (length == 0)
+            continue;
+        const int startTime = ParseClock(GetAttribute(audio, kStartTime));
+        if (!(startTime < timeMs && timeMs < startTime + length))
+            continue;
+        CXmlNode holder;
+        for (CXmlNode x = walk.Parent(audio); x; x = walk.Parent(x))
+            if (HasAttribute(x, QStringLiteral("navRef")))
+                holder = x;
+        if (holder)
+            ref = QStringLiteral("%1#%2").arg(m_bstrDocPath, GetAttribute(holder, kId));
+        return;
+    }
+}
+
+// ---- Custom tests ---------------------------------------------------------------------------------------------
+
+int CSmil::ReadCustomTests(CCustomTestList& list)
+{
+    list.RemoveAll();
+    CXmlNodeList declared;
+    SelectNodes(QStringLiteral("//customTest"), declared);
+    for (const CXmlNode& node : declared)
+    {
+        CCustomTest test;
+        test.SetTitle(GetAttribute(node, QStringLiteral("title")));
+        test.SetId(GetAttribute(node, kId));
+        test.SetDefaultStateText(GetAttribute(node, QStringLiteral("defaultState")));
+        list.Add(test);
+    }
+    return list.GetSize();
+}
+
+void CSmil::WriteCustomTests(CCustomTestList& list)
+{
+    static const QString kDefaultState = QStringLiteral("defaultState");
+    static const QString kTitle = QStringLiteral("title");
+    CWalk walk(*this);
+    bool bChanged = false;
+    auto forEachElement = [&](auto fn) {
+        for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
+            fn(x);
+    };
+
+    CXmlNode attributes;
+    SelectSingleNode(QStringLiteral("//customAttributes"), attributes);
+    if (attributes)
+    {
+        std::vector<CXmlNode> dropped;
+        for (CXmlNode child = walk.FirstChild(attributes); child; child = walk.NextSibling(child))
+            if (walk.Is(child, kCustomTest) && list.FindById(GetAttribute(child, kId)) < 0)
+                dropped.push_back(child);
+        for (const CXmlNode& child : dropped)
+        {
+            const QString id = GetAttribute(child, kId);
+            RemoveNode(child);
+            forEachElement([&](const CXmlNode& x) {
+                if (GetAttribute(x, kCustomTest) == id && HasAttribute(x, kCustomTest))
+                    CXmlDomDoc::RemoveAttribute(x, kCustomTest);
+            });
+            bChanged = true;
+        }
+        if (list.IsEmpty())
+        {
+            RemoveNode(attributes);
+            attributes.Reset();
+        }
+    }
+    else if (!list.IsEmpty())
+    {
+        CXmlNode head;
+        if (SelectSingleNode(QStringLiteral("//head"), head))
+        {
+            attributes = InsertChildNode(head, QStringLiteral("customAttributes"));
+            bChanged = true;
+        }
+    }
+
+    if (attributes)
+    {
+        for (const CCustomTest& test : list)
+        {
+            const QString id = test.GetId();
+            CXmlNode decl;
+            for (CXmlNode child = walk.FirstChild(attributes); child && !decl; child = walk.NextSibling(child))
+                if (GetAttribute(child, kId) == id && HasAttribute(child, kId))
+                    decl = child;
+            if (decl)
+            {
+                if (GetAttribute(decl, kDefaultState) != test.GetDefaultStateText())
+                {
+                    CXmlDomDoc::SetAttribute(decl, kDefaultState, test.GetDefaultStateText());
+                    bChanged = true;
+                }
+                if (GetAttribute(decl, kTitle) != test.GetTitle())
+                {
+                    CXmlDomDoc::SetAttribute(decl, kTitle, test.GetTitle());
+                    bChanged = true;
+                }
+            }
+            else
+            {
+                CBstrArray attrs{kId + QLatin1Char('=') + id,
+                                 kDefaultState + QLatin1Char('=') + test.GetDefaultStateText(),
+                                 QStringLiteral("override=visible")};
+                if (!test.GetTitle().isEmpty())
+                    attrs.append(kTitle + QLatin1Char('=') + test.GetTitle());
+                InsertChildNode(attributes, kCustomTest, &attrs);
+                bChanged = true;
+            }
+            forEachElement([&](const CXmlNode& x) {
+                if (GetAttribute(x, kClass) == id && HasAttribute(x, kClass) && GetAttribute(x, kCustomTest) != id)
+                    CXmlDomDoc::SetAttribute(x, kCustomTest, id);
+            });
+        }
+    }
+
+    if (bChanged)
+    {
+        ReadCustomTests(m_tests);
+        SetModified(true);
+    }
+}
+
+int CSmil::IsTestOff(const QString& id)
+{
+    if (id.isEmpty())
+        return 0;
+    const int index = m_tests.FindById(id);
+    return index >= 0 && m_tests[index].GetDefaultState() == 0 ? 1 : 0;
+}
+
+int CSmil::IsSkipped(const CXmlNode& node)
+{
+    if (!node || !IsNodeOf(node))
+        return 0;
+    // A structure is skipped when any test it lies in is off, the inner ones included.
+    CWalk walk(*this);
+    for (CXmlNode x = node; x; x = walk.Parent(x))
+        if (IsTestOff(GetAttribute(x, kCustomTest)))
+            return 1;
+    return 0;
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "model/records/customtest.h"
+#include "model/xml/xmldomdoc.h"
+
+#include <QString>
+
+struct AUDIOINFO;
+class CAudioInfoList;
+class CTextInfoList;
+
+// The XML template a new SMIL document holds before a file is opened.
+constexpr int kSmilTemplateId = 8509;
+// "Error, failed to get top-level seq.\n"
+constexpr int kIdsSmilNoTopSeq = 21600;
+
+// Mark masks the SMIL reading asks the audio engine about.
+constexpr quint32 kMarkClipBegins = 0x7FE1; // a mark that begins a clip: generic, headings, paragraph, ...
+constexpr int kMarkClipEnd = 0x10000;       // the clip-end mark the program places itself
+
+// One SMIL file of a book with its custom tests and a current node, normally the par being played.
+//
+// While a file is in memory every "audio" carries the working attributes "startTime" (book time at which
+// the clip starts) and "dur" (clip length), and elements may carry "navRef", "pageRef" and "bookmark"
+// set by the document. They are not edits: writing them leaves the modified flag alone, and saving writes
+// the file without them (and without "endsync") while the tree in memory keeps them. The "dur" of a seq is
+// the file's own and is saved.
+//
+// Elements are found by their local name, so a file whose elements are in a default namespace reads the
+// same as one without.
+class CSmil : public CXmlDomDoc
+{
+public:
+    CSmil();
+    ~CSmil() override;
+
+    // ---- Opening and saving -------------------------------------------------------------------------------
+
+    // Opens "file#id" (the fragment is optional). A file that is already loaded is not read again (result
+    // 1); otherwise the loaded one is saved first when modified (unless bKeepUnsaved), the file is loaded
+    // with the load flags, pars without an id get "par_NNNN" by their position, a DAISY 2 SMIL is
+    // converted in place and the elapsed times are written (result: the loaded length, > 1). The current
+    // node becomes the par of the fragment, or the first leaf container. 0 for an empty path, a file that
+    // does not load, or when saving the modified file failed (nothing is then replaced).
+    int Open(const QString& path, int bKeepUnsaved = 0, int flags = 0);
+    // Writes the file without the working attributes; custom tests no element uses are dropped first.
+    // 1 on success; 0 when writing failed, and then the modified flag stays as it was.
+    int Save(const QString& path = QString()) override;
+    // Renames the DAISY 2 metas (totalElapsedTime, identifier, generator) and turns "clip-begin" and
+    // "clip-end" ("npt=" values) into "clipBegin" and "clipEnd" below the node. Not an edit: the modified
+    // flag is kept as it was.
+    void ConvertDaisy2Smil(const CXmlNode& node);
+
+    // Working attributes are written without touching the modified flag; any other attribute as in the base.
+    int SetAttribute(const CXmlNode& node, const QString& name, const QString& value);
+    void RemoveAttribute(const CXmlNode& node, const QString& name);
+    // "navRef", "pageRef", "bookmark", and "startTime" and "dur" of an audio.
+    bool IsWorkingAttribute(const CXmlNode& node, const QString& name) const;
+
+    // ---- Current node and moves ----------------------------------------------------------------------------
+
+    // Makes an element of this document current (a node without an id first gets one with the prefix
+    // "par"); a null or foreign node changes nothing and gives null.
+    CXmlNode SetCurrentNode(const CXmlNode& node);
+    CXmlNode GetCurrentNode() const { return m_pCurrent; }
+    // The par for an element id: the element with that id nearest after the current node, else before it,
+    // else anywhere; a seq gives its first par, a text its par, others themselves. Null when none.
+    CXmlNode GetParNode(const QString& id);
+    // The next par (or container holding audio or text directly) after the current node in reading order.
+    CXmlNode GetNextParNode();
+    // The par of the audio before the current node (the audio itself when it is in no par), else the
+    // nearest par or seq before it.
+    CXmlNode GetPreviousParNode();
+    // The first seq (else par) descended to its first container holding audio or text. Shows a message and
+    // gives null when the file has neither seq nor par.
+    CXmlNode GetFirstLeafContainer();
+    // The first seq, else the body, else null.
+    CXmlNode GetTopContainer();
+    // Of the last par and the last audio of the file, the one that comes first.
+    CXmlNode GetLastParOrAudio();
+    // The id of the first seq that has one; empty when none.
+    QString GetFirstSeqId();
+
+    // ---- Clips and text -----------------------------------------------------------------------------------
+
+    // Reads the first audio at or below the node into the clip (left as it was when there is none). With a
+    // buffer id of 0 or more the clip takes the buffer and the type of a mark the audio engine has within
+    // 5 ms of the clip begin.
+    virtual void GetNodeAudioInfo(const CXmlNode& node, AUDIOINFO& clip, int buffer = -1);
+    // The clips below a node (null: the current node; an audio: its parent), all with the node's id (or
+    // its parent's) as SMIL id. 1 when clips were listed; 0 without a node or audio.
+    int GetAudioList(const CXmlNode& node, CAudioInfoList& list, int buffer = -1);
+    // The par of the first clip of a file (compared ignoring case) that matches a position in ms: within
+    // 5 ms of its end for the clip-end mark, inside it for a negative mark type, else within 5 ms of its
+    // begin. Null when none.
+    CXmlNode GetParNodeByAudioFilePosition(const QString& path, int positionMs, int markType);
+    // The text references of the current node; each source gets the prefix in front. The number of
+    // references; 0 (list untouched) without a current node or text.
+    int GetTextList(CTextInfoList& list, const QString& prefix);
+    // The clip end in ms of the audio before the current node; 0 when there is none.
+    int GetPreviousClipEnd();
+    // 1 audio, 2 text, 3 both, 0 nothing at or below the node (null: the whole document).
+    int GetMediaKinds(const CXmlNode& node = CXmlNode());
+
+    // ---- Working attributes -----------------------------------------------------------------------------
+
+    // The "navRef" ("pageRef") of the current node, else of its nearest ancestor with one, else of the
+    // nearest element before it with one. Empty without a current node.
+    QString GetNavRef();
+    QString GetPageRef();
+    // The "bookmark" index of the nearest element before (after) the current node that has one; -1 when
+    // none.
+    int GetPriorBookmark();
+    int GetNextBookmark();
+
+    // ---- Time and identity ------------------------------------------------------------------------------
+
+    // The "content" of the "dtb:totalElapsedTime" (or "ncc:totalElapsedTime") meta; empty when none.
+    QString GetTotalElapsedTimeMeta();
+    void SetTotalElapsedTimeMeta(const QString& clockText);
+    void SetUid(const QString& uid);
+    // Writes "startTime" (the file's start time from its meta, 0 without one, plus the clips before) and
+    // "dur" on every audio; the summed clip length of the file in ms.
+    int CalcTotalElapsedTime();
+    // "path#id" of the element with a "navRef" that holds the clip playing at a book time in ms (both clip
+    // bounds excluded); empty when no clip of this file plays then.
+    void GetSmilRefAtTime(int timeMs, QString& ref);
+
+    // ---- Custom tests ----------------------------------------------------------------------------------
+
+    // Empties the list and appends the declared tests in file order; their number.
+    int ReadCustomTests(CCustomTestList& list);
+    // Makes the declarations and the "customTest" marks of the file agree with the list.
+    void WriteCustomTests(CCustomTestList& list);
+    // 1 when the id names a test of m_tests (the last one with that id) that is off.
+    int IsTestOff(const QString& id);
+    // 1 when the node or one of its ancestors carries a "customTest" whose test is off.
+    int IsSkipped(const CXmlNode& node);
+
+    // The custom tests declared in the file; re-read at every Open and after WriteCustomTests changed it.
+    CCustomTestList m_tests;
+
+private:
+    bool IsLoadedFile(const QString& file) const;
+    void PrepareLoaded();
+    QString GetInheritedRef(const QString& name);
+    // Sets an attribute without changing the modified flag (ids and working attributes).
+    void SetQuietly(const CXmlNode& node, const QString& name, const QString& value);
+
+    CXmlNode m_pCurrent;
+};

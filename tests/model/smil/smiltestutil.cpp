@@ -1,0 +1,55 @@
+#include "tests/model/smil/smiltestutil.h"
+
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+
+std::unique_ptr<QTemporaryDir> MakeTestDir()
+{
+    auto dir = std::make_unique<QTemporaryDir>(TestRunDir() + QStringLiteral("/smil-XXXXXX"));
+    return dir;
+}
+
+bool WriteTextFile(const QString& path, const QString& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    return file.write(bytes) == bytes.size();
+}
+
+QString ReadTextFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+bool CopyFolderFiles(const QString& from, const QString& to)
+{
+    QDir source(from);
+    if (!source.exists() || !QDir().mkpath(to))
+        return false;
+    for (const QString& name : source.entryList(QDir::Files))
+        if (!QFile::copy(source.filePath(name), to + QLatin1Char('/') + name))
+            return false;
+    return true;
+}
+
+QString SmilText(const QString& body, const QString& head, const QString& elapsed)
+{
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                  "<!DOCTYPE smil PUBLIC \"-//NISO//DTD dtbsmil v1.1.0//EN\" \"dtbsmil110.dtd\">\n"
+                                  "<smil>\n<head>\n");
+    if (!elapsed.isNull())
+        text += QStringLiteral("<meta name=\"dtb:totalElapsedTime\" content=\"%1\"/>\n").arg(elapsed);
+    text += QStringLiteral("<layout><region id=\"text\"/></layout>\n");
+    text += head;
+    text += QStringLiteral("</head>\n<body>\n");
+    text += body;
+    text += QStringLiteral("\n</body>\n</smil>\n");
+    return text;
+}
