@@ -130,8 +130,7 @@ public:
     }
     // Elements before the node in reverse document order, its ancestors left out (the preceding axis),
     // until the predicate holds; null when it never does.
-    template <class Pred>
-    CXmlNode NearestPreceding(const CXmlNode& node, Pred pred) const
+    template <class Pred> CXmlNode NearestPreceding(const CXmlNode& node, Pred pred) const
     {
         std::vector<CXmlNode> ancestors;
         for (CXmlNode x = Parent(node); x; x = Parent(x))
@@ -145,8 +144,7 @@ public:
         }
         return CXmlNode();
     }
-    template <class Pred>
-    CXmlNode FirstFollowing(const CXmlNode& node, Pred pred) const
+    template <class Pred> CXmlNode FirstFollowing(const CXmlNode& node, Pred pred) const
     {
         for (CXmlNode x = AfterSubtree(node); x; x = Next(x))
             if (pred(x))
@@ -186,11 +184,8 @@ int ClipLength(int beginMs, int endMs)
 
 CSmil::CSmil()
 {
-    if (HasDocument())
-    {
-        SetSelectionLanguage(1);
-        LoadTemplate(kSmilTemplateId);
-    }
+    SetSelectionLanguage(1);
+    LoadTemplate(kSmilTemplateId);
     SetModified(false);
 }
 
@@ -199,7 +194,8 @@ CSmil::~CSmil()
     m_pCurrent.Reset();
 }
 
-// ---- Opening and saving -------------------------------------------------------------------------------------
+// ---- Opening and saving
+// -------------------------------------------------------------------------------------
 
 bool CSmil::IsLoadedFile(const QString& file) const
 {
@@ -234,7 +230,8 @@ int CSmil::Open(const QString& path, int bKeepUnsaved, int flags)
     else
     {
         // Unsaved changes are written before another file replaces them; when that fails the file stays.
-        if (!bKeepUnsaved && IsModified() && !m_bstrDocPath.isEmpty() && !m_bstrDocPath.startsWith(QLatin1Char('#')))
+        if (!bKeepUnsaved && IsModified() && !m_bstrDocPath.isEmpty() &&
+            !m_bstrDocPath.startsWith(QLatin1Char('#')))
         {
             if (!Save())
             {
@@ -242,21 +239,26 @@ int CSmil::Open(const QString& path, int bKeepUnsaved, int flags)
                 return 0;
             }
         }
-        m_pCurrent.Reset();
         result = Load(file, flags);
         if (!result)
         {
+            // The earlier file stays loaded, and so does its current node.
             ReadCustomTests(m_tests);
             return 0;
         }
+        m_pCurrent.Reset();
         PrepareLoaded();
     }
 
     if (!fragment.isEmpty())
     {
+        // An id the file does not have leaves the current node as it was (none in a file just read).
+        const CXmlNode before = m_pCurrent;
         CXmlNode par = GetParNode(fragment);
         if (par)
             SetCurrentNode(par);
+        else
+            m_pCurrent = before;
     }
     else
     {
@@ -350,8 +352,9 @@ int CSmil::Save(const QString& path)
     WriteCustomTests(m_tests);
 
     // The working attributes (and "endsync") are taken off for writing and put back afterwards.
-    static const QString kStripped[] = {QStringLiteral("navRef"), QStringLiteral("pageRef"), kDur, kStartTime,
-                                        QStringLiteral("bookmark"), QStringLiteral("endsync")};
+    static const QString kStripped[] = {
+        QStringLiteral("navRef"),   QStringLiteral("pageRef"), kDur, kStartTime,
+        QStringLiteral("bookmark"), QStringLiteral("endsync")};
     struct SKept
     {
         CXmlNode node;
@@ -376,11 +379,13 @@ int CSmil::Save(const QString& path)
     return result;
 }
 
-// ---- Attributes -----------------------------------------------------------------------------------------------
+// ---- Attributes
+// -----------------------------------------------------------------------------------------------
 
 bool CSmil::IsWorkingAttribute(const CXmlNode& node, const QString& name) const
 {
-    if (name == QLatin1String("navRef") || name == QLatin1String("pageRef") || name == QLatin1String("bookmark"))
+    if (name == QLatin1String("navRef") || name == QLatin1String("pageRef") ||
+        name == QLatin1String("bookmark"))
         return true;
     // On a seq "dur" is the file's own duration, not a working attribute.
     return (name == kStartTime || name == kDur) && GetLocalName(node) == kAudio;
@@ -433,7 +438,8 @@ CXmlNode CSmil::GetParNode(const QString& id)
     if (id.isEmpty())
         return CXmlNode();
     if (g_bTrace)
-        theLog << "Getting par node from " << m_bstrDocPath << ".\n" << "ID=" << id << ".\n";
+        theLog << "Getting par node from " << m_bstrDocPath << ".\n"
+               << "ID=" << id << ".\n";
     CWalk walk(*this);
     if (!m_pCurrent || !IsNodeOf(m_pCurrent))
     {
@@ -500,7 +506,8 @@ CXmlNode CSmil::GetNextParNode()
     if (g_bTrace)
         theLog << "Getting next par node: ";
     CWalk walk(*this);
-    auto traceResult = [&](const CXmlNode& node) {
+    auto traceResult = [&](const CXmlNode& node)
+    {
         if (g_bTrace)
         {
             if (node)
@@ -533,7 +540,8 @@ CXmlNode CSmil::GetNextParNode()
         found = walk.FirstFollowing(m_pCurrent, isContainer);
         if (!found)
         {
-            for (CXmlNode child = walk.FirstChild(m_pCurrent); child && !found; child = walk.NextSibling(child))
+            for (CXmlNode child = walk.FirstChild(m_pCurrent); child && !found;
+                 child = walk.NextSibling(child))
                 if (isContainer(child))
                     found = child;
         }
@@ -635,7 +643,8 @@ QString CSmil::GetFirstSeqId()
     return QString();
 }
 
-// ---- Clips and text -------------------------------------------------------------------------------------------
+// ---- Clips and text
+// -------------------------------------------------------------------------------------------
 
 void CSmil::GetNodeAudioInfo(const CXmlNode& node, AUDIOINFO& clip, int buffer)
 {
@@ -799,7 +808,8 @@ int CSmil::GetMediaKinds(const CXmlNode& nodeIn)
     return kinds;
 }
 
-// ---- Working attributes ---------------------------------------------------------------------------------------
+// ---- Working attributes
+// ---------------------------------------------------------------------------------------
 
 QString CSmil::GetInheritedRef(const QString& name)
 {
@@ -812,7 +822,8 @@ QString CSmil::GetInheritedRef(const QString& name)
     for (CXmlNode x = walk.Parent(m_pCurrent); x; x = walk.Parent(x))
         if (HasAttribute(x, name))
             return GetAttribute(x, name);
-    CXmlNode before = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return HasAttribute(x, name); });
+    CXmlNode before =
+        walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return HasAttribute(x, name); });
     return GetAttribute(before, name);
 }
 
@@ -832,7 +843,8 @@ int CSmil::GetPriorBookmark()
         return -1;
     const QString kBookmark = QStringLiteral("bookmark");
     CWalk walk(*this);
-    CXmlNode x = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& n) { return HasAttribute(n, kBookmark); });
+    CXmlNode x =
+        walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& n) { return HasAttribute(n, kBookmark); });
     return x ? StringToLong(GetAttribute(x, kBookmark)) : -1;
 }
 
@@ -842,17 +854,20 @@ int CSmil::GetNextBookmark()
         return -1;
     const QString kBookmark = QStringLiteral("bookmark");
     CWalk walk(*this);
-    CXmlNode x = walk.FirstFollowing(m_pCurrent, [&](const CXmlNode& n) { return HasAttribute(n, kBookmark); });
+    CXmlNode x =
+        walk.FirstFollowing(m_pCurrent, [&](const CXmlNode& n) { return HasAttribute(n, kBookmark); });
     return x ? StringToLong(GetAttribute(x, kBookmark)) : -1;
 }
 
-// ---- Time and identity ----------------------------------------------------------------------------------------
+// ---- Time and identity
+// ----------------------------------------------------------------------------------------
 
 QString CSmil::GetTotalElapsedTimeMeta()
 {
     CXmlNode meta;
-    if (!SelectSingleNode(QStringLiteral("//*[@name=\"dtb:totalElapsedTime\"] | //*[@name=\"ncc:totalElapsedTime\"]"),
-                          meta))
+    if (!SelectSingleNode(
+            QStringLiteral("//*[@name=\"dtb:totalElapsedTime\"] | //*[@name=\"ncc:totalElapsedTime\"]"),
+            meta))
         return QString();
     return GetAttribute(meta, QStringLiteral("content"));
 }
@@ -879,8 +894,8 @@ int CSmil::CalcTotalElapsedTime()
     qint64 sum = 0;
     for (const CXmlNode& audio : audios)
     {
-        const int length =
-            ClipLength(ParseClock(GetAttribute(audio, kClipBegin)), ParseClock(GetAttribute(audio, kClipEnd)));
+        const int length = ClipLength(ParseClock(GetAttribute(audio, kClipBegin)),
+                                      ParseClock(GetAttribute(audio, kClipEnd)));
         CXmlDomDoc::SetAttribute(audio, kStartTime, MsToClockText(start + sum));
         CXmlDomDoc::SetAttribute(audio, kDur, MsToClockText(length));
         sum += length;
@@ -897,8 +912,8 @@ void CSmil::GetSmilRefAtTime(int timeMs, QString& ref)
     SelectNodes(QStringLiteral("//audio"), audios);
     for (const CXmlNode& audio : audios)
     {
-        const int length =
-            ClipLength(ParseClock(GetAttribute(audio, kClipBegin)), ParseClock(GetAttribute(audio, kClipEnd)));
+        const int length = ClipLength(ParseClock(GetAttribute(audio, kClipBegin)),
+                                      ParseClock(GetAttribute(audio, kClipEnd)));
         if (length == 0)
             continue;
         const int startTime = ParseClock(GetAttribute(audio, kStartTime));
@@ -914,7 +929,8 @@ void CSmil::GetSmilRefAtTime(int timeMs, QString& ref)
     }
 }
 
-// ---- Custom tests ---------------------------------------------------------------------------------------------
+// ---- Custom tests
+// ---------------------------------------------------------------------------------------------
 
 int CSmil::ReadCustomTests(CCustomTestList& list)
 {
@@ -938,7 +954,8 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
     static const QString kTitle = QStringLiteral("title");
     CWalk walk(*this);
     bool bChanged = false;
-    auto forEachElement = [&](auto fn) {
+    auto forEachElement = [&](auto fn)
+    {
         for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
             fn(x);
     };
@@ -955,10 +972,12 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
         {
             const QString id = GetAttribute(child, kId);
             RemoveNode(child);
-            forEachElement([&](const CXmlNode& x) {
-                if (GetAttribute(x, kCustomTest) == id && HasAttribute(x, kCustomTest))
-                    CXmlDomDoc::RemoveAttribute(x, kCustomTest);
-            });
+            forEachElement(
+                [&](const CXmlNode& x)
+                {
+                    if (GetAttribute(x, kCustomTest) == id && HasAttribute(x, kCustomTest))
+                        CXmlDomDoc::RemoveAttribute(x, kCustomTest);
+                });
             bChanged = true;
         }
         if (list.IsEmpty())
@@ -983,7 +1002,8 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
         {
             const QString id = test.GetId();
             CXmlNode decl;
-            for (CXmlNode child = walk.FirstChild(attributes); child && !decl; child = walk.NextSibling(child))
+            for (CXmlNode child = walk.FirstChild(attributes); child && !decl;
+                 child = walk.NextSibling(child))
                 if (GetAttribute(child, kId) == id && HasAttribute(child, kId))
                     decl = child;
             if (decl)
@@ -1009,10 +1029,13 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
                 InsertChildNode(attributes, kCustomTest, &attrs);
                 bChanged = true;
             }
-            forEachElement([&](const CXmlNode& x) {
-                if (GetAttribute(x, kClass) == id && HasAttribute(x, kClass) && GetAttribute(x, kCustomTest) != id)
-                    CXmlDomDoc::SetAttribute(x, kCustomTest, id);
-            });
+            forEachElement(
+                [&](const CXmlNode& x)
+                {
+                    if (GetAttribute(x, kClass) == id && HasAttribute(x, kClass) &&
+                        GetAttribute(x, kCustomTest) != id)
+                        CXmlDomDoc::SetAttribute(x, kCustomTest, id);
+                });
         }
     }
 

@@ -57,7 +57,8 @@ public:
     // "navRef", "pageRef", "bookmark", and "startTime" and "dur" of an audio.
     bool IsWorkingAttribute(const CXmlNode& node, const QString& name) const;
 
-    // ---- Current node and moves ----------------------------------------------------------------------------
+    // ---- Current node and moves
+    // ----------------------------------------------------------------------------
 
     // Makes an element of this document current (a node without an id first gets one with the prefix
     // "par"); a null or foreign node changes nothing and gives null.

@@ -80,8 +80,10 @@ SRefSmil ReadReference(const QString& path)
                 const bool bD2 = a.hasAttribute(QLatin1String("clip-begin"));
                 ref.pars.back().clips.push_back(
                     {a.value(QLatin1String("src")).toString(),
-                     RefClockMs(a.value(bD2 ? QLatin1String("clip-begin") : QLatin1String("clipBegin")).toString()),
-                     RefClockMs(a.value(bD2 ? QLatin1String("clip-end") : QLatin1String("clipEnd")).toString())});
+                     RefClockMs(
+                         a.value(bD2 ? QLatin1String("clip-begin") : QLatin1String("clipBegin")).toString()),
+                     RefClockMs(
+                         a.value(bD2 ? QLatin1String("clip-end") : QLatin1String("clipEnd")).toString())});
             }
         }
         else if (xml.isEndElement() && xml.name() == QLatin1String("par"))
@@ -149,7 +151,8 @@ TEST_P(SmilBookTest, OpensEveryFileAtAFragmentAndWalksEveryParBothWays)
     const QString folder = dir->path() + QLatin1Char('/');
     ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QString::fromLatin1(GetParam().folder)), dir->path()));
 
-    const QStringList files = QDir(dir->path()).entryList({QStringLiteral("*.smil")}, QDir::Files, QDir::Name);
+    const QStringList files =
+        QDir(dir->path()).entryList({QStringLiteral("*.smil")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(files.isEmpty());
     CSmil smil;
     for (const QString& name : files)

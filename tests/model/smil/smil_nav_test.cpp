@@ -62,7 +62,7 @@ protected:
 TEST_F(SmilNavTest, WalksThroughNestedSectionsBothWays)
 {
     const QStringList order = {QStringLiteral("p1"), QStringLiteral("np_1"), QStringLiteral("np_12"),
-                               QStringLiteral("p4"), QStringLiteral("p5"), QStringLiteral("p6")};
+                               QStringLiteral("p4"), QStringLiteral("p5"),   QStringLiteral("p6")};
     QStringList forward;
     for (CXmlNode par = m_smil.GetCurrentNode(); par; par = m_smil.SetCurrentNode(m_smil.GetNextParNode()))
         forward.append(Id(m_smil, par));
@@ -71,7 +71,8 @@ TEST_F(SmilNavTest, WalksThroughNestedSectionsBothWays)
     EXPECT_TRUE(m_smil.GetNextParNode().IsNull());
 
     QStringList backward;
-    for (CXmlNode par = m_smil.GetCurrentNode(); par; par = m_smil.SetCurrentNode(m_smil.GetPreviousParNode()))
+    for (CXmlNode par = m_smil.GetCurrentNode(); par;
+         par = m_smil.SetCurrentNode(m_smil.GetPreviousParNode()))
         backward.prepend(Id(m_smil, par));
     EXPECT_EQ(backward, order);
     EXPECT_FALSE(m_smil.IsModified());
@@ -96,7 +97,8 @@ TEST_F(SmilNavTest, NextParFromOtherNodes)
     {
         SCOPED_TRACE(row.name);
         CXmlNode from;
-        ASSERT_TRUE(m_smil.SelectSingleNode(QStringLiteral("//*[@id='%1']").arg(QLatin1String(row.from)), from));
+        ASSERT_TRUE(
+            m_smil.SelectSingleNode(QStringLiteral("//*[@id='%1']").arg(QLatin1String(row.from)), from));
         m_smil.SetCurrentNode(from);
         EXPECT_EQ(Id(m_smil, m_smil.GetNextParNode()), QString::fromLatin1(row.next));
     }
@@ -111,14 +113,10 @@ TEST_F(SmilNavTest, ParNodeLookups)
         const char* par;
     };
     const SRow rows[] = {
-        {"WholeIdOnly", "np_1", "np_1"},
-        {"LongerId", "np_12", "np_12"},
-        {"PrefixOfNoId", "np_", ""},
-        {"SeqGivesFirstPar", "h2", "p5"},
-        {"TextGivesItsPar", "t4", "p4"},
-        {"Missing", "missing", ""},
-        {"BeforeCurrent", "p1", "p1"},
-        {"ClipSeqIsReturnedAsIs", "clips", "clips"},
+        {"WholeIdOnly", "np_1", "np_1"}, {"LongerId", "np_12", "np_12"},
+        {"PrefixOfNoId", "np_", ""},     {"SeqGivesFirstPar", "h2", "p5"},
+        {"TextGivesItsPar", "t4", "p4"}, {"Missing", "missing", ""},
+        {"BeforeCurrent", "p1", "p1"},   {"ClipSeqIsReturnedAsIs", "clips", "clips"},
     };
     GoTo(QStringLiteral("p4"));
     for (const SRow& row : rows)
@@ -160,10 +158,8 @@ TEST_F(SmilNavTest, ClipsTextsAndMediaKinds)
         const char* par;
     };
     const SRow rows[] = {
-        {"NearBegin", 1004, 0x1, "np_1"},
-        {"TooFarFromBegin", 1006, 0x1, ""},
-        {"NearEnd", 2995, 0x10000, "np_12"},
-        {"InsideAnyType", 4500, -1, "p5"},
+        {"NearBegin", 1004, 0x1, "np_1"},       {"TooFarFromBegin", 1006, 0x1, ""},
+        {"NearEnd", 2995, 0x10000, "np_12"},    {"InsideAnyType", 4500, -1, "p5"},
         {"InsideClipSeqOfPar", 3200, -1, "p4"},
     };
     for (const SRow& row : rows)

@@ -64,15 +64,15 @@ TEST_F(SmilOpenTest, CurrentNodeAfterOpening)
 {
     const QString a = Write(QStringLiteral("a.smil"),
                             SmilText(QStringLiteral("<seq id=\"s\">") + Par(QStringLiteral("p1"), 0, 1000) +
-                                     Par(QStringLiteral("p2"), 1000, 2000) + Par(QStringLiteral("shared"), 2000, 3000) +
-                                     QStringLiteral("</seq>")));
+                                     Par(QStringLiteral("p2"), 1000, 2000) +
+                                     Par(QStringLiteral("shared"), 2000, 3000) + QStringLiteral("</seq>")));
     const QString b = Write(QStringLiteral("b.smil"),
                             SmilText(QStringLiteral("<seq id=\"s\">") + Par(QStringLiteral("b1"), 0, 1000) +
                                      Par(QStringLiteral("shared"), 1000, 2000) + QStringLiteral("</seq>")));
     // A file of the same name in another book's folder.
     const QString other = Write(QStringLiteral("other/a.smil"),
-                                SmilText(QStringLiteral("<seq id=\"s\">") + Par(QStringLiteral("x1"), 0, 1000) +
-                                         QStringLiteral("</seq>")));
+                                SmilText(QStringLiteral("<seq id=\"s\">") +
+                                         Par(QStringLiteral("x1"), 0, 1000) + QStringLiteral("</seq>")));
 
     CSmil smil;
     struct SStep
@@ -89,6 +89,8 @@ TEST_F(SmilOpenTest, CurrentNodeAfterOpening)
         {"TextIdGivesItsPar", a + QStringLiteral("#p2"), 1, "p2"},
         {"SecondFileFindsItsOwnElement", b + QStringLiteral("#shared"), 2, "shared"},
         {"UnknownFragmentLeavesNoCurrent", a + QStringLiteral("#nothing"), 2, ""},
+        {"FragmentAfterNoCurrent", a + QStringLiteral("#p2"), 1, "p2"},
+        {"UnknownFragmentInLoadedFileKeepsCurrent", a + QStringLiteral("#nothing"), 1, "p2"},
         {"SameNameInAnotherFolderIsRead", other, 2, "x1"},
         {"BareNameMeansTheLoadedFile", QStringLiteral("a.smil#x1"), 1, "x1"},
         {"MissingFileFails", m_folder + QStringLiteral("missing.smil"), 0, "x1"},
@@ -114,35 +116,38 @@ TEST_F(SmilOpenTest, CurrentNodeAfterOpening)
 
 TEST_F(SmilOpenTest, ParsWithoutIdGetTheirPosition)
 {
-    const QString path = Write(QStringLiteral("ids.smil"),
-                               SmilText(QStringLiteral("<seq id=\"s\"><par id=\"first\"><text src=\"t.xml#a\"/></par>"
-                                                       "<par><text src=\"t.xml#b\"/></par>"
-                                                       "<par id=\"\"><text src=\"t.xml#c\"/></par></seq>")));
+    const QString path =
+        Write(QStringLiteral("ids.smil"),
+              SmilText(QStringLiteral("<seq id=\"s\"><par id=\"first\"><text src=\"t.xml#a\"/></par>"
+                                      "<par><text src=\"t.xml#b\"/></par>"
+                                      "<par id=\"\"><text src=\"t.xml#c\"/></par></seq>")));
     CSmil smil;
     ASSERT_GT(smil.Open(path), 1);
     QStringList ids;
     for (CXmlNode par = smil.GetCurrentNode(); par; par = smil.SetCurrentNode(smil.GetNextParNode()))
         ids.append(Id(smil, par));
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("first"), QStringLiteral("par_0002"), QStringLiteral("par_0003")}));
+    EXPECT_EQ(ids,
+              (QStringList{QStringLiteral("first"), QStringLiteral("par_0002"), QStringLiteral("par_0003")}));
     EXPECT_FALSE(smil.IsModified());
 }
 
 TEST_F(SmilOpenTest, Daisy2FileIsConvertedInPlaceWithoutBeingModified)
 {
-    const QString path = Write(
-        QStringLiteral("d2.smil"),
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                       "<smil><head>"
-                       "<meta name=\"NCC:totalElapsedTime\" content=\"0:10:00\"/>"
-                       "<meta name=\"dc:identifier\" content=\"uid-1\"/>"
-                       "<meta name=\"ncc:generator\" content=\"gen\"/>"
-                       "<meta name=\"dc:title\" content=\"kept\"/>"
-                       "</head><body><seq dur=\"3s\">"
-                       "<par endsync=\"last\" id=\"p1\"><text src=\"c.html#t1\"/>"
-                       "<audio src=\"a.mp3\" clip-begin=\"npt=1.5s\" clip-end=\"npt=3.250s\" id=\"a1\"/></par>"
-                       "<par endsync=\"last\" id=\"p2\"><text src=\"c.html#t2\"/>"
-                       "<audio src=\"a.mp3\" clip-begin=\"npt=3.250s\" clip-end=\"npt=4s\" id=\"a2\"/></par>"
-                       "</seq></body></smil>\n"));
+    const QString path =
+        Write(QStringLiteral("d2.smil"),
+              QStringLiteral(
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                  "<smil><head>"
+                  "<meta name=\"NCC:totalElapsedTime\" content=\"0:10:00\"/>"
+                  "<meta name=\"dc:identifier\" content=\"uid-1\"/>"
+                  "<meta name=\"ncc:generator\" content=\"gen\"/>"
+                  "<meta name=\"dc:title\" content=\"kept\"/>"
+                  "</head><body><seq dur=\"3s\">"
+                  "<par endsync=\"last\" id=\"p1\"><text src=\"c.html#t1\"/>"
+                  "<audio src=\"a.mp3\" clip-begin=\"npt=1.5s\" clip-end=\"npt=3.250s\" id=\"a1\"/></par>"
+                  "<par endsync=\"last\" id=\"p2\"><text src=\"c.html#t2\"/>"
+                  "<audio src=\"a.mp3\" clip-begin=\"npt=3.250s\" clip-end=\"npt=4s\" id=\"a2\"/></par>"
+                  "</seq></body></smil>\n"));
     CSmil smil;
     ASSERT_GT(smil.Open(path), 1);
     EXPECT_FALSE(smil.IsModified());
@@ -196,14 +201,14 @@ class SmilElapsedTest : public SmilOpenTest, public ::testing::WithParamInterfac
 TEST_P(SmilElapsedTest, StartTimesAreBookTime)
 {
     const SElapsedRow& row = GetParam();
-    const QString path =
-        Write(QStringLiteral("e.smil"),
-              SmilText(QStringLiteral("<seq id=\"s\"><par id=\"p1\" navRef=\"np1\"><text src=\"t.xml#a\"/>"
-                                      "<audio src=\"a.mp3\" clipBegin=\"0:00:01.000\" clipEnd=\"0:00:03.000\"/>"
-                                      "<audio src=\"a.mp3\" clipEnd=\"0:00:00.500\"/></par>"
-                                      "<par id=\"p2\" navRef=\"np2\"><audio src=\"a.mp3\" clipBegin=\"4s\" "
-                                      "clipEnd=\"5s\"/></par></seq>"),
-                       QString(), row.elapsed));
+    const QString path = Write(
+        QStringLiteral("e.smil"),
+        SmilText(QStringLiteral("<seq id=\"s\"><par id=\"p1\" navRef=\"np1\"><text src=\"t.xml#a\"/>"
+                                "<audio src=\"a.mp3\" clipBegin=\"0:00:01.000\" clipEnd=\"0:00:03.000\"/>"
+                                "<audio src=\"a.mp3\" clipEnd=\"0:00:00.500\"/></par>"
+                                "<par id=\"p2\" navRef=\"np2\"><audio src=\"a.mp3\" clipBegin=\"4s\" "
+                                "clipEnd=\"5s\"/></par></seq>"),
+                 QString(), row.elapsed));
     CSmil smil;
     ASSERT_GT(smil.Open(path), 1);
     CXmlNodeList audios;
@@ -262,10 +267,9 @@ public:
 
 TEST_F(SmilOpenTest, ClipsTakeTheMarkAtTheirBegin)
 {
-    const QString path = Write(QStringLiteral("m.smil"), SmilText(QStringLiteral("<seq id=\"s\">") +
-                                                                  Par(QStringLiteral("p1"), 3, 900) +
-                                                                  Par(QStringLiteral("p2"), 900, 2000) +
-                                                                  QStringLiteral("</seq>")));
+    const QString path = Write(QStringLiteral("m.smil"),
+                               SmilText(QStringLiteral("<seq id=\"s\">") + Par(QStringLiteral("p1"), 3, 900) +
+                                        Par(QStringLiteral("p2"), 900, 2000) + QStringLiteral("</seq>")));
     CSmil smil;
     ASSERT_GT(smil.Open(path), 1);
     {

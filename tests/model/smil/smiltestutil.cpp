@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 std::unique_ptr<QTemporaryDir> MakeTestDir()
 {
@@ -41,9 +44,10 @@ bool CopyFolderFiles(const QString& from, const QString& to)
 
 QString SmilText(const QString& body, const QString& head, const QString& elapsed)
 {
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                  "<!DOCTYPE smil PUBLIC \"-//NISO//DTD dtbsmil v1.1.0//EN\" \"dtbsmil110.dtd\">\n"
-                                  "<smil>\n<head>\n");
+    QString text =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<!DOCTYPE smil PUBLIC \"-//NISO//DTD dtbsmil v1.1.0//EN\" \"dtbsmil110.dtd\">\n"
+                       "<smil>\n<head>\n");
     if (!elapsed.isNull())
         text += QStringLiteral("<meta name=\"dtb:totalElapsedTime\" content=\"%1\"/>\n").arg(elapsed);
     text += QStringLiteral("<layout><region id=\"text\"/></layout>\n");
@@ -52,4 +56,29 @@ QString SmilText(const QString& body, const QString& head, const QString& elapse
     text += body;
     text += QStringLiteral("\n</body>\n</smil>\n");
     return text;
+}
+
+QString CanonicalXml(const QString& xml)
+{
+    QStringList lines;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd())
+    {
+        reader.readNext();
+        if (reader.isStartElement())
+        {
+            QStringList attrs;
+            for (const QXmlStreamAttribute& a : reader.attributes())
+                attrs.append(a.qualifiedName().toString() + QStringLiteral("=\"") + a.value().toString() +
+                             QLatin1Char('"'));
+            std::sort(attrs.begin(), attrs.end());
+            lines.append(QLatin1Char('<') + reader.qualifiedName().toString() + QLatin1Char(' ') +
+                         attrs.join(QLatin1Char(' ')));
+        }
+        else if (reader.isEndElement())
+            lines.append(QStringLiteral("</") + reader.qualifiedName().toString());
+        else if (reader.isCharacters() && !reader.isWhitespace())
+            lines.append(reader.text().toString());
+    }
+    return lines.join(QLatin1Char('\n'));
 }

@@ -4,6 +4,17 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <ostream>
+
+// Test failures print texts as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+// The elements, attributes (sorted by name) and texts of an XML text, one per line: equal for documents
+// that differ only in the order of attributes.
+QString CanonicalXml(const QString& xml);
 
 // A fresh folder for one test inside the test run's temporary folder.
 std::unique_ptr<QTemporaryDir> MakeTestDir();
