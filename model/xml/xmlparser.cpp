@@ -230,6 +230,39 @@ bool BeginsWithDeclaration(const QByteArray& bytes)
     return head.startsWith("<?xml") && head.size() > 5 && QChar::fromLatin1(head.at(5)).isSpace();
 }
 
+bool IsBlank(const xmlChar* text)
+{
+    for (; text && *text; ++text)
+        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r')
+            return false;
+    return true;
+}
+
+// Where a DTD declares content as mixed the parser keeps whitespace between elements; an element-only
+// format drops it all the same: whitespace-only text beside an element goes (freshly parsed, so no handle
+// points into the tree yet).
+void DropBlanksBesideElements(xmlDocPtr doc)
+{
+    std::vector<xmlNodePtr> blanks;
+    WalkTree(reinterpret_cast<xmlNodePtr>(doc), [&blanks](xmlNodePtr cur) {
+        if (cur->type != XML_ELEMENT_NODE)
+            return true;
+        bool bHasElement = false;
+        for (xmlNodePtr c = cur->children; c && !bHasElement; c = c->next)
+            bHasElement = c->type == XML_ELEMENT_NODE;
+        if (bHasElement)
+            for (xmlNodePtr c = cur->children; c; c = c->next)
+                if (c->type == XML_TEXT_NODE && IsBlank(c->content))
+                    blanks.push_back(c);
+        return true;
+    });
+    for (xmlNodePtr blank : blanks)
+    {
+        xmlUnlinkNode(blank);
+        xmlFreeNode(blank);
+    }
+}
+
 QString SourceLine(const QByteArray& bytes, int line)
 {
     if (line <= 0)
@@ -304,6 +337,8 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
     outcome.doc.reset(doc);
     const bool bValidOk = !(flags & 0x1) || ctxt->valid;
     outcome.bOk = doc && ctxt->wellFormed && bValidOk && xmlDocGetRootElement(doc);
+    if (outcome.bOk && bDropBlanks && (options & XML_PARSE_DTDLOAD))
+        DropBlanksBesideElements(doc);
     if (!outcome.bOk)
     {
         if (!state.bHaveError)

@@ -1,3 +1,303 @@
 #include "model/xml/xmldomdoc.h"
 
+#include "model/records/audioinfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+namespace
+{
+const QString kSmilNs = QStringLiteral("http://www.w3.org/2001/SMIL20/");
+
+CBstrArray Attrs(std::initializer_list<const char*> entries)
+{
+    CBstrArray list;
+    for (const char* e : entries)
+        list.append(QString::fromUtf8(e));
+    return list;
+}
+
+TEST(CBstrArray, SplitsAtTheFirstEquals)
+{
+    const struct
+    {
+        const char* entry;
+        const char* name;
+        const char* value;
+    } cases[] = {{"id=par_0001", "id", "par_0001"}, {"src=a.mp3#t=1=2", "src", "a.mp3#t=1=2"},
+                 {"class=", "class", ""},           {"=x", "", "x"},
+                 {"novalue", "", "novalue"}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(CBstrArray::GetName(QString::fromUtf8(c.entry)), QString::fromUtf8(c.name)) << c.entry;
+        EXPECT_EQ(CBstrArray::GetValue(QString::fromUtf8(c.entry)), QString::fromUtf8(c.value)) << c.entry;
+    }
+}
+
+TEST(MakeUniqueId, CountsPerPrefixAndChecksTheDocument)
+{
+    CXmlDomDoc doc;
+    EXPECT_TRUE(doc.MakeUniqueId(QStringLiteral("par")).isEmpty());
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<smil><body><seq id=\"seq_0001\"/><seq id=\"seq_0002\"/>"
+                                         "<p id=\"a_b_0007\"/></body></smil>")),
+              1);
+    CXmlNode body;
+    ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("//body"), body), 1);
+
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("par")), QStringLiteral("par_0001"));
+    // Not put into the document: the same id comes again.
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("par")), QStringLiteral("par_0001"));
+    const CBstrArray first = Attrs({"id=par_0001"});
+    ASSERT_FALSE(doc.InsertChildNode(body, QStringLiteral("par"), &first).IsNull());
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("par")), QStringLiteral("par_0002"));
+    // Ids already in the document are skipped.
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("seq")), QStringLiteral("seq_0003"));
+    // Each prefix keeps its own counter, also where one prefix begins with another.
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("level1")), QStringLiteral("level1_0001"));
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("level")), QStringLiteral("level_0001"));
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("a_b")), QStringLiteral("a_b_0001"));
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("a")), QStringLiteral("a_0001"));
+}
+
+TEST(MakeUniqueId, GrowsBeyondFourDigits)
+{
+    CXmlDomDoc doc;
+    QString xml = QStringLiteral("<r>");
+    for (int i = 1; i <= 9999; ++i)
+        xml += QStringLiteral("<e id=\"n_%1\"/>").arg(i, 4, 10, QLatin1Char('0'));
+    ASSERT_EQ(doc.LoadXml(xml + QStringLiteral("</r>")), 1);
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("n")), QStringLiteral("n_10000"));
+}
+
+TEST(GetText, JoinsTextNodesWithOneBlank)
+{
+    const struct
+    {
+        const char* name;
+        const char* xml;
+        const char* text;
+    } cases[] = {
+        {"TwoTextNodes", "<a>Hello<b>world</b></a>", "Hello world "},
+        {"Empty", "<a><b/></a>", ""},
+        {"TextThenChild", "<a>a<b>b</b></a>", "a b "},
+        {"MixedContent", "<p>Hello <em>world</em>!</p>", "Hello world ! "},
+        {"InnerBlanksKept", "<a>x  y</a>", "x  y "},
+        {"LineBreaks", "<a>x\ny \nz</a>", "x y z "},
+        {"CData", "<a><![CDATA[<b>]]></a>", "<b> "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CXmlDomDoc doc;
+        doc.SetContentKind(EXmlContent::Mixed);
+        ASSERT_EQ(doc.LoadXml(QString::fromUtf8(c.xml)), 1);
+        EXPECT_EQ(doc.GetText(doc.GetDocumentElement()), QString::fromUtf8(c.text));
+    }
+}
+
+TEST(GetRelativePath, KeepsCaseAndWritesParentSteps)
+{
+    const struct
+    {
+        const char* name;
+        const char* document;
+        const char* path;
+        const char* relative;
+    } cases[] = {
+        {"InsideFolder", "C:\\Books\\B1\\b1.smil", "C:\\Books\\B1\\Audio\\T01.mp3", "Audio/T01.mp3"},
+        {"OtherDrive", "C:\\Books\\B1\\b1.smil", "D:\\x\\y.mp3", "D:/x/y.mp3"},
+        {"SiblingFolder", "/books/b1/b1.smil", "/books/shared/a.mp3", "../shared/a.mp3"},
+        {"SameFolder", "/books/b1/b1.smil", "/books/b1/Track 01.MP3", "Track 01.MP3"},
+        {"AlreadyRelative", "/books/b1/b1.smil", "audio/a.mp3", "audio/a.mp3"},
+        {"Address", "/books/b1/b1.smil", "http://host/a.mp3", "http://host/a.mp3"},
+        {"TemplateDocument", "#8509", "/books/b1/a.mp3", "/books/b1/a.mp3"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CXmlDomDoc doc;
+        doc.SetPath(QString::fromUtf8(c.document));
+        EXPECT_EQ(doc.GetRelativePath(QString::fromUtf8(c.path)), QString::fromUtf8(c.relative));
+    }
+    CXmlDomDoc doc;
+    EXPECT_TRUE(doc.GetRelativePath(QString()).isNull());
+}
+
+// A relative source names the file beside the document, even when the working folder holds a file of the
+// same name; writing the clip back gives the same values.
+TEST(AudioClip, RoundTripResolvesAgainstTheDocumentFolder)
+{
+    QTemporaryDir bookDir;
+    QTemporaryDir workDir;
+    QFile decoy(workDir.filePath(QStringLiteral("a.mp3")));
+    ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+    decoy.close();
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(workDir.path()));
+
+    const QString smilPath = bookDir.filePath(QStringLiteral("b.smil"));
+    QFile smil(smilPath);
+    ASSERT_TRUE(smil.open(QIODevice::WriteOnly));
+    smil.write("<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><body><seq><par id=\"p1\">"
+               "<audio src=\"a.mp3\" type=\"audio/mpeg\" clipBegin=\"0:00:01.5\" clipEnd=\"npt=3s\"/></par>"
+               "<par id=\"p2\"><audio src=\"a.mp3\" clipBegin=\"0\" clipEnd=\"1\"/></par></seq></body></smil>");
+    smil.close();
+
+    CXmlDomDoc doc;
+    ASSERT_GT(doc.Load(smilPath), 0);
+    CXmlNodeList audios;
+    ASSERT_EQ(doc.SelectNodes(QStringLiteral("//audio"), audios), 2);
+    AUDIOINFO clip;
+    doc.GetAudioClip(audios[0], clip);
+    EXPECT_EQ(clip.m_bstrSrc, bookDir.filePath(QStringLiteral("a.mp3")));
+    EXPECT_EQ(clip.m_bstrMediaType, QStringLiteral("audio/mpeg"));
+    EXPECT_EQ(clip.m_nClipBegin, 1500);
+    EXPECT_EQ(clip.m_nClipEnd, 3000);
+    EXPECT_EQ(clip.m_nPosition, -1);
+
+    clip.m_bstrSrc = bookDir.filePath(QStringLiteral("Audio/T01.mp3"));
+    clip.m_nClipBegin = 1000;
+    clip.m_nClipEnd = 2500;
+    clip.m_nPosition = 65000;
+    doc.SetModified(false);
+    doc.SetAudioClip(audios[0], clip);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.GetAttribute(audios[0], QStringLiteral("src")), QStringLiteral("Audio/T01.mp3"));
+    EXPECT_EQ(doc.GetAttribute(audios[0], QStringLiteral("clipBegin")), QStringLiteral("00:00:01.000"));
+    EXPECT_EQ(doc.GetAttribute(audios[0], QStringLiteral("clipEnd")), QStringLiteral("00:00:02.500"));
+    EXPECT_EQ(doc.GetAttribute(audios[0], QStringLiteral("dur")), QStringLiteral("00:00:01.500"));
+    EXPECT_EQ(doc.GetAttribute(audios[0], QStringLiteral("startTime")), QStringLiteral("00:01:05.000"));
+    AUDIOINFO again;
+    doc.GetAudioClip(audios[0], again);
+    EXPECT_EQ(again.m_bstrSrc, clip.m_bstrSrc);
+    EXPECT_EQ(again.m_nClipBegin, 1000);
+    EXPECT_EQ(again.m_nClipEnd, 2500);
+    EXPECT_EQ(again.m_nPosition, 65000);
+
+    // A clip without duration removes its node.
+    AUDIOINFO empty;
+    empty.m_nClipBegin = empty.m_nClipEnd = 4000;
+    doc.SetAudioClip(audios[1], empty);
+    EXPECT_EQ(doc.SelectNodes(QStringLiteral("//audio"), audios), 1);
+    ASSERT_TRUE(QDir::setCurrent(oldCwd));
+}
+
+TEST(Attributes, SetRemoveAndRefuse)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<a xmlns:x=\"urn:x\" id=\"1\" x:k=\"v\"/>")), 1);
+    const CXmlNode a = doc.GetDocumentElement();
+    EXPECT_EQ(doc.GetAttribute(a, QStringLiteral("x:k")), QStringLiteral("v"));
+    EXPECT_EQ(doc.SetAttribute(a, QStringLiteral("x:k"), QStringLiteral("w")), 1);
+    EXPECT_EQ(doc.GetAttribute(a, QStringLiteral("x:k")), QStringLiteral("w"));
+    // An empty value removes the attribute and answers 0.
+    EXPECT_EQ(doc.SetAttribute(a, QStringLiteral("id"), QString(QLatin1String(""))), 0);
+    EXPECT_FALSE(doc.HasAttribute(a, QStringLiteral("id")));
+    // Names that would make the file unreadable are refused; characters XML cannot hold are dropped.
+    EXPECT_EQ(doc.SetAttribute(a, QStringLiteral("bad name"), QStringLiteral("v")), 0);
+    EXPECT_EQ(doc.SetAttribute(a, QStringLiteral("t"), QStringLiteral("a\x01" "b\xFFFE" "c")), 1);
+    EXPECT_EQ(doc.GetAttribute(a, QStringLiteral("t")), QStringLiteral("abc"));
+    EXPECT_EQ(doc.SetAttribute(a, QStringLiteral("q"), QStringLiteral("\"<&>'")), 1);
+    CXmlDomDoc again;
+    ASSERT_EQ(again.LoadXml(doc.GetXml()), 1);
+    EXPECT_EQ(again.GetAttribute(again.GetDocumentElement(), QStringLiteral("q")), QStringLiteral("\"<&>'"));
+
+    doc.SetModified(false);
+    CBstrArray names{QStringLiteral("t"), QStringLiteral("q")};
+    doc.RemoveAttributesEverywhere(names);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_FALSE(doc.HasAttribute(a, QStringLiteral("t")));
+    EXPECT_FALSE(doc.HasAttribute(a, QStringLiteral("q")));
+}
+
+// New elements without a namespace take the default namespace where they are put, as they would after the
+// file is read again; a namespace given explicitly is not declared twice.
+TEST(InsertChildNode, NewElementsLiveInTheNamespaceOfTheirPlace)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><body><seq id=\"s\">"
+                                         "<par id=\"p1\"/></seq></body></smil>")),
+              1);
+    CXmlNode seq;
+    ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("//seq"), seq), 1);
+    CXmlNode p1;
+    ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("par"), p1, seq), 1);
+    doc.SetModified(false);
+    const CBstrArray attrs = Attrs({"id=p0", "class=", "customTest=note"});
+    CXmlNode p0 = doc.InsertChildNode(seq, QStringLiteral("par"), &attrs, p1);
+    ASSERT_FALSE(p0.IsNull());
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.GetNamespaceUri(p0), kSmilNs);
+    CXmlNode p2 = doc.InsertChildNode(seq, QStringLiteral("par"), nullptr, CXmlNode(), kSmilNs);
+    doc.SetAttribute(p2, QStringLiteral("id"), QStringLiteral("p2"));
+    CXmlNodeList pars;
+    ASSERT_EQ(doc.SelectNodes(QStringLiteral("//par"), pars), 3);
+    EXPECT_EQ(pars[0], p0);
+    EXPECT_EQ(pars[2], p2);
+    EXPECT_EQ(doc.GetXml(seq), QStringLiteral("<seq id=\"s\">\r\n<par id=\"p0\" customTest=\"note\"/>\r\n"
+                                              "<par id=\"p1\"/>\r\n<par id=\"p2\"/>\r\n</seq>"));
+    EXPECT_TRUE(doc.InsertChildNode(seq, QStringLiteral("1par")).IsNull());
+    EXPECT_TRUE(doc.InsertChildNode(seq, QStringLiteral("par"), nullptr, doc.GetDocumentElement()).IsNull());
+}
+
+TEST(SetMeta, CreatesChangesAndRemoves)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><head>"
+                                         "<meta name=\"dtb:uid\" content=\"U\"/></head></ncx>")),
+              1);
+    doc.SetMeta(QStringLiteral("dtb:depth"), QStringLiteral("2"));
+    EXPECT_EQ(doc.GetMeta(QStringLiteral("dtb:depth")), QStringLiteral("2"));
+    CXmlNodeList metas;
+    ASSERT_EQ(doc.SelectNodes(QStringLiteral("/ncx/head/meta"), metas), 2);
+    EXPECT_EQ(doc.GetAttribute(metas[0], QStringLiteral("name")), QStringLiteral("dtb:depth"));
+    doc.SetMeta(QStringLiteral("dtb:uid"), QStringLiteral("V"));
+    EXPECT_EQ(doc.GetMeta(QStringLiteral("dtb:uid")), QStringLiteral("V"));
+    // An empty value removes only a meta inside dc-metadata.
+    doc.SetMeta(QStringLiteral("dtb:uid"), QString(QLatin1String("")));
+    EXPECT_EQ(doc.GetMeta(QStringLiteral("dtb:uid")), QStringLiteral("V"));
+
+    CXmlDomDoc package;
+    ASSERT_EQ(package.LoadXml(QStringLiteral("<package><metadata><dc-metadata><meta name=\"x\" content=\"1\"/>"
+                                             "</dc-metadata></metadata></package>")),
+              1);
+    package.SetMeta(QStringLiteral("x"), QString(QLatin1String("")));
+    EXPECT_TRUE(package.GetMeta(QStringLiteral("x")).isEmpty());
+    // Without a head nothing is created.
+    package.SetMeta(QStringLiteral("y"), QStringLiteral("2"));
+    EXPECT_TRUE(package.GetMeta(QStringLiteral("y")).isEmpty());
+}
+
+TEST(Walks, NextNodeParentAndMoves)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<body><seq id=\"s1\"><par id=\"a\"/><par id=\"b\"/></seq>"
+                                         "<seq id=\"s2\"><par id=\"c\">t</par></seq></body>")),
+              1);
+    CXmlNode b;
+    ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("//par[@id='b']"), b), 1);
+    const CXmlNode next = doc.GetNextNode(b);
+    EXPECT_EQ(doc.GetAttribute(next, QStringLiteral("id")), QStringLiteral("s2"));
+    EXPECT_EQ(doc.GetNodeName(doc.GetNextNode(doc.GetNextNode(next))), QStringLiteral("#text"));
+    EXPECT_TRUE(doc.GetNextNode(doc.GetNextNode(doc.GetNextNode(next))).IsNull());
+    EXPECT_EQ(doc.GetAttribute(doc.GetParentNode(b), QStringLiteral("id")), QStringLiteral("s1"));
+
+    CXmlNode s1;
+    ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("//seq[@id='s1']"), s1), 1);
+    doc.MoveChildren(next, s1);
+    CXmlNodeList pars;
+    ASSERT_EQ(doc.SelectNodes(QStringLiteral("//seq[@id='s2']/par"), pars), 3);
+    EXPECT_EQ(doc.GetAttribute(pars[2], QStringLiteral("id")), QStringLiteral("b"));
+    EXPECT_TRUE(doc.GetFirstChild(s1).IsNull());
+
+    doc.SetModified(false);
+    doc.SetNodeText(pars[0], QStringLiteral("new"));
+    doc.SetNodeText(pars[1], QStringLiteral("first"));
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_EQ(doc.GetXml(next), QStringLiteral("<seq id=\"s2\">\r\n<par id=\"c\">new</par>\r\n<par id=\"a\">first</par>"
+                                               "\r\n<par id=\"b\"/>\r\n</seq>"));
+}
+} // namespace
