@@ -190,6 +190,12 @@ int ForbidAccess(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char*)
     return 0;
 }
 
+// Addresses with a scheme other than "file": only the program's own resources.
+int CheckReadAddress(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value)
+{
+    return value && !OwnResourcePath(QString::fromUtf8(value)).isEmpty() ? 1 : 0;
+}
+
 // Reading files from a stylesheet: only the program's own resources and the trusted folder.
 int CheckReadFile(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value)
 {
@@ -244,18 +250,20 @@ bool IsBlank(const xmlChar* text)
 void DropBlanksBesideElements(xmlDocPtr doc)
 {
     std::vector<xmlNodePtr> blanks;
-    WalkTree(reinterpret_cast<xmlNodePtr>(doc), [&blanks](xmlNodePtr cur) {
-        if (cur->type != XML_ELEMENT_NODE)
-            return true;
-        bool bHasElement = false;
-        for (xmlNodePtr c = cur->children; c && !bHasElement; c = c->next)
-            bHasElement = c->type == XML_ELEMENT_NODE;
-        if (bHasElement)
-            for (xmlNodePtr c = cur->children; c; c = c->next)
-                if (c->type == XML_TEXT_NODE && IsBlank(c->content))
-                    blanks.push_back(c);
-        return true;
-    });
+    WalkTree(reinterpret_cast<xmlNodePtr>(doc),
+             [&blanks](xmlNodePtr cur)
+             {
+                 if (cur->type != XML_ELEMENT_NODE)
+                     return true;
+                 bool bHasElement = false;
+                 for (xmlNodePtr c = cur->children; c && !bHasElement; c = c->next)
+                     bHasElement = c->type == XML_ELEMENT_NODE;
+                 if (bHasElement)
+                     for (xmlNodePtr c = cur->children; c; c = c->next)
+                         if (c->type == XML_TEXT_NODE && IsBlank(c->content))
+                             blanks.push_back(c);
+                 return true;
+             });
     for (xmlNodePtr blank : blanks)
     {
         xmlUnlinkNode(blank);
@@ -296,7 +304,7 @@ void InitXmlLibrary()
                        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, &ForbidAccess);
                        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, &ForbidAccess);
                        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, &ForbidAccess);
-                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, &ForbidAccess);
+                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, &CheckReadAddress);
                        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE, &CheckReadFile);
                        xsltSetDefaultSecurityPrefs(prefs);
                    });

@@ -23,7 +23,7 @@ TEST(SampleBooks, SavedFilesStillValidate)
     VX_REQUIRE_FIXTURES();
     CRecordingPrompt prompt;
     QTemporaryDir out;
-    const QStringList kinds{QStringLiteral("*.smil"), QStringLiteral("*.ncx"), QStringLiteral("*.opf"),
+    const QStringList kinds{QStringLiteral("*.smil"), QStringLiteral("*.ncx"),  QStringLiteral("*.opf"),
                             QStringLiteral("*.xml"),  QStringLiteral("*.html"), QStringLiteral("*.res")};
     QDirIterator it(FixtureBooksDir(), kinds, QDir::Files, QDirIterator::Subdirectories);
     int nFiles = 0;
@@ -59,6 +59,7 @@ TEST(SampleBooks, SavedFilesStillValidate)
     for (const char* file : {"z3986-dontworry/06-speechgen.opf", "z3986-dontworry/06-speechgen.ncx",
                              "z3986-dontworry/speechgen0001.smil", "z3986-dontworry/07-dtbook.xml",
                              "d202-dontworry/speechgen0001.smil", "d202-dontworry/ncc.html"})
-        EXPECT_TRUE(valid.contains(QString::fromLatin1(file))) << file << " valid: " << valid.join(' ').toStdString();
+        EXPECT_TRUE(valid.contains(QString::fromLatin1(file)))
+            << file << " valid: " << valid.join(' ').toStdString();
 }
 } // namespace

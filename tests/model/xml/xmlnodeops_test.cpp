@@ -27,8 +27,10 @@ TEST(CBstrArray, SplitsAtTheFirstEquals)
         const char* entry;
         const char* name;
         const char* value;
-    } cases[] = {{"id=par_0001", "id", "par_0001"}, {"src=a.mp3#t=1=2", "src", "a.mp3#t=1=2"},
-                 {"class=", "class", ""},           {"=x", "", "x"},
+    } cases[] = {{"id=par_0001", "id", "par_0001"},
+                 {"src=a.mp3#t=1=2", "src", "a.mp3#t=1=2"},
+                 {"class=", "class", ""},
+                 {"=x", "", "x"},
                  {"novalue", "", "novalue"}};
     for (const auto& c : cases)
     {
@@ -141,9 +143,10 @@ TEST(AudioClip, RoundTripResolvesAgainstTheDocumentFolder)
     const QString smilPath = bookDir.filePath(QStringLiteral("b.smil"));
     QFile smil(smilPath);
     ASSERT_TRUE(smil.open(QIODevice::WriteOnly));
-    smil.write("<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><body><seq><par id=\"p1\">"
-               "<audio src=\"a.mp3\" type=\"audio/mpeg\" clipBegin=\"0:00:01.5\" clipEnd=\"npt=3s\"/></par>"
-               "<par id=\"p2\"><audio src=\"a.mp3\" clipBegin=\"0\" clipEnd=\"1\"/></par></seq></body></smil>");
+    smil.write(
+        "<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><body><seq><par id=\"p1\">"
+        "<audio src=\"a.mp3\" type=\"audio/mpeg\" clipBegin=\"0:00:01.5\" clipEnd=\"npt=3s\"/></par>"
+        "<par id=\"p2\"><audio src=\"a.mp3\" clipBegin=\"0\" clipEnd=\"1\"/></par></seq></body></smil>");
     smil.close();
 
     CXmlDomDoc doc;
@@ -198,7 +201,11 @@ TEST(Attributes, SetRemoveAndRefuse)
     EXPECT_FALSE(doc.HasAttribute(a, QStringLiteral("id")));
     // Names that would make the file unreadable are refused; characters XML cannot hold are dropped.
     EXPECT_EQ(doc.SetAttribute(a, QStringLiteral("bad name"), QStringLiteral("v")), 0);
-    EXPECT_EQ(doc.SetAttribute(a, QStringLiteral("t"), QStringLiteral("a\x01" "b\xFFFE" "c")), 1);
+    EXPECT_EQ(doc.SetAttribute(a, QStringLiteral("t"),
+                               QStringLiteral("a\x01"
+                                              "b\xFFFE"
+                                              "c")),
+              1);
     EXPECT_EQ(doc.GetAttribute(a, QStringLiteral("t")), QStringLiteral("abc"));
     EXPECT_EQ(doc.SetAttribute(a, QStringLiteral("q"), QStringLiteral("\"<&>'")), 1);
     CXmlDomDoc again;
@@ -261,9 +268,10 @@ TEST(SetMeta, CreatesChangesAndRemoves)
     EXPECT_EQ(doc.GetMeta(QStringLiteral("dtb:uid")), QStringLiteral("V"));
 
     CXmlDomDoc package;
-    ASSERT_EQ(package.LoadXml(QStringLiteral("<package><metadata><dc-metadata><meta name=\"x\" content=\"1\"/>"
-                                             "</dc-metadata></metadata></package>")),
-              1);
+    ASSERT_EQ(
+        package.LoadXml(QStringLiteral("<package><metadata><dc-metadata><meta name=\"x\" content=\"1\"/>"
+                                       "</dc-metadata></metadata></package>")),
+        1);
     package.SetMeta(QStringLiteral("x"), QString(QLatin1String("")));
     EXPECT_TRUE(package.GetMeta(QStringLiteral("x")).isEmpty());
     // Without a head nothing is created.
@@ -297,7 +305,8 @@ TEST(Walks, NextNodeParentAndMoves)
     doc.SetNodeText(pars[0], QStringLiteral("new"));
     doc.SetNodeText(pars[1], QStringLiteral("first"));
     EXPECT_FALSE(doc.IsModified());
-    EXPECT_EQ(doc.GetXml(next), QStringLiteral("<seq id=\"s2\">\r\n<par id=\"c\">new</par>\r\n<par id=\"a\">first</par>"
-                                               "\r\n<par id=\"b\"/>\r\n</seq>"));
+    EXPECT_EQ(doc.GetXml(next),
+              QStringLiteral("<seq id=\"s2\">\r\n<par id=\"c\">new</par>\r\n<par id=\"a\">first</par>"
+                             "\r\n<par id=\"b\"/>\r\n</seq>"));
 }
 } // namespace

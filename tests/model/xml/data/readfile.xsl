@@ -1,0 +1,7 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text" encoding="UTF-8"/>
+  <xsl:template match="/">
+    <xsl:text>[</xsl:text><xsl:value-of select="document(/r/@target)"/><xsl:text>]</xsl:text>
+  </xsl:template>
+</xsl:stylesheet>
