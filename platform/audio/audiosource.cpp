@@ -120,7 +120,11 @@ AudioResult CMp3Source::Open(const QString& path, std::shared_ptr<CMp3Source>& s
     int encoding = 0;
     if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0)
         return kAudioErrUnsupportedFile;
-    if (mpg123_scan(mh) != MPG123_OK)
+    // A file whose header gives its exact length (a LAME or Info tag) needs no scan before it plays; the full
+    // frame index for byte offsets is then built when one is first asked for.
+    long accurate = 0;
+    mpg123_getstate(mh, MPG123_ACCURATE, &accurate, nullptr);
+    if (!accurate && !mp3->Scan())
         return kAudioErrUnsupportedFile;
     const off_t length = mpg123_length(mh);
     if (length < 0)
@@ -135,15 +139,7 @@ AudioResult CMp3Source::Open(const QString& path, std::shared_ptr<CMp3Source>& s
         mp3->m_bitRate = info.bitrate;
         mp3->m_mode = static_cast<int>(info.mode);
     }
-    off_t* offsets = nullptr;
-    off_t step = 1;
-    size_t fill = 0;
-    if (mpg123_index(mh, &offsets, &step, &fill) == MPG123_OK && offsets)
-    {
-        mp3->m_frameOffsets.assign(offsets, offsets + fill);
-        mp3->m_indexStep = std::max<off_t>(step, 1);
-    }
-    mpg123_seek(mh, 0, SEEK_SET);
+    mp3->m_pos = -1;
     source = std::move(mp3);
     return kAudioOk;
 }
@@ -187,8 +183,28 @@ int64_t CMp3Source::Read(int64_t start, float* out, int64_t count)
     return frames;
 }
 
-int64_t CMp3Source::ByteOffset(int64_t frame) const
+bool CMp3Source::Scan()
 {
+    if (m_bScanned)
+        return true;
+    if (mpg123_scan(m_pHandle) != MPG123_OK)
+        return false;
+    m_bScanned = true;
+    off_t* offsets = nullptr;
+    off_t step = 1;
+    size_t fill = 0;
+    if (mpg123_index(m_pHandle, &offsets, &step, &fill) == MPG123_OK && offsets)
+    {
+        m_frameOffsets.assign(offsets, offsets + fill);
+        m_indexStep = std::max<off_t>(step, 1);
+    }
+    m_pos = -1;
+    return true;
+}
+
+int64_t CMp3Source::ByteOffset(int64_t frame)
+{
+    Scan();
     if (m_frameOffsets.empty() || frame <= 0)
         return m_frameOffsets.empty() ? 0 : m_frameOffsets.front();
     const int64_t mpegFrame = frame / m_spf;

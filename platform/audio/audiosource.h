@@ -73,14 +73,16 @@ public:
     int64_t Read(int64_t start, float* out, int64_t count) override;
     QString Path() const override { return m_path; }
     bool IsCompressed() const override { return true; }
-    // Byte offset in the file of the MPEG frame that holds a sample frame.
-    int64_t ByteOffset(int64_t frame) const;
+    // Byte offset in the file of the MPEG frame that holds a sample frame (scans the file once when needed).
+    int64_t ByteOffset(int64_t frame);
     int BitRate() const { return m_bitRate; }
     // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono.
     int Mode() const { return m_mode; }
 
 private:
     CMp3Source() = default;
+    // Parses every frame once: the exact length and the offset of every frame.
+    bool Scan();
     mpg123_handle_struct* m_pHandle = nullptr;
     QString m_path;
     int64_t m_frames = 0;
@@ -92,6 +94,7 @@ private:
     int m_mode = 0;
     std::vector<int64_t> m_frameOffsets;
     int64_t m_indexStep = 1;
+    bool m_bScanned = false;
     std::vector<unsigned char> m_bytes;
 };
 

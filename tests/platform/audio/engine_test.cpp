@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -455,4 +456,32 @@ TEST(AudioEngine, SilentDevicePlaysInRealTime)
     int ms = 0;
     engine->GetPosition(id, ms);
     EXPECT_EQ(ms, 300);
+}
+
+TEST(AudioEngine, LameMp3KnowsItsLengthAndByteOffsetsWithoutAScanAtOpen)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("lame"));
+    const QString wav = WriteToneWav(folder + QStringLiteral("/tone.wav"), 4000);
+    const QString mp3 = folder + QStringLiteral("/tone.mp3");
+    QProcess lame;
+    lame.start(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"),
+                                        QStringLiteral("-m"), QStringLiteral("m"), wav, mp3});
+    if (!lame.waitForFinished(60000) || lame.exitCode() != 0)
+        GTEST_SKIP() << "the lame command line is not installed";
+    SManualEngine e;
+    const int id = e.Load(mp3);
+    EXPECT_EQ(e.Length(id), 4000);
+    const qint64 size = QFileInfo(mp3).size();
+    struct
+    {
+        int ms;
+        double share;
+    } cases[] = {{0, 0.0}, {1000, 0.25}, {2000, 0.5}, {3900, 0.975}};
+    for (const auto& c : cases)
+    {
+        e.engine->SetPosition(id, c.ms);
+        int64_t offset = -1;
+        ASSERT_EQ(e.engine->GetByteOffset(id, offset), kAudioOk);
+        EXPECT_NEAR(static_cast<double>(offset) / size, c.share, 0.03) << c.ms;
+    }
 }
