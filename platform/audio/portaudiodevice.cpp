@@ -3,7 +3,8 @@
 
 #include <portaudio.h>
 
-#include <alsa/error.h>
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 
 #include <cstdarg>
 #include <mutex>
@@ -12,6 +13,7 @@ namespace
 {
 // ALSA and JACK print dozens of lines while PortAudio probes them; they say nothing about our streams.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void QuietJack(const char*) {}
 
 class CPortAudioDevice : public CAudioDevice
 {
@@ -121,6 +123,8 @@ private:
 std::unique_ptr<CAudioDevice> CreatePortAudioDevice()
 {
     snd_lib_error_set_handler(&QuietAlsa);
+    jack_set_error_function(&QuietJack);
+    jack_set_info_function(&QuietJack);
     if (Pa_Initialize() != paNoError)
         return nullptr;
     if (Pa_GetDefaultOutputDevice() == paNoDevice)

@@ -1,4 +1,5 @@
 #include "platform/audio/audiodevice.h"
+#include "platform/audio/audioengine.h"
 
 #include <gtest/gtest.h>
 
@@ -65,4 +66,14 @@ TEST(SilentDevice, RefusesAStreamWithoutDirectionOrClient)
     EXPECT_FALSE(device.Start(SDeviceStream{44100, 1, false, false}, &client));
     EXPECT_FALSE(device.Start(SDeviceStream{44100, 1, true, false}, nullptr));
     EXPECT_FALSE(device.IsRunning());
+}
+
+TEST(PortAudioDevice, WithoutAnOutputDeviceTheEngineRunsOnTheSilentDevice)
+{
+    if (CreatePortAudioDevice())
+        GTEST_SKIP() << "this machine has a sound card";
+    auto engine = CreateAudioEngine();
+    QString info;
+    engine->InfoText(2, info);
+    EXPECT_TRUE(info.contains(QStringLiteral("Silent device"))) << info.toStdString();
 }
