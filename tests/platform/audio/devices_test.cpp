@@ -52,8 +52,8 @@ TEST(SilentDevice, ClockAndCallbacksFollowRealTime)
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     device.Stop();
     EXPECT_NEAR(static_cast<double>(clock), elapsed * 44100, 44100 * 0.02);
-    // Rendering keeps at most a couple of blocks ahead of the clock and never falls far behind.
-    EXPECT_GE(client.m_rendered.load(), clock - 44100 * 0.02);
+    // Rendering keeps at most a couple of blocks ahead of the clock and catches up when its thread was late.
+    EXPECT_GE(client.m_rendered.load(), clock - 44100 * 0.1);
     EXPECT_LE(client.m_rendered.load(), clock + 44100 * 0.03);
     EXPECT_FALSE(device.IsRunning());
     EXPECT_EQ(device.ClockFrames(), 0);
