@@ -211,7 +211,6 @@ protected:
 
 private:
     friend class CXmlAccess;
-    struct SLoadResult;
     int Parse(const QByteArray& bytes, const QString& url, int flags, const QString& reportPath);
     void Adopt(std::shared_ptr<CXmlTree> tree);
     _xmlNode* Own(const CXmlNode& node) const;

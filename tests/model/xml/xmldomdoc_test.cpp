@@ -213,6 +213,31 @@ TEST(CXmlDomDocFailures, ParseErrorNamesFileLineAndColumn)
     EXPECT_TRUE(doc.GetPath().isEmpty());
 }
 
+TEST(CXmlDomDocLoad, TemplatesByResourceId)
+{
+    CRecordingPrompt prompt;
+    CXmlDomDoc doc;
+    EXPECT_EQ(doc.LoadTemplate(1), 0);
+    EXPECT_TRUE(prompt.Texts().isEmpty());
+    ASSERT_EQ(doc.LoadTemplate(8509), 1);
+    EXPECT_EQ(doc.GetPath(), QStringLiteral("#8509"));
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_FALSE(doc.GetDocumentElement().IsNull());
+}
+
+TEST(CXmlDomDocSave, DumpToFileWritesTheSavedText)
+{
+    QTemporaryDir dir;
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<a><b/></a>")), 1);
+    doc.SetModified(true);
+    const QString path = dir.filePath(QStringLiteral("dump.xml"));
+    doc.DumpToFile(path);
+    EXPECT_EQ(ReadBytes(path), QByteArray("<a>\r\n<b/>\r\n</a>\r\n\n"));
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_TRUE(doc.GetPath().isEmpty());
+}
+
 TEST(CXmlDomDocSave, WithoutPathWritesNothing)
 {
     CXmlDomDoc doc;
