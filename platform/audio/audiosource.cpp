@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 
 #include <mpg123.h>
 #include <sndfile.h>
@@ -365,9 +366,10 @@ CWavWriter::~CWavWriter()
     Close();
 }
 
-AudioResult CWavWriter::Create(const QString& path, const SAudioFormat& format)
+namespace
 {
-    Close();
+SF_INFO WavWriteInfo(const SAudioFormat& format)
+{
     SF_INFO info{};
     info.samplerate = format.nSampleRate;
     info.channels = format.nChannels;
@@ -387,7 +389,57 @@ AudioResult CWavWriter::Create(const QString& path, const SAudioFormat& format)
         break;
     }
     info.format = SF_FORMAT_WAV | sub;
-    m_pFile = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    return info;
+}
+
+// libsndfile's virtual I/O over a seekable QIODevice.
+sf_count_t DeviceLength(void* user)
+{
+    return static_cast<QIODevice*>(user)->size();
+}
+
+sf_count_t DeviceSeek(sf_count_t offset, int whence, void* user)
+{
+    auto* device = static_cast<QIODevice*>(user);
+    const qint64 base = whence == SEEK_CUR ? device->pos() : whence == SEEK_END ? device->size() : 0;
+    return device->seek(base + offset) ? device->pos() : -1;
+}
+
+sf_count_t DeviceRead(void* ptr, sf_count_t count, void* user)
+{
+    return std::max<qint64>(0, static_cast<QIODevice*>(user)->read(static_cast<char*>(ptr), count));
+}
+
+sf_count_t DeviceWrite(const void* ptr, sf_count_t count, void* user)
+{
+    return std::max<qint64>(0, static_cast<QIODevice*>(user)->write(static_cast<const char*>(ptr), count));
+}
+
+sf_count_t DeviceTell(void* user)
+{
+    return static_cast<QIODevice*>(user)->pos();
+}
+
+SF_VIRTUAL_IO g_deviceIo = {&DeviceLength, &DeviceSeek, &DeviceRead, &DeviceWrite, &DeviceTell};
+} // namespace
+
+AudioResult CWavWriter::Create(const QString& path, const SAudioFormat& format)
+{
+    Close();
+    SF_INFO info = WavWriteInfo(format);
+    return Opened(sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info));
+}
+
+AudioResult CWavWriter::Create(QIODevice* device, const SAudioFormat& format)
+{
+    Close();
+    SF_INFO info = WavWriteInfo(format);
+    return Opened(device ? sf_open_virtual(&g_deviceIo, SFM_WRITE, &info, device) : nullptr);
+}
+
+AudioResult CWavWriter::Opened(sf_private_tag* file)
+{
+    m_pFile = file;
     m_frames = 0;
     m_bFailed = false;
     if (!m_pFile)

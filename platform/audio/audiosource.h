@@ -12,6 +12,7 @@
 // recordings and silence. A source is not thread-safe; the engine serialises every access.
 
 struct sf_private_tag;
+class QIODevice;
 struct mpg123_handle_struct;
 
 class CAudioSource
@@ -159,12 +160,16 @@ public:
     ~CWavWriter();
     // bits 8, 16, 24 or 32 (PCM).
     AudioResult Create(const QString& path, const SAudioFormat& format);
+    // Writes into a device that reads, writes and seeks (a safe file writer's temporary file), which must
+    // stay open until Close().
+    AudioResult Create(QIODevice* device, const SAudioFormat& format);
     AudioResult Write(const float* data, int64_t frames);
     AudioResult Close();
     sf_private_tag* Handle() const { return m_pFile; }
     int64_t Frames() const { return m_frames; }
 
 private:
+    AudioResult Opened(sf_private_tag* file);
     sf_private_tag* m_pFile = nullptr;
     int64_t m_frames = 0;
     bool m_bFailed = false;

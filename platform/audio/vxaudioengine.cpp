@@ -1,5 +1,7 @@
 #include "platform/audio/vxaudioengine.h"
 
+#include "platform/file/safefilewriter.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -381,20 +383,28 @@ AudioResult CVxAudioEngine::SaveBuffer(int id)
     const QFileInfo targetInfo(target);
     if (!QDir().mkpath(targetInfo.absolutePath()))
         return kAudioErrWriteFailed;
-    const QString temp = QStringLiteral("%1/.%2.saving-%3")
-                             .arg(targetInfo.absolutePath(), targetInfo.fileName())
-                             .arg(static_cast<qint64>(::getpid()));
+    CSafeFileWriter file(target);
     AudioResult r = kAudioOk;
-    if (copy.nKind == kBufferCompressed)
+    if (!file.Open())
+        r = kAudioErrWriteFailed;
+    else if (copy.nKind == kBufferCompressed)
     {
-        QFile::remove(temp);
-        if (!QFile::copy(copy.strLoadedPath, temp))
+        QFile source(copy.strLoadedPath);
+        if (!source.open(QIODevice::ReadOnly))
             r = kAudioErrWriteFailed;
+        while (AudioSucceeded(r) && !source.atEnd())
+        {
+            const QByteArray chunk = source.read(1 << 20);
+            if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
+                r = kAudioErrWriteFailed;
+            else if (!file.Write(chunk))
+                r = kAudioErrWriteFailed;
+        }
     }
     else
     {
         CWavWriter writer;
-        r = writer.Create(temp, copy.format);
+        r = writer.Create(file.Device(), copy.format);
         if (AudioSucceeded(r))
         {
             WriteMarksToFile(copy, writer);
@@ -414,10 +424,9 @@ AudioResult CVxAudioEngine::SaveBuffer(int id)
                 r = closed;
         }
     }
-    if (!AudioSucceeded(r) ||
-        std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
+    if (!AudioSucceeded(r) || !file.Commit())
     {
-        QFile::remove(temp);
+        file.Cancel();
         return AudioSucceeded(r) ? kAudioErrWriteFailed : r;
     }
 

@@ -3,13 +3,18 @@
 // held in memory, modified flag included.
 #include "model/common/prompt.h"
 #include "model/xml/xmldomdoc.h"
+#include "platform/audio/audiodevice.h"
+#include "platform/audio/audioengine.h"
 #include "platform/file/safefilewriter.h"
-
+#include "tests/platform/audio/audiotestfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -83,5 +88,53 @@ TEST(SaveFaults, XmlDocumentKeepsOldFileAndContent)
         EXPECT_FALSE(doc.IsModified());
         EXPECT_TRUE(ReadBytes(path).contains("<item"));
         EXPECT_EQ(FolderEntries(dir.path()), entries);
+    }
+}
+
+TEST(SaveFaults, AudioBufferKeepsOldFileAndEdit)
+{
+    // 40 bytes fail inside the WAV header, 3000 bytes inside the samples.
+    std::vector<SFaultCase> cases(std::begin(kFaults), std::end(kFaults));
+    cases.push_back({"write fails inside the samples", {3000, false, false}});
+    for (const SFaultCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto device = std::make_unique<CManualClockDevice>();
+        std::unique_ptr<CAudioEngine> engine = CreateAudioEngine(std::move(device));
+        QTemporaryDir dir;
+        engine->SetTempFolder(dir.filePath(QStringLiteral("work")));
+        engine->Open();
+        const QString folder = dir.filePath(QStringLiteral("book"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = WriteToneWav(folder + QStringLiteral("/a.wav"), 500);
+        const QByteArray old = ReadBytes(path);
+        int id = kNoBuffer;
+        ASSERT_EQ(engine->CreateBuffer(id), kAudioOk);
+        engine->SetBufferFile(id, path);
+        ASSERT_EQ(engine->LoadFile(id, kMediaAudio), kAudioOk);
+        ASSERT_EQ(engine->SetChanged(id, true), kAudioOk);
+        int length = 0;
+        engine->GetLength(id, length);
+        ASSERT_EQ(length, 500);
+        const QStringList entries = FolderEntries(folder);
+        {
+            CFileWriteFaults faults(c.faults);
+            EXPECT_LT(engine->SaveBuffer(id), 0) << "the failure is reported";
+        }
+        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(FolderEntries(folder), entries) << "no temporary or partial file stays";
+        EXPECT_EQ(engine->IsModified(id), kAudioOk) << "still modified";
+        engine->GetLength(id, length);
+        EXPECT_EQ(length, 500) << "the audio is kept";
+
+        EXPECT_EQ(engine->SaveBuffer(id), kAudioOk);
+        EXPECT_EQ(engine->IsModified(id), kAudioFalse);
+        EXPECT_EQ(FolderEntries(folder), entries);
+        int again = kNoBuffer;
+        engine->CreateBuffer(again);
+        engine->SetBufferFile(again, path);
+        ASSERT_EQ(engine->LoadFile(again, kMediaAudio), kAudioOk);
+        engine->GetLength(again, length);
+        EXPECT_EQ(length, 500) << "the saved file is whole";
     }
 }
