@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 
 #include <libxml/xmlsave.h>
 #include <libxml/valid.h>
@@ -680,6 +681,51 @@ QString CXmlDomDoc::GetNamespaceUri(const CXmlNode& node) const
     return FromXml(n->ns->href);
 }
 
+QString CXmlDomDoc::LookupNamespaceUri(const CXmlNode& node, const QString& prefix) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n || n->type != XML_ELEMENT_NODE)
+        return QString();
+    const QByteArray utf8 = prefix.toUtf8();
+    xmlNsPtr ns = xmlSearchNs(m_pTree->Doc(), n, prefix.isEmpty() ? nullptr : XmlChars(utf8));
+    return ns ? FromXml(ns->href) : QString();
+}
+
+bool CXmlDomDoc::SetSelectionNamespaces(const QString& declarations)
+{
+    static const QRegularExpression declaration(
+        QStringLiteral("\\s*xmlns:([A-Za-z_][A-Za-z0-9_.-]*)\\s*=\\s*(?:'([^']*)'|\"([^\"]*)\")\\s*"));
+    QList<QPair<QString, QString>> bindings;
+    qsizetype pos = 0;
+    while (pos < declarations.size())
+    {
+        const QRegularExpressionMatch match =
+            declaration.match(declarations, pos, QRegularExpression::NormalMatch,
+                              QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!match.hasMatch() || match.capturedLength() == 0)
+            return false;
+        bindings.append({match.captured(1), match.hasCaptured(2) ? match.captured(2) : match.captured(3)});
+        pos = match.capturedEnd();
+    }
+    if (bindings.isEmpty())
+        return false;
+    if (m_pTree)
+    {
+        if (xmlXPathContextPtr ctxt = m_pTree->XPath(m_bstrNamespace))
+            for (const auto& [prefix, uri] : m_selectionPrefixes)
+                xmlXPathRegisterNs(ctxt, XmlChars(prefix.toUtf8()), nullptr);
+    }
+    m_selectionPrefixes.clear();
+    for (const auto& [prefix, uri] : bindings)
+    {
+        if (prefix == QLatin1String("nmsp"))
+            SetNamespace(uri);
+        else
+            m_selectionPrefixes.append({prefix, uri});
+    }
+    return true;
+}
+
 // ==== Metadata
 // ==============================================================================================
 
@@ -740,6 +786,8 @@ int CXmlDomDoc::Select(const QString& xpath, _xmlNode* start, bool bRetry, std::
     xmlXPathContextPtr ctxt = m_pTree->XPath(m_bstrNamespace);
     if (!ctxt)
         return 0;
+    for (const auto& [prefix, uri] : m_selectionPrefixes)
+        xmlXPathRegisterNs(ctxt, XmlChars(prefix.toUtf8()), XmlChars(uri.toUtf8()));
     if (!start)
         start = reinterpret_cast<xmlNodePtr>(m_pTree->Doc());
     const SCompiled& compiled = Compiled(xpath);

@@ -75,6 +75,13 @@ public:
     // The namespace URI bound to "nmsp"; empty when none.
     QString GetNamespace() const { return m_bstrNamespace; }
     virtual QString GetNamespaceUri(const CXmlNode& node) const;
+    // The namespace URI a prefix has in scope at a node (an empty prefix: the default namespace); empty when
+    // the prefix is not declared there.
+    QString LookupNamespaceUri(const CXmlNode& node, const QString& prefix) const;
+    // Binds the prefixes of a declaration text "xmlns:p='uri' xmlns:q='uri' " for XPath: "nmsp" through
+    // SetNamespace, any other prefix beside it, in place of the prefixes an earlier call bound. False, with
+    // nothing changed, when the text is not such a list.
+    bool SetSelectionNamespaces(const QString& declarations);
     // XPath is the only selection language here: 1 traces the switch, anything else changes nothing.
     void SetSelectionLanguage(int language);
 
@@ -210,6 +217,9 @@ protected:
     bool m_bModified = false;
 
 private:
+    // Prefixes bound for XPath besides "nmsp" (SetSelectionNamespaces), as prefix and URI.
+    QList<QPair<QString, QString>> m_selectionPrefixes;
+
     friend class CXmlAccess;
     int Parse(const QByteArray& bytes, const QString& url, int flags, const QString& reportPath);
     void Adopt(std::shared_ptr<CXmlTree> tree);
