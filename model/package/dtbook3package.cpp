@@ -1,0 +1,681 @@
+#include "model/package/dtbook3package.h"
+
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/common/prompt.h"
+#include "model/package/manifestlist.h"
+#include "model/package/packagestrings.h"
+#include "model/xml/xpathtext.h"
+
+#include <QDate>
+#include <QDir>
+
+namespace
+{
+const QString kOebPackageNamespace = QStringLiteral("http://openebook.org/namespaces/oeb-package/1.0/");
+const QString kDublinCore10Namespace = QStringLiteral("http://purl.org/dc/elements/1.0/");
+const QString kAuthorRole = QStringLiteral("aut");
+
+void Trace(const QString& text)
+{
+    if (g_bTrace)
+        theLog << text;
+}
+
+// "//*[@attribute=value]" with the value quoted as a literal.
+QString ByAttribute(const QString& step, const QString& attribute, const QString& value)
+{
+    return step + QStringLiteral("[@") + attribute + QLatin1Char('=') + XPathLiteral(value) +
+           QLatin1Char(']');
+}
+} // namespace
+
+CDTBook3Package::CDTBook3Package()
+{
+    if (LoadTemplate(kTemplateId))
+    {
+        InitNamespaces();
+        SetTotalTime(QStringLiteral("00:00:00.000"));
+    }
+    SetSelectionLanguage(1);
+    SetModified(false);
+}
+
+CDTBook3Package::~CDTBook3Package()
+{
+    Trace(QStringLiteral("Destroying package object.\n"));
+}
+
+int CDTBook3Package::Load(const QString& path, int flags)
+{
+    const int nResult = CXmlDomDoc::Load(path, flags);
+    if (nResult != 0 && HasDocument())
+    {
+        InitNamespaces();
+        SetModified(false);
+    }
+    else if (g_bTrace)
+    {
+        theLog << QStringLiteral("Error, failed to load \"") + path + QStringLiteral("\" .\n");
+        MessageBoxById(kIdsPackageLoadFailed, path);
+    }
+    return nResult;
+}
+
+int CDTBook3Package::Save(const QString& path)
+{
+    if (!CXmlDomDoc::Save(path))
+        return 0;
+    InitNamespaces();
+    return 1;
+}
+
+void CDTBook3Package::InitNamespaces()
+{
+    if (!HasDocument())
+    {
+        Trace(QStringLiteral("Error, no document to declare the package namespaces on.\n"));
+        return;
+    }
+    QString declarations = QStringLiteral("xmlns:nmsp='") + kOebPackageNamespace + QStringLiteral("' ");
+    QString dcNamespace = kDublinCore10Namespace;
+    CXmlNode dcMetadata;
+    if (SelectSingleNode(QStringLiteral("//dc-metadata"), dcMetadata))
+    {
+        // The binding in scope at dc-metadata; failing that, the namespace the file's own dc: elements carry
+        // (some files declare the prefix on every element only).
+        QString uri = LookupNamespaceUri(dcMetadata, QStringLiteral("dc"));
+        for (CXmlNode child = GetFirstChild(dcMetadata); uri.isEmpty() && child; child = GetNextSibling(child))
+        {
+            if (GetNodeType(child) == EXmlNodeType::Element &&
+                GetNodeName(child).startsWith(QLatin1String("dc:")))
+                uri = GetNamespaceUri(child);
+        }
+        if (!uri.isEmpty())
+            dcNamespace = uri;
+        declarations += QStringLiteral("xmlns:dc='") + dcNamespace + QStringLiteral("' ");
+    }
+    m_strDcNamespace = dcNamespace;
+    if (!SetSelectionNamespaces(declarations))
+        ThePrompt().Ask(FormatMessageById(kIdsPackageNamespaceFailed, declarations), EPromptButtons::Ok,
+                        EPromptIcon::Error);
+    Trace(QStringLiteral("Initialization of package complete.\n"));
+}
+
+// ---- Metadata --------------------------------------------------------------------------------------------
+
+QString CDTBook3Package::ElementText(const CXmlNode& node)
+{
+    CXmlNodeList texts;
+    SelectNodes(QStringLiteral("descendant-or-self::text()"), texts, node);
+    QString text;
+    for (const CXmlNode& part : texts)
+        text += GetNodeValue(part);
+    return text.trimmed();
+}
+
+QString CDTBook3Package::Today()
+{
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString CDTBook3Package::PackageFolder() const
+{
+    return GetFolderPart(GetPath());
+}
+
+bool CDTBook3Package::RemoveChildrenOf(const CXmlNode& parent, const QString& xpath)
+{
+    CXmlNodeList nodes;
+    SelectNodes(xpath, nodes);
+    bool bRemoved = false;
+    for (const CXmlNode& node : nodes)
+    {
+        if (GetParentNode(node) == parent && RemoveChild(parent, node))
+            bRemoved = true;
+    }
+    return bRemoved;
+}
+
+QString CDTBook3Package::GetDcElement(const QString& name)
+{
+    if (g_bTrace)
+    {
+        theLog << QStringLiteral("Getting dc meta item \"") + name + QStringLiteral("\".\n");
+        theLog << QStringLiteral("Getting dc meta item \"//") + name + QStringLiteral("\".\n");
+    }
+    CXmlNode node;
+    QString text;
+    if (SelectSingleNode(QStringLiteral("//") + name, node))
+        text = ElementText(node);
+    if (text.isEmpty())
+        Trace(QStringLiteral("Error, failed to get dc meta item.\n"));
+    else
+        Trace(QStringLiteral("Content = \"") + text + QStringLiteral("\".\n"));
+    return text;
+}
+
+void CDTBook3Package::SetDcElement(const QString& name, const QString& value)
+{
+    CXmlNodeList nodes;
+    if (SelectNodes(QStringLiteral("//") + name, nodes) > 0)
+    {
+        const CXmlNode parent = GetParentNode(nodes[0]);
+        if (RemoveChildrenOf(parent, QStringLiteral("//") + name))
+            SetModified(true);
+    }
+    if (value.isEmpty())
+        return;
+    CXmlNode dcMetadata;
+    if (!SelectSingleNode(QStringLiteral("//dc-metadata"), dcMetadata))
+        return;
+    const CXmlNode element = InsertChildNode(dcMetadata, name, nullptr, CXmlNode(), m_strDcNamespace);
+    if (!element)
+        return;
+    SetNodeText(element, value);
+    SetModified(true);
+}
+
+QString CDTBook3Package::GetMetaContent(const QString& name)
+{
+    CXmlNode meta;
+    if (name.isEmpty() || !SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("name"), name), meta))
+        return QString();
+    return GetAttribute(meta, QStringLiteral("content"));
+}
+
+void CDTBook3Package::SetMetaContent(const QString& name, const QString& value)
+{
+    if (name.isEmpty())
+        return;
+    CXmlNode meta;
+    if (!SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("name"), name), meta))
+    {
+        if (value.isEmpty())
+            return;
+        CXmlNode xMetadata;
+        if (!SelectSingleNode(QStringLiteral("//x-metadata"), xMetadata))
+        {
+            ThePrompt().Ask(FormatMessageById(kIdsPackageNoMetaParent, name), EPromptButtons::Ok,
+                            EPromptIcon::Error);
+            return;
+        }
+        const CBstrArray attributes{QStringLiteral("name=") + name, QStringLiteral("content=") + value};
+        InsertChildNode(xMetadata, QStringLiteral("meta"), &attributes);
+        return;
+    }
+    if (value.isEmpty())
+    {
+        if (RemoveChild(GetParentNode(meta), meta))
+            SetModified(true);
+        return;
+    }
+    if (GetAttribute(meta, QStringLiteral("content")) != value)
+        SetAttribute(meta, QStringLiteral("content"), value);
+}
+
+QString CDTBook3Package::GetDate()
+{
+    const QString date = GetDcElement(QStringLiteral("dc:Date"));
+    return date.isEmpty() ? Today() : date;
+}
+
+void CDTBook3Package::SetDate(const QString& value)
+{
+    if (!value.isEmpty())
+        SetDcElement(QStringLiteral("dc:Date"), value);
+    else if (GetDcElement(QStringLiteral("dc:Date")).isEmpty())
+        SetDcElement(QStringLiteral("dc:Date"), Today());
+}
+
+void CDTBook3Package::SetProducedDate(const QString& value)
+{
+    if (!value.isEmpty())
+        SetMetaContent(QStringLiteral("dtb:producedDate"), value);
+    else if (GetProducedDate().isEmpty())
+        SetMetaContent(QStringLiteral("dtb:producedDate"), Today());
+}
+
+int CDTBook3Package::GetCreators(QStringList& names, QStringList& roles)
+{
+    CXmlNodeList creators;
+    SelectNodes(QStringLiteral("//dc:Creator"), creators);
+    for (const CXmlNode& creator : creators)
+    {
+        const QString name = ElementText(creator);
+        if (name.isEmpty())
+            continue;
+        const QString role = GetAttribute(creator, QStringLiteral("role"));
+        names.append(name);
+        roles.append(role.isEmpty() ? kAuthorRole : role);
+    }
+    return static_cast<int>(names.size());
+}
+
+int CDTBook3Package::SetCreators(const QStringList& names, QStringList& roles)
+{
+    CXmlNodeList creators;
+    if (SelectNodes(QStringLiteral("//dc:Creator"), creators) > 0 &&
+        RemoveChildrenOf(GetParentNode(creators[0]), QStringLiteral("//dc:Creator")))
+        SetModified(true);
+    CXmlNode dcMetadata;
+    if (!SelectSingleNode(QStringLiteral("//dc-metadata"), dcMetadata))
+        return static_cast<int>(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+    {
+        CBstrArray attributes;
+        if (i < roles.size())
+        {
+            if (roles[i].isEmpty())
+                roles[i] = kAuthorRole;
+            attributes.append(QStringLiteral("role=") + roles[i]);
+        }
+        const CXmlNode creator = InsertChildNode(dcMetadata, QStringLiteral("dc:Creator"), &attributes,
+                                                 CXmlNode(), m_strDcNamespace);
+        if (creator)
+            SetNodeText(creator, names[i]);
+    }
+    return static_cast<int>(names.size());
+}
+
+QString CDTBook3Package::GetAuthor()
+{
+    CXmlNode node;
+    if (SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("role"), kAuthorRole), node) ||
+        SelectSingleNode(QStringLiteral("//dc:Creator"), node))
+        return ElementText(node);
+    return QString();
+}
+
+void CDTBook3Package::GetDcList(const QString& name, QStringList& values)
+{
+    CXmlNodeList nodes;
+    SelectNodes(QStringLiteral("//") + name, nodes);
+    for (const CXmlNode& node : nodes)
+    {
+        const QString value = ElementText(node);
+        if (!value.isEmpty())
+            values.append(value);
+    }
+}
+
+void CDTBook3Package::GetContributors(QStringList& values)
+{
+    GetDcList(QStringLiteral("dc:Contributor"), values);
+}
+
+void CDTBook3Package::GetSubjects(QStringList& values)
+{
+    GetDcList(QStringLiteral("dc:Subject"), values);
+}
+
+void CDTBook3Package::SetContributors(const QStringList& values)
+{
+    SetDcList(QStringLiteral("dc:Contributor"), values);
+}
+
+void CDTBook3Package::SetSubjects(const QStringList& values)
+{
+    SetDcList(QStringLiteral("dc:Subject"), values);
+}
+
+void CDTBook3Package::SetDcList(const QString& name, const QStringList& values)
+{
+    CXmlNode dcMetadata;
+    if (!SelectSingleNode(QStringLiteral("//dc-metadata"), dcMetadata))
+        return;
+    bool bChanged = RemoveChildrenOf(dcMetadata, QStringLiteral("//") + name);
+    for (const QString& value : values)
+    {
+        if (value.isEmpty())
+            continue;
+        const CXmlNode element = InsertChildNode(dcMetadata, name, nullptr, CXmlNode(), m_strDcNamespace);
+        if (element)
+        {
+            SetNodeText(element, value);
+            bChanged = true;
+        }
+    }
+    if (bChanged)
+        SetModified(true);
+}
+
+void CDTBook3Package::GetNarrators(QStringList& values)
+{
+    values.clear();
+    CXmlNodeList metas;
+    SelectNodes(ByAttribute(QStringLiteral("//*"), QStringLiteral("name"), QStringLiteral("dtb:narrator")),
+                metas);
+    for (const CXmlNode& meta : metas)
+    {
+        const QString content = GetAttribute(meta, QStringLiteral("content"));
+        if (!content.isEmpty())
+            values.append(content);
+    }
+}
+
+void CDTBook3Package::SetNarrators(const QStringList& values)
+{
+    CXmlNode xMetadata;
+    if (!SelectSingleNode(QStringLiteral("//x-metadata"), xMetadata))
+        return;
+    if (RemoveChildrenOf(xMetadata,
+                         ByAttribute(QStringLiteral("//*"), QStringLiteral("name"), QStringLiteral("dtb:narrator"))))
+        SetModified(true);
+    for (const QString& value : values)
+    {
+        if (value.isEmpty())
+            continue;
+        const CBstrArray attributes{QStringLiteral("name=dtb:narrator"), QStringLiteral("content=") + value};
+        InsertChildNode(xMetadata, QStringLiteral("meta"), &attributes);
+    }
+}
+
+void CDTBook3Package::SetRecordingAgency(const QString& value)
+{
+    SetMetaContent(QStringLiteral("nls:recordingAgency"), IsNlsBook() ? value : QString());
+}
+
+int CDTBook3Package::GetTotalTimeMs()
+{
+    const QString text = GetTotalTime();
+    return text.isEmpty() ? -1 : ClockTextToMs(text);
+}
+
+void CDTBook3Package::SetTotalTime(const QString& text)
+{
+    Trace(QStringLiteral("Setting length to \"") + text + QStringLiteral("\".\n"));
+    SetMetaContent(QStringLiteral("dtb:totalTime"), text);
+    if (g_bTrace)
+        theLog << QStringLiteral("OK, new length is ") + QString::number(GetTotalTimeMs()) +
+                      QStringLiteral(".\n");
+}
+
+void CDTBook3Package::SetTotalTimeMs(int ms)
+{
+    SetTotalTime(MsToClockText(ms));
+}
+
+int CDTBook3Package::GetRevision(QString& revision, QString& date, QString& description)
+{
+    revision = GetMetaContent(QStringLiteral("dtb:revision"));
+    date = GetMetaContent(QStringLiteral("dtb:revisionDate"));
+    description = GetMetaContent(QStringLiteral("dtb:revisionDescription"));
+    return static_cast<int>(revision.size() + date.size() + description.size());
+}
+
+void CDTBook3Package::SetRevision(const QString& revision, const QString& date, const QString& description)
+{
+    SetMetaContent(QStringLiteral("dtb:revision"), revision);
+    SetMetaContent(QStringLiteral("dtb:revisionDate"), date);
+    SetMetaContent(QStringLiteral("dtb:revisionDescription"), description);
+}
+
+bool CDTBook3Package::GetIdentifier(QString& text, QString& id)
+{
+    CXmlNode package;
+    if (!SelectSingleNode(QStringLiteral("/package"), package))
+        return false;
+    id = GetAttribute(package, QStringLiteral("unique-identifier"));
+    CXmlNode identifier;
+    if (!(!id.isEmpty() && SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("id"), id), identifier)) &&
+        !SelectSingleNode(QStringLiteral("//dc:Identifier"), identifier))
+        return false;
+    text = ElementText(identifier);
+    return true;
+}
+
+void CDTBook3Package::SetIdentifier(const QString& text, const QString& id)
+{
+    CXmlNode package;
+    if (!SelectSingleNode(QStringLiteral("/package"), package))
+        return;
+    if (GetAttribute(package, QStringLiteral("unique-identifier")) != id)
+        SetAttribute(package, QStringLiteral("unique-identifier"), id);
+    CXmlNode identifier;
+    if (id.isEmpty() || !SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("id"), id), identifier))
+        return;
+    if (ElementText(identifier) != text)
+    {
+        SetNodeText(identifier, text);
+        SetModified(true);
+    }
+}
+
+bool CDTBook3Package::IsNlsBook()
+{
+    QString text, id;
+    if (!GetIdentifier(text, id))
+        return false;
+    return text.startsWith(QLatin1String("us-nls"), Qt::CaseInsensitive);
+}
+
+QString CDTBook3Package::ResolveInsideFolder(const QString& folder, const QString& href)
+{
+    const QString relative = NormalizeSeparators(href);
+    if (relative.isEmpty() || folder.isEmpty() || relative.startsWith(QLatin1Char('/')))
+        return QString();
+    // A drive letter or a scheme ("C:", "file:", "http:") before the first separator.
+    const qsizetype nColon = relative.indexOf(QLatin1Char(':'));
+    if (nColon >= 0 && (relative.indexOf(QLatin1Char('/')) < 0 || nColon < relative.indexOf(QLatin1Char('/'))))
+        return QString();
+    const QString base = QDir::cleanPath(NormalizeSeparators(folder));
+    const QString path = QDir::cleanPath(base + QLatin1Char('/') + relative);
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    return path.startsWith(prefix) && path.size() > prefix.size() ? path : QString();
+}
+
+QString CDTBook3Package::GetHelpFile()
+{
+    const QString value = GetMetaContent(QStringLiteral("prod:helpFile"));
+    if (value.isEmpty())
+        return QString();
+    const QString path = ResolveInsideFolder(PackageFolder(), value);
+    if (path.isEmpty())
+        Trace(QStringLiteral("Help file \"") + value + QStringLiteral("\" is not inside the book folder.\n"));
+    return path;
+}
+
+// ---- Manifest --------------------------------------------------------------------------------------------
+
+CXmlNode CDTBook3Package::GetManifestItem(const QString& id)
+{
+    Trace(QStringLiteral("Getting manifest item ") + id + QStringLiteral(".\n"));
+    CXmlNode item;
+    SelectSingleNode(ByAttribute(QStringLiteral("//item"), QStringLiteral("id"), id), item);
+    return item;
+}
+
+QString CDTBook3Package::GetItemIdByHref(const QString& href)
+{
+    const QString wanted = NormalizeSeparators(href);
+    CXmlNodeList items;
+    SelectNodes(QStringLiteral("descendant::item"), items);
+    for (const CXmlNode& item : items)
+    {
+        const QString itemHref = NormalizeSeparators(GetAttribute(item, QStringLiteral("href")));
+        if (!itemHref.isEmpty() && itemHref.compare(wanted, Qt::CaseInsensitive) == 0)
+            return GetAttribute(item, QStringLiteral("id"));
+    }
+    return QString();
+}
+
+QString CDTBook3Package::GetMediaType(const QString& path)
+{
+    const QString id = GetItemIdByHref(GetRelativePath(path));
+    if (id.isEmpty())
+        return QString();
+    return GetAttribute(GetManifestItem(id), QStringLiteral("media-type"));
+}
+
+int CDTBook3Package::IsInManifest(const QString& path)
+{
+    if (path.isEmpty())
+        return 0;
+    return static_cast<int>(GetItemIdByHref(GetFileNamePart(path)).size());
+}
+
+int CDTBook3Package::GetManifestFiles(QStringList& paths)
+{
+    paths.clear();
+    const QString folder = PackageFolder();
+    CXmlNodeList items;
+    SelectNodes(QStringLiteral("//item"), items);
+    for (const CXmlNode& item : items)
+    {
+        const QString href = GetAttribute(item, QStringLiteral("href"));
+        if (!href.isEmpty())
+            paths.append(folder + NormalizeSeparators(href));
+    }
+    return static_cast<int>(paths.size());
+}
+
+int CDTBook3Package::GetManifest(CManifestList& list)
+{
+    list.clear();
+    CXmlNodeList items;
+    SelectNodes(QStringLiteral("//item"), items);
+    for (const CXmlNode& item : items)
+        list.append(CManifestItem(GetAttribute(item, QStringLiteral("id")),
+                                  GetAttribute(item, QStringLiteral("media-type")),
+                                  GetAttribute(item, QStringLiteral("href"))));
+    return static_cast<int>(list.size());
+}
+
+void CDTBook3Package::SetManifest(const CManifestList& list)
+{
+    CXmlNode manifest;
+    if (!HasDocument() || !SelectSingleNode(QStringLiteral("//manifest"), manifest))
+        return;
+    bool bChanged = false;
+    CXmlNodeList items;
+    SelectNodes(QStringLiteral("child::item"), items, manifest);
+    for (const CXmlNode& item : items)
+    {
+        if (list.FindById(GetAttribute(item, QStringLiteral("id"))) < 0 && RemoveChild(manifest, item))
+            bChanged = true;
+    }
+    const QString hrefName = QStringLiteral("href");
+    const QString typeName = QStringLiteral("media-type");
+    for (const CManifestItem& row : list)
+    {
+        if (row.m_strId.isEmpty())
+            continue;
+        CXmlNode item;
+        if (SelectSingleNode(ByAttribute(QStringLiteral("child::*"), QStringLiteral("id"), row.m_strId), item,
+                             manifest))
+        {
+            if (GetAttribute(item, hrefName) != row.m_strHref)
+            {
+                SetAttribute(item, hrefName, row.m_strHref);
+                bChanged = true;
+            }
+            if (GetAttribute(item, typeName) != row.m_strMediaType)
+            {
+                SetAttribute(item, typeName, row.m_strMediaType);
+                bChanged = true;
+            }
+            continue;
+        }
+        const CBstrArray attributes{QStringLiteral("id=") + row.m_strId, QStringLiteral("href=") + row.m_strHref,
+                                    QStringLiteral("media-type=") + row.m_strMediaType};
+        if (InsertChildNode(manifest, QStringLiteral("item"), &attributes))
+            bChanged = true;
+    }
+    if (bChanged)
+        SetModified(true);
+}
+
+int CDTBook3Package::AddManifestItem(const QString& id, const QString& href, const QString& mediaType)
+{
+    if (!HasDocument())
+        return 0;
+    Trace(QStringLiteral("Adding manifest item ") + id + QStringLiteral(".\n"));
+    CXmlNode manifest;
+    if (!SelectSingleNode(QStringLiteral("//manifest"), manifest))
+        return 0;
+    CXmlNode existing;
+    if (SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("href"), href), existing, manifest))
+        return 0;
+    const CBstrArray attributes{QStringLiteral("id=") + id, QStringLiteral("href=") + href,
+                                QStringLiteral("media-type=") + mediaType};
+    return InsertChildNode(manifest, QStringLiteral("item"), &attributes) ? 1 : 0;
+}
+
+// ---- Spine -----------------------------------------------------------------------------------------------
+
+QString CDTBook3Package::GetSpineItem(int code)
+{
+    // Only itemrefs are positions: a comment (or any other node) in the spine must not end the walk.
+    CXmlNodeList itemrefs;
+    const int nCount = SelectNodes(QStringLiteral("//spine/itemref"), itemrefs);
+    if (nCount == 0)
+        return QString();
+    const int nLast = nCount - 1;
+    if (m_nSpineIndex > nLast)
+        m_nSpineIndex = nLast;
+    switch (code)
+    {
+    case kFirst:
+        m_nSpineIndex = 0;
+        break;
+    case kPrior:
+        --m_nSpineIndex;
+        break;
+    case kNext:
+        ++m_nSpineIndex;
+        break;
+    case kLast:
+        m_nSpineIndex = nLast;
+        break;
+    default:
+        break;
+    }
+    if (m_nSpineIndex < 0)
+    {
+        m_nSpineIndex = 0;
+        return QString();
+    }
+    if (m_nSpineIndex > nLast)
+        return QString();
+    const CXmlNode item = GetManifestItem(GetAttribute(itemrefs[m_nSpineIndex], QStringLiteral("idref")));
+    const QString href = GetAttribute(item, QStringLiteral("href"));
+    if (href.isEmpty())
+        return QString();
+    return PackageFolder() + NormalizeSeparators(href);
+}
+
+int CDTBook3Package::AddSpineItem(const QString& href, const QString& mediaType, const QString& afterIdref)
+{
+    Trace(QStringLiteral("Adding spine item ") + href + QStringLiteral(" before ") + afterIdref +
+          QStringLiteral(".\n"));
+    CXmlNode after;
+    CXmlNode before;
+    if (SelectSingleNode(ByAttribute(QStringLiteral("//itemref"), QStringLiteral("idref"), afterIdref), after))
+        before = GetNextSibling(after);
+    CXmlNode item;
+    const bool bListed = SelectSingleNode(ByAttribute(QStringLiteral("//item"), QStringLiteral("href"), href), item);
+    if (bListed)
+    {
+        CXmlNode itemref;
+        if (SelectSingleNode(ByAttribute(QStringLiteral("//itemref"), QStringLiteral("idref"),
+                                         GetAttribute(item, QStringLiteral("id"))),
+                             itemref))
+            return 1;
+    }
+    CXmlNode spine;
+    if (!SelectSingleNode(QStringLiteral("//spine"), spine))
+        return 0;
+    const QString idref = bListed ? GetAttribute(item, QStringLiteral("id")) : MakeUniqueId(QStringLiteral("smil"));
+    const CBstrArray attributes{QStringLiteral("idref=") + idref};
+    if (!InsertChildNode(spine, QStringLiteral("itemref"), &attributes, before))
+        return 0;
+    if (!bListed)
+        AddManifestItem(idref, href, mediaType);
+    return 1;
+}
+
+int CDTBook3Package::AddSmilToSpine(const CXmlDomDoc& smil, const QString& afterIdref)
+{
+    return AddSpineItem(GetFileNamePart(smil.GetPath()), QStringLiteral("application/smil"), afterIdref);
+}
