@@ -85,7 +85,8 @@ void CDTBook3Package::InitNamespaces()
         // The binding in scope at dc-metadata; failing that, the namespace the file's own dc: elements carry
         // (some files declare the prefix on every element only).
         QString uri = LookupNamespaceUri(dcMetadata, QStringLiteral("dc"));
-        for (CXmlNode child = GetFirstChild(dcMetadata); uri.isEmpty() && child; child = GetNextSibling(child))
+        for (CXmlNode child = GetFirstChild(dcMetadata); uri.isEmpty() && child;
+             child = GetNextSibling(child))
         {
             if (GetNodeType(child) == EXmlNodeType::Element &&
                 GetNodeName(child).startsWith(QLatin1String("dc:")))
@@ -179,7 +180,8 @@ void CDTBook3Package::SetDcElement(const QString& name, const QString& value)
 QString CDTBook3Package::GetMetaContent(const QString& name)
 {
     CXmlNode meta;
-    if (name.isEmpty() || !SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("name"), name), meta))
+    if (name.isEmpty() ||
+        !SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("name"), name), meta))
         return QString();
     return GetAttribute(meta, QStringLiteral("content"));
 }
@@ -359,8 +361,8 @@ void CDTBook3Package::SetNarrators(const QStringList& values)
     CXmlNode xMetadata;
     if (!SelectSingleNode(QStringLiteral("//x-metadata"), xMetadata))
         return;
-    if (RemoveChildrenOf(xMetadata,
-                         ByAttribute(QStringLiteral("//*"), QStringLiteral("name"), QStringLiteral("dtb:narrator"))))
+    if (RemoveChildrenOf(xMetadata, ByAttribute(QStringLiteral("//*"), QStringLiteral("name"),
+                                                QStringLiteral("dtb:narrator"))))
         SetModified(true);
     for (const QString& value : values)
     {
@@ -418,7 +420,8 @@ bool CDTBook3Package::GetIdentifier(QString& text, QString& id)
         return false;
     id = GetAttribute(package, QStringLiteral("unique-identifier"));
     CXmlNode identifier;
-    if (!(!id.isEmpty() && SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("id"), id), identifier)) &&
+    if (!(!id.isEmpty() &&
+          SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("id"), id), identifier)) &&
         !SelectSingleNode(QStringLiteral("//dc:Identifier"), identifier))
         return false;
     text = ElementText(identifier);
@@ -433,7 +436,8 @@ void CDTBook3Package::SetIdentifier(const QString& text, const QString& id)
     if (GetAttribute(package, QStringLiteral("unique-identifier")) != id)
         SetAttribute(package, QStringLiteral("unique-identifier"), id);
     CXmlNode identifier;
-    if (id.isEmpty() || !SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("id"), id), identifier))
+    if (id.isEmpty() ||
+        !SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("id"), id), identifier))
         return;
     if (ElementText(identifier) != text)
     {
@@ -457,7 +461,8 @@ QString CDTBook3Package::ResolveInsideFolder(const QString& folder, const QStrin
         return QString();
     // A drive letter or a scheme ("C:", "file:", "http:") before the first separator.
     const qsizetype nColon = relative.indexOf(QLatin1Char(':'));
-    if (nColon >= 0 && (relative.indexOf(QLatin1Char('/')) < 0 || nColon < relative.indexOf(QLatin1Char('/'))))
+    if (nColon >= 0 &&
+        (relative.indexOf(QLatin1Char('/')) < 0 || nColon < relative.indexOf(QLatin1Char('/'))))
         return QString();
     const QString base = QDir::cleanPath(NormalizeSeparators(folder));
     const QString path = QDir::cleanPath(base + QLatin1Char('/') + relative);
@@ -577,7 +582,8 @@ void CDTBook3Package::SetManifest(const CManifestList& list)
             }
             continue;
         }
-        const CBstrArray attributes{QStringLiteral("id=") + row.m_strId, QStringLiteral("href=") + row.m_strHref,
+        const CBstrArray attributes{QStringLiteral("id=") + row.m_strId,
+                                    QStringLiteral("href=") + row.m_strHref,
                                     QStringLiteral("media-type=") + row.m_strMediaType};
         if (InsertChildNode(manifest, QStringLiteral("item"), &attributes))
             bChanged = true;
@@ -595,7 +601,8 @@ int CDTBook3Package::AddManifestItem(const QString& id, const QString& href, con
     if (!SelectSingleNode(QStringLiteral("//manifest"), manifest))
         return 0;
     CXmlNode existing;
-    if (SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("href"), href), existing, manifest))
+    if (SelectSingleNode(ByAttribute(QStringLiteral("//*"), QStringLiteral("href"), href), existing,
+                         manifest))
         return 0;
     const CBstrArray attributes{QStringLiteral("id=") + id, QStringLiteral("href=") + href,
                                 QStringLiteral("media-type=") + mediaType};
@@ -616,16 +623,16 @@ QString CDTBook3Package::GetSpineItem(int code)
         m_nSpineIndex = nLast;
     switch (code)
     {
-    case kFirst:
+    case kPosFirst:
         m_nSpineIndex = 0;
         break;
-    case kPrior:
+    case kPosPrior:
         --m_nSpineIndex;
         break;
-    case kNext:
+    case kPosNext:
         ++m_nSpineIndex;
         break;
-    case kLast:
+    case kPosLast:
         m_nSpineIndex = nLast;
         break;
     default:
@@ -651,10 +658,12 @@ int CDTBook3Package::AddSpineItem(const QString& href, const QString& mediaType,
           QStringLiteral(".\n"));
     CXmlNode after;
     CXmlNode before;
-    if (SelectSingleNode(ByAttribute(QStringLiteral("//itemref"), QStringLiteral("idref"), afterIdref), after))
+    if (SelectSingleNode(ByAttribute(QStringLiteral("//itemref"), QStringLiteral("idref"), afterIdref),
+                         after))
         before = GetNextSibling(after);
     CXmlNode item;
-    const bool bListed = SelectSingleNode(ByAttribute(QStringLiteral("//item"), QStringLiteral("href"), href), item);
+    const bool bListed =
+        SelectSingleNode(ByAttribute(QStringLiteral("//item"), QStringLiteral("href"), href), item);
     if (bListed)
     {
         CXmlNode itemref;
@@ -666,7 +675,8 @@ int CDTBook3Package::AddSpineItem(const QString& href, const QString& mediaType,
     CXmlNode spine;
     if (!SelectSingleNode(QStringLiteral("//spine"), spine))
         return 0;
-    const QString idref = bListed ? GetAttribute(item, QStringLiteral("id")) : MakeUniqueId(QStringLiteral("smil"));
+    const QString idref =
+        bListed ? GetAttribute(item, QStringLiteral("id")) : MakeUniqueId(QStringLiteral("smil"));
     const CBstrArray attributes{QStringLiteral("idref=") + idref};
     if (!InsertChildNode(spine, QStringLiteral("itemref"), &attributes, before))
         return 0;

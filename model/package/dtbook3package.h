@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/common/positioncodes.h"
 #include "model/xml/xmldomdoc.h"
 
 #include <QString>
@@ -15,12 +16,6 @@ class CDTBook3Package : public CXmlDomDoc
 public:
     // The XML template of a new package.
     static constexpr int kTemplateId = 8507;
-    // Position codes of the spine walker.
-    static constexpr int kCurrent = 13;
-    static constexpr int kFirst = 14;
-    static constexpr int kPrior = 15;
-    static constexpr int kNext = 16;
-    static constexpr int kLast = 17;
 
     // A new package from the template, with the total time "00:00:00.000"; not modified.
     CDTBook3Package();
@@ -39,7 +34,8 @@ public:
     // The namespace bound to "dc"; new Dublin Core elements are created in it.
     QString GetDcNamespace() const { return m_strDcNamespace; }
 
-    // ---- Metadata ------------------------------------------------------------------------------------------
+    // ---- Metadata
+    // ------------------------------------------------------------------------------------------
 
     // The text of the first Dublin Core element of a qualified name ("dc:Title"), without white space at its
     // ends; empty when there is none.
@@ -106,7 +102,10 @@ public:
     QString GetSourceDate() { return GetMetaContent(QStringLiteral("dtb:sourceDate")); }
     void SetSourceDate(const QString& value) { SetMetaContent(QStringLiteral("dtb:sourceDate"), value); }
     QString GetSourceEdition() { return GetMetaContent(QStringLiteral("dtb:sourceEdition")); }
-    void SetSourceEdition(const QString& value) { SetMetaContent(QStringLiteral("dtb:sourceEdition"), value); }
+    void SetSourceEdition(const QString& value)
+    {
+        SetMetaContent(QStringLiteral("dtb:sourceEdition"), value);
+    }
     QString GetSourcePublisher() { return GetMetaContent(QStringLiteral("dtb:sourcePublisher")); }
     void SetSourcePublisher(const QString& value)
     {
@@ -171,9 +170,9 @@ public:
     // 1 when a new item was made; 0 without a manifest or when an item already has exactly that href.
     int AddManifestItem(const QString& id, const QString& href, const QString& mediaType);
 
-    // Moves the walker over the spine's itemrefs with a position code and returns the package folder followed
-    // by the href of that itemref's item. Empty at either end (the walker never wraps around), for an empty
-    // spine, and when the itemref names no item.
+    // Moves the walker over the spine's itemrefs with a position code (kPosCurrent ... kPosLast) and returns
+    // the package folder followed by the href of that itemref's item. Empty at either end (the walker never
+    // wraps around), for an empty spine, and when the itemref names no item.
     QString GetSpineItem(int code);
     // The walker's position among the itemrefs; -1 before the first move.
     int GetSpineIndex() const { return m_nSpineIndex; }

@@ -42,11 +42,9 @@ TEST(PackageSpine, WalkOverItemrefs)
         const char* expected;
     };
     const SMove moves[] = {
-        {CDTBook3Package::kNext, "a.smil"},  {CDTBook3Package::kNext, "b.smil"},
-        {CDTBook3Package::kNext, "c.smil"},  {CDTBook3Package::kNext, "-"},
-        {CDTBook3Package::kPrior, "b.smil"}, {CDTBook3Package::kFirst, "a.smil"},
-        {CDTBook3Package::kPrior, "-"},      {CDTBook3Package::kNext, "b.smil"},
-        {CDTBook3Package::kLast, "c.smil"},  {CDTBook3Package::kCurrent, "c.smil"},
+        {kPosNext, "a.smil"},  {kPosNext, "b.smil"},    {kPosNext, "c.smil"}, {kPosNext, "-"},
+        {kPosPrior, "b.smil"}, {kPosFirst, "a.smil"},   {kPosPrior, "-"},     {kPosNext, "b.smil"},
+        {kPosLast, "c.smil"},  {kPosCurrent, "c.smil"},
     };
     int n = 0;
     for (const SMove& move : moves)
@@ -54,8 +52,7 @@ TEST(PackageSpine, WalkOverItemrefs)
         SCOPED_TRACE(testing::Message() << "move " << n++);
         EXPECT_EQ(Step(package, move.code), QString::fromUtf8(move.expected));
     }
-    EXPECT_EQ(package.GetSpineItem(CDTBook3Package::kFirst),
-              QDir::cleanPath(file.dir.path()) + QStringLiteral("/a.smil"));
+    EXPECT_EQ(package.GetSpineItem(kPosFirst), QDir::cleanPath(file.dir.path()) + QStringLiteral("/a.smil"));
 }
 
 TEST(PackageSpine, WalkFromFirstToEndVisitsEveryEntry)
@@ -63,29 +60,30 @@ TEST(PackageSpine, WalkFromFirstToEndVisitsEveryEntry)
     SPackageFile file{QString::fromUtf8(kDc11Package)};
     ASSERT_TRUE(file.package);
     QStringList names;
-    for (QString name = Step(*file.package, CDTBook3Package::kFirst); name != QStringLiteral("-");
-         name = Step(*file.package, CDTBook3Package::kNext))
+    for (QString name = Step(*file.package, kPosFirst); name != QStringLiteral("-");
+         name = Step(*file.package, kPosNext))
         names.append(name);
-    EXPECT_EQ(names, QStringList({QStringLiteral("a.smil"), QStringLiteral("b.smil"), QStringLiteral("c.smil")}));
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("a.smil"), QStringLiteral("b.smil"), QStringLiteral("c.smil")}));
 }
 
 TEST(PackageSpine, EmptySpineAndShrunkSpine)
 {
     CDTBook3Package empty;
-    for (int code = CDTBook3Package::kCurrent; code <= CDTBook3Package::kLast; ++code)
+    for (int code = kPosCurrent; code <= kPosLast; ++code)
         EXPECT_EQ(empty.GetSpineItem(code), QString()) << code;
     EXPECT_EQ(empty.GetSpineIndex(), -1);
 
     SPackageFile file{QString::fromUtf8(kDc11Package)};
     ASSERT_TRUE(file.package);
     CDTBook3Package& package = *file.package;
-    EXPECT_EQ(Step(package, CDTBook3Package::kLast), QStringLiteral("c.smil"));
+    EXPECT_EQ(Step(package, kPosLast), QStringLiteral("c.smil"));
     // The spine loses its last two items while the walker stands on the third.
     CXmlNodeList itemrefs;
     ASSERT_EQ(package.SelectNodes(QStringLiteral("//spine/itemref"), itemrefs), 3);
     package.RemoveNode(itemrefs[2]);
     package.RemoveNode(itemrefs[1]);
-    EXPECT_EQ(Step(package, CDTBook3Package::kCurrent), QStringLiteral("a.smil"));
+    EXPECT_EQ(Step(package, kPosCurrent), QStringLiteral("a.smil"));
 }
 
 TEST(PackageSpine, ItemrefNamingNoItemGivesEmptyText)
@@ -94,9 +92,9 @@ TEST(PackageSpine, ItemrefNamingNoItemGivesEmptyText)
     text.replace(QStringLiteral("<itemref idref=\"smil-b\"/>"), QStringLiteral("<itemref idref=\"gone\"/>"));
     SPackageFile file{text};
     ASSERT_TRUE(file.package);
-    EXPECT_EQ(Step(*file.package, CDTBook3Package::kFirst), QStringLiteral("a.smil"));
-    EXPECT_EQ(Step(*file.package, CDTBook3Package::kNext), QStringLiteral("-"));
-    EXPECT_EQ(Step(*file.package, CDTBook3Package::kNext), QStringLiteral("c.smil"));
+    EXPECT_EQ(Step(*file.package, kPosFirst), QStringLiteral("a.smil"));
+    EXPECT_EQ(Step(*file.package, kPosNext), QStringLiteral("-"));
+    EXPECT_EQ(Step(*file.package, kPosNext), QStringLiteral("c.smil"));
 }
 
 TEST(PackageSpine, AddSmilToSpine)
@@ -136,7 +134,8 @@ TEST(PackageSpine, ListedFileGetsItsOwnIdAndNoNewItem)
     CManifestList before;
     package.GetManifest(before);
     EXPECT_EQ(package.AddSpineItem(QStringLiteral("c.smil"), kSmil, QStringLiteral("smil-b")), 1);
-    EXPECT_EQ(Idrefs(package), QStringList({QStringLiteral("smil-a"), QStringLiteral("smil-b"), QStringLiteral("smil-c")}));
+    EXPECT_EQ(Idrefs(package),
+              QStringList({QStringLiteral("smil-a"), QStringLiteral("smil-b"), QStringLiteral("smil-c")}));
     CManifestList after;
     package.GetManifest(after);
     EXPECT_EQ(after, before);
@@ -223,7 +222,8 @@ TEST(PackageManifest, RowsRoundTrip)
     list.removeAt(1);
     list[3].m_strMediaType = QStringLiteral("text/xml");
     list[1].m_strId = QStringLiteral("SMIL-C");
-    list.append(CManifestItem(QStringLiteral("img"), QStringLiteral("image/png"), QStringLiteral("cover.png")));
+    list.append(
+        CManifestItem(QStringLiteral("img"), QStringLiteral("image/png"), QStringLiteral("cover.png")));
     list.append(CManifestItem(QString(), QStringLiteral("image/png"), QStringLiteral("no-id.png")));
     package.SetManifest(list);
     EXPECT_TRUE(package.IsModified());

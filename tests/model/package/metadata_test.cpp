@@ -108,7 +108,8 @@ TEST(PackageDublinCore, PrefixDeclaredOnTheElementsOnly)
                  QStringLiteral("<dc-metadata"));
     text.replace(QStringLiteral("<dc:Title>"),
                  QStringLiteral("<dc:Title xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"));
-    text.replace(QStringLiteral("<dc:Creator"), QStringLiteral("<dc:Creator xmlns:dc=\"http://purl.org/dc/elements/1.1/\""));
+    text.replace(QStringLiteral("<dc:Creator"),
+                 QStringLiteral("<dc:Creator xmlns:dc=\"http://purl.org/dc/elements/1.1/\""));
     text.replace(QStringLiteral("<dc:Contributor>"),
                  QStringLiteral("<dc:Contributor xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"));
     text.replace(QStringLiteral("<dc:Subject>"),
@@ -168,7 +169,7 @@ TEST(PackageModified, EveryRealChangeSetsTheFlag)
              p.GetRevision(x, y, z);
              p.GetIdentifier(x, y);
              p.GetHelpFile();
-             p.GetSpineItem(CDTBook3Package::kFirst);
+             p.GetSpineItem(kPosFirst);
          },
          false},
         {"new title", [](CDTBook3Package& p) { p.SetTitle(QStringLiteral("Other")); }, true},
@@ -176,11 +177,12 @@ TEST(PackageModified, EveryRealChangeSetsTheFlag)
         {"absent publisher removed", [](CDTBook3Package& p) { p.SetPublisher(QString()); }, false},
         {"meta created", [](CDTBook3Package& p) { p.SetProducer(QStringLiteral("Studio")); }, true},
         {"meta changed", [](CDTBook3Package& p) { p.SetMultimediaType(QStringLiteral("audioNCX")); }, true},
-        {"meta set to its value", [](CDTBook3Package& p) { p.SetMultimediaType(QStringLiteral("audioFullText")); },
-         false},
+        {"meta set to its value",
+         [](CDTBook3Package& p) { p.SetMultimediaType(QStringLiteral("audioFullText")); }, false},
         {"meta removed", [](CDTBook3Package& p) { p.SetMultimediaType(QString()); }, true},
         {"absent meta removed", [](CDTBook3Package& p) { p.SetAudioFormat(QString()); }, false},
-        {"contributors written", [](CDTBook3Package& p) { p.SetContributors({QStringLiteral("New")}); }, true},
+        {"contributors written", [](CDTBook3Package& p) { p.SetContributors({QStringLiteral("New")}); },
+         true},
         {"contributors removed", [](CDTBook3Package& p) { p.SetContributors({}); }, true},
         {"subjects removed", [](CDTBook3Package& p) { p.SetSubjects({}); }, true},
         {"narrators removed", [](CDTBook3Package& p) { p.SetNarrators({}); }, true},
@@ -191,17 +193,22 @@ TEST(PackageModified, EveryRealChangeSetsTheFlag)
              p.SetCreators({}, roles);
          },
          true},
-        {"identifier unchanged", [](CDTBook3Package& p) { p.SetIdentifier(QStringLiteral("BOOK-11"), QStringLiteral("uid")); },
+        {"identifier unchanged",
+         [](CDTBook3Package& p) { p.SetIdentifier(QStringLiteral("BOOK-11"), QStringLiteral("uid")); },
          false},
         {"identifier text changed",
          [](CDTBook3Package& p) { p.SetIdentifier(QStringLiteral("BOOK-12"), QStringLiteral("uid")); }, true},
         {"manifest item added",
-         [](CDTBook3Package& p)
-         { p.AddManifestItem(QStringLiteral("new"), QStringLiteral("new.mp3"), QStringLiteral("audio/mpeg")); },
+         [](CDTBook3Package& p) {
+             p.AddManifestItem(QStringLiteral("new"), QStringLiteral("new.mp3"),
+                               QStringLiteral("audio/mpeg"));
+         },
          true},
         {"manifest item already listed",
-         [](CDTBook3Package& p)
-         { p.AddManifestItem(QStringLiteral("other"), QStringLiteral("a.smil"), QStringLiteral("application/smil")); },
+         [](CDTBook3Package& p) {
+             p.AddManifestItem(QStringLiteral("other"), QStringLiteral("a.smil"),
+                               QStringLiteral("application/smil"));
+         },
          false},
         {"manifest row removed",
          [](CDTBook3Package& p)
@@ -221,12 +228,16 @@ TEST(PackageModified, EveryRealChangeSetsTheFlag)
          },
          false},
         {"spine item added",
-         [](CDTBook3Package& p)
-         { p.AddSpineItem(QStringLiteral("d.smil"), QStringLiteral("application/smil"), QStringLiteral("smil-c")); },
+         [](CDTBook3Package& p) {
+             p.AddSpineItem(QStringLiteral("d.smil"), QStringLiteral("application/smil"),
+                            QStringLiteral("smil-c"));
+         },
          true},
         {"spine item already there",
-         [](CDTBook3Package& p)
-         { p.AddSpineItem(QStringLiteral("b.smil"), QStringLiteral("application/smil"), QStringLiteral("smil-a")); },
+         [](CDTBook3Package& p) {
+             p.AddSpineItem(QStringLiteral("b.smil"), QStringLiteral("application/smil"),
+                            QStringLiteral("smil-a"));
+         },
          false},
     };
     for (const SRow& row : rows)
@@ -307,7 +318,8 @@ TEST(PackageCreators, ReadingAppendsToTheArrays)
     ASSERT_TRUE(file.package);
     QStringList names{QStringLiteral("kept")}, roles{QStringLiteral("trl")};
     EXPECT_EQ(file.package->GetCreators(names, roles), 3);
-    EXPECT_EQ(names, QStringList({QStringLiteral("kept"), QStringLiteral("Ann Editor"), QStringLiteral("Bo Author")}));
+    EXPECT_EQ(names, QStringList({QStringLiteral("kept"), QStringLiteral("Ann Editor"),
+                                  QStringLiteral("Bo Author")}));
     EXPECT_EQ(roles, QStringList({QStringLiteral("trl"), QStringLiteral("edt"), QStringLiteral("aut")}));
     // No role "aut" is written in the file, so the first creator is the author.
     EXPECT_EQ(file.package->GetAuthor(), QStringLiteral("Ann Editor"));
@@ -399,7 +411,8 @@ TEST(PackageMeta, MissingParentIsReportedOnceAndNothingIsWritten)
     file.package->SetProducer(QString());
     EXPECT_TRUE(prompt.Texts().isEmpty());
     file.package->SetProducer(QStringLiteral("Studio"));
-    EXPECT_EQ(prompt.Texts(), QStringList({QStringLiteral("ERROR! Parent for dtb:producer meta item not found.")}));
+    EXPECT_EQ(prompt.Texts(),
+              QStringList({QStringLiteral("ERROR! Parent for dtb:producer meta item not found.")}));
     EXPECT_EQ(file.package->GetProducer(), QString());
     EXPECT_FALSE(file.package->IsModified());
 }
@@ -467,7 +480,7 @@ TEST(PackageHelpFile, OnlyInsideTheBookFolder)
     struct SRow
     {
         const char* name;
-        QString value; // null: no meta
+        QString value;    // null: no meta
         QString expected; // relative to the book folder; null: refused
     };
     const SRow rows[] = {
@@ -490,8 +503,8 @@ TEST(PackageHelpFile, OnlyInsideTheBookFolder)
         QString text = QString::fromUtf8(kDc11Package);
         text.replace(QStringLiteral("<meta name=\"prod:helpFile\" content=\"help/index.html\"/>"),
                      row.value.isNull() ? QString()
-                                        : QStringLiteral("<meta name=\"prod:helpFile\" content=\"") + row.value +
-                                              QStringLiteral("\"/>"));
+                                        : QStringLiteral("<meta name=\"prod:helpFile\" content=\"") +
+                                              row.value + QStringLiteral("\"/>"));
         SPackageFile file{text};
         ASSERT_TRUE(file.package);
         const QString folder = QDir::cleanPath(file.dir.path());

@@ -41,12 +41,13 @@ TEST(PackageSampleBook, ReadEditSaveReadBackAndValidate)
     EXPECT_FALSE(package.IsNlsBook());
 
     QStringList spine;
-    for (QString smil = package.GetSpineItem(CDTBook3Package::kFirst); !smil.isEmpty();
-         smil = package.GetSpineItem(CDTBook3Package::kNext))
+    for (QString smil = package.GetSpineItem(kPosFirst); !smil.isEmpty();
+         smil = package.GetSpineItem(kPosNext))
         spine.append(smil);
     ASSERT_EQ(spine.size(), 7);
     EXPECT_EQ(spine.last(), QDir::cleanPath(dir.path()) + QStringLiteral("/speechgen0007.smil"));
-    EXPECT_EQ(package.GetMediaType(dir.filePath(QStringLiteral("speechgen0003.mp3"))), QStringLiteral("audio/mpeg"));
+    EXPECT_EQ(package.GetMediaType(dir.filePath(QStringLiteral("speechgen0003.mp3"))),
+              QStringLiteral("audio/mpeg"));
 
     package.SetTitle(QStringLiteral("Don't Worry"));
     QStringList names{QStringLiteral("Bobby McFerrin"), QStringLiteral("A. Editor")};
@@ -60,7 +61,9 @@ TEST(PackageSampleBook, ReadEditSaveReadBackAndValidate)
     CXmlDomDoc smil;
     smil.SetPath(dir.filePath(QStringLiteral("speechgen0008.smil")));
     EXPECT_EQ(package.AddSmilToSpine(smil, QStringLiteral("smil-7")), 1);
-    EXPECT_EQ(package.AddManifestItem(QStringLiteral("cover"), QStringLiteral("cover.jpg"), QStringLiteral("image/jpeg")), 1);
+    EXPECT_EQ(package.AddManifestItem(QStringLiteral("cover"), QStringLiteral("cover.jpg"),
+                                      QStringLiteral("image/jpeg")),
+              1);
     EXPECT_TRUE(package.IsModified());
     ASSERT_EQ(package.Save(), 1);
     EXPECT_FALSE(package.IsModified());
@@ -85,13 +88,14 @@ TEST(PackageSampleBook, ReadEditSaveReadBackAndValidate)
     EXPECT_EQ(reread.GetProducer(), QStringLiteral("Test producer"));
     EXPECT_EQ(reread.GetTotalTime(), QStringLiteral("00:03:00.000"));
     EXPECT_EQ(reread.GetLanguage(), QStringLiteral("en-US"));
-    EXPECT_EQ(reread.GetSpineItem(CDTBook3Package::kLast), QDir::cleanPath(dir.path()) + QStringLiteral("/speechgen0008.smil"));
+    EXPECT_EQ(reread.GetSpineItem(kPosLast),
+              QDir::cleanPath(dir.path()) + QStringLiteral("/speechgen0008.smil"));
     CManifestList manifest;
     EXPECT_EQ(reread.GetManifest(manifest), 21);
 
     CXmlDomDoc validated;
-    EXPECT_NE(validated.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals), 0) << prompt.Texts().join(
-        QStringLiteral("\n")).toStdString();
+    EXPECT_NE(validated.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals), 0)
+        << prompt.Texts().join(QStringLiteral("\n")).toStdString();
     EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join(QStringLiteral("\n")).toStdString();
 
     // The same check refuses a package without the dc:Language the DTD requires.
