@@ -22,7 +22,15 @@ void Trace(const QString& text)
         theLog << text;
 }
 
-// "//*[@attribute=value]" with the value quoted as a literal.
+// "xmlns:prefix='uri' " for the selection namespaces; a URI from a book that holds an apostrophe is put
+// between double quotes instead.
+QString Declaration(const QString& prefix, const QString& uri)
+{
+    const QChar quote = uri.contains(QLatin1Char('\'')) ? QLatin1Char('"') : QLatin1Char('\'');
+    return QStringLiteral("xmlns:") + prefix + QLatin1Char('=') + quote + uri + quote + QLatin1Char(' ');
+}
+
+// A step with the predicate [@attribute=value], the value quoted as an XPath literal.
 QString ByAttribute(const QString& step, const QString& attribute, const QString& value)
 {
     return step + QStringLiteral("[@") + attribute + QLatin1Char('=') + XPathLiteral(value) +
@@ -77,7 +85,7 @@ void CDTBook3Package::InitNamespaces()
         Trace(QStringLiteral("Error, no document to declare the package namespaces on.\n"));
         return;
     }
-    QString declarations = QStringLiteral("xmlns:nmsp='") + kOebPackageNamespace + QStringLiteral("' ");
+    QString declarations = Declaration(QStringLiteral("nmsp"), kOebPackageNamespace);
     QString dcNamespace = kDublinCore10Namespace;
     CXmlNode dcMetadata;
     if (SelectSingleNode(QStringLiteral("//dc-metadata"), dcMetadata))
@@ -94,7 +102,7 @@ void CDTBook3Package::InitNamespaces()
         }
         if (!uri.isEmpty())
             dcNamespace = uri;
-        declarations += QStringLiteral("xmlns:dc='") + dcNamespace + QStringLiteral("' ");
+        declarations += Declaration(QStringLiteral("dc"), dcNamespace);
     }
     m_strDcNamespace = dcNamespace;
     if (!SetSelectionNamespaces(declarations))

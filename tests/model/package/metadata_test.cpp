@@ -126,6 +126,22 @@ TEST(PackageDublinCore, PrefixDeclaredOnTheElementsOnly)
     EXPECT_EQ(file.package->GetTitle(), QStringLiteral("Second"));
 }
 
+// Another Dublin Core namespace, with an apostrophe in its URI, is bound and written as the file has it.
+TEST(PackageDublinCore, OtherNamespaceOfTheFile)
+{
+    QString text = QString::fromUtf8(kDc11Package);
+    text.replace(QStringLiteral("http://purl.org/dc/elements/1.1/"), QStringLiteral("urn:x-dc:it's"));
+    SPackageFile file{text};
+    ASSERT_TRUE(file.package);
+    CRecordingPrompt prompt;
+    file.package->InitNamespaces();
+    EXPECT_TRUE(prompt.Texts().isEmpty());
+    EXPECT_EQ(file.package->GetDcNamespace(), QStringLiteral("urn:x-dc:it's"));
+    EXPECT_EQ(file.package->GetTitle(), QStringLiteral("First title"));
+    file.package->SetTitle(QStringLiteral("Changed"));
+    EXPECT_EQ(file.package->GetTitle(), QStringLiteral("Changed"));
+}
+
 TEST(PackageDublinCore, WritingMovesTheElementToTheEndAndReplacesDuplicates)
 {
     QString text = QString::fromUtf8(kDc11Package);
