@@ -33,26 +33,29 @@ struct SBookFiles
 
 SBookFiles& Files()
 {
-    static SBookFiles* files = []
+    // Destroyed at exit, which removes the temporary folder.
+    static SBookFiles files;
+    static const bool bReady = []
     {
-        auto* f = new SBookFiles;
-        if (!f->dir.isValid() || !WriteSynthBook(f->dir.path(), SSynthBookOptions(), f->book))
-        {
-            std::fprintf(stderr, "could not write the synthetic book\n");
-            std::exit(2);
-        }
-        f->paths = f->book.smilPaths;
-        f->paths.append(f->book.ncxPath);
-        for (const QString& path : f->paths)
+        if (!files.dir.isValid() || !WriteSynthBook(files.dir.path(), SSynthBookOptions(), files.book))
+            return false;
+        files.paths = files.book.smilPaths;
+        files.paths.append(files.book.ncxPath);
+        for (const QString& path : files.paths)
         {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
-                std::exit(2);
-            f->contents.push_back(file.readAll());
+                return false;
+            files.contents.push_back(file.readAll());
         }
-        return f;
+        return true;
     }();
-    return *files;
+    if (!bReady)
+    {
+        std::fprintf(stderr, "could not write the synthetic book\n");
+        std::exit(2);
+    }
+    return files;
 }
 
 double g_rawParseNs = 0;

@@ -272,13 +272,15 @@ struct SCompiled
 {
     xmlXPathCompExprPtr original = nullptr;
     xmlXPathCompExprPtr prefixed = nullptr;
+    // The same with "[1]" after the last step, for a single node (null when that would change the node).
+    xmlXPathCompExprPtr originalFirst = nullptr;
+    xmlXPathCompExprPtr prefixedFirst = nullptr;
     SXPathPrefixed rewrite;
     ~SCompiled()
     {
-        if (original)
-            xmlXPathFreeCompExpr(original);
-        if (prefixed)
-            xmlXPathFreeCompExpr(prefixed);
+        for (xmlXPathCompExprPtr comp : {original, prefixed, originalFirst, prefixedFirst})
+            if (comp)
+                xmlXPathFreeCompExpr(comp);
     }
 };
 
@@ -297,6 +299,13 @@ const SCompiled& Compiled(const QString& xpath)
     compiled->rewrite = PrefixNameTests(xpath);
     if (compiled->rewrite.bChanged)
         compiled->prefixed = xmlXPathCompile(XmlChars(compiled->rewrite.text.toUtf8()));
+    if (compiled->rewrite.bFirstByPosition)
+    {
+        compiled->originalFirst = xmlXPathCompile(XmlChars((xpath + QStringLiteral("[1]")).toUtf8()));
+        if (compiled->prefixed)
+            compiled->prefixedFirst =
+                xmlXPathCompile(XmlChars((compiled->rewrite.text + QStringLiteral("[1]")).toUtf8()));
+    }
     return *cache.insert(xpath, compiled).value();
 }
 
@@ -802,9 +811,12 @@ int CXmlDomDoc::Select(const QString& xpath, _xmlNode* start, bool bRetry, std::
     // When every element has a namespace, an expression whose every alternative needs an unprefixed element
     // can select nothing: its first run is skipped, which gives the same result.
     const bool bSkipFirst = bRetry && compiled.rewrite.bNeedsPrefix && !m_pTree->m_bHasNoNsElements;
-    if (!bSkipFirst && run(compiled.original))
+    // For one node, a path that can stop at its first match ("following::par[1]") is run in that form.
+    const bool bFirstForm = bFirstOnly && compiled.originalFirst;
+    if (!bSkipFirst && run(bFirstForm ? compiled.originalFirst : compiled.original))
         return static_cast<int>(found.size());
-    if (bRetry && compiled.prefixed && !m_bstrNamespace.isEmpty() && run(compiled.prefixed))
+    if (bRetry && compiled.prefixed && !m_bstrNamespace.isEmpty() &&
+        run(bFirstForm && compiled.prefixedFirst ? compiled.prefixedFirst : compiled.prefixed))
         return static_cast<int>(found.size());
     found.clear();
     return 0;

@@ -70,6 +70,19 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
     bool bPendingNonElementAxis = false; // '@', attribute:: or namespace:: before the next name test
     bool bAlternativeNeeds = false;      // this top-level alternative has an unprefixed element name test
     bool bAllNeed = true;
+    // Whether the expression is one location path whose last step has a forward axis.
+    bool bPath = true;
+    QString stepAxis;           // axis of the current top-level step; empty before its node test
+    bool bLastIsStep = false;   // the top-level text so far ends with a node test or a predicate
+    bool bNodeTypeNext = false; // the next '(' opens a node type test
+    auto nodeTest = [&]
+    {
+        if (depth != 0)
+            return;
+        if (stepAxis.isEmpty())
+            stepAxis = QStringLiteral("child");
+        bLastIsStep = true;
+    };
 
     auto skipBlanks = [&](qsizetype i)
     {
@@ -96,6 +109,8 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
             out.append(expr.mid(i, end - i + 1));
             i = end + 1;
             prev = EPrev::Operand;
+            if (depth == 0)
+                bPath = false;
             continue;
         }
         if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && expr.at(i + 1).isDigit()))
@@ -106,6 +121,8 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
             out.append(expr.mid(i, j - i));
             i = j;
             prev = EPrev::Operand;
+            if (depth == 0)
+                bPath = false;
             continue;
         }
         if (c == QLatin1Char('$'))
@@ -116,6 +133,8 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
             out.append(expr.mid(i, j - i));
             i = j;
             prev = EPrev::Operand;
+            if (depth == 0)
+                bPath = false;
             continue;
         }
         if (IsNameStart(c) || (c == QLatin1Char('*') && prev != EPrev::Operand))
@@ -127,6 +146,7 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
                 ++i;
                 bPendingNonElementAxis = false;
                 prev = EPrev::Operand;
+                nodeTest();
                 continue;
             }
             qsizetype j = i;
@@ -139,6 +159,8 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
                 out.append(name);
                 i = j;
                 prev = EPrev::Operator;
+                if (depth == 0)
+                    bPath = false;
                 continue;
             }
             const qsizetype after = skipBlanks(j);
@@ -150,6 +172,11 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
                     name == QLatin1String("attribute") || name == QLatin1String("namespace");
                 i = after + 2;
                 prev = EPrev::Operator;
+                if (depth == 0)
+                {
+                    stepAxis = name;
+                    bLastIsStep = false;
+                }
                 continue;
             }
             if (after < n && expr.at(after) == QLatin1Char('('))
@@ -159,6 +186,16 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
                 i = after;
                 bPendingNonElementAxis = false;
                 prev = EPrev::Operator; // '(' follows
+                if (depth == 0)
+                {
+                    bNodeTypeNext = name == QLatin1String("node") || name == QLatin1String("text") ||
+                                    name == QLatin1String("comment") ||
+                                    name == QLatin1String("processing-instruction");
+                    if (bNodeTypeNext && stepAxis.isEmpty())
+                        stepAxis = QStringLiteral("child");
+                    bPath = bPath && bNodeTypeNext;
+                    bLastIsStep = false;
+                }
                 continue;
             }
             if (j < n && expr.at(j) == QLatin1Char(':') && j + 1 < n &&
@@ -175,6 +212,7 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
                 i = k;
                 bPendingNonElementAxis = false;
                 prev = EPrev::Operand;
+                nodeTest();
                 continue;
             }
             // An unprefixed name test.
@@ -189,6 +227,7 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
             i = j;
             bPendingNonElementAxis = false;
             prev = EPrev::Operand;
+            nodeTest();
             continue;
         }
         // Punctuation and operators.
@@ -198,6 +237,9 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
         {
         case '(':
         case '[':
+            if (depth == 0 && c == QLatin1Char('(') && !bNodeTypeNext)
+                bPath = false;
+            bNodeTypeNext = false;
             ++depth;
             prev = EPrev::Operator;
             break;
@@ -205,17 +247,31 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
         case ']':
             if (depth > 0)
                 --depth;
+            if (depth == 0)
+                bLastIsStep = true;
             prev = EPrev::Operand;
             break;
         case '@':
             bPendingNonElementAxis = true;
             prev = EPrev::Operator;
+            if (depth == 0)
+            {
+                stepAxis = QStringLiteral("attribute");
+                bLastIsStep = false;
+            }
             break;
         case '.':
+            if (depth == 0)
+            {
+                stepAxis = QStringLiteral("self");
+                bLastIsStep = false;
+            }
             if (i < n && expr.at(i) == QLatin1Char('.'))
             {
                 out.append(expr.at(i));
                 ++i;
+                if (depth == 0)
+                    stepAxis = QStringLiteral("parent");
             }
             prev = EPrev::Operand;
             break;
@@ -224,15 +280,34 @@ SXPathPrefixed PrefixNameTests(const QString& expr, const QString& prefix)
             {
                 bAllNeed = bAllNeed && bAlternativeNeeds;
                 bAlternativeNeeds = false;
+                bPath = false;
             }
             prev = EPrev::Operator;
             break;
         default:
             // '/', '//', ',', '+', '-', '=', '!=', '<', '<=', '>', '>=', '*' (multiply).
+            if (depth == 0)
+            {
+                if (c == QLatin1Char('/'))
+                {
+                    stepAxis.clear();
+                    bLastIsStep = false;
+                }
+                else
+                    bPath = false;
+            }
             prev = EPrev::Operator;
             break;
         }
     }
     result.bNeedsPrefix = bAllNeed && bAlternativeNeeds;
+    static const QStringList kForwardAxes{QStringLiteral("child"),
+                                          QStringLiteral("descendant"),
+                                          QStringLiteral("descendant-or-self"),
+                                          QStringLiteral("following"),
+                                          QStringLiteral("following-sibling"),
+                                          QStringLiteral("self"),
+                                          QStringLiteral("attribute")};
+    result.bFirstByPosition = bPath && bLastIsStep && depth == 0 && kForwardAxes.contains(stepAxis);
     return result;
 }

@@ -18,6 +18,9 @@ struct SXPathPrefixed
     // test (not '*'): in a document whose elements all have a namespace the unprefixed expression can
     // select nothing.
     bool bNeedsPrefix = false;
+    // The expression is one location path whose last step has a forward axis: with "[1]" appended it selects
+    // the same first node in document order, and its evaluation can stop there.
+    bool bFirstByPosition = false;
 };
 
 // Puts "prefix:" before every unprefixed element name test of an expression: steps of any axis except

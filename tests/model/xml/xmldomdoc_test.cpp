@@ -76,6 +76,51 @@ TEST(CXmlDomDocSelect, NamespaceRetryOnNamespacedAndPlainSmil)
     }
 }
 
+// The single node is the first, in document order, of all the nodes the expression selects, whatever the
+// axis (a single-node search may stop early only where that gives the same node).
+TEST(CXmlDomDocSelect, SingleNodeIsTheFirstOfAllNodes)
+{
+    const QString body =
+        QStringLiteral("<body><seq id=\"s1\"><par id=\"a\"/><par id=\"b\"><text id=\"t\"/></par>"
+                       "<par id=\"c\"/></seq><seq id=\"s2\"><par id=\"d\"/><par id=\"e\"/></seq></body>");
+    const char* expressions[] = {"following::par",
+                                 "preceding::par",
+                                 "ancestor::*",
+                                 "following-sibling::par",
+                                 "//par",
+                                 "/smil/body/seq/par",
+                                 "//par[@id='e']",
+                                 "descendant::node()",
+                                 "../par",
+                                 ".",
+                                 "//seq/par[last()]",
+                                 "(//par)[2]",
+                                 "//par | //seq",
+                                 "child::*",
+                                 "@id",
+                                 "preceding-sibling::par",
+                                 "following::*[2]",
+                                 "//seq[2]/par"};
+    for (const QString& xml : {QStringLiteral("<smil xmlns=\"http://www.w3.org/2001/SMIL20/\">") + body +
+                                   QStringLiteral("</smil>"),
+                               QStringLiteral("<smil>") + body + QStringLiteral("</smil>")})
+    {
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(xml), 1);
+        CXmlNode b;
+        ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("//par[@id='b']"), b), 1);
+        for (const char* e : expressions)
+        {
+            SCOPED_TRACE(e);
+            CXmlNode single;
+            CXmlNodeList all;
+            const int count = doc.SelectNodes(QString::fromUtf8(e), all, b);
+            EXPECT_EQ(doc.SelectSingleNode(QString::fromUtf8(e), single, b), count > 0 ? 1 : 0);
+            EXPECT_EQ(single, count > 0 ? all[0] : CXmlNode());
+        }
+    }
+}
+
 TEST(CXmlDomDocSelect, UnprefixedNameFindsNothingDirectlyInNamespacedFile)
 {
     CXmlDomDoc doc;

@@ -60,6 +60,33 @@ const SPrefixCase kPrefixCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PrefixNameTable, testing::ValuesIn(kPrefixCases),
                          [](const testing::TestParamInfo<SPrefixCase>& info) { return info.param.name; });
 
+TEST(PrefixNameTests, FirstByPositionOnlyForOnePathWithAForwardLastStep)
+{
+    const struct
+    {
+        const char* expr;
+        bool bFirst;
+    } cases[] = {{"following::par", true},
+                 {"//par", true},
+                 {"/smil/body/seq/par[@id='x']", true},
+                 {"child::node()", true},
+                 {"@id", true},
+                 {"descendant::text()", true},
+                 {"preceding::par", false},
+                 {"ancestor::*", false},
+                 {"..", false},
+                 {".", false},
+                 {"//par | //seq", false},
+                 {"(//par)[2]", false},
+                 {"count(//par)", false},
+                 {"//par/..", false},
+                 {"//par[1] = 'x'", false},
+                 {"preceding-sibling::*", false},
+                 {"id('x')/par", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PrefixNameTests(QString::fromUtf8(c.expr)).bFirstByPosition, c.bFirst) << c.expr;
+}
+
 // A quote in a value must not change what an expression selects: each literal selects exactly the element
 // whose id equals the value.
 TEST(XPathLiteral, SelectsExactlyTheValue)
