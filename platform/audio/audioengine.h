@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/audio/encoderlist.h"
 #include "platform/audio/mp3settings.h"
 
 #include <QObject>
@@ -40,6 +41,8 @@ constexpr AudioResult kAudioErrNotOpen = static_cast<AudioResult>(0x8004040B);
 constexpr AudioResult kAudioErrNoMark = static_cast<AudioResult>(0x8004040C);
 constexpr AudioResult kAudioErrNoSelection = static_cast<AudioResult>(0x8004040D);
 constexpr AudioResult kAudioErrClipboardEmpty = static_cast<AudioResult>(0x8004040E);
+// The encoder list ends: no encoder has this index.
+constexpr AudioResult kAudioErrNoMoreEncoders = static_cast<AudioResult>(0x8004040F);
 
 inline bool AudioSucceeded(AudioResult r)
 {
@@ -195,7 +198,10 @@ public:
     virtual AudioResult NextPause(int id, int level, int windowMs) = 0;
     virtual AudioResult PriorPause(int id, int level, int windowMs) = 0;
     virtual AudioResult Phrase(int id, int level, int windowMs, int& startMs, int& lengthMs) = 0;
+    // The pause-detection values: silence threshold (RMS in 16-bit units), then the shortest pause of the
+    // levels 0, 1 and 2 in ms.
     virtual AudioResult PauseParameters(int& a, int& b, int& c, int& d) = 0;
+    virtual AudioResult SetPauseParameters(int threshold, int level0Ms, int level1Ms, int level2Ms) = 0;
     virtual AudioResult SearchFromMark(int id, uint32_t type, int64_t cursor, int64_t& position, int flag,
                                        int firstPauseValue, int windowMs, int a, int b, int c) = 0;
 
@@ -223,6 +229,8 @@ public:
 
     // ---- Encoding and MP3 files ----
     virtual AudioResult SelectEncoder(int type) = 0;
+    // The encoder at a position of the list; kAudioErrNoMoreEncoders past its end.
+    virtual AudioResult DescribeEncoder(int index, SEncoderDescription& description) = 0;
     virtual AudioResult GetMp3EncoderSettings(SMp3Settings& settings) = 0;
     virtual AudioResult EncodeMp3(int id, const QString& path, const SMp3Settings& settings) = 0;
     virtual AudioResult Mp3FileInfo(const QString& path, int flag, SMp3Settings& settings) = 0;

@@ -602,6 +602,20 @@ AudioResult CFakeAudioEngine::MeterLevels(float& left, float& right)
     return m_pInner->MeterLevels(left, right);
 }
 
+AudioResult CFakeAudioEngine::DescribeEncoder(int index, SEncoderDescription& description)
+{
+    if (const auto forced = Forced("DescribeEncoder"))
+        return *forced;
+    return m_pInner->DescribeEncoder(index, description);
+}
+
+AudioResult CFakeAudioEngine::SetPauseParameters(int threshold, int level0Ms, int level1Ms, int level2Ms)
+{
+    if (const auto forced = Forced("SetPauseParameters"))
+        return *forced;
+    return m_pInner->SetPauseParameters(threshold, level0Ms, level1Ms, level2Ms);
+}
+
 AudioResult CFakeAudioEngine::SelectEncoder(int type)
 {
     if (const auto forced = Forced("SelectEncoder"))

@@ -94,6 +94,7 @@ public:
     AudioResult PriorPause(int id, int level, int windowMs) override;
     AudioResult Phrase(int id, int level, int windowMs, int& startMs, int& lengthMs) override;
     AudioResult PauseParameters(int& a, int& b, int& c, int& d) override;
+    AudioResult SetPauseParameters(int threshold, int level0Ms, int level1Ms, int level2Ms) override;
     AudioResult SearchFromMark(int id, uint32_t type, int64_t cursor, int64_t& position, int flag,
                                int firstPauseValue, int windowMs, int a, int b, int c) override;
     AudioResult HasSelection(int id) override;
@@ -113,6 +114,7 @@ public:
     AudioResult MeterReset() override;
     AudioResult MeterLevels(float& left, float& right) override;
     AudioResult SelectEncoder(int type) override;
+    AudioResult DescribeEncoder(int index, SEncoderDescription& description) override;
     AudioResult GetMp3EncoderSettings(SMp3Settings& settings) override;
     AudioResult EncodeMp3(int id, const QString& path, const SMp3Settings& settings) override;
     AudioResult Mp3FileInfo(const QString& path, int flag, SMp3Settings& settings) override;

@@ -150,6 +150,11 @@ AudioResult CVxAudioEngine::ReportError(int kind, AudioResult code)
 
 AudioResult CVxAudioEngine::ErrorText(int, AudioResult code, QString& text)
 {
+    if (code == m_nDetailCode && !m_strDetail.isEmpty())
+    {
+        text = m_strDetail;
+        return kAudioOk;
+    }
     for (const SErrorText& e : kErrorTexts)
     {
         if (e.code == code)

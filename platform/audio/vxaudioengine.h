@@ -2,6 +2,9 @@
 
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/audiomarks.h"
+#include "platform/audio/levelmeter.h"
+#include "platform/audio/pausedetector.h"
+#include "platform/audio/remotecontroller.h"
 #include "platform/audio/audioengine.h"
 #include "platform/audio/audiosource.h"
 
@@ -14,10 +17,12 @@
 // The engine's own implementation. Its work is split over several sources that share this class:
 //   vxaudioengine.cpp        life, buffers, files, formats, waveform data
 //   vxtransport.cpp          playback, recording, positions, speed and volume (the device client)
-//   vxaudioengine_later.cpp  the operations of the second half (marks, pauses, selection, encoding, meter,
-//                            remote controllers) until their own sources replace them
+//   vxmarks.cpp              cursor, marks and pause search
+//   vxediting.cpp            selection, clipboard and edits
+//   vxencoding.cpp           meter, encoders, MP3 files, digests and remote controllers
 // Every member below m_mutex is guarded by it: the device thread reaches them only through Render/Capture.
 
+class CEditListSource;
 class CResampler;
 class CTempoChanger;
 class CRecordingSession;
@@ -125,6 +130,7 @@ public:
     AudioResult PriorPause(int id, int level, int windowMs) override;
     AudioResult Phrase(int id, int level, int windowMs, int& startMs, int& lengthMs) override;
     AudioResult PauseParameters(int& a, int& b, int& c, int& d) override;
+    AudioResult SetPauseParameters(int threshold, int level0Ms, int level1Ms, int level2Ms) override;
     AudioResult SearchFromMark(int id, uint32_t type, int64_t cursor, int64_t& position, int flag,
                                int firstPauseValue, int windowMs, int a, int b, int c) override;
     AudioResult HasSelection(int id) override;
@@ -144,6 +150,7 @@ public:
     AudioResult MeterReset() override;
     AudioResult MeterLevels(float& left, float& right) override;
     AudioResult SelectEncoder(int type) override;
+    AudioResult DescribeEncoder(int index, SEncoderDescription& description) override;
     AudioResult GetMp3EncoderSettings(SMp3Settings& settings) override;
     AudioResult EncodeMp3(int id, const QString& path, const SMp3Settings& settings) override;
     AudioResult Mp3FileInfo(const QString& path, int flag, SMp3Settings& settings) override;
@@ -193,6 +200,21 @@ private:
     void PostNotify();
     QString TempFilePath(const QString& stem) const;
 
+    // Helpers of the second half (vxmarks.cpp, vxediting.cpp, vxencoding.cpp).
+    // A value in samples (flag -1) or milliseconds (flag 0) in frames, and back.
+    static int64_t ToFrames(const SEngineBuffer& buffer, int64_t value, int flag);
+    static int64_t FromFrames(const SEngineBuffer& buffer, int64_t frames, int flag);
+    // The buffer when it holds uncompressed audio; otherwise nullptr and the failure. With m_mutex held.
+    SEngineBuffer* FindPcmBuffer(int id, AudioResult& result);
+    // The play position in frames, also while the transport runs. With m_mutex held.
+    int64_t PlayPositionLocked(int id, const SEngineBuffer& buffer) const;
+    // The buffer's audio as it is now, for reading without holding the lock between reads.
+    std::unique_ptr<CEditListSource> SnapshotSource(int id, AudioResult& result, int64_t* pPosition,
+                                                    int64_t* pCursor);
+    AudioResult MoveToPause(int id, int level, int windowMs, bool forward);
+    // Keeps a text for ErrorText about the failure it returns.
+    AudioResult Failure(AudioResult code, const QString& detail);
+
     std::unique_ptr<CAudioDevice> m_pDevice;
     QTimer m_pollTimer;
     bool m_bOpen = false;
@@ -217,9 +239,23 @@ private:
     int m_nSpeed = 0;
     int m_nVolumeLeft = 0;
     int m_nVolumeRight = 0;
-    float m_fPeakLeft = 0.0f;
-    float m_fPeakRight = 0.0f;
     // The engine clipboard (the second half's editing uses it).
     CEditList m_clipboard;
     SAudioFormat m_clipboardFormat;
+    CAudioMarks m_clipboardMarks; // positions relative to the clipboard's start
+
+    SPauseParameters m_pauseParameters;
+    CLevelMeter m_meter;
+    bool m_bMeterShown = false;
+    struct SRect
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    } m_meterRect;
+    int m_nEncoder = 0;
+    std::map<int, std::unique_ptr<CRemoteController>> m_remotes;
+    int m_nNextRemote = 0;
+    QString m_strInputFolder = QStringLiteral("/dev/input");
+    // The last failure with a text of its own, and that text.
+    AudioResult m_nDetailCode = kAudioOk;
+    QString m_strDetail;
 };

@@ -337,10 +337,9 @@ void CVxAudioEngine::Render(float* out, int frames)
         {
             float& s = out[static_cast<size_t>(f) * ch + c];
             s = std::clamp(s * (c == 1 ? right : left), -1.0f, 1.0f);
-            float& peak = c == 1 ? m_fPeakRight : m_fPeakLeft;
-            peak = std::max(peak, std::fabs(s));
         }
     }
+    m_meter.Feed(out, filled, ch);
     t->nRendered += frames;
 }
 
@@ -352,12 +351,7 @@ void CVxAudioEngine::Capture(const float* in, int frames)
         return;
     t->pRecording->Push(in, frames);
     t->nRecorded += frames;
-    const int ch = t->pBuffer->format.nChannels;
-    for (int i = 0; i < frames * ch; ++i)
-    {
-        float& peak = (ch > 1 && i % ch == 1) ? m_fPeakRight : m_fPeakLeft;
-        peak = std::max(peak, std::fabs(in[i]));
-    }
+    m_meter.Feed(in, frames, t->pBuffer->format.nChannels);
 }
 
 void CVxAudioEngine::PostReleased(int id, int reason)

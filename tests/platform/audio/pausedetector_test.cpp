@@ -44,7 +44,7 @@ TEST(PauseDetector, FindsEachPauseAtEachLevel)
         for (const auto& row : rows)
         {
             std::vector<SPause> found;
-            for (int64_t nPos = 0;;)
+            for (int64_t nPos = 0; found.size() < 20;)
             {
                 const auto pause = detector.Next(nPos, row.nLevel, Frames(60000));
                 if (!pause)
@@ -61,7 +61,7 @@ TEST(PauseDetector, FindsEachPauseAtEachLevel)
 
             // Backwards from the end the same pauses come in reverse order.
             std::vector<SPause> back;
-            for (int64_t nPos = source.Frames();;)
+            for (int64_t nPos = source.Frames(); back.size() < 20;)
             {
                 const auto pause = detector.Prior(nPos, row.nLevel, Frames(60000));
                 if (!pause)
