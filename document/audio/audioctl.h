@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,6 +116,83 @@ public:
     int OpenRemoteController(const QString& name, const QString& port);
     void CloseRemoteController();
 
+    // ---- Marks (audioctl_edit.cpp). Uncompressed buffers only: others answer 0, false or -1. ----
+    // Positions in samples, or in ms when bSamples is false.
+    bool SetMark(int id, uint32_t type, int64_t position, bool bSamples);
+    // Clears the mark of the type at the buffer's cursor.
+    bool ClearMark(int id, uint32_t type);
+    void ClearAllMarks(int id, uint32_t mask);
+    // The type found between begin and end (0 none, -1 without engine or PCM); the cursor goes to the mark
+    // unless it is restored.
+    int64_t FindMark(int id, uint32_t mask, int64_t begin, int64_t end, bool bSamples, bool bRestoreCursor);
+    uint32_t GetMarkTypeAt(int id, uint32_t mask);
+    uint32_t MoveToMark(int id, uint32_t mask, bool bForward);
+    void SetClipMarks(AUDIOINFO* clip);
+    bool ClearClipMarks(AUDIOINFO* clip);
+    void MoveClipMarks(AUDIOINFO* oldClip, AUDIOINFO* newClip);
+    void TightenClip(AUDIOINFO* clip);
+    // Sample position where sound starts after a mark, 0 none.
+    int64_t SearchAfterMark(int id, uint32_t type, int64_t cursor);
+    // The edit cursor in samples, -1 without engine.
+    int64_t GetCursor(int id);
+    bool SetCursor(int id, int64_t position);
+
+    // ---- Pauses (levels 0 to 2, windows in ms) ----
+    int FindNextPause(int id, int level, int windowMs);
+    int FindPriorPause(int id, int level, int windowMs);
+    int NextPauseInClip(AUDIOINFO* clip, int level);
+    int PriorPauseInClip(AUDIOINFO* clip, int level);
+    bool HasPauseNear(int id, int level, int lengthMs);
+    // Silence threshold, then the shortest pause of levels 0, 1 and 2 in ms.
+    void GetPauseParameters(int* a, int* b, int* c, int* d);
+
+    // ---- Selection and editing (ms) ----
+    bool HasSelection(int id);
+    void ClearSelection(int id);
+    void BeginSelectionHere(int id);
+    void EndSelectionHere(int id);
+    void SetSelection(int id, int begin, int end, bool bSamples);
+    bool GetSelection(int id, int& begin, int& end, bool bSamples);
+    bool CopyToClipboard(int id);
+    bool CopySelection(int id);
+    bool Paste(int id);
+    bool IsClipboardEmpty();
+    int PasteAndMeasure(int id);
+    int DeleteSelection(int id);
+    bool InsertSilence(int id, int ms);
+    int CopyRegion(int source, int destination, int begin, int end);
+
+    // ---- Meter, formats and samples ----
+    // The main window's client area in screen coordinates and whether the window is enabled; false when there
+    // is no main window. Installed by the application.
+    using MainWindowQuery = std::function<bool(int& left, int& top, int& right, int& bottom, bool& enabled)>;
+    void SetMainWindowQuery(MainWindowQuery query) { m_mainWindowQuery = std::move(query); }
+    // The wave-format dialog (sample size, sample rate, channels in and out). Installed by the application.
+    using WaveFormatChooser = std::function<void(int& sampleSize, int& sampleRate, int& channels)>;
+    void SetWaveFormatChooser(WaveFormatChooser chooser) { m_waveFormatChooser = std::move(chooser); }
+    // mode 0 toggle, 1 show, -1 hide; 1 when the meter is shown now.
+    int ShowMeter(int mode);
+    void ResetMeter();
+    void ChooseWaveFormat(int* sampleSize, int* sampleRate, int* channels);
+    // Conversions at a PCM buffer's rate, in 64 bits; negative values count as 0; 0 when not PCM.
+    int64_t MsToSamples(int id, int64_t ms);
+    int64_t SamplesToMs(int id, int64_t samples);
+
+    // ---- Encoding, MP3 files and digests ----
+    void SelectEncoder(int type);
+    bool GetEncoderSettings(SMp3Settings& settings);
+    void EncodeMp3(int id, const QString& path, const SMp3Settings& settings);
+    bool EncodeAmrWbPlus(const QString& source, const QString& destination, int id);
+    int AppendMp3(const QString& source, int begin, int end, const QString& destination, int* pValue);
+    int GetByteOffset(int id);
+    // The MD5 digest of a file; false (and a zeroed digest) when the file cannot be read whole.
+    bool GetFileDigest(const QString& path, unsigned char (&digest)[16]);
+
+    // ---- Remote controllers ----
+    void ListRemoteControllers(QStringList& names, std::vector<int>& kinds);
+    // Serial ports present (/dev/ttyS*, ttyUSB*, ttyACM*) appended; the count of the list afterwards.
+    int ListComPorts(QStringList& ports);
+
     // Fields, in their documented order.
     bool m_bAdvised = false;
     unsigned m_dwCookie = 0;
@@ -137,8 +215,13 @@ private:
     // The file the engine reads for a source: the source itself, or a local copy of an address.
     bool LocalFileFor(const QString& source, QString& local);
 
+    // The pause-detection values of "Settings" handed to the engine before a search.
+    void ApplyPauseSettings();
+
     std::unique_ptr<CAudioEngine> m_pEngine;
     std::function<void()> m_speechStop;
+    MainWindowQuery m_mainWindowQuery;
+    WaveFormatChooser m_waveFormatChooser;
     std::vector<QMetaObject::Connection> m_connections;
 };
 
