@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -122,6 +123,64 @@ QString CDTBook3NCX::ElementText(const CXmlNode& element) const
     return text;
 }
 
+CXmlNode CDTBook3NCX::TopElement(const QString& name) const
+{
+    return ChildElement(GetDocumentElement(), name);
+}
+
+CXmlNode CDTBook3NCX::PageListElement(bool& pageListForm) const
+{
+    for (CXmlNode child = GetFirstChild(GetDocumentElement()); child; child = GetNextSibling(child))
+    {
+        if (GetNodeType(child) != EXmlNodeType::Element)
+            continue;
+        const QString name = GetLocalName(child);
+        if (name == QLatin1String("pageList") ||
+            (name == QLatin1String("navList") &&
+             GetAttribute(child, QStringLiteral("class")) == QLatin1String("pagenum")))
+        {
+            pageListForm = name == QLatin1String("pageList");
+            return child;
+        }
+    }
+    return CXmlNode();
+}
+
+CXmlNode CDTBook3NCX::HeadMeta(const QString& name) const
+{
+    const CXmlNode head = TopElement(QStringLiteral("head"));
+    for (CXmlNode child = GetFirstChild(head); child; child = GetNextSibling(child))
+        if (GetNodeType(child) == EXmlNodeType::Element && GetLocalName(child) == QLatin1String("meta") &&
+            GetAttribute(child, QStringLiteral("name")) == name)
+            return child;
+    return CXmlNode();
+}
+
+QString CDTBook3NCX::GetNcxMeta(const QString& name)
+{
+    if (!TopElement(QStringLiteral("head")))
+        return GetMeta(name);
+    return GetAttribute(HeadMeta(name), QStringLiteral("content"));
+}
+
+void CDTBook3NCX::SetNcxMeta(const QString& name, const QString& value)
+{
+    const CXmlNode head = TopElement(QStringLiteral("head"));
+    if (!head || value.isEmpty())
+    {
+        SetMeta(name, value);
+        return;
+    }
+    CXmlNode meta = HeadMeta(name);
+    if (!meta)
+    {
+        // A new meta goes first in the head, as the document's own meta writer places it.
+        const CBstrArray attributes{Attr(QStringLiteral("name"), name)};
+        meta = InsertChildNode(head, QStringLiteral("meta"), &attributes, GetFirstChild(head));
+    }
+    SetAttribute(meta, QStringLiteral("content"), value);
+}
+
 QString CDTBook3NCX::GetContentSrc(const CXmlNode& element) const
 {
     return GetAttribute(ChildElement(element, QStringLiteral("content")), QStringLiteral("src"));
@@ -145,7 +204,7 @@ int CDTBook3NCX::BuildNavMap(CNavMap* navMap)
     navMap->DeleteAll();
     auto root = std::make_unique<CNavPoint>();
     CXmlNode title;
-    if (SelectSingleNode(QStringLiteral("//docTitle"), title))
+    if ((title = TopElement(QStringLiteral("docTitle"))))
     {
         const CXmlNode text = ChildElement(title, QStringLiteral("text"));
         if (text)
@@ -164,7 +223,7 @@ int CDTBook3NCX::BuildNavMap(CNavMap* navMap)
     navMap->SetRootNavPoint(std::move(root));
 
     CXmlNode mapElement;
-    if (!SelectSingleNode(QStringLiteral("//navMap"), mapElement))
+    if (!(mapElement = TopElement(QStringLiteral("navMap"))))
     {
         m_pNavMap = nullptr;
         if (g_bTrace)
@@ -238,58 +297,117 @@ int CDTBook3NCX::UpdateNavMap(CNavMap* navMap)
     const bool saved = IsModified();
     m_nDepthWritten = 0;
     m_pNavMap = navMap;
-    CXmlNode mapElement;
-    if (SelectSingleNode(QStringLiteral("//navMap"), mapElement))
+    const CXmlNode mapElement = TopElement(QStringLiteral("navMap"));
+    if (mapElement)
     {
-        for (CXmlNode child = GetFirstChild(mapElement); child;)
-        {
-            const CXmlNode next = GetNextSibling(child);
-            if (GetNodeType(child) == EXmlNodeType::Element &&
-                GetLocalName(child) == QLatin1String("navPoint") && !RemoveChild(mapElement, child))
-                ThePrompt().Ask(QStringLiteral("Remove failed.\n"));
-            child = next;
-        }
-        if (CNavPoint* root = navMap->GetRootNavPoint())
-        {
+        CNavPoint* root = navMap->GetRootNavPoint();
+        if (root)
             SetTitle(root->m_label.m_bstrText, &root->m_label.m_audio);
-            if (root->m_pFirstChild && WriteNavPoints(root->m_pFirstChild, mapElement))
-                SetDepth(m_nDepthWritten);
-        }
+        // The navPoint elements already in the file are rewritten in place, in order, and the ones left over
+        // are removed: a large map is written without rebuilding every element.
+        CXmlNode cursor = NextNavPointElement(GetFirstChild(mapElement));
+        const int written =
+            root && root->m_pFirstChild ? WriteNavPoints(root->m_pFirstChild, mapElement, cursor) : 1;
+        RemoveNavPointsFrom(mapElement, cursor);
+        if (written && root && root->m_pFirstChild)
+            SetDepth(m_nDepthWritten);
     }
     SetModified(saved);
     return saved ? 1 : 0;
 }
 
-int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement)
+CXmlNode CDTBook3NCX::NextNavPointElement(CXmlNode node) const
+{
+    while (node &&
+           (GetNodeType(node) != EXmlNodeType::Element || GetLocalName(node) != QLatin1String("navPoint")))
+        node = GetNextSibling(node);
+    return node;
+}
+
+void CDTBook3NCX::RemoveNavPointsFrom(const CXmlNode& parentElement, CXmlNode cursor)
+{
+    while (cursor)
+    {
+        const CXmlNode next = NextNavPointElement(GetNextSibling(cursor));
+        if (!RemoveChild(parentElement, cursor))
+            ThePrompt().Ask(QStringLiteral("Remove failed.\n"));
+        cursor = next;
+    }
+}
+
+void CDTBook3NCX::SetAttributeIfChanged(const CXmlNode& element, const QString& name, const QString& value)
+{
+    if (value.isEmpty())
+    {
+        if (HasAttribute(element, name))
+            RemoveAttribute(element, name);
+    }
+    else if (GetAttribute(element, name) != value)
+        SetAttribute(element, name, value);
+}
+
+int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement, CXmlNode& cursor)
 {
     for (CNavPoint* point = first; point; point = point->m_pNextSibling)
     {
-        // Children of a point outside the NCX go under the element of its nearest NCX ancestor.
-        CXmlNode childParent = parentElement;
-        if (point->m_bInNcx)
+        if (!point->m_bInNcx)
         {
-            m_nDepthWritten = std::max(m_nDepthWritten, point->m_nLevel);
+            // Children of a point outside the NCX go under the element of its nearest NCX ancestor.
+            if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, parentElement, cursor))
+                return 0;
+            continue;
+        }
+        m_nDepthWritten = std::max(m_nDepthWritten, point->m_nLevel);
+        CXmlNode element = cursor;
+        if (element)
+        {
+            cursor = NextNavPointElement(GetNextSibling(cursor));
+            SetAttributeIfChanged(element, QStringLiteral("id"), point->m_bstrId);
+            SetAttributeIfChanged(element, QStringLiteral("class"), point->m_bstrClass);
+            SetAttributeIfChanged(element, QStringLiteral("pageRef"), point->m_bstrPageRef);
+        }
+        else
+        {
             const CBstrArray attributes = Attributes(
                 {{"id", point->m_bstrId}, {"class", point->m_bstrClass}, {"pageRef", point->m_bstrPageRef}});
-            const CXmlNode element = InsertChildNode(parentElement, QStringLiteral("navPoint"), &attributes);
+            element = InsertChildNode(parentElement, QStringLiteral("navPoint"), &attributes);
             if (!element)
             {
                 if (g_bTrace)
                     theLog << "Error, failed to create nav point node:\n" << point->Describe() << "\n";
                 return 0;
             }
-            const CXmlNode label = InsertChildNode(element, QStringLiteral("navLabel"));
-            SetNodeText(InsertChildNode(label, QStringLiteral("text")), point->m_label.m_bstrText);
-            const AUDIOINFO& clip = point->m_label.m_audio;
-            if (!clip.m_bstrSrc.isEmpty() && clip.m_nClipEnd > clip.m_nClipBegin)
-                SetAudioClip(InsertChildNode(label, QStringLiteral("audio")), clip);
-            const CBstrArray content{Attr(QStringLiteral("src"), point->m_bstrContent)};
-            InsertChildNode(element, QStringLiteral("content"),
-                            point->m_bstrContent.isEmpty() ? nullptr : &content);
-            childParent = element;
         }
-        if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, childParent))
+
+        CXmlNode label = ChildElement(element, QStringLiteral("navLabel"));
+        if (!label)
+            label = InsertChildNode(element, QStringLiteral("navLabel"), nullptr, GetFirstChild(element));
+        CXmlNode text = ChildElement(label, QStringLiteral("text"));
+        if (!text)
+            text = InsertChildNode(label, QStringLiteral("text"), nullptr, GetFirstChild(label));
+        if (ElementText(text) != point->m_label.m_bstrText)
+            SetNodeText(text, point->m_label.m_bstrText);
+        const AUDIOINFO& clip = point->m_label.m_audio;
+        CXmlNode audio = ChildElement(label, QStringLiteral("audio"));
+        if (!clip.m_bstrSrc.isEmpty() && clip.m_nClipEnd > clip.m_nClipBegin)
+        {
+            if (!audio)
+                audio = InsertChildNode(label, QStringLiteral("audio"), nullptr, GetNextSibling(text));
+            SetAudioClip(audio, clip);
+        }
+        else if (audio)
+            RemoveChild(label, audio);
+
+        CXmlNode content = ChildElement(element, QStringLiteral("content"));
+        if (!content)
+            content = InsertChildNode(element, QStringLiteral("content"), nullptr,
+                                      NextNavPointElement(GetFirstChild(element)));
+        SetAttributeIfChanged(content, QStringLiteral("src"), point->m_bstrContent);
+
+        CXmlNode childCursor = NextNavPointElement(GetFirstChild(element));
+        if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, element, childCursor))
             return 0;
+        RemoveNavPointsFrom(element, childCursor);
     }
     return 1;
 }
@@ -298,22 +416,22 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement)
 
 int CDTBook3NCX::GetDepth()
 {
-    return StringToLong(GetMeta(QStringLiteral("dtb:depth")));
+    return StringToLong(GetNcxMeta(QStringLiteral("dtb:depth")));
 }
 
 void CDTBook3NCX::SetDepth(int depth)
 {
-    SetMeta(QStringLiteral("dtb:depth"), QString::number(depth));
+    SetNcxMeta(QStringLiteral("dtb:depth"), QString::number(depth));
 }
 
 QString CDTBook3NCX::GetGenerator()
 {
-    return GetMeta(QStringLiteral("dtb:generator"));
+    return GetNcxMeta(QStringLiteral("dtb:generator"));
 }
 
 void CDTBook3NCX::SetGenerator(const QString& generator)
 {
-    SetMeta(QStringLiteral("dtb:generator"), generator);
+    SetNcxMeta(QStringLiteral("dtb:generator"), generator);
 }
 
 void CDTBook3NCX::SetTitle(const QString& text, const AUDIOINFO* clip)
@@ -323,7 +441,7 @@ void CDTBook3NCX::SetTitle(const QString& text, const AUDIOINFO* clip)
     if (g_bTrace)
         theLog << "Setting ncx title info.\n";
     CXmlNode title;
-    if (!SelectSingleNode(QStringLiteral("//docTitle"), title))
+    if (!(title = TopElement(QStringLiteral("docTitle"))))
         return;
     bool changed = false;
     const CXmlNode textElement = ChildElement(title, QStringLiteral("text"));
@@ -368,7 +486,7 @@ void CDTBook3NCX::SetAuthor(const QString& text, const AUDIOINFO* clip)
     if (g_bTrace)
         theLog << "Setting ncx author info.\n";
     CXmlNode author;
-    if (!SelectSingleNode(QStringLiteral("//docAuthor"), author))
+    if (!(author = TopElement(QStringLiteral("docAuthor"))))
         return;
     if (!text.isNull())
     {
@@ -399,8 +517,8 @@ int CDTBook3NCX::GetTitleAudio(AUDIOINFO& clip)
     clip.m_bstrSmilId.clear();
     clip.m_nClipBegin = 0;
     clip.m_nClipEnd = 0;
-    CXmlNode audio;
-    if (SelectSingleNode(QStringLiteral("//docTitle/audio"), audio))
+    const CXmlNode audio = ChildElement(TopElement(QStringLiteral("docTitle")), QStringLiteral("audio"));
+    if (audio)
         GetAudioClip(audio, clip);
     return 1;
 }
@@ -413,8 +531,8 @@ int CDTBook3NCX::GetAuthorAudio(AUDIOINFO& clip)
     clip.m_bstrSmilId.clear();
     clip.m_nClipBegin = 0;
     clip.m_nClipEnd = 0;
-    CXmlNode audio;
-    if (SelectSingleNode(QStringLiteral("//docAuthor/audio"), audio))
+    const CXmlNode audio = ChildElement(TopElement(QStringLiteral("docAuthor")), QStringLiteral("audio"));
+    if (audio)
         GetAudioClip(audio, clip);
     return 1;
 }
@@ -430,8 +548,9 @@ int CDTBook3NCX::BuildPageMap(CPageMap* pageMap)
         theLog << "Building page map.\n";
     m_pPageMap = pageMap;
     pageMap->DeleteAll();
-    CXmlNode list;
-    if (SelectSingleNode(QStringLiteral("//navList[@class='pagenum'] | //pageList"), list))
+    bool pageListForm = false;
+    const CXmlNode list = PageListElement(pageListForm);
+    if (list)
     {
         for (CXmlNode child = GetFirstChild(list); child; child = GetNextSibling(child))
         {
@@ -442,7 +561,7 @@ int CDTBook3NCX::BuildPageMap(CPageMap* pageMap)
                 ReadPagePoint(child, *pageMap);
         }
     }
-    const int front = std::min(StringToLong(GetMeta(QStringLiteral("dtb:pageFront"))), pageMap->GetSize());
+    const int front = std::min(StringToLong(GetNcxMeta(QStringLiteral("dtb:pageFront"))), pageMap->GetSize());
     for (int i = 0; i < front; ++i)
         pageMap->GetAt(i)->m_bstrType = QStringLiteral("front");
     pageMap->SetPagePositions();
@@ -480,34 +599,25 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
     if (!pageMap)
         return;
     const bool saved = IsModified();
-    // Pages go into the list the reader finds first: the navList of class "pagenum", else a pageList.
-    CXmlNode list;
+    // Pages go into the list the reader finds first: the first navList of class "pagenum" or pageList.
     bool pageListForm = false;
-    if (!SelectSingleNode(QStringLiteral("//navList[@class='pagenum']"), list))
+    CXmlNode list = PageListElement(pageListForm);
+    if (!list)
     {
-        pageListForm = SelectSingleNode(QStringLiteral("//pageList"), list) != 0;
-        if (!list)
+        const CXmlNode ncx = GetDocumentElement();
+        if (GetLocalName(ncx) != QLatin1String("ncx"))
+            return;
+        const CBstrArray attributes{Attr(QStringLiteral("class"), QStringLiteral("pagenum")),
+                                    Attr(QStringLiteral("id"), QStringLiteral("pages"))};
+        if (IsNcx2005())
         {
-            CXmlNode ncx;
-            if (!SelectSingleNode(QStringLiteral("//ncx"), ncx))
-                return;
-            if (IsNcx2005())
-            {
-                // The 2005 form keeps its pages in a pageList right after the navMap.
-                CXmlNode before;
-                SelectSingleNode(QStringLiteral("/ncx/navList"), before);
-                const CBstrArray attributes{Attr(QStringLiteral("class"), QStringLiteral("pagenum")),
-                                            Attr(QStringLiteral("id"), QStringLiteral("pages"))};
-                list = InsertChildNode(ncx, QStringLiteral("pageList"), &attributes, before);
-                pageListForm = true;
-            }
-            else
-            {
-                const CBstrArray attributes{Attr(QStringLiteral("class"), QStringLiteral("pagenum")),
-                                            Attr(QStringLiteral("id"), QStringLiteral("pages"))};
-                list = InsertChildNode(ncx, QStringLiteral("navList"), &attributes);
-            }
+            // The 2005 form keeps its pages in a pageList right after the navMap.
+            list = InsertChildNode(ncx, QStringLiteral("pageList"), &attributes,
+                                   TopElement(QStringLiteral("navList")));
+            pageListForm = true;
         }
+        else
+            list = InsertChildNode(ncx, QStringLiteral("navList"), &attributes);
     }
 
     int frontCount = 0;
@@ -572,10 +682,10 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
         else
             ++special;
     }
-    SetMeta(QStringLiteral("dtb:maxPageNormal"), QString::number(maxNormal));
-    SetMeta(QStringLiteral("dtb:pageNormal"), QString::number(normal));
-    SetMeta(QStringLiteral("dtb:pageFront"), QString::number(front));
-    SetMeta(QStringLiteral("dtb:pageSpecial"), QString::number(special));
+    SetNcxMeta(QStringLiteral("dtb:maxPageNormal"), QString::number(maxNormal));
+    SetNcxMeta(QStringLiteral("dtb:pageNormal"), QString::number(normal));
+    SetNcxMeta(QStringLiteral("dtb:pageFront"), QString::number(front));
+    SetNcxMeta(QStringLiteral("dtb:pageSpecial"), QString::number(special));
     SetModified(saved);
 }
 
@@ -598,11 +708,11 @@ void CDTBook3NCX::ReadNavLabel(const CXmlNode& element, LABELINFO& label)
 int CDTBook3NCX::ReadNavLists(CNavListCollection& lists)
 {
     lists.RemoveAll();
-    CXmlNodeList found;
-    SelectNodes(QStringLiteral("//navList"), found);
-    for (const CXmlNode& element : found)
+    for (CXmlNode element = GetFirstChild(GetDocumentElement()); element; element = GetNextSibling(element))
     {
-        if (GetAttribute(element, QStringLiteral("class")) == QLatin1String("pagenum"))
+        if (GetNodeType(element) != EXmlNodeType::Element ||
+            GetLocalName(element) != QLatin1String("navList") ||
+            GetAttribute(element, QStringLiteral("class")) == QLatin1String("pagenum"))
             continue;
         CNavList list;
         list.m_bstrId = GetAttribute(element, QStringLiteral("id"));
@@ -635,14 +745,18 @@ int CDTBook3NCX::ReadNavTargets(const CXmlNode& listElement, CNavList& list)
 void CDTBook3NCX::WriteNavLists(const CNavListCollection& lists)
 {
     const bool saved = IsModified();
-    CXmlNode root;
-    if (!SelectSingleNode(QStringLiteral("/*"), root))
+    const CXmlNode root = GetDocumentElement();
+    if (!root)
         return;
-    CXmlNodeList found;
-    SelectNodes(QStringLiteral("//navList"), found);
-    for (const CXmlNode& element : found)
-        if (GetAttribute(element, QStringLiteral("class")) != QLatin1String("pagenum"))
+    for (CXmlNode element = GetFirstChild(root); element;)
+    {
+        const CXmlNode next = GetNextSibling(element);
+        if (GetNodeType(element) == EXmlNodeType::Element &&
+            GetLocalName(element) == QLatin1String("navList") &&
+            GetAttribute(element, QStringLiteral("class")) != QLatin1String("pagenum"))
             RemoveChild(root, element);
+        element = next;
+    }
     for (const CNavList& list : lists)
         WriteNavList(root, list);
     SetModified(saved);
@@ -711,7 +825,7 @@ void CDTBook3NCX::WriteCustomTests(const CCustomTestList& tests)
     if (!HasDocument())
         return;
     CXmlNode head;
-    if (!SelectSingleNode(QStringLiteral("//head"), head))
+    if (!(head = TopElement(QStringLiteral("head"))))
         return;
     bool changed = false;
     for (CXmlNode child = GetFirstChild(head); child;)
@@ -771,19 +885,14 @@ bool CDTBook3NCX::IsNcx2005()
 void CDTBook3NCX::WritePlayOrder()
 {
     // Every navPoint, navTarget and pageTarget needs a playOrder: numbered in document order, where items
-    // that point at the same content share the number of the first.
+    // that point at the same content share the number of the first. Only the containers of such items are
+    // walked, not their labels.
     QHash<QString, int> byContent;
     int next = 0;
-    const CXmlNode root = GetDocumentElement();
-    for (CXmlNode node = GetFirstChild(root); node; node = GetNextNode(node))
+    const QString playOrder = QStringLiteral("playOrder");
+    auto number = [&](const CXmlNode& item)
     {
-        if (GetNodeType(node) != EXmlNodeType::Element)
-            continue;
-        const QString name = GetLocalName(node);
-        if (name != QLatin1String("navPoint") && name != QLatin1String("navTarget") &&
-            name != QLatin1String("pageTarget"))
-            continue;
-        const QString src = GetContentSrc(node);
+        const QString src = GetContentSrc(item);
         int order = 0;
         const auto known = src.isEmpty() ? byContent.cend() : byContent.constFind(src);
         if (known != byContent.cend())
@@ -795,7 +904,37 @@ void CDTBook3NCX::WritePlayOrder()
                 byContent.insert(src, order);
         }
         const QString text = QString::number(order);
-        if (GetAttribute(node, QStringLiteral("playOrder")) != text)
-            SetAttribute(node, QStringLiteral("playOrder"), text);
+        if (GetAttribute(item, playOrder) != text)
+            SetAttribute(item, playOrder, text);
+    };
+    std::vector<CXmlNode> stack;
+    for (CXmlNode top = GetFirstChild(GetDocumentElement()); top; top = GetNextSibling(top))
+    {
+        if (GetNodeType(top) != EXmlNodeType::Element)
+            continue;
+        const QString topName = GetLocalName(top);
+        if (topName != QLatin1String("navMap") && topName != QLatin1String("pageList") &&
+            topName != QLatin1String("navList"))
+            continue;
+        // Pre-order walk of the nested items, with an explicit stack of the next sibling to visit.
+        stack.assign(1, GetFirstChild(top));
+        while (!stack.empty())
+        {
+            const CXmlNode item = stack.back();
+            stack.pop_back();
+            if (!item)
+                continue;
+            stack.push_back(GetNextSibling(item));
+            if (GetNodeType(item) != EXmlNodeType::Element)
+                continue;
+            const QString name = GetLocalName(item);
+            if (name == QLatin1String("navPoint"))
+            {
+                number(item);
+                stack.push_back(GetFirstChild(item));
+            }
+            else if (name == QLatin1String("navTarget") || name == QLatin1String("pageTarget"))
+                number(item);
+        }
     }
 }

@@ -67,7 +67,15 @@ private:
     int ReadNavTargets(const CXmlNode& listElement, CNavList& list);
     void ReadNavLabel(const CXmlNode& element, LABELINFO& label);
     QString GetContentSrc(const CXmlNode& element) const;
-    int WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement);
+    // Writes a chain of sibling points into the parent element, reusing its navPoint elements from the
+    // cursor on (which moves past the ones used); 0 when an element could not be made.
+    int WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement, CXmlNode& cursor);
+    // The node itself or the first navPoint element among its following siblings, or null.
+    CXmlNode NextNavPointElement(CXmlNode node) const;
+    // Removes the navPoint element at the cursor and every one after it.
+    void RemoveNavPointsFrom(const CXmlNode& parentElement, CXmlNode cursor);
+    // Sets an attribute only when its value differs; an empty value removes it.
+    void SetAttributeIfChanged(const CXmlNode& element, const QString& name, const QString& value);
     void WriteNavList(const CXmlNode& root, const CNavList& list);
     void WriteNavLabel(const CXmlNode& element, const LABELINFO& label);
     void SetContent(const CXmlNode& element, const QString& src);
@@ -76,6 +84,16 @@ private:
     CXmlNode ChildElementOrNew(const CXmlNode& parent, const QString& name);
     // The first element of a local name below the node, in document order, or null.
     CXmlNode FirstDescendant(const CXmlNode& node, const QString& name) const;
+    // The NCX's top-level elements (head, docTitle, docAuthor, navMap, pageList, navList) are children of its
+    // root element; they are found there by local name, without a search of the whole document.
+    CXmlNode TopElement(const QString& name) const;
+    // The first navList of class "pagenum" or pageList, whichever comes first; the flag tells which.
+    CXmlNode PageListElement(bool& pageListForm) const;
+    // The head's meta of a name. GetNcxMeta and SetNcxMeta work in the head and fall back on the document's
+    // own meta search only for a file without one.
+    CXmlNode HeadMeta(const QString& name) const;
+    QString GetNcxMeta(const QString& name);
+    void SetNcxMeta(const QString& name, const QString& value);
     // The text of an element's text nodes, as stored.
     QString ElementText(const CXmlNode& element) const;
     // Whether the file follows the 2005-1 NCX, whose navPoint, navTarget and pageTarget need a playOrder.

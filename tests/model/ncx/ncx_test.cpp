@@ -545,3 +545,39 @@ TEST(Ncx, TitleAndAuthor)
     EXPECT_EQ(clip.m_nClipEnd, 2000);
     EXPECT_TRUE(ReadFile(path).contains(QStringLiteral("<text>Someone</text>")));
 }
+
+TEST(Ncx, EditedTreeIsWrittenBackOverTheOldElements)
+{
+    QTemporaryDir dir;
+    const QString path = WriteFile(
+        dir, QStringLiteral("t.ncx"),
+        Ncx110(QStringLiteral("<meta name=\"dtb:depth\" content=\"3\"/>"),
+               QStringLiteral("<navMap>") +
+                   Point(QStringLiteral("h1"), Point(QStringLiteral("h1a"), Point(QStringLiteral("h1a1")))) +
+                   Point(QStringLiteral("h2"), Point(QStringLiteral("h2a"))) + Point(QStringLiteral("h3")) +
+                   QStringLiteral("</navMap>")));
+    SBook book;
+    ASSERT_TRUE(book.Read(path));
+    CNavMap& map = book.map;
+    map.PromoteNavPoint(map.GetNavPointById(QStringLiteral("h1a1")));
+    map.DemoteNavPoint(map.GetNavPointById(QStringLiteral("h2")));
+    map.RemoveNavPoint(map.GetNavPointById(QStringLiteral("h3")));
+    map.SetCurrentNavPoint(map.GetNavPointById(QStringLiteral("h2a")));
+    auto* added = new CNavPoint;
+    added->m_bInNcx = true;
+    added->m_nLevel = 1;
+    added->m_bstrId = QStringLiteral("new");
+    added->m_bstrContent = QStringLiteral("b.smil#new");
+    added->m_label.m_bstrText = QStringLiteral("New & <last>");
+    ASSERT_EQ(map.AddNavPoint(added), added);
+    map.GetNavPointById(QStringLiteral("h1a"))->m_bstrClass.clear();
+    map.GetNavPointById(QStringLiteral("h1a"))->m_label.m_bstrText = QStringLiteral("Renamed");
+    const QStringList before = Snapshot(map);
+    ASSERT_EQ(book.ncx.Save(&map, path), 1);
+
+    SBook again;
+    ASSERT_TRUE(again.Read(path));
+    EXPECT_EQ(Snapshot(again.map), before);
+    EXPECT_EQ(again.ncx.GetDepth(), 3);
+    EXPECT_FALSE(ReadFile(path).contains(QStringLiteral("h3")));
+}
