@@ -98,6 +98,27 @@ xmlAttrPtr FindAttribute(xmlNodePtr node, const QString& name)
 {
     if (!node || node->type != XML_ELEMENT_NODE || name.isEmpty())
         return nullptr;
+    // Plain ASCII names without a prefix, the usual case, are compared without making any text.
+    if (name.size() < 64)
+    {
+        char plain[64];
+        qsizetype i = 0;
+        for (; i < name.size(); ++i)
+        {
+            const char16_t ch = name[i].unicode();
+            if (ch == u':' || ch == 0 || ch > 0x7f)
+                break;
+            plain[i] = static_cast<char>(ch);
+        }
+        if (i == name.size())
+        {
+            plain[i] = '\0';
+            for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
+                if (xmlStrEqual(attr->name, BAD_CAST plain) && !(attr->ns && attr->ns->prefix))
+                    return attr;
+            return nullptr;
+        }
+    }
     const QByteArray utf8 = name.toUtf8();
     const qsizetype colon = utf8.indexOf(':');
     const QByteArray prefix = colon > 0 ? utf8.left(colon) : QByteArray();
@@ -1191,6 +1212,12 @@ QString CXmlDomDoc::GetLocalName(const CXmlNode& node) const
     return FromXml(n->name);
 }
 
+bool CXmlDomDoc::IsElementNamed(const CXmlNode& node, const char* localName) const
+{
+    xmlNodePtr n = Own(node);
+    return n && n->type == XML_ELEMENT_NODE && localName && xmlStrEqual(n->name, BAD_CAST localName);
+}
+
 int CXmlDomDoc::IsNodeName(const CXmlNode& node, const QString& name) const
 {
     if (name.isEmpty() || !Own(node))
@@ -1437,9 +1464,10 @@ void CXmlDomDoc::GetAudioClip(const CXmlNode& node, AUDIOINFO& clip)
         return;
     // A relative source names a file beside this document, never one of the working folder.
     const QString src = NormalizeSeparators(GetAttribute(node, QStringLiteral("src")));
-    if (FileExists(src) == -1 || src.contains(QLatin1String("://")) || QDir::isAbsolutePath(src))
-        clip.m_bstrSrc =
-            FileExists(src) == -1 || src.contains(QLatin1String("://")) ? src : QDir::cleanPath(src);
+    const bool bAddress =
+        src.startsWith(QLatin1String("http"), Qt::CaseInsensitive) || src.contains(QLatin1String("://"));
+    if (bAddress || QDir::isAbsolutePath(src))
+        clip.m_bstrSrc = bAddress ? src : QDir::cleanPath(src);
     else
     {
         const QString folder =

@@ -163,6 +163,9 @@ public:
     QString GetNodeName(const CXmlNode& node) const;
     // The name without its prefix.
     QString GetLocalName(const CXmlNode& node) const;
+    // True when the node is an element whose name without its prefix is the ASCII name; makes no text, for
+    // walks over large trees.
+    bool IsElementNamed(const CXmlNode& node, const char* localName) const;
     // 1 when the node's name equals the name exactly (letter case counts).
     int IsNodeName(const CXmlNode& node, const QString& name) const;
     // The attribute's text; empty when the node, the name or the attribute is missing.
