@@ -247,9 +247,28 @@ QString MsToClockText(qint64 ms)
     const qint64 minutes = ms / 60000 - hours * 60;
     const qint64 seconds = ms / 1000 - (ms / 60000) * 60;
     const qint64 millis = ms % 1000;
-    return QString::asprintf("%2.2lld:%2.2lld:%2.2lld.%3.3lld", static_cast<long long>(hours),
-                             static_cast<long long>(minutes), static_cast<long long>(seconds),
-                             static_cast<long long>(millis));
+    // "%2.2lld:%2.2lld:%2.2lld.%3.3lld", written by hand: SMIL files carry two of these per clip.
+    char text[40];
+    int n = 0;
+    char hourDigits[20];
+    int nHourDigits = 0;
+    for (qint64 h = hours; h > 0 || nHourDigits < 2; h /= 10)
+        hourDigits[nHourDigits++] = static_cast<char>('0' + h % 10);
+    while (nHourDigits > 0)
+        text[n++] = hourDigits[--nHourDigits];
+    const auto put2 = [&](qint64 value)
+    {
+        text[n++] = static_cast<char>('0' + value / 10);
+        text[n++] = static_cast<char>('0' + value % 10);
+    };
+    text[n++] = ':';
+    put2(minutes);
+    text[n++] = ':';
+    put2(seconds);
+    text[n++] = '.';
+    text[n++] = static_cast<char>('0' + millis / 100);
+    put2(millis % 100);
+    return QString::fromLatin1(text, n);
 }
 
 namespace
@@ -296,10 +315,62 @@ qint64 TimecountMs(QStringView number, qint64 unitMs)
 }
 } // namespace
 
+namespace
+{
+// The plain clock values books are full of ("0:00:02.197", "12.5"): digits, at most two ':' and one '.'
+// after the last ':', fields of at most 9 digits. False for anything else, which takes the general way.
+bool PlainClockTextToMs(const QString& text, int& ms)
+{
+    if (text.isEmpty())
+        return false;
+    qint64 fields[3] = {0, 0, 0};
+    int nFields = 1;
+    int digits = 0;
+    qint64 fractionMs = 0;
+    int scale = 100;
+    bool bFraction = false;
+    for (const QChar qc : text)
+    {
+        const char16_t ch = qc.unicode();
+        if (ch >= u'0' && ch <= u'9')
+        {
+            if (bFraction)
+            {
+                fractionMs += (ch - u'0') * scale;
+                scale /= 10;
+            }
+            else
+            {
+                if (++digits > 9)
+                    return false;
+                fields[nFields - 1] = fields[nFields - 1] * 10 + (ch - u'0');
+            }
+        }
+        else if (ch == u':' && !bFraction && nFields < 3)
+        {
+            ++nFields;
+            digits = 0;
+        }
+        else if (ch == u'.' && !bFraction)
+            bFraction = true;
+        else
+            return false;
+    }
+    const qint64 seconds = fields[nFields - 1];
+    const qint64 minutes = nFields >= 2 ? fields[nFields - 2] : 0;
+    const qint64 hours = nFields >= 3 ? fields[0] : 0;
+    ms = ClampToInt(hours * 3600000 + minutes * 60000 + seconds * 1000 + fractionMs);
+    return true;
+}
+} // namespace
+
 int ClockTextToMs(const QString& input)
 {
     if (input.isNull())
         return 0;
+    int plainMs = 0;
+    if (PlainClockTextToMs(input, plainMs))
+        return plainMs;
     QString text = input.toLower().trimmed();
 
     // Leading "npt=" (the characters n, p, t and '=' in any order, as in older books).
