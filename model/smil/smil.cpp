@@ -14,6 +14,11 @@
 namespace
 {
 const QString kPar = QStringLiteral("par");
+// Element names for tree walks.
+constexpr const char* kParTag = "par";
+constexpr const char* kSeqTag = "seq";
+constexpr const char* kAudioTag = "audio";
+constexpr const char* kTextTag = "text";
 const QString kSeq = QStringLiteral("seq");
 const QString kAudio = QStringLiteral("audio");
 const QString kText = QStringLiteral("text");
@@ -39,10 +44,7 @@ public:
     {
         return !node.IsNull() && m_doc.GetNodeType(node) == EXmlNodeType::Element;
     }
-    bool Is(const CXmlNode& node, const QString& name) const
-    {
-        return IsElement(node) && m_doc.GetLocalName(node) == name;
-    }
+    bool Is(const CXmlNode& node, const char* name) const { return m_doc.IsElementNamed(node, name); }
     CXmlNode Parent(const CXmlNode& node) const
     {
         CXmlNode parent = m_doc.GetParentNode(node);
@@ -105,13 +107,13 @@ public:
         return prev;
     }
     // The first element of a name at or below the node in document order.
-    CXmlNode FirstAtOrBelow(const CXmlNode& node, const QString& name) const
+    CXmlNode FirstAtOrBelow(const CXmlNode& node, const char* name) const
     {
         if (Is(node, name))
             return node;
         return FirstBelow(node, name);
     }
-    CXmlNode FirstBelow(const CXmlNode& node, const QString& name) const
+    CXmlNode FirstBelow(const CXmlNode& node, const char* name) const
     {
         CXmlNode end = AfterSubtree(node);
         for (CXmlNode x = FirstChild(node); x && x != end; x = Next(x))
@@ -120,7 +122,7 @@ public:
         return CXmlNode();
     }
     // The ancestor of a name nearest the root (what a reverse axis without a position gives first).
-    CXmlNode OutermostAncestor(const CXmlNode& node, const QString& name) const
+    CXmlNode OutermostAncestor(const CXmlNode& node, const char* name) const
     {
         CXmlNode found;
         for (CXmlNode x = Parent(node); x; x = Parent(x))
@@ -160,7 +162,7 @@ private:
 bool HoldsMedia(const CWalk& walk, const CXmlNode& node)
 {
     for (CXmlNode child = walk.FirstChild(node); child; child = walk.NextSibling(child))
-        if (walk.Is(child, kAudio) || walk.Is(child, kText))
+        if (walk.Is(child, kAudioTag) || walk.Is(child, kTextTag))
             return true;
     return false;
 }
@@ -445,7 +447,7 @@ CXmlNode CSmil::GetParNode(const QString& id)
     {
         CXmlNode first;
         for (CXmlNode x = GetDocumentElement(); x && !first; x = walk.Next(x))
-            if (walk.Is(x, kSeq) || walk.Is(x, kPar))
+            if (walk.Is(x, kSeqTag) || walk.Is(x, kParTag))
                 first = x;
         if (!first)
         {
@@ -486,13 +488,13 @@ CXmlNode CSmil::GetParNode(const QString& id)
     CXmlNode result = found;
     if (foundName == kSeq)
     {
-        CXmlNode par = walk.FirstBelow(found, kPar);
+        CXmlNode par = walk.FirstBelow(found, kParTag);
         if (par)
             result = par;
     }
     else if (foundName == kText)
     {
-        result = walk.OutermostAncestor(found, kPar);
+        result = walk.OutermostAncestor(found, kParTag);
         if (!result)
             return CXmlNode();
     }
@@ -521,14 +523,14 @@ CXmlNode CSmil::GetNextParNode()
         return traceResult(CXmlNode());
 
     CXmlNode found;
-    if (walk.Is(m_pCurrent, kPar))
+    if (walk.Is(m_pCurrent, kParTag))
     {
         found = walk.NextSibling(m_pCurrent);
         CXmlNode from = m_pCurrent;
         while (!found)
         {
             CXmlNode seq = walk.Parent(from);
-            if (!walk.Is(seq, kSeq))
+            if (!walk.Is(seq, kSeqTag))
                 return traceResult(CXmlNode());
             found = walk.AfterSubtree(seq);
             from = seq;
@@ -536,7 +538,7 @@ CXmlNode CSmil::GetNextParNode()
     }
     else
     {
-        auto isContainer = [&](const CXmlNode& x) { return walk.Is(x, kPar) || walk.Is(x, kSeq); };
+        auto isContainer = [&](const CXmlNode& x) { return walk.Is(x, kParTag) || walk.Is(x, kSeqTag); };
         found = walk.FirstFollowing(m_pCurrent, isContainer);
         if (!found)
         {
@@ -548,13 +550,13 @@ CXmlNode CSmil::GetNextParNode()
         if (!found)
             return traceResult(CXmlNode());
     }
-    if (!walk.Is(found, kSeq))
+    if (!walk.Is(found, kSeqTag))
         return traceResult(found);
 
     // Enter the seq: the first par in reading order, or the first container that holds audio or text
     // itself. A section that begins with an empty or nested seq is entered too, not passed over.
     for (CXmlNode x = found; x; x = walk.Next(x))
-        if (walk.Is(x, kPar) || HoldsMedia(walk, x))
+        if (walk.Is(x, kParTag) || HoldsMedia(walk, x))
             return traceResult(x);
     return traceResult(CXmlNode());
 }
@@ -564,24 +566,25 @@ CXmlNode CSmil::GetPreviousParNode()
     if (!m_pCurrent || !IsNodeOf(m_pCurrent))
         return CXmlNode();
     CWalk walk(*this);
-    CXmlNode audio = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kAudio); });
+    CXmlNode audio =
+        walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kAudioTag); });
     if (audio)
     {
-        CXmlNode par = walk.OutermostAncestor(audio, kPar);
+        CXmlNode par = walk.OutermostAncestor(audio, kParTag);
         return par ? par : audio;
     }
-    CXmlNode par = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kPar); });
+    CXmlNode par = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kParTag); });
     if (par)
         return par;
-    return walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kSeq); });
+    return walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kSeqTag); });
 }
 
 CXmlNode CSmil::GetFirstLeafContainer()
 {
     CWalk walk(*this);
-    CXmlNode node = walk.FirstAtOrBelow(GetDocumentElement(), kSeq);
+    CXmlNode node = walk.FirstAtOrBelow(GetDocumentElement(), kSeqTag);
     if (!node)
-        node = walk.FirstAtOrBelow(GetDocumentElement(), kPar);
+        node = walk.FirstAtOrBelow(GetDocumentElement(), kParTag);
     if (!node)
     {
         MessageBoxById(kIdsSmilNoTopSeq);
@@ -590,7 +593,7 @@ CXmlNode CSmil::GetFirstLeafContainer()
     // Down to the first container in reading order that holds audio or text itself.
     const CXmlNode end = walk.AfterSubtree(node);
     for (CXmlNode x = node; x && x != end; x = walk.Next(x))
-        if ((walk.Is(x, kSeq) || walk.Is(x, kPar)) && HoldsMedia(walk, x))
+        if ((walk.Is(x, kSeqTag) || walk.Is(x, kParTag)) && HoldsMedia(walk, x))
             return x;
     return CXmlNode();
 }
@@ -598,8 +601,8 @@ CXmlNode CSmil::GetFirstLeafContainer()
 CXmlNode CSmil::GetTopContainer()
 {
     CWalk walk(*this);
-    CXmlNode node = walk.FirstAtOrBelow(GetDocumentElement(), kSeq);
-    return node ? node : walk.FirstAtOrBelow(GetDocumentElement(), QStringLiteral("body"));
+    CXmlNode node = walk.FirstAtOrBelow(GetDocumentElement(), kSeqTag);
+    return node ? node : walk.FirstAtOrBelow(GetDocumentElement(), "body");
 }
 
 CXmlNode CSmil::GetLastParOrAudio()
@@ -618,12 +621,12 @@ CXmlNode CSmil::GetLastParOrAudio()
     CXmlNode firstOfTwo;
     for (CXmlNode x = last; x; x = walk.Previous(x))
     {
-        if (!lastPar && walk.Is(x, kPar))
+        if (!lastPar && walk.Is(x, kParTag))
         {
             lastPar = x;
             firstOfTwo = x;
         }
-        else if (!lastAudio && walk.Is(x, kAudio))
+        else if (!lastAudio && walk.Is(x, kAudioTag))
         {
             lastAudio = x;
             firstOfTwo = x;
@@ -638,7 +641,7 @@ QString CSmil::GetFirstSeqId()
 {
     CWalk walk(*this);
     for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
-        if (walk.Is(x, kSeq) && HasAttribute(x, kId))
+        if (walk.Is(x, kSeqTag) && HasAttribute(x, kId))
             return GetAttribute(x, kId);
     return QString();
 }
@@ -651,13 +654,13 @@ void CSmil::GetNodeAudioInfo(const CXmlNode& node, AUDIOINFO& clip, int buffer)
     if (!node || !IsNodeOf(node))
         return;
     CWalk walk(*this);
-    CXmlNode audio = walk.FirstAtOrBelow(node, kAudio);
+    CXmlNode audio = walk.FirstAtOrBelow(node, kAudioTag);
     if (!audio)
         return;
     GetAudioClip(audio, clip);
-    CXmlNode holder = walk.OutermostAncestor(audio, kPar);
+    CXmlNode holder = walk.OutermostAncestor(audio, kParTag);
     if (!holder)
-        holder = walk.OutermostAncestor(audio, kSeq);
+        holder = walk.OutermostAncestor(audio, kSeqTag);
     clip.m_bstrSmilId = GetAttribute(holder, kId);
     if (buffer >= 0)
     {
@@ -685,11 +688,11 @@ int CSmil::GetAudioList(const CXmlNode& nodeIn, CAudioInfoList& list, int buffer
     QString smilId = GetAttribute(node, kId);
     if (smilId.isEmpty())
         smilId = GetAttribute(walk.Parent(node), kId);
-    CXmlNode root = walk.Is(node, kAudio) ? walk.Parent(node) : node;
+    CXmlNode root = walk.Is(node, kAudioTag) ? walk.Parent(node) : node;
     const CXmlNode end = walk.AfterSubtree(root);
     for (CXmlNode x = walk.FirstChild(root); x && x != end; x = walk.Next(x))
     {
-        if (!walk.Is(x, kAudio))
+        if (!walk.Is(x, kAudioTag))
             continue;
         auto clip = std::make_unique<AUDIOINFO>();
         GetNodeAudioInfo(x, *clip, buffer);
@@ -731,7 +734,7 @@ CXmlNode CSmil::GetParNodeByAudioFilePosition(const QString& path, int positionM
             bMatch = std::abs(positionMs - clip.m_nClipBegin) <= kBoundSlackMs;
         if (!bMatch)
             continue;
-        CXmlNode par = walk.OutermostAncestor(audio, kPar);
+        CXmlNode par = walk.OutermostAncestor(audio, kParTag);
         if (par)
             return par;
     }
@@ -752,7 +755,7 @@ int CSmil::GetTextList(CTextInfoList& list, const QString& prefix)
     std::vector<CXmlNode> texts;
     const CXmlNode end = walk.AfterSubtree(m_pCurrent);
     for (CXmlNode x = walk.FirstChild(m_pCurrent); x && x != end; x = walk.Next(x))
-        if (walk.Is(x, kText))
+        if (walk.Is(x, kTextTag))
             texts.push_back(x);
     if (texts.empty())
     {
@@ -784,7 +787,8 @@ int CSmil::GetPreviousClipEnd()
     if (!m_pCurrent || !IsNodeOf(m_pCurrent))
         return 0;
     CWalk walk(*this);
-    CXmlNode audio = walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kAudio); });
+    CXmlNode audio =
+        walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kAudioTag); });
     if (!audio)
         return 0;
     return ParseClock(GetAttribute(audio, kClipEnd));
@@ -800,9 +804,9 @@ int CSmil::GetMediaKinds(const CXmlNode& nodeIn)
     const CXmlNode end = walk.AfterSubtree(node);
     for (CXmlNode x = node; x && x != end && kinds != 3; x = walk.Next(x))
     {
-        if (walk.Is(x, kAudio))
+        if (walk.Is(x, kAudioTag))
             kinds |= 1;
-        else if (walk.Is(x, kText))
+        else if (walk.Is(x, kTextTag))
             kinds |= 2;
     }
     return kinds;
@@ -864,12 +868,16 @@ int CSmil::GetNextBookmark()
 
 QString CSmil::GetTotalElapsedTimeMeta()
 {
-    CXmlNode meta;
-    if (!SelectSingleNode(
-            QStringLiteral("//*[@name=\"dtb:totalElapsedTime\"] | //*[@name=\"ncc:totalElapsedTime\"]"),
-            meta))
-        return QString();
-    return GetAttribute(meta, QStringLiteral("content"));
+    // The first element of either name in document order: normally a meta near the top of the file.
+    static const QString kName = QStringLiteral("name");
+    CWalk walk(*this);
+    for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
+    {
+        const QString name = GetAttribute(x, kName);
+        if (name == QLatin1String("dtb:totalElapsedTime") || name == QLatin1String("ncc:totalElapsedTime"))
+            return GetAttribute(x, QStringLiteral("content"));
+    }
+    return QString();
 }
 
 void CSmil::SetTotalElapsedTimeMeta(const QString& clockText)
@@ -966,7 +974,7 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
     {
         std::vector<CXmlNode> dropped;
         for (CXmlNode child = walk.FirstChild(attributes); child; child = walk.NextSibling(child))
-            if (walk.Is(child, kCustomTest) && list.FindById(GetAttribute(child, kId)) < 0)
+            if (walk.Is(child, "customTest") && list.FindById(GetAttribute(child, kId)) < 0)
                 dropped.push_back(child);
         for (const CXmlNode& child : dropped)
         {
