@@ -1,0 +1,273 @@
+// Books made to break the readers. Each file gets a clear error or a safe result: nothing outside the book's
+// folder is read or written, no address is contacted, nothing crashes or hangs.
+#include "model/common/prompt.h"
+#include "model/nav/navmap.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/records/audioinfo.h"
+#include "model/records/textinfo.h"
+#include "model/smil/smil.h"
+#include "tests/platform/net/testservers.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below a folder with its content, to show that nothing there changed.
+QMap<QString, QByteArray> Snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        const QString path = it.next();
+        files.insert(path, ReadBytes(path));
+    }
+    return files;
+}
+
+// A temporary folder holding "outside/secret.txt" beside the book folder "book/".
+struct SBookFolders
+{
+    QTemporaryDir root;
+    QString book = root.filePath(QStringLiteral("book"));
+    QString outside = root.filePath(QStringLiteral("outside"));
+    SBookFolders()
+    {
+        QDir().mkpath(book);
+        QDir().mkpath(outside);
+        WriteBytes(outside + QStringLiteral("/secret.txt"), "SECRET");
+        WriteBytes(outside + QStringLiteral("/local.dtd"), "<!ENTITY leak SYSTEM \"secret.txt\">");
+    }
+};
+
+// The readers of the book files, each opening a path and then using what it read.
+struct SReader
+{
+    const char* name;
+    const char* fileName;
+    QByteArray (*wrap)(const QByteArray& doctype, const QByteArray& body);
+    // Opens and uses the file; the text of the document afterwards, empty when it did not load.
+    QString (*use)(const QString& path, const QString& savePath);
+};
+
+QByteArray WrapSmil(const QByteArray& doctype, const QByteArray& body)
+{
+    return "<?xml version=\"1.0\"?>\n" + doctype + "\n<smil><head/><body><seq id=\"s\"><par id=\"p1\">" +
+           body +
+           "<audio src=\"a.mp3\" clipBegin=\"0:00:00.000\" "
+           "clipEnd=\"0:00:01.000\"/></par></seq></body></smil>\n";
+}
+
+QByteArray WrapNcx(const QByteArray& doctype, const QByteArray& body)
+{
+    return "<?xml version=\"1.0\"?>\n" + doctype + "\n<ncx version=\"2005-1\"><head/><docTitle><text>" +
+           body +
+           "</text></docTitle><navMap><navPoint id=\"n1\" playOrder=\"1\"><navLabel><text>A</text></navLabel>"
+           "<content src=\"a.smil#p1\"/></navPoint></navMap></ncx>\n";
+}
+
+QString UseSmil(const QString& path, const QString& savePath)
+{
+    CSmil smil;
+    if (!smil.Open(path, 1, kXmlLoadResolveExternals))
+        return QString();
+    for (CXmlNode node = smil.GetFirstLeafContainer(); node; node = smil.GetNextParNode())
+    {
+        smil.SetCurrentNode(node);
+        CAudioInfoList clips;
+        smil.GetAudioList(node, clips);
+        CTextInfoList texts;
+        smil.GetTextList(texts, QString());
+    }
+    smil.CalcTotalElapsedTime();
+    smil.SetModified(true);
+    smil.Save(savePath);
+    return smil.GetXml();
+}
+
+QString UseNcx(const QString& path, const QString& savePath)
+{
+    CDTBook3NCX ncx;
+    CNavMap map;
+    if (!ncx.Load(&map, path, kXmlLoadResolveExternals))
+        return QString();
+    ncx.Save(&map, savePath);
+    return ncx.GetXml();
+}
+
+const SReader kReaders[] = {
+    {"SMIL", "a.smil", &WrapSmil, &UseSmil},
+    {"NCX", "a.ncx", &WrapNcx, &UseNcx},
+};
+} // namespace
+
+// Entities and DTDs pointing at local files and at an address, and an entity bomb, in each reader's file.
+TEST(HostileBooks, ExternalResourcesAreNeverRead)
+{
+    SBookFolders folders;
+    int port = 0;
+    const int listener = ListenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    const QByteArray http = "http://127.0.0.1:" + QByteArray::number(port);
+    const QByteArray secret = QFile::encodeName(folders.outside) + "/secret.txt";
+    QByteArray bomb = "<!DOCTYPE r [<!ENTITY a0 \"lol\">";
+    for (int i = 1; i <= 10; ++i)
+        bomb += "<!ENTITY a" + QByteArray::number(i) + " \"" +
+                QByteArray("&a" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+    bomb += "]>";
+
+    const struct
+    {
+        const char* name;
+        QByteArray doctype;
+        QByteArray body;
+    } cases[] = {
+        {"EntityToParentFolder", "<!DOCTYPE r [<!ENTITY x SYSTEM \"../outside/secret.txt\">]>", "&x;"},
+        {"EntityToAbsolutePath", "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + secret + "\">]>", "&x;"},
+        {"EntityToFileUrl", "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + secret + "\">]>", "&x;"},
+        {"EntityToAddress", "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + http + "/secret.txt\">]>", "&x;"},
+        {"DtdInParentFolder", "<!DOCTYPE r SYSTEM \"../outside/local.dtd\">", "&leak;"},
+        {"DtdAtAddress", "<!DOCTYPE r PUBLIC \"-//X//DTD x//EN\" \"" + http + "/x.dtd\">", "t"},
+        {"ParameterEntity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + http + "/p.ent\"> %p;]>", "t"},
+        {"BillionLaughs", bomb, "&a10;"},
+    };
+    CRecordingPrompt prompt;
+    for (const SReader& reader : kReaders)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(reader.name) + " " + c.name);
+            const QString path = folders.book + QLatin1Char('/') + QLatin1String(reader.fileName);
+            WriteBytes(path, reader.wrap(c.doctype, c.body));
+            const auto outside = Snapshot(folders.outside);
+            QElapsedTimer timer;
+            timer.start();
+            const QString text = reader.use(path, folders.book + QStringLiteral("/saved"));
+            EXPECT_LT(timer.elapsed(), 10000);
+            EXPECT_FALSE(text.contains(QStringLiteral("SECRET")));
+            EXPECT_FALSE(text.contains(QStringLiteral("lollollol")));
+            EXPECT_FALSE(ReadBytes(folders.book + QStringLiteral("/saved")).contains("SECRET"));
+            EXPECT_EQ(Snapshot(folders.outside), outside);
+            QFile::remove(folders.book + QStringLiteral("/saved"));
+        }
+    fcntl(listener, F_SETFL, O_NONBLOCK);
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "no reader contacted the address";
+    close(listener);
+}
+
+// Sources naming files out of the book are kept as text: the readers neither read nor write them, and a
+// save writes the book's own file only.
+TEST(HostileBooks, SourcesOutOfTheBookAreOnlyText)
+{
+    SBookFolders folders;
+    const QByteArray secret = QFile::encodeName(folders.outside) + "/secret.txt";
+    const QByteArray srcs[] = {"../outside/secret.txt", secret, "file://" + secret,
+                               "http://127.0.0.1:9/x.mp3", "..\\outside\\secret.txt"};
+    for (const QByteArray& src : srcs)
+    {
+        SCOPED_TRACE(src.constData());
+        const QString smilPath = folders.book + QStringLiteral("/a.smil");
+        WriteBytes(smilPath,
+                   "<smil><head/><body><seq><par id=\"p1\"><text src=\"" + src + "#t\"/><audio src=\"" + src +
+                       "\" clipBegin=\"0:00:00.000\" clipEnd=\"0:00:01.000\"/></par></seq></body></smil>");
+        const QString ncxPath = folders.book + QStringLiteral("/a.ncx");
+        WriteBytes(ncxPath,
+                   "<ncx><head/><docTitle><text>T</text><audio src=\"" + src +
+                       "\" clipBegin=\"0:00:00\" clipEnd=\"0:00:01\"/></docTitle><navMap><navPoint "
+                       "id=\"n\" playOrder=\"1\"><navLabel><text>A</text></navLabel><content src=\"" +
+                       src + "#p1\"/></navPoint></navMap></ncx>");
+        const auto outside = Snapshot(folders.outside);
+        for (const SReader& reader : kReaders)
+        {
+            const QString path = folders.book + QLatin1Char('/') + QLatin1String(reader.fileName);
+            EXPECT_FALSE(reader.use(path, path).isEmpty()) << reader.name;
+            EXPECT_TRUE(ReadBytes(path).contains(src)) << reader.name << " keeps the source as written";
+        }
+        EXPECT_EQ(Snapshot(folders.outside), outside);
+        EXPECT_EQ(QDir(folders.book).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({QStringLiteral("a.ncx"), QStringLiteral("a.smil")}));
+    }
+}
+
+// Ids and file names holding quotes are matched whole and never become part of a query.
+TEST(HostileBooks, QuotesInIdsAndFileNames)
+{
+    SBookFolders folders;
+    const QString name = QStringLiteral("it's \"q\".smil");
+    const QString path = folders.book + QLatin1Char('/') + name;
+    WriteBytes(
+        path,
+        "<smil><head/><body><seq>"
+        "<par id=\"x' or '1'='1\"><audio src=\"a.mp3\" clipBegin=\"0:00:00\" clipEnd=\"0:00:01\"/></par>"
+        "<par id=\"a&quot;b'c\"><audio src=\"b's &quot;.mp3\" clipBegin=\"0:00:01\" "
+        "clipEnd=\"0:00:02\"/></par>"
+        "</seq></body></smil>");
+    CRecordingPrompt prompt;
+    CSmil smil;
+    ASSERT_GT(smil.Open(path + QStringLiteral("#a\"b'c")), 1);
+    EXPECT_EQ(smil.GetAttribute(smil.GetCurrentNode(), QStringLiteral("id")), QStringLiteral("a\"b'c"));
+    AUDIOINFO clip;
+    smil.GetNodeAudioInfo(smil.GetCurrentNode(), clip);
+    EXPECT_TRUE(clip.m_bstrSrc.endsWith(QStringLiteral("/b's \".mp3"))) << clip.m_bstrSrc.toStdString();
+    EXPECT_TRUE(smil.GetParNode(QStringLiteral("' or '1'='1")).IsNull());
+    EXPECT_TRUE(smil.GetParNode(QStringLiteral("a\"b")).IsNull());
+    const CXmlNode first = smil.GetParNode(QStringLiteral("x' or '1'='1"));
+    ASSERT_FALSE(first.IsNull());
+    EXPECT_EQ(smil.GetAttribute(first, QStringLiteral("id")), QStringLiteral("x' or '1'='1"));
+    smil.SetModified(true);
+    ASSERT_EQ(smil.Save(), 1);
+    CSmil again;
+    EXPECT_GT(again.Open(path + QStringLiteral("#x' or '1'='1")), 1);
+    EXPECT_EQ(again.GetAttribute(again.GetCurrentNode(), QStringLiteral("id")),
+              QStringLiteral("x' or '1'='1"));
+}
+
+// 100,000 nested elements in each reader's file: a clear error, quickly.
+TEST(HostileBooks, DeepNestingFailsCleanly)
+{
+    SBookFolders folders;
+    const struct
+    {
+        const char* name;
+        QByteArray body;
+    } cases[] = {
+        {"DeepNesting", QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000)},
+    };
+    for (const SReader& reader : kReaders)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(reader.name) + " " + c.name);
+            const QString path = folders.book + QLatin1Char('/') + QLatin1String(reader.fileName);
+            WriteBytes(path, reader.wrap(QByteArray(), c.body));
+            CRecordingPrompt prompt;
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_TRUE(reader.use(path, path + QStringLiteral(".saved")).isEmpty());
+            EXPECT_LT(timer.elapsed(), 30000);
+            ASSERT_EQ(prompt.Texts().size(), 1);
+            EXPECT_TRUE(prompt.Texts().front().contains(path)) << prompt.Texts().front().toStdString();
+            EXPECT_FALSE(QFile::exists(path + QStringLiteral(".saved")));
+            QFile::remove(path);
+        }
+}
