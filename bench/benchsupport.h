@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 
 // Ratios a benchmark program checks. Each is printed as one line "ratio NAME VALUE <= LIMIT ok" (or
@@ -23,4 +27,10 @@ inline void ReportRatioAtMost(const char* name, double value, double limit)
 inline int BenchExitCode()
 {
     return BenchRatioMissed() ? 1 : 0;
+}
+
+// Wall time per iteration of a benchmark loop timed by timer, in ns.
+inline double NsPerIteration(const benchmark::State& state, const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / static_cast<double>(state.iterations());
 }

@@ -52,11 +52,6 @@ SNcxFiles& Files()
 double g_rawNs = 0;
 double g_ncxNs = 0;
 
-double NsPerIteration(const benchmark::State& state, const QElapsedTimer& timer)
-{
-    return static_cast<double>(timer.nsecsElapsed()) / static_cast<double>(state.iterations());
-}
-
 void BM_RawParseAndSerialiseNcx(benchmark::State& state)
 {
     SNcxFiles& files = Files();

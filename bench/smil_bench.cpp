@@ -45,11 +45,6 @@ SBook& Book()
 double g_rawParseNs = 0;
 double g_smilWalkNs = 0;
 
-double NsPerIteration(const benchmark::State& state, const QElapsedTimer& timer)
-{
-    return static_cast<double>(timer.nsecsElapsed()) / static_cast<double>(state.iterations());
-}
-
 void BM_RawParseSmilFiles(benchmark::State& state)
 {
     SBook& book = Book();

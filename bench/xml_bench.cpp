@@ -63,11 +63,6 @@ double g_wrapperLoadNs = 0;
 double g_rawXPathNs = 0;
 double g_wrapperSelectNs = 0;
 
-double NsPerIteration(const benchmark::State& state, const QElapsedTimer& timer)
-{
-    return static_cast<double>(timer.nsecsElapsed()) / static_cast<double>(state.iterations());
-}
-
 void BM_RawParseBook(benchmark::State& state)
 {
     SBookFiles& files = Files();
