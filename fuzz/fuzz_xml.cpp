@@ -1,7 +1,10 @@
 // XML text through the document wrapper, as a format reader hands it over: without a DTD, with the DTD read,
-// and validated. A document that loads must serialise to text that loads again.
+// and validated. A document that loads must serialise to text that loads again (read the same way; whether
+// it is valid does not matter here).
 #include "fuzz/fuzzsupport.h"
 #include "model/xml/xmldomdoc.h"
+
+#include <cstdio>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -15,7 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     doc.SelectNodes(QStringLiteral("//*[@id]"), nodes);
     const QString saved = doc.GetXml();
     CXmlDomDoc again;
-    if (flags == 0 && !again.LoadXml(saved, 0))
-        __builtin_trap(); // what a document writes must read back
+    if (!again.LoadXml(saved, flags & ~kXmlLoadValidate))
+    {
+        // What a document writes must read back; the text goes with the report.
+        fprintf(stderr, "Saved text that does not load again:\n%s\n", saved.toUtf8().constData());
+        __builtin_trap();
+    }
     return 0;
 }

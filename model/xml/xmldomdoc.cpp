@@ -22,6 +22,8 @@
 #include <libxml/valid.h>
 #include <libxml/xpathInternals.h>
 
+#include <cstring>
+
 namespace
 {
 constexpr int kMsgInsertFailed = 2022;
@@ -429,9 +431,96 @@ private:
     std::vector<xmlNodePtr> m_marks;
 };
 
+// libxml2 writes a namespace URI and the default value of an attribute declaration between quotes as they
+// are, without escaping: "&" or "<" in one ("xmlns='a&amp;b'" once parsed) would make the written text
+// unreadable, and tab, line feed and carriage return would come back as spaces. While one of these lives,
+// such values in the written subtree hold their escaped form; values without those characters are not
+// touched, so a document without them is written exactly as before.
+class CEscapedQuotedValues
+{
+public:
+    explicit CEscapedQuotedValues(xmlNodePtr top)
+    {
+        if (top->type == XML_DTD_NODE)
+        {
+            for (xmlNodePtr c = top->children; c; c = c->next)
+                if (c->type == XML_ATTRIBUTE_DECL)
+                    Escape(reinterpret_cast<xmlAttributePtr>(c)->defaultValue);
+            return;
+        }
+        WalkTree(top,
+                 [this](xmlNodePtr cur)
+                 {
+                     if (cur->type == XML_ELEMENT_NODE)
+                         for (xmlNsPtr ns = cur->nsDef; ns; ns = ns->next)
+                             Escape(ns->href);
+                     return true;
+                 });
+    }
+    ~CEscapedQuotedValues()
+    {
+        for (const auto& [slot, original] : m_swapped)
+        {
+            xmlFree(const_cast<xmlChar*>(*slot));
+            *slot = original;
+        }
+    }
+    CEscapedQuotedValues(const CEscapedQuotedValues&) = delete;
+    CEscapedQuotedValues& operator=(const CEscapedQuotedValues&) = delete;
+
+private:
+    // The escaped form of a value; null when it needs none.
+    static QByteArray Escaped(const xmlChar* value)
+    {
+        const char* text = reinterpret_cast<const char*>(value);
+        if (!text || !text[std::strcspn(text, "&<\t\n\r")])
+            return QByteArray();
+        QByteArray out;
+        for (; *text; ++text)
+        {
+            switch (*text)
+            {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                out += *text;
+            }
+        }
+        return out;
+    }
+
+    void Escape(const xmlChar*& slot)
+    {
+        const QByteArray escaped = Escaped(slot);
+        if (escaped.isNull())
+            return;
+        xmlChar* copy = xmlStrdup(XmlChars(escaped));
+        if (!copy)
+            return;
+        m_swapped.emplace_back(&slot, slot);
+        slot = copy;
+    }
+
+    std::vector<std::pair<const xmlChar**, const xmlChar*>> m_swapped; // each changed value and its original
+};
+
 QByteArray WriteNode(xmlDocPtr doc, xmlNodePtr node, bool bMixed)
 {
     CBreakMarks marks(doc, bMixed, node);
+    CEscapedQuotedValues escaped(node);
     XmlBufferPtr buffer(xmlBufferCreate(), &xmlBufferFree);
     if (!buffer)
         return QByteArray();

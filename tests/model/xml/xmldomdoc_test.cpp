@@ -196,6 +196,53 @@ TEST(CXmlDomDocSave, WritesLineBreaksBetweenTagsOnly)
     }
 }
 
+// What a document saves loads again with the same values. Namespace URIs and default values of attribute
+// declarations holding "&", "<", tab or a line break are escaped; others are written as they always were.
+TEST(CXmlDomDocSave, SavedTextLoadsAgain)
+{
+    struct SCase
+    {
+        const char* name;
+        QString xml;
+        QByteArray expected;
+        QString uri; // the namespace of the document element, before and after
+    };
+    const SCase cases[] = {
+        {"AmpersandInNamespace", QStringLiteral("<r xmlns=\"a&amp;b\"/>"), "<r xmlns=\"a&amp;b\"/>\r\n",
+         QStringLiteral("a&b")},
+        {"LessThanInNamespace", QStringLiteral("<r xmlns=\"a&lt;b\"/>"), "<r xmlns=\"a&lt;b\"/>\r\n",
+         QStringLiteral("a<b")},
+        {"PrefixedNamespace", QStringLiteral("<p:r xmlns:p=\"u?x=1&amp;y=2\"/>"),
+         "<p:r xmlns:p=\"u?x=1&amp;y=2\"/>\r\n", QStringLiteral("u?x=1&y=2")},
+        {"LineBreaksAndTabInNamespace", QStringLiteral("<r xmlns=\"a&#9;b&#10;c&#13;\"/>"),
+         "<r xmlns=\"a&#9;b&#10;c&#13;\"/>\r\n", QStringLiteral("a\tb\nc\r")},
+        {"NamespaceOfAChild", QStringLiteral("<r><s xmlns=\"&lt;&amp;\"/></r>"),
+         "<r>\r\n<s xmlns=\"&lt;&amp;\"/>\r\n</r>\r\n", QString()},
+        {"AmpersandInAttributeDefault",
+         QStringLiteral("<!DOCTYPE r [<!ATTLIST r a CDATA \"&#38;&#60;&#9;\">]><r/>"),
+         "<!DOCTYPE r [\n<!ATTLIST r a CDATA \"&amp;&lt;&#9;\">\n]>\r\n<r/>\r\n", QString()},
+        {"QuotesInNamespaceAsBefore", QStringLiteral("<r xmlns='a\"b'/>"), "<r xmlns='a\"b'/>\r\n",
+         QStringLiteral("a\"b")},
+        {"PlainNamespaceAsBefore", QStringLiteral("<r xmlns=\"http://x/\"/>"), "<r xmlns=\"http://x/\"/>\r\n",
+         QStringLiteral("http://x/")},
+        {"PlainAttributeDefaultAsBefore", QStringLiteral("<!DOCTYPE r [<!ATTLIST r a CDATA 'x'>]><r/>"),
+         "<!DOCTYPE r [\n<!ATTLIST r a CDATA \"x\">\n]>\r\n<r/>\r\n", QString()},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(c.xml), 1);
+        const QString saved = doc.GetXml();
+        EXPECT_EQ(saved.toUtf8(), c.expected);
+        EXPECT_EQ(doc.GetNamespaceUri(doc.GetDocumentElement()), c.uri) << "unchanged in memory";
+        CXmlDomDoc again;
+        ASSERT_EQ(again.LoadXml(saved), 1);
+        EXPECT_EQ(again.GetNamespaceUri(again.GetDocumentElement()), c.uri);
+        EXPECT_EQ(again.GetXml(), saved);
+    }
+}
+
 // Failures keep what the document held: content, path and modified flag, and the old file on disk.
 TEST(CXmlDomDocFailures, FailedLoadsAndSavesKeepTheDocument)
 {
