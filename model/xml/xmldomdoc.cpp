@@ -524,6 +524,9 @@ QByteArray WriteNode(xmlDocPtr doc, xmlNodePtr node, bool bMixed)
     XmlBufferPtr buffer(xmlBufferCreate(), &xmlBufferFree);
     if (!buffer)
         return QByteArray();
+    // The buffer's default growth is to the exact size each time, so a large text would be copied over and
+    // over while it is written.
+    xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
     xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
     if (!save)
         return QByteArray();

@@ -217,6 +217,8 @@ void OnParseError(void* userData, xmlErrorPtr error)
     state->bHaveError = true;
     SXmlParseError& e = state->pOutcome->error;
     e.reason = QString::fromUtf8(error->message ? error->message : "").trimmed();
+    if (error->code == XML_ERR_NO_MEMORY && e.reason.contains(QLatin1String("huge text node")))
+        e.reason = QStringLiteral("a text longer than the parser's limit of 10,000,000 bytes");
     e.line = error->line;
     e.column = error->int2;
 }
@@ -344,7 +346,10 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
                                       (flags & kParseTextIsUtf8) ? "UTF-8" : nullptr, options);
     outcome.doc.reset(doc);
     const bool bValidOk = !(flags & 0x1) || ctxt->valid;
-    outcome.bOk = doc && ctxt->wellFormed && bValidOk && xmlDocGetRootElement(doc);
+    // Some stops leave the document well-formed as far as it got: a text node over libxml2's size limit ends
+    // the parse with the rest of the file unread. Such a document is cut short, not loaded.
+    const bool bStopped = ctxt->disableSAX != 0;
+    outcome.bOk = doc && ctxt->wellFormed && !bStopped && bValidOk && xmlDocGetRootElement(doc);
     if (outcome.bOk && bDropBlanks && (options & XML_PARSE_DTDLOAD))
         DropBlanksBesideElements(doc);
     if (!outcome.bOk)
@@ -358,6 +363,8 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
                     : QStringLiteral("the document is not well-formed");
             if (doc && ctxt->wellFormed && !bValidOk && !doc->intSubset && !doc->extSubset)
                 outcome.error.reason = QStringLiteral("no document type to validate against");
+            if (doc && ctxt->wellFormed && bStopped)
+                outcome.error.reason = QStringLiteral("the document could not be read to its end");
         }
         outcome.error.sourceText = SourceLine(bytes, outcome.error.line);
         outcome.doc.reset();

@@ -271,3 +271,45 @@ TEST(HostileBooks, DeepNestingFailsCleanly)
             QFile::remove(path);
         }
 }
+
+// A text node of 100 MB in each reader's file. The parser takes one run of plain characters whole, whatever
+// its length: the file loads and is saved with the whole text, in seconds. A text over the parser's limit of
+// 10,000,000 bytes that comes in pieces (here around references) ends the parse early: the file is refused
+// with a clear error, never loaded as far as the limit and saved cut short.
+TEST(HostileBooks, HugeTextNodeIsKeptWholeOrRefused)
+{
+    SBookFolders folders;
+    for (const SReader& reader : kReaders)
+    {
+        SCOPED_TRACE(reader.name);
+        const QString path = folders.book + QLatin1Char('/') + QLatin1String(reader.fileName);
+        const QString saved = path + QStringLiteral(".saved");
+        CRecordingPrompt prompt;
+        {
+            const QByteArray text(100 * 1024 * 1024, 'x');
+            WriteBytes(path, reader.wrap(QByteArray(), text));
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_FALSE(reader.use(path, saved).isEmpty());
+            EXPECT_LT(timer.elapsed(), 60000);
+            EXPECT_TRUE(prompt.Texts().isEmpty());
+            const QByteArray written = ReadBytes(saved);
+            const qsizetype at = written.indexOf("xxxx");
+            EXPECT_TRUE(at > 0 && written.mid(at, text.size() + 1) == text + '<') << "the whole text";
+            QFile::remove(saved);
+        }
+        {
+            WriteBytes(path,
+                       reader.wrap(QByteArray(), QByteArray(QByteArray(995, 'x') + "&amp;").repeated(11000)));
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_TRUE(reader.use(path, saved).isEmpty());
+            EXPECT_LT(timer.elapsed(), 30000);
+            ASSERT_EQ(prompt.Texts().size(), 1);
+            EXPECT_TRUE(prompt.Texts().front().contains(path)) << prompt.Texts().front().toStdString();
+            EXPECT_TRUE(prompt.Texts().front().contains(QStringLiteral("10,000,000 bytes")));
+            EXPECT_FALSE(QFile::exists(saved));
+        }
+        QFile::remove(path);
+    }
+}
