@@ -7,6 +7,7 @@
 #include "model/records/audioinfo.h"
 #include "model/xml/xmlparser.h"
 #include "model/xml/xmltree.h"
+#include "model/xml/xmlwriter.h"
 #include "model/xml/xpathtext.h"
 #include "model/xml/xslstylesheet.h"
 #include "platform/file/safefilewriter.h"
@@ -18,7 +19,6 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include <libxml/xmlsave.h>
 #include <libxml/valid.h>
 #include <libxml/xpathInternals.h>
 
@@ -28,10 +28,6 @@ namespace
 {
 constexpr int kMsgInsertFailed = 2022;
 constexpr int kMsgAttributeFailed = 2023;
-
-// Marks a line break while the tree is written: U+FFFE is no XML character, so it occurs in no text of a
-// parsed document, and the texts this wrapper writes are cleaned of it.
-const char kBreakMark[] = "\xEF\xBF\xBE";
 
 void Trace(const QString& text)
 {
@@ -351,192 +347,6 @@ bool CollectNodes(xmlXPathObjectPtr result, std::vector<xmlNodePtr>& found, bool
     return !found.empty();
 }
 
-// Line-break marks between the adjacent tags of element-only content, present while the tree is written.
-// Mixed content and everything inside it stay as they are.
-class CBreakMarks
-{
-public:
-    CBreakMarks(xmlDocPtr doc, bool bMixedDocument, xmlNodePtr top) : m_pDoc(doc), m_bMixed(bMixedDocument)
-    {
-        std::vector<xmlNodePtr> elements;
-        std::vector<xmlNodePtr> stack{top};
-        while (!stack.empty())
-        {
-            xmlNodePtr cur = stack.back();
-            stack.pop_back();
-            if (cur->type != XML_ELEMENT_NODE || !cur->children || !IsElementOnly(cur))
-                continue;
-            elements.push_back(cur);
-            for (xmlNodePtr c = cur->children; c; c = c->next)
-                stack.push_back(c);
-        }
-        for (xmlNodePtr element : elements)
-        {
-            for (xmlNodePtr c = element->children; c;)
-            {
-                xmlNodePtr next = c->next;
-                InsertMark(element, c);
-                c = next;
-            }
-            InsertMark(element, nullptr);
-        }
-    }
-    ~CBreakMarks()
-    {
-        for (xmlNodePtr mark : m_marks)
-        {
-            xmlUnlinkNode(mark);
-            xmlFreeNode(mark);
-        }
-    }
-    CBreakMarks(const CBreakMarks&) = delete;
-    CBreakMarks& operator=(const CBreakMarks&) = delete;
-
-private:
-    bool IsElementOnly(xmlNodePtr element) const
-    {
-        for (xmlNodePtr c = element->children; c; c = c->next)
-            if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE ||
-                c->type == XML_ENTITY_REF_NODE)
-                return false;
-        if (!m_bMixed)
-            return true;
-        // Text documents: where the DTD declares element content; without a declaration, for an element that
-        // is not a paragraph and holds no inline element.
-        const int mixed = xmlIsMixedElement(m_pDoc, element->name);
-        if (mixed == 0)
-            return true;
-        if (mixed == 1)
-            return false;
-        const QString name = FromXml(element->name);
-        if (IsParagraphTag(name) || IsInlineTag(name))
-            return false;
-        for (xmlNodePtr c = element->children; c; c = c->next)
-            if (c->type == XML_ELEMENT_NODE && IsInlineTag(FromXml(c->name)))
-                return false;
-        return true;
-    }
-
-    void InsertMark(xmlNodePtr parent, xmlNodePtr before)
-    {
-        xmlNodePtr mark = xmlNewDocTextLen(m_pDoc, BAD_CAST kBreakMark, 3);
-        if (!mark)
-            return;
-        LinkChild(parent, mark, before);
-        m_marks.push_back(mark);
-    }
-
-    xmlDocPtr m_pDoc;
-    bool m_bMixed;
-    std::vector<xmlNodePtr> m_marks;
-};
-
-// libxml2 writes a namespace URI and the default value of an attribute declaration between quotes as they
-// are, without escaping: "&" or "<" in one ("xmlns='a&amp;b'" once parsed) would make the written text
-// unreadable, and tab, line feed and carriage return would come back as spaces. While one of these lives,
-// such values in the written subtree hold their escaped form; values without those characters are not
-// touched, so a document without them is written exactly as before.
-class CEscapedQuotedValues
-{
-public:
-    explicit CEscapedQuotedValues(xmlNodePtr top)
-    {
-        if (top->type == XML_DTD_NODE)
-        {
-            for (xmlNodePtr c = top->children; c; c = c->next)
-                if (c->type == XML_ATTRIBUTE_DECL)
-                    Escape(reinterpret_cast<xmlAttributePtr>(c)->defaultValue);
-            return;
-        }
-        WalkTree(top,
-                 [this](xmlNodePtr cur)
-                 {
-                     if (cur->type == XML_ELEMENT_NODE)
-                         for (xmlNsPtr ns = cur->nsDef; ns; ns = ns->next)
-                             Escape(ns->href);
-                     return true;
-                 });
-    }
-    ~CEscapedQuotedValues()
-    {
-        for (const auto& [slot, original] : m_swapped)
-        {
-            xmlFree(const_cast<xmlChar*>(*slot));
-            *slot = original;
-        }
-    }
-    CEscapedQuotedValues(const CEscapedQuotedValues&) = delete;
-    CEscapedQuotedValues& operator=(const CEscapedQuotedValues&) = delete;
-
-private:
-    // The escaped form of a value; null when it needs none.
-    static QByteArray Escaped(const xmlChar* value)
-    {
-        const char* text = reinterpret_cast<const char*>(value);
-        if (!text || !text[std::strcspn(text, "&<\t\n\r")])
-            return QByteArray();
-        QByteArray out;
-        for (; *text; ++text)
-        {
-            switch (*text)
-            {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '\t':
-                out += "&#9;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            default:
-                out += *text;
-            }
-        }
-        return out;
-    }
-
-    void Escape(const xmlChar*& slot)
-    {
-        const QByteArray escaped = Escaped(slot);
-        if (escaped.isNull())
-            return;
-        xmlChar* copy = xmlStrdup(XmlChars(escaped));
-        if (!copy)
-            return;
-        m_swapped.emplace_back(&slot, slot);
-        slot = copy;
-    }
-
-    std::vector<std::pair<const xmlChar**, const xmlChar*>> m_swapped; // each changed value and its original
-};
-
-QByteArray WriteNode(xmlDocPtr doc, xmlNodePtr node, bool bMixed)
-{
-    CBreakMarks marks(doc, bMixed, node);
-    CEscapedQuotedValues escaped(node);
-    XmlBufferPtr buffer(xmlBufferCreate(), &xmlBufferFree);
-    if (!buffer)
-        return QByteArray();
-    // The buffer's default growth is to the exact size each time, so a large text would be copied over and
-    // over while it is written.
-    xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
-    if (!save)
-        return QByteArray();
-    xmlSaveTree(save, node);
-    xmlSaveClose(save);
-    QByteArray bytes(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                     xmlBufferLength(buffer.get()));
-    bytes.replace(kBreakMark, "\r\n");
-    return bytes;
-}
 } // namespace
 
 // ==== Construction
@@ -717,7 +527,7 @@ QByteArray CXmlDomDoc::Serialize() const
     }
     for (xmlNodePtr node = doc->children; node; node = node->next)
     {
-        out += WriteNode(doc, node, bMixed);
+        CXmlWriter(doc, bMixed, out).Write(node);
         out += "\r\n";
     }
     return out;
@@ -1473,7 +1283,9 @@ QString CXmlDomDoc::GetXml(const CXmlNode& node) const
         return QString();
     if (n->type == XML_DOCUMENT_NODE)
         return QString::fromUtf8(Serialize());
-    return QString::fromUtf8(WriteNode(m_pTree->Doc(), n, m_eContent == EXmlContent::Mixed));
+    QByteArray bytes;
+    CXmlWriter(m_pTree->Doc(), m_eContent == EXmlContent::Mixed, bytes).Write(n);
+    return QString::fromUtf8(bytes);
 }
 
 qsizetype CXmlDomDoc::GetXmlLength(const CXmlNode& node) const

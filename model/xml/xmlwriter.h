@@ -1,0 +1,70 @@
+#pragma once
+
+// Internal to model/xml: the text CXmlDomDoc writes for a node. Only sources of this folder include it.
+
+#include <QByteArray>
+
+#include <libxml/tree.h>
+
+#include <cstring>
+
+// Writes a node as libxml2 serialises it without formatting (UTF-8, no declaration), with one change: the
+// children of element-only content are separated by CR LF, before the first, between any two and after the
+// last. An element is element-only when it holds no text, CDATA or entity reference and, in a text document,
+// its DTD declares element content or (without a declaration) it is neither a paragraph nor an inline element
+// and holds no inline element. Mixed content and everything inside it are written as they are.
+// Elements and the nodes of their content are written here while the tree is walked; any other node (the
+// DTD and its declarations, an attribute or namespace node on its own) is handed to libxml2's own writer.
+class CXmlWriter
+{
+public:
+    // Appends to out (complete once the writer is gone); a text document (bMixedDocument) applies the
+    // text-document rule above.
+    CXmlWriter(xmlDocPtr doc, bool bMixedDocument, QByteArray& out);
+    ~CXmlWriter();
+    CXmlWriter(const CXmlWriter&) = delete;
+    CXmlWriter& operator=(const CXmlWriter&) = delete;
+
+    void Write(xmlNodePtr node);
+
+private:
+    bool IsElementOnly(xmlNodePtr element) const;
+    void WriteStartTag(xmlNodePtr element);
+    void WriteEndTag(xmlNodePtr element);
+    void WriteAttribute(xmlAttrPtr attr);
+    void WriteNamespaces(xmlNsPtr ns);
+    void WriteContentNode(xmlNodePtr node);
+    void WriteQualifiedName(xmlNodePtr node);
+    void WriteText(const xmlChar* text);
+    void WriteAttributeText(const xmlChar* text, bool bNonAsciiAsReferences);
+    void WriteCData(const xmlChar* text);
+    void WriteEntityReference(const xmlChar* name);
+    void WriteThroughLibxml(xmlNodePtr node);
+    void Put(const char* bytes, qsizetype n)
+    {
+        if (m_nUsed + n > m_nCapacity)
+            Grow(n);
+        std::memcpy(m_pData + m_nUsed, bytes, static_cast<size_t>(n));
+        m_nUsed += n;
+    }
+    template <qsizetype N> void Put(const char (&literal)[N]) { Put(literal, N - 1); }
+    void Put(char c)
+    {
+        if (m_nUsed + 1 > m_nCapacity)
+            Grow(1);
+        m_pData[m_nUsed++] = c;
+    }
+    void Put(const xmlChar* text)
+    {
+        Put(reinterpret_cast<const char*>(text), std::strlen(reinterpret_cast<const char*>(text)));
+    }
+    void Grow(qsizetype n);
+
+    xmlDocPtr m_pDoc;
+    bool m_bMixed;
+    // The text is written straight into the array, which is kept larger than the text until the end.
+    QByteArray& m_out;
+    char* m_pData = nullptr;
+    qsizetype m_nUsed = 0;
+    qsizetype m_nCapacity = 0;
+};
