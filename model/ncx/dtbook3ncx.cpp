@@ -73,27 +73,24 @@ int CDTBook3NCX::Save(CNavMap* navMap, const QString& path)
 
 // ---- Element helpers ------------------------------------------------------------------------------------
 
-CXmlNode CDTBook3NCX::ChildElement(const CXmlNode& parent, const QString& name) const
+CXmlNode CDTBook3NCX::ChildElement(const CXmlNode& parent, const char* name) const
 {
-    for (CXmlNode child = GetFirstChild(parent); child; child = GetNextSibling(child))
-        if (GetNodeType(child) == EXmlNodeType::Element && GetLocalName(child) == name)
-            return child;
-    return CXmlNode();
+    return FirstChildElement(parent, name);
 }
 
-CXmlNode CDTBook3NCX::ChildElementOrNew(const CXmlNode& parent, const QString& name)
+CXmlNode CDTBook3NCX::ChildElementOrNew(const CXmlNode& parent, const char* name)
 {
     CXmlNode child = ChildElement(parent, name);
-    return child ? child : InsertChildNode(parent, name);
+    return child ? child : InsertChildNode(parent, QString::fromLatin1(name));
 }
 
-CXmlNode CDTBook3NCX::FirstDescendant(const CXmlNode& node, const QString& name) const
+CXmlNode CDTBook3NCX::FirstDescendant(const CXmlNode& node, const char* name) const
 {
     // Pre-order walk bounded by the node's subtree.
     CXmlNode current = GetFirstChild(node);
     while (current)
     {
-        if (GetNodeType(current) == EXmlNodeType::Element && GetLocalName(current) == name)
+        if (IsElementNamed(current, name))
             return current;
         CXmlNode next = GetFirstChild(current);
         while (!next && current != node)
@@ -123,7 +120,7 @@ QString CDTBook3NCX::ElementText(const CXmlNode& element) const
     return text;
 }
 
-CXmlNode CDTBook3NCX::TopElement(const QString& name) const
+CXmlNode CDTBook3NCX::TopElement(const char* name) const
 {
     return ChildElement(GetDocumentElement(), name);
 }
@@ -132,14 +129,11 @@ CXmlNode CDTBook3NCX::PageListElement(bool& pageListForm) const
 {
     for (CXmlNode child = GetFirstChild(GetDocumentElement()); child; child = GetNextSibling(child))
     {
-        if (GetNodeType(child) != EXmlNodeType::Element)
-            continue;
-        const QString name = GetLocalName(child);
-        if (name == QLatin1String("pageList") ||
-            (name == QLatin1String("navList") &&
-             GetAttribute(child, QStringLiteral("class")) == QLatin1String("pagenum")))
+        const bool bPageList = IsElementNamed(child, "pageList");
+        if (bPageList || (IsElementNamed(child, "navList") &&
+                          GetAttribute(child, QStringLiteral("class")) == QLatin1String("pagenum")))
         {
-            pageListForm = name == QLatin1String("pageList");
+            pageListForm = bPageList;
             return child;
         }
     }
@@ -148,24 +142,23 @@ CXmlNode CDTBook3NCX::PageListElement(bool& pageListForm) const
 
 CXmlNode CDTBook3NCX::HeadMeta(const QString& name) const
 {
-    const CXmlNode head = TopElement(QStringLiteral("head"));
-    for (CXmlNode child = GetFirstChild(head); child; child = GetNextSibling(child))
-        if (GetNodeType(child) == EXmlNodeType::Element && GetLocalName(child) == QLatin1String("meta") &&
-            GetAttribute(child, QStringLiteral("name")) == name)
+    const CXmlNode head = TopElement("head");
+    for (CXmlNode child = FirstChildElement(head, "meta"); child; child = NextSiblingElement(child, "meta"))
+        if (GetAttribute(child, QStringLiteral("name")) == name)
             return child;
     return CXmlNode();
 }
 
 QString CDTBook3NCX::GetNcxMeta(const QString& name)
 {
-    if (!TopElement(QStringLiteral("head")))
+    if (!TopElement("head"))
         return GetMeta(name);
     return GetAttribute(HeadMeta(name), QStringLiteral("content"));
 }
 
 void CDTBook3NCX::SetNcxMeta(const QString& name, const QString& value)
 {
-    const CXmlNode head = TopElement(QStringLiteral("head"));
+    const CXmlNode head = TopElement("head");
     if (!head || value.isEmpty())
     {
         SetMeta(name, value);
@@ -183,12 +176,12 @@ void CDTBook3NCX::SetNcxMeta(const QString& name, const QString& value)
 
 QString CDTBook3NCX::GetContentSrc(const CXmlNode& element) const
 {
-    return GetAttribute(ChildElement(element, QStringLiteral("content")), QStringLiteral("src"));
+    return GetAttribute(ChildElement(element, "content"), QStringLiteral("src"));
 }
 
 void CDTBook3NCX::SetContent(const CXmlNode& element, const QString& src)
 {
-    const CXmlNode content = ChildElementOrNew(element, QStringLiteral("content"));
+    const CXmlNode content = ChildElementOrNew(element, "content");
     if (src.isEmpty())
         RemoveAttribute(content, QStringLiteral("src"));
     else
@@ -204,14 +197,14 @@ int CDTBook3NCX::BuildNavMap(CNavMap* navMap)
     navMap->DeleteAll();
     auto root = std::make_unique<CNavPoint>();
     CXmlNode title;
-    if ((title = TopElement(QStringLiteral("docTitle"))))
+    if ((title = TopElement("docTitle")))
     {
-        const CXmlNode text = ChildElement(title, QStringLiteral("text"));
+        const CXmlNode text = ChildElement(title, "text");
         if (text)
             root->m_label.m_bstrText = ElementText(text);
         else
             ThePrompt().Ask(QStringLiteral("Error, failed to find title text.\n"));
-        const CXmlNode audio = ChildElement(title, QStringLiteral("audio"));
+        const CXmlNode audio = ChildElement(title, "audio");
         if (audio)
         {
             root->m_label.m_audio.m_bstrSrc = GetAttribute(audio, QStringLiteral("src"));
@@ -223,7 +216,7 @@ int CDTBook3NCX::BuildNavMap(CNavMap* navMap)
     navMap->SetRootNavPoint(std::move(root));
 
     CXmlNode mapElement;
-    if (!(mapElement = TopElement(QStringLiteral("navMap"))))
+    if (!(mapElement = TopElement("navMap")))
     {
         m_pNavMap = nullptr;
         if (g_bTrace)
@@ -249,10 +242,9 @@ int CDTBook3NCX::BuildNavMap(CNavMap* navMap)
 void CDTBook3NCX::ReadNavPoints(CNavPoint* parent, const CXmlNode& parentElement, int& deepest)
 {
     CNavPoint* previous = nullptr;
-    for (CXmlNode child = GetFirstChild(parentElement); child; child = GetNextSibling(child))
+    for (CXmlNode child = FirstChildElement(parentElement, "navPoint"); child;
+         child = NextSiblingElement(child, "navPoint"))
     {
-        if (GetNodeType(child) != EXmlNodeType::Element || GetLocalName(child) != QLatin1String("navPoint"))
-            continue;
         CNavPoint* point = m_pNavMap->AppendNavPoint(std::unique_ptr<CNavPoint>(ReadNavPoint(child)));
         point->m_nLevel = parent->m_nLevel + 1;
         point->m_pParent = parent;
@@ -276,10 +268,9 @@ CNavPoint* CDTBook3NCX::ReadNavPoint(const CXmlNode& element)
     point->m_bstrPageRef = GetAttribute(element, QStringLiteral("pageRef"));
     m_pNavMap->AddClassName(point->m_bstrClass);
     point->m_bstrContent = GetContentSrc(element);
-    const CXmlNode text = FirstDescendant(element, QStringLiteral("text"));
+    const CXmlNode text = FirstDescendant(element, "text");
     point->m_label.m_bstrText = text ? ElementText(text) : point->m_bstrId;
-    const CXmlNode audio =
-        ChildElement(ChildElement(element, QStringLiteral("navLabel")), QStringLiteral("audio"));
+    const CXmlNode audio = ChildElement(ChildElement(element, "navLabel"), "audio");
     if (audio)
     {
         AUDIOINFO& clip = point->m_label.m_audio;
@@ -297,7 +288,7 @@ int CDTBook3NCX::UpdateNavMap(CNavMap* navMap)
     const bool saved = IsModified();
     m_nDepthWritten = 0;
     m_pNavMap = navMap;
-    const CXmlNode mapElement = TopElement(QStringLiteral("navMap"));
+    const CXmlNode mapElement = TopElement("navMap");
     if (mapElement)
     {
         CNavPoint* root = navMap->GetRootNavPoint();
@@ -318,10 +309,7 @@ int CDTBook3NCX::UpdateNavMap(CNavMap* navMap)
 
 CXmlNode CDTBook3NCX::NextNavPointElement(CXmlNode node) const
 {
-    while (node &&
-           (GetNodeType(node) != EXmlNodeType::Element || GetLocalName(node) != QLatin1String("navPoint")))
-        node = GetNextSibling(node);
-    return node;
+    return !node || IsElementNamed(node, "navPoint") ? node : NextSiblingElement(node, "navPoint");
 }
 
 void CDTBook3NCX::RemoveNavPointsFrom(const CXmlNode& parentElement, CXmlNode cursor)
@@ -379,16 +367,16 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
             }
         }
 
-        CXmlNode label = ChildElement(element, QStringLiteral("navLabel"));
+        CXmlNode label = ChildElement(element, "navLabel");
         if (!label)
             label = InsertChildNode(element, QStringLiteral("navLabel"), nullptr, GetFirstChild(element));
-        CXmlNode text = ChildElement(label, QStringLiteral("text"));
+        CXmlNode text = ChildElement(label, "text");
         if (!text)
             text = InsertChildNode(label, QStringLiteral("text"), nullptr, GetFirstChild(label));
         if (ElementText(text) != point->m_label.m_bstrText)
             SetNodeText(text, point->m_label.m_bstrText);
         const AUDIOINFO& clip = point->m_label.m_audio;
-        CXmlNode audio = ChildElement(label, QStringLiteral("audio"));
+        CXmlNode audio = ChildElement(label, "audio");
         if (!clip.m_bstrSrc.isEmpty() && clip.m_nClipEnd > clip.m_nClipBegin)
         {
             if (!audio)
@@ -398,7 +386,7 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
         else if (audio)
             RemoveChild(label, audio);
 
-        CXmlNode content = ChildElement(element, QStringLiteral("content"));
+        CXmlNode content = ChildElement(element, "content");
         if (!content)
             content = InsertChildNode(element, QStringLiteral("content"), nullptr,
                                       NextNavPointElement(GetFirstChild(element)));
@@ -441,10 +429,10 @@ void CDTBook3NCX::SetTitle(const QString& text, const AUDIOINFO* clip)
     if (g_bTrace)
         theLog << "Setting ncx title info.\n";
     CXmlNode title;
-    if (!(title = TopElement(QStringLiteral("docTitle"))))
+    if (!(title = TopElement("docTitle")))
         return;
     bool changed = false;
-    const CXmlNode textElement = ChildElement(title, QStringLiteral("text"));
+    const CXmlNode textElement = ChildElement(title, "text");
     if (!text.isEmpty() && textElement)
     {
         if (g_bTrace)
@@ -455,7 +443,7 @@ void CDTBook3NCX::SetTitle(const QString& text, const AUDIOINFO* clip)
             changed = true;
         }
     }
-    CXmlNode audio = ChildElement(title, QStringLiteral("audio"));
+    CXmlNode audio = ChildElement(title, "audio");
     if (!clip)
     {
         if (audio)
@@ -486,11 +474,11 @@ void CDTBook3NCX::SetAuthor(const QString& text, const AUDIOINFO* clip)
     if (g_bTrace)
         theLog << "Setting ncx author info.\n";
     CXmlNode author;
-    if (!(author = TopElement(QStringLiteral("docAuthor"))))
+    if (!(author = TopElement("docAuthor")))
         return;
     if (!text.isNull())
     {
-        const CXmlNode textElement = ChildElement(author, QStringLiteral("text"));
+        const CXmlNode textElement = ChildElement(author, "text");
         if (textElement)
             SetNodeText(textElement, text);
         if (g_bTrace)
@@ -498,7 +486,7 @@ void CDTBook3NCX::SetAuthor(const QString& text, const AUDIOINFO* clip)
     }
     if (!clip)
         return;
-    CXmlNode audio = ChildElement(author, QStringLiteral("audio"));
+    CXmlNode audio = ChildElement(author, "audio");
     if (!audio && clip->GetDuration() > 0)
         audio = InsertChildNode(author, QStringLiteral("audio"));
     if (!audio)
@@ -517,7 +505,7 @@ int CDTBook3NCX::GetTitleAudio(AUDIOINFO& clip)
     clip.m_bstrSmilId.clear();
     clip.m_nClipBegin = 0;
     clip.m_nClipEnd = 0;
-    const CXmlNode audio = ChildElement(TopElement(QStringLiteral("docTitle")), QStringLiteral("audio"));
+    const CXmlNode audio = ChildElement(TopElement("docTitle"), "audio");
     if (audio)
         GetAudioClip(audio, clip);
     return 1;
@@ -531,7 +519,7 @@ int CDTBook3NCX::GetAuthorAudio(AUDIOINFO& clip)
     clip.m_bstrSmilId.clear();
     clip.m_nClipBegin = 0;
     clip.m_nClipEnd = 0;
-    const CXmlNode audio = ChildElement(TopElement(QStringLiteral("docAuthor")), QStringLiteral("audio"));
+    const CXmlNode audio = ChildElement(TopElement("docAuthor"), "audio");
     if (audio)
         GetAudioClip(audio, clip);
     return 1;
@@ -553,13 +541,8 @@ int CDTBook3NCX::BuildPageMap(CPageMap* pageMap)
     if (list)
     {
         for (CXmlNode child = GetFirstChild(list); child; child = GetNextSibling(child))
-        {
-            if (GetNodeType(child) != EXmlNodeType::Element)
-                continue;
-            const QString name = GetLocalName(child);
-            if (name == QLatin1String("navTarget") || name == QLatin1String("pageTarget"))
+            if (IsElementNamed(child, "navTarget") || IsElementNamed(child, "pageTarget"))
                 ReadPagePoint(child, *pageMap);
-        }
     }
     const int front = std::min(StringToLong(GetNcxMeta(QStringLiteral("dtb:pageFront"))), pageMap->GetSize());
     for (int i = 0; i < front; ++i)
@@ -581,10 +564,9 @@ void CDTBook3NCX::ReadPagePoint(const CXmlNode& element, CPageMap& pageMap)
         page->m_bstrType = type;
     page->m_nValue = StringToLong(GetAttribute(element, QStringLiteral("value")));
     page->m_bstrContent = GetContentSrc(element);
-    const CXmlNode text = FirstDescendant(element, QStringLiteral("text"));
+    const CXmlNode text = FirstDescendant(element, "text");
     page->m_label.m_bstrText = text ? ElementText(text) : page->GetContentFragment();
-    const CXmlNode audio =
-        ChildElement(ChildElement(element, QStringLiteral("navLabel")), QStringLiteral("audio"));
+    const CXmlNode audio = ChildElement(ChildElement(element, "navLabel"), "audio");
     if (audio)
     {
         page->m_label.m_audio.m_bstrSrc = GetAttribute(audio, QStringLiteral("src"));
@@ -605,15 +587,14 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
     if (!list)
     {
         const CXmlNode ncx = GetDocumentElement();
-        if (GetLocalName(ncx) != QLatin1String("ncx"))
+        if (!IsElementNamed(ncx, "ncx"))
             return;
         const CBstrArray attributes{Attr(QStringLiteral("class"), QStringLiteral("pagenum")),
                                     Attr(QStringLiteral("id"), QStringLiteral("pages"))};
         if (IsNcx2005())
         {
             // The 2005 form keeps its pages in a pageList right after the navMap.
-            list = InsertChildNode(ncx, QStringLiteral("pageList"), &attributes,
-                                   TopElement(QStringLiteral("navList")));
+            list = InsertChildNode(ncx, QStringLiteral("pageList"), &attributes, TopElement("navList"));
             pageListForm = true;
         }
         else
@@ -637,9 +618,7 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
         for (CXmlNode child = GetFirstChild(list); child;)
         {
             const CXmlNode next = GetNextSibling(child);
-            const QString name = GetLocalName(child);
-            if (GetNodeType(child) == EXmlNodeType::Element &&
-                (name == QLatin1String("navTarget") || name == QLatin1String("pageTarget")))
+            if (IsElementNamed(child, "navTarget") || IsElementNamed(child, "pageTarget"))
                 RemoveChild(list, child);
             child = next;
         }
@@ -694,13 +673,13 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
 
 void CDTBook3NCX::ReadNavLabel(const CXmlNode& element, LABELINFO& label)
 {
-    const CXmlNode navLabel = ChildElement(element, QStringLiteral("navLabel"));
+    const CXmlNode navLabel = ChildElement(element, "navLabel");
     if (!navLabel)
         return;
-    const CXmlNode text = ChildElement(navLabel, QStringLiteral("text"));
+    const CXmlNode text = ChildElement(navLabel, "text");
     if (text)
         label.m_bstrText = ElementText(text);
-    const CXmlNode audio = ChildElement(navLabel, QStringLiteral("audio"));
+    const CXmlNode audio = ChildElement(navLabel, "audio");
     if (audio)
         GetAudioClip(audio, label.m_audio);
 }
@@ -710,8 +689,7 @@ int CDTBook3NCX::ReadNavLists(CNavListCollection& lists)
     lists.RemoveAll();
     for (CXmlNode element = GetFirstChild(GetDocumentElement()); element; element = GetNextSibling(element))
     {
-        if (GetNodeType(element) != EXmlNodeType::Element ||
-            GetLocalName(element) != QLatin1String("navList") ||
+        if (!IsElementNamed(element, "navList") ||
             GetAttribute(element, QStringLiteral("class")) == QLatin1String("pagenum"))
             continue;
         CNavList list;
@@ -726,10 +704,9 @@ int CDTBook3NCX::ReadNavLists(CNavListCollection& lists)
 
 int CDTBook3NCX::ReadNavTargets(const CXmlNode& listElement, CNavList& list)
 {
-    for (CXmlNode child = GetFirstChild(listElement); child; child = GetNextSibling(child))
+    for (CXmlNode child = FirstChildElement(listElement, "navTarget"); child;
+         child = NextSiblingElement(child, "navTarget"))
     {
-        if (GetNodeType(child) != EXmlNodeType::Element || GetLocalName(child) != QLatin1String("navTarget"))
-            continue;
         CNavTarget target;
         target.m_bstrId = GetAttribute(child, QStringLiteral("id"));
         target.m_bstrClass = GetAttribute(child, QStringLiteral("class"));
@@ -751,8 +728,7 @@ void CDTBook3NCX::WriteNavLists(const CNavListCollection& lists)
     for (CXmlNode element = GetFirstChild(root); element;)
     {
         const CXmlNode next = GetNextSibling(element);
-        if (GetNodeType(element) == EXmlNodeType::Element &&
-            GetLocalName(element) == QLatin1String("navList") &&
+        if (IsElementNamed(element, "navList") &&
             GetAttribute(element, QStringLiteral("class")) != QLatin1String("pagenum"))
             RemoveChild(root, element);
         element = next;
@@ -787,9 +763,9 @@ void CDTBook3NCX::WriteNavLabel(const CXmlNode& element, const LABELINFO& label)
 {
     if (!element)
         return;
-    const CXmlNode navLabel = ChildElementOrNew(element, QStringLiteral("navLabel"));
-    SetNodeText(ChildElementOrNew(navLabel, QStringLiteral("text")), label.m_bstrText);
-    CXmlNode audio = ChildElement(navLabel, QStringLiteral("audio"));
+    const CXmlNode navLabel = ChildElementOrNew(element, "navLabel");
+    SetNodeText(ChildElementOrNew(navLabel, "text"), label.m_bstrText);
+    CXmlNode audio = ChildElement(navLabel, "audio");
     const bool hasAudio = label.m_audio.GetDuration() > 0;
     if (!audio && hasAudio)
         audio = InsertChildNode(navLabel, QStringLiteral("audio"));
@@ -825,14 +801,13 @@ void CDTBook3NCX::WriteCustomTests(const CCustomTestList& tests)
     if (!HasDocument())
         return;
     CXmlNode head;
-    if (!(head = TopElement(QStringLiteral("head"))))
+    if (!(head = TopElement("head")))
         return;
     bool changed = false;
     for (CXmlNode child = GetFirstChild(head); child;)
     {
         const CXmlNode next = GetNextSibling(child);
-        if (GetNodeType(child) == EXmlNodeType::Element &&
-            GetLocalName(child) == QLatin1String("smilCustomTest") &&
+        if (IsElementNamed(child, "smilCustomTest") &&
             tests.FindById(GetAttribute(child, QStringLiteral("id"))) < 0)
         {
             RemoveChild(head, child);
@@ -843,10 +818,9 @@ void CDTBook3NCX::WriteCustomTests(const CCustomTestList& tests)
     for (const CCustomTest& test : tests)
     {
         CXmlNode existing;
-        for (CXmlNode child = GetFirstChild(head); child; child = GetNextSibling(child))
-            if (GetNodeType(child) == EXmlNodeType::Element &&
-                GetLocalName(child) == QLatin1String("smilCustomTest") &&
-                GetAttribute(child, QStringLiteral("id")) == test.GetId())
+        for (CXmlNode child = FirstChildElement(head, "smilCustomTest"); child;
+             child = NextSiblingElement(child, "smilCustomTest"))
+            if (GetAttribute(child, QStringLiteral("id")) == test.GetId())
             {
                 existing = child;
                 break;
@@ -910,11 +884,8 @@ void CDTBook3NCX::WritePlayOrder()
     std::vector<CXmlNode> stack;
     for (CXmlNode top = GetFirstChild(GetDocumentElement()); top; top = GetNextSibling(top))
     {
-        if (GetNodeType(top) != EXmlNodeType::Element)
-            continue;
-        const QString topName = GetLocalName(top);
-        if (topName != QLatin1String("navMap") && topName != QLatin1String("pageList") &&
-            topName != QLatin1String("navList"))
+        if (!IsElementNamed(top, "navMap") && !IsElementNamed(top, "pageList") &&
+            !IsElementNamed(top, "navList"))
             continue;
         // Pre-order walk of the nested items, with an explicit stack of the next sibling to visit.
         stack.assign(1, GetFirstChild(top));
@@ -925,15 +896,12 @@ void CDTBook3NCX::WritePlayOrder()
             if (!item)
                 continue;
             stack.push_back(GetNextSibling(item));
-            if (GetNodeType(item) != EXmlNodeType::Element)
-                continue;
-            const QString name = GetLocalName(item);
-            if (name == QLatin1String("navPoint"))
+            if (IsElementNamed(item, "navPoint"))
             {
                 number(item);
                 stack.push_back(GetFirstChild(item));
             }
-            else if (name == QLatin1String("navTarget") || name == QLatin1String("pageTarget"))
+            else if (IsElementNamed(item, "navTarget") || IsElementNamed(item, "pageTarget"))
                 number(item);
         }
     }

@@ -80,13 +80,13 @@ private:
     void WriteNavLabel(const CXmlNode& element, const LABELINFO& label);
     void SetContent(const CXmlNode& element, const QString& src);
     // The first child element of a local name, or null.
-    CXmlNode ChildElement(const CXmlNode& parent, const QString& name) const;
-    CXmlNode ChildElementOrNew(const CXmlNode& parent, const QString& name);
+    CXmlNode ChildElement(const CXmlNode& parent, const char* name) const;
+    CXmlNode ChildElementOrNew(const CXmlNode& parent, const char* name);
     // The first element of a local name below the node, in document order, or null.
-    CXmlNode FirstDescendant(const CXmlNode& node, const QString& name) const;
+    CXmlNode FirstDescendant(const CXmlNode& node, const char* name) const;
     // The NCX's top-level elements (head, docTitle, docAuthor, navMap, pageList, navList) are children of its
     // root element; they are found there by local name, without a search of the whole document.
-    CXmlNode TopElement(const QString& name) const;
+    CXmlNode TopElement(const char* name) const;
     // The first navList of class "pagenum" or pageList, whichever comes first; the flag tells which.
     CXmlNode PageListElement(bool& pageListForm) const;
     // The head's meta of a name. GetNcxMeta and SetNcxMeta work in the head and fall back on the document's

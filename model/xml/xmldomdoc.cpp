@@ -1120,6 +1120,30 @@ bool CXmlDomDoc::IsElementNamed(const CXmlNode& node, const char* localName) con
     return n && n->type == XML_ELEMENT_NODE && localName && xmlStrEqual(n->name, BAD_CAST localName);
 }
 
+namespace
+{
+xmlNodePtr ElementNamedFrom(xmlNodePtr node, const char* localName)
+{
+    for (; node; node = node->next)
+        if (node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST localName))
+            return node;
+    return nullptr;
+}
+} // namespace
+
+CXmlNode CXmlDomDoc::FirstChildElement(const CXmlNode& parent, const char* localName) const
+{
+    xmlNodePtr n = Own(parent);
+    return n && localName && IsContainer(n) ? Wrap(ElementNamedFrom(n->children, localName)) : CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::NextSiblingElement(const CXmlNode& node, const char* localName) const
+{
+    xmlNodePtr n = Own(node);
+    return n && localName && n->type != XML_ATTRIBUTE_NODE ? Wrap(ElementNamedFrom(n->next, localName))
+                                                           : CXmlNode();
+}
+
 int CXmlDomDoc::IsNodeName(const CXmlNode& node, const QString& name) const
 {
     if (name.isEmpty() || !Own(node))
@@ -1182,11 +1206,20 @@ void CXmlDomDoc::RemoveAttribute(const CXmlNode& node, const QString& name)
 
 void CXmlDomDoc::RemoveAttributesEverywhere(const CBstrArray& names)
 {
-    CXmlNodeList elements;
-    SelectNodes(QStringLiteral("//*"), elements);
-    for (const CXmlNode& element : elements)
-        for (const QString& name : names)
-            RemoveAttribute(element, name);
+    if (!m_pTree)
+        return;
+    // Detaching an attribute leaves the element and its children in place, so the walk goes on safely.
+    WalkTree(reinterpret_cast<xmlNodePtr>(m_pTree->Doc()),
+             [&](xmlNodePtr cur)
+             {
+                 if (cur->type != XML_ELEMENT_NODE)
+                     return true;
+                 m_bModified = true;
+                 for (const QString& name : names)
+                     if (xmlAttrPtr attr = FindAttribute(cur, name))
+                         Detach(*m_pTree, reinterpret_cast<xmlNodePtr>(attr));
+                 return true;
+             });
 }
 
 namespace

@@ -166,6 +166,10 @@ public:
     // True when the node is an element whose name without its prefix is the ASCII name; makes no text, for
     // walks over large trees.
     bool IsElementNamed(const CXmlNode& node, const char* localName) const;
+    // The first child element of a node, and the first element after a node among its siblings, whose name
+    // without its prefix is the ASCII name; null when there is none. Make no text, like IsElementNamed.
+    CXmlNode FirstChildElement(const CXmlNode& parent, const char* localName) const;
+    CXmlNode NextSiblingElement(const CXmlNode& node, const char* localName) const;
     // 1 when the node's name equals the name exactly (letter case counts).
     int IsNodeName(const CXmlNode& node, const QString& name) const;
     // The attribute's text; empty when the node, the name or the attribute is missing.

@@ -309,4 +309,41 @@ TEST(Walks, NextNodeParentAndMoves)
               QStringLiteral("<seq id=\"s2\">\r\n<par id=\"c\">new</par>\r\n<par id=\"a\">first</par>"
                              "\r\n<par id=\"b\"/>\r\n</seq>"));
 }
+
+// Elements found among the children of a node and among the siblings after a node by their name without a
+// prefix; other kinds of node and elements one level further down are passed over.
+TEST(Walks, ElementsByLocalName)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(
+                  QStringLiteral("<r xmlns:p=\"u\"><!--a-->a<p:a id=\"1\"/><b/><a id=\"2\"><a id=\"3\"/></a>"
+                                 "<?a?></r>")),
+              1);
+    const CXmlNode r = doc.GetDocumentElement();
+    const CXmlNode first = doc.FirstChildElement(r, "a");
+    EXPECT_EQ(doc.GetNodeName(first), QStringLiteral("p:a"));
+    const CXmlNode second = doc.NextSiblingElement(first, "a");
+    EXPECT_EQ(doc.GetAttribute(second, QStringLiteral("id")), QStringLiteral("2"));
+    EXPECT_TRUE(doc.NextSiblingElement(second, "a").IsNull());
+    EXPECT_EQ(doc.GetAttribute(doc.FirstChildElement(second, "a"), QStringLiteral("id")),
+              QStringLiteral("3"));
+    EXPECT_EQ(doc.NextSiblingElement(first, "b"), doc.NextSiblingElement(doc.GetFirstChild(r), "b"));
+    EXPECT_TRUE(doc.FirstChildElement(r, "c").IsNull());
+    EXPECT_TRUE(doc.FirstChildElement(CXmlNode(), "a").IsNull());
+    EXPECT_EQ(doc.FirstChildElement(doc.GetDocumentNode(), "r"), r);
+}
+
+// Every element of the document loses the named attributes, at any depth; an attribute of another namespace
+// with the same local name stays.
+TEST(Attributes, RemovedEverywhere)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral(
+                  "<r k=\"1\" dur=\"2\"><s xmlns:x=\"u\" k=\"3\" x:k=\"4\"><t k=\"5\" m=\"6\"/></s>"
+                  "</r>")),
+              1);
+    doc.RemoveAttributesEverywhere(CBstrArray{QStringLiteral("k"), QStringLiteral("dur")});
+    EXPECT_EQ(doc.GetXml(),
+              QStringLiteral("<r>\r\n<s xmlns:x=\"u\" x:k=\"4\">\r\n<t m=\"6\"/>\r\n</s>\r\n</r>\r\n"));
+}
 } // namespace
