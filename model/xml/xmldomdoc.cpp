@@ -22,6 +22,7 @@
 #include <libxml/valid.h>
 #include <libxml/xpathInternals.h>
 
+#include <bit>
 #include <cstring>
 
 namespace
@@ -69,12 +70,27 @@ QByteArray XmlText(const QString& text)
 }
 
 // Number of UTF-16 characters of UTF-8 bytes (the length of the loaded text, without decoding it).
+// Every byte that does not continue a sequence counts 1, and a lead byte of four (a pair of surrogates) 1
+// more; eight bytes at a time, which matters for a book's large files.
 qsizetype Utf16Length(const QByteArray& bytes)
 {
+    constexpr quint64 kHighBits = 0x8080808080808080ull;
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
     qsizetype count = 0;
-    for (char ch : bytes)
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8)
     {
-        const unsigned char b = static_cast<unsigned char>(ch);
+        quint64 w;
+        std::memcpy(&w, data + i, sizeof w);
+        // (w << k) brings bit 7 - k of each byte to its bit 7, the only bit the mask keeps.
+        const quint64 continuation = w & ~(w << 1) & kHighBits;                      // 10xxxxxx
+        const quint64 fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & kHighBits; // 1111xxxx
+        count += 8 - std::popcount(continuation) + std::popcount(fourByteLead);
+    }
+    for (; i < size; ++i)
+    {
+        const unsigned char b = static_cast<unsigned char>(data[i]);
         if ((b & 0xC0) != 0x80)
             count += b >= 0xF0 ? 2 : 1;
     }
@@ -1367,7 +1383,8 @@ QString CXmlDomDoc::GetRelativePath(const QString& pathIn) const
     if (pathIn.isNull())
         return QString();
     const QString path = NormalizeSeparators(pathIn);
-    if (FileExists(path) == -1 || path.contains(QLatin1String("://")))
+    // Addresses stay as they are (the test FileExists makes for them, without asking the file system).
+    if (path.startsWith(QLatin1String("http"), Qt::CaseInsensitive) || path.contains(QLatin1String("://")))
         return path;
     const QString folder =
         m_bstrDocPath.startsWith(QLatin1Char('#')) ? QString() : GetFolderPart(m_bstrDocPath);

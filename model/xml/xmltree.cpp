@@ -4,7 +4,7 @@
 
 #include <libxml/xpathInternals.h>
 
-#include <unordered_set>
+#include <algorithm>
 
 namespace
 {
@@ -24,10 +24,12 @@ CXmlTree::~CXmlTree()
     // Free only the roots of detached subtrees: a node that was put back into a tree (or under another
     // detached node) is freed with it. The roots are found before anything is freed.
     std::vector<xmlNodePtr> roots;
-    std::unordered_set<xmlNodePtr> seen;
+    roots.reserve(m_detached.size());
     for (xmlNodePtr node : m_detached)
-        if (node->parent == nullptr && seen.insert(node).second)
+        if (node->parent == nullptr)
             roots.push_back(node);
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     for (xmlNodePtr node : roots)
         xmlFreeNode(node);
     xmlFreeDoc(m_pDoc);

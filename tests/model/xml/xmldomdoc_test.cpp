@@ -386,5 +386,13 @@ TEST(CXmlDomDocLoad, LoadsFileAndReturnsItsLength)
     EXPECT_EQ(doc.GetPath(), path);
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(doc.GetMeta(QStringLiteral("dtb:uid")), QStringLiteral("U1"));
+    // The length counts UTF-16 characters: two for a character beyond the first plane, wherever it stands.
+    const QByteArray wide = "<a t=\"\xC3\xA9\xE2\x98\xBA\xF0\x9F\x98\x80\">\xF0\x9F\x98\x80xyz\xC3\xA9</a>";
+    for (qsizetype lead = 0; lead < 9; ++lead)
+    {
+        const QByteArray bytes = "<!--" + QByteArray(lead, ' ') + "-->" + wide;
+        WriteBytes(path, bytes);
+        EXPECT_EQ(doc.Load(path), static_cast<int>(QString::fromUtf8(bytes).size())) << lead;
+    }
 }
 } // namespace
