@@ -241,6 +241,13 @@ int StringToLong(const QString& text)
 
 QString MsToClockText(qint64 ms)
 {
+    char text[40];
+    const int n = MsToClockChars(ms, text);
+    return QString::fromLatin1(text, n);
+}
+
+int MsToClockChars(qint64 ms, char (&text)[40])
+{
     if (ms < 0)
         ms = 0;
     const qint64 hours = ms / 3600000;
@@ -248,7 +255,6 @@ QString MsToClockText(qint64 ms)
     const qint64 seconds = ms / 1000 - (ms / 60000) * 60;
     const qint64 millis = ms % 1000;
     // "%2.2lld:%2.2lld:%2.2lld.%3.3lld", written by hand: SMIL files carry two of these per clip.
-    char text[40];
     int n = 0;
     char hourDigits[20];
     int nHourDigits = 0;
@@ -268,7 +274,8 @@ QString MsToClockText(qint64 ms)
     text[n++] = '.';
     text[n++] = static_cast<char>('0' + millis / 100);
     put2(millis % 100);
-    return QString::fromLatin1(text, n);
+    text[n] = '\0';
+    return n;
 }
 
 namespace
@@ -319,9 +326,9 @@ namespace
 {
 // The plain clock values books are full of ("0:00:02.197", "12.5"): digits, at most two ':' and one '.'
 // after the last ':', fields of at most 9 digits. False for anything else, which takes the general way.
-bool PlainClockTextToMs(const QString& text, int& ms)
+template <typename Ch> bool PlainClockCharsToMs(const Ch* text, qsizetype n, int& ms)
 {
-    if (text.isEmpty())
+    if (n <= 0)
         return false;
     qint64 fields[3] = {0, 0, 0};
     int nFields = 1;
@@ -329,29 +336,29 @@ bool PlainClockTextToMs(const QString& text, int& ms)
     qint64 fractionMs = 0;
     int scale = 100;
     bool bFraction = false;
-    for (const QChar qc : text)
+    for (qsizetype i = 0; i < n; ++i)
     {
-        const char16_t ch = qc.unicode();
-        if (ch >= u'0' && ch <= u'9')
+        const unsigned ch = static_cast<unsigned>(text[i]);
+        if (ch >= '0' && ch <= '9')
         {
             if (bFraction)
             {
-                fractionMs += (ch - u'0') * scale;
+                fractionMs += (ch - '0') * scale;
                 scale /= 10;
             }
             else
             {
                 if (++digits > 9)
                     return false;
-                fields[nFields - 1] = fields[nFields - 1] * 10 + (ch - u'0');
+                fields[nFields - 1] = fields[nFields - 1] * 10 + (ch - '0');
             }
         }
-        else if (ch == u':' && !bFraction && nFields < 3)
+        else if (ch == ':' && !bFraction && nFields < 3)
         {
             ++nFields;
             digits = 0;
         }
-        else if (ch == u'.' && !bFraction)
+        else if (ch == '.' && !bFraction)
             bFraction = true;
         else
             return false;
@@ -363,6 +370,16 @@ bool PlainClockTextToMs(const QString& text, int& ms)
     return true;
 }
 } // namespace
+
+bool PlainClockTextToMs(QStringView text, int& ms)
+{
+    return PlainClockCharsToMs(text.utf16(), text.size(), ms);
+}
+
+bool PlainClockTextToMs(const char* text, qsizetype length, int& ms)
+{
+    return PlainClockCharsToMs(reinterpret_cast<const unsigned char*>(text), length, ms);
+}
 
 int ClockTextToMs(const QString& input)
 {

@@ -42,10 +42,16 @@ int StringToLong(const QString& text);
 // "hh:mm:ss.mmm" of a time in ms; hours are not limited ("100:00:00.000"). A negative time is written as
 // "00:00:00.000" (clock values in book files are never negative).
 QString MsToClockText(qint64 ms);
+// The same text as MsToClockText written into a buffer; returns its length.
+int MsToClockChars(qint64 ms, char (&text)[40]);
 // Milliseconds of a SMIL clock value: full and partial clock values ("1:02:03.5", "2:30", "90", "12.5s",
 // "npt=12.5s") and timecounts with a metric ("12ms", "5min", "2h", "1.5h"). An empty or blank text gives -1;
 // a null text (an absent attribute) gives 0. Computed in 64 bits and clamped to the int range.
 int ClockTextToMs(const QString& text);
+// The plain clock forms only ("h:mm:ss.fff", "mm:ss", "ss.f"), without making any text; false for every other
+// text (which ClockTextToMs then reads).
+bool PlainClockTextToMs(QStringView text, int& ms);
+bool PlainClockTextToMs(const char* text, qsizetype length, int& ms);
 
 // ---- Paths and URLs
 // ------------------------------------------------------------------------------------------

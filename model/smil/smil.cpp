@@ -20,7 +20,6 @@ constexpr const char* kSeqTag = "seq";
 constexpr const char* kAudioTag = "audio";
 constexpr const char* kTextTag = "text";
 const QString kSeq = QStringLiteral("seq");
-const QString kAudio = QStringLiteral("audio");
 const QString kText = QStringLiteral("text");
 const QString kId = QStringLiteral("id");
 const QString kClass = QStringLiteral("class");
@@ -40,62 +39,16 @@ class CWalk
 public:
     explicit CWalk(const CXmlDomDoc& doc) : m_doc(doc) {}
 
-    bool IsElement(const CXmlNode& node) const
-    {
-        return !node.IsNull() && m_doc.GetNodeType(node) == EXmlNodeType::Element;
-    }
     bool Is(const CXmlNode& node, const char* name) const { return m_doc.IsElementNamed(node, name); }
-    CXmlNode Parent(const CXmlNode& node) const
-    {
-        CXmlNode parent = m_doc.GetParentNode(node);
-        return IsElement(parent) ? parent : CXmlNode();
-    }
-    CXmlNode FirstChild(const CXmlNode& node) const
-    {
-        CXmlNode child = m_doc.GetFirstChild(node);
-        while (child && !IsElement(child))
-            child = m_doc.GetNextSibling(child);
-        return child;
-    }
-    CXmlNode LastChild(const CXmlNode& node) const
-    {
-        CXmlNode last;
-        for (CXmlNode child = FirstChild(node); child; child = NextSibling(child))
-            last = child;
-        return last;
-    }
-    CXmlNode NextSibling(const CXmlNode& node) const
-    {
-        CXmlNode next = m_doc.GetNextSibling(node);
-        while (next && !IsElement(next))
-            next = m_doc.GetNextSibling(next);
-        return next;
-    }
-    CXmlNode PreviousSibling(const CXmlNode& node) const
-    {
-        CXmlNode prev = m_doc.GetPreviousSibling(node);
-        while (prev && !IsElement(prev))
-            prev = m_doc.GetPreviousSibling(prev);
-        return prev;
-    }
+    CXmlNode Parent(const CXmlNode& node) const { return m_doc.GetParentElement(node); }
+    CXmlNode FirstChild(const CXmlNode& node) const { return m_doc.GetFirstChildElement(node); }
+    CXmlNode LastChild(const CXmlNode& node) const { return m_doc.GetLastChildElement(node); }
+    CXmlNode NextSibling(const CXmlNode& node) const { return m_doc.GetNextSiblingElement(node); }
+    CXmlNode PreviousSibling(const CXmlNode& node) const { return m_doc.GetPreviousSiblingElement(node); }
     // The first element after the node's subtree in document order (the following axis).
-    CXmlNode AfterSubtree(CXmlNode node) const
-    {
-        while (node)
-        {
-            CXmlNode next = NextSibling(node);
-            if (next)
-                return next;
-            node = Parent(node);
-        }
-        return CXmlNode();
-    }
+    CXmlNode AfterSubtree(const CXmlNode& node) const { return m_doc.GetFollowingElement(node); }
     // The next element in document order: the first child, else what follows the subtree.
-    CXmlNode Next(const CXmlNode& node) const
-    {
-        CXmlNode child = FirstChild(node);
-        return child ? child : AfterSubtree(node);
-    }
+    CXmlNode Next(const CXmlNode& node) const { return m_doc.GetNextElement(node); }
     // The element before the node in document order (its ancestors included).
     CXmlNode Previous(const CXmlNode& node) const
     {
@@ -272,19 +225,13 @@ int CSmil::Open(const QString& path, int bKeepUnsaved, int flags)
 
 void CSmil::PrepareLoaded()
 {
-    CXmlNodeList pars;
-    SelectNodes(QStringLiteral("//par"), pars);
-    int count = 0;
-    for (const CXmlNode& par : pars)
-    {
-        ++count;
-        if (GetAttribute(par, kId).isEmpty())
-            CXmlDomDoc::SetAttribute(par, kId, QStringLiteral("par_%1").arg(count, 4, 10, QLatin1Char('0')));
-    }
-    CXmlNode smil;
-    if (SelectSingleNode(QStringLiteral("//smil"), smil))
+    // A DAISY 2 file is converted first: its clip times are read under the new names.
+    CWalk walk(*this);
+    const CXmlNode root = GetDocumentElement();
+    const CXmlNode smil = walk.FirstAtOrBelow(root, "smil");
+    if (smil)
         ConvertDaisy2Smil(smil);
-    CalcTotalElapsedTime();
+    WriteElapsedTimes(true);
     // Ids, conversions and working attributes added while opening are not edits.
     SetModified(false);
 }
@@ -306,15 +253,16 @@ void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
     CXmlNode x = walk.FirstChild(node);
     while (x && x != end)
     {
-        const QString name = GetLocalName(x);
-        if (name == QLatin1String("meta"))
+        const bool bMeta = walk.Is(x, "meta");
+        const bool bAudio = !bMeta && walk.Is(x, kAudioTag);
+        if (bMeta)
         {
             const QString metaName = GetAttribute(x, QStringLiteral("name"));
             for (const auto& pair : kMetaNames)
                 if (metaName.compare(pair[0], Qt::CaseInsensitive) == 0)
                     CXmlDomDoc::SetAttribute(x, QStringLiteral("name"), pair[1]);
         }
-        else if (name == kAudio)
+        else if (bAudio)
         {
             for (const auto& pair : kClipAttributes)
             {
@@ -327,7 +275,7 @@ void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
             }
         }
         // A renamed meta and an audio hold nothing to convert.
-        x = (name == QLatin1String("meta") || name == kAudio) ? walk.AfterSubtree(x) : walk.Next(x);
+        x = (bMeta || bAudio) ? walk.AfterSubtree(x) : walk.Next(x);
     }
     SetModified(bWasModified);
 }
@@ -390,7 +338,7 @@ bool CSmil::IsWorkingAttribute(const CXmlNode& node, const QString& name) const
         name == QLatin1String("bookmark"))
         return true;
     // On a seq "dur" is the file's own duration, not a working attribute.
-    return (name == kStartTime || name == kDur) && GetLocalName(node) == kAudio;
+    return (name == kStartTime || name == kDur) && IsElementNamed(node, kAudioTag);
 }
 
 int CSmil::SetAttribute(const CXmlNode& node, const QString& name, const QString& value)
@@ -429,7 +377,7 @@ CXmlNode CSmil::SetCurrentNode(const CXmlNode& node)
         return m_pCurrent;
     m_pCurrent.Reset();
     // An id given while playing is no edit, like the ids given while opening.
-    if (GetAttribute(node, kId).isEmpty())
+    if (!HasAttributeValue(node, kId))
         SetQuietly(node, kId, MakeUniqueId(kPar));
     m_pCurrent = node;
     return m_pCurrent;
@@ -498,7 +446,7 @@ CXmlNode CSmil::GetParNode(const QString& id)
         if (!result)
             return CXmlNode();
     }
-    if (GetAttribute(result, kId).isEmpty())
+    if (!HasAttributeValue(result, kId))
         SetQuietly(result, kId, MakeUniqueId(foundName));
     return result;
 }
@@ -651,6 +599,11 @@ QString CSmil::GetFirstSeqId()
 
 void CSmil::GetNodeAudioInfo(const CXmlNode& node, AUDIOINFO& clip, int buffer)
 {
+    ReadNodeAudioInfo(node, clip, buffer, true);
+}
+
+void CSmil::ReadNodeAudioInfo(const CXmlNode& node, AUDIOINFO& clip, int buffer, bool bHolderId)
+{
     if (!node || !IsNodeOf(node))
         return;
     CWalk walk(*this);
@@ -658,10 +611,13 @@ void CSmil::GetNodeAudioInfo(const CXmlNode& node, AUDIOINFO& clip, int buffer)
     if (!audio)
         return;
     GetAudioClip(audio, clip);
-    CXmlNode holder = walk.OutermostAncestor(audio, kParTag);
-    if (!holder)
-        holder = walk.OutermostAncestor(audio, kSeqTag);
-    clip.m_bstrSmilId = GetAttribute(holder, kId);
+    if (bHolderId)
+    {
+        CXmlNode holder = walk.OutermostAncestor(audio, kParTag);
+        if (!holder)
+            holder = walk.OutermostAncestor(audio, kSeqTag);
+        clip.m_bstrSmilId = GetAttribute(holder, kId);
+    }
     if (buffer >= 0)
     {
         clip.m_nBuffer = buffer;
@@ -695,7 +651,8 @@ int CSmil::GetAudioList(const CXmlNode& nodeIn, CAudioInfoList& list, int buffer
         if (!walk.Is(x, kAudioTag))
             continue;
         auto clip = std::make_unique<AUDIOINFO>();
-        GetNodeAudioInfo(x, *clip, buffer);
+        // Every clip of the list takes the SMIL id found above.
+        ReadNodeAudioInfo(x, *clip, buffer, false);
         clip->m_nBuffer = buffer;
         clip->m_bstrSmilId = smilId;
         list.Add(std::move(clip));
@@ -771,7 +728,7 @@ int CSmil::GetTextList(CTextInfoList& list, const QString& prefix)
         QString fragment;
         SplitFragment(src, file, fragment);
         auto info = std::make_unique<TEXTINFO>();
-        info->m_bstrSrc = prefix + file;
+        info->m_bstrSrc = prefix.isEmpty() ? file : prefix + file;
         info->m_bstrId = fragment;
         if (g_bTrace)
             theLog << src << "\n";
@@ -791,7 +748,7 @@ int CSmil::GetPreviousClipEnd()
         walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kAudioTag); });
     if (!audio)
         return 0;
-    return ParseClock(GetAttribute(audio, kClipEnd));
+    return GetClockAttribute(audio, kClipEnd);
 }
 
 int CSmil::GetMediaKinds(const CXmlNode& nodeIn)
@@ -892,20 +849,34 @@ void CSmil::SetUid(const QString& uid)
 
 int CSmil::CalcTotalElapsedTime()
 {
+    return WriteElapsedTimes(false);
+}
+
+int CSmil::WriteElapsedTimes(bool bNamePars)
+{
     if (g_bTrace)
         theLog << "Calculating total elapsed time:\n";
     // Without the meta (or with a value that does not read) the file starts the book.
     const qint64 start = std::max(ParseClock(GetTotalElapsedTimeMeta()), 0);
     const bool bWasModified = IsModified();
-    CXmlNodeList audios;
-    SelectNodes(QStringLiteral("//audio"), audios);
+    CWalk walk(*this);
     qint64 sum = 0;
-    for (const CXmlNode& audio : audios)
+    int pars = 0;
+    for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
     {
-        const int length = ClipLength(ParseClock(GetAttribute(audio, kClipBegin)),
-                                      ParseClock(GetAttribute(audio, kClipEnd)));
-        CXmlDomDoc::SetAttribute(audio, kStartTime, MsToClockText(start + sum));
-        CXmlDomDoc::SetAttribute(audio, kDur, MsToClockText(length));
+        if (bNamePars && walk.Is(x, kParTag))
+        {
+            // A par without an id gets one by its place in the file.
+            ++pars;
+            if (!HasAttributeValue(x, kId))
+                CXmlDomDoc::SetAttribute(x, kId, QStringLiteral("par_%1").arg(pars, 4, 10, QLatin1Char('0')));
+            continue;
+        }
+        if (!walk.Is(x, kAudioTag))
+            continue;
+        const int length = ClipLength(GetClockAttribute(x, kClipBegin), GetClockAttribute(x, kClipEnd));
+        SetClockAttribute(x, kStartTime, start + sum);
+        SetClockAttribute(x, kDur, length);
         sum += length;
     }
     SetModified(bWasModified);
@@ -920,11 +891,11 @@ void CSmil::GetSmilRefAtTime(int timeMs, QString& ref)
     SelectNodes(QStringLiteral("//audio"), audios);
     for (const CXmlNode& audio : audios)
     {
-        const int length = ClipLength(ParseClock(GetAttribute(audio, kClipBegin)),
-                                      ParseClock(GetAttribute(audio, kClipEnd)));
+        const int length =
+            ClipLength(GetClockAttribute(audio, kClipBegin), GetClockAttribute(audio, kClipEnd));
         if (length == 0)
             continue;
-        const int startTime = ParseClock(GetAttribute(audio, kStartTime));
+        const int startTime = GetClockAttribute(audio, kStartTime);
         if (!(startTime < timeMs && timeMs < startTime + length))
             continue;
         CXmlNode holder;
@@ -943,10 +914,11 @@ void CSmil::GetSmilRefAtTime(int timeMs, QString& ref)
 int CSmil::ReadCustomTests(CCustomTestList& list)
 {
     list.RemoveAll();
-    CXmlNodeList declared;
-    SelectNodes(QStringLiteral("//customTest"), declared);
-    for (const CXmlNode& node : declared)
+    CWalk walk(*this);
+    for (CXmlNode node = GetDocumentElement(); node; node = walk.Next(node))
     {
+        if (!walk.Is(node, "customTest"))
+            continue;
         CCustomTest test;
         test.SetTitle(GetAttribute(node, QStringLiteral("title")));
         test.SetId(GetAttribute(node, kId));

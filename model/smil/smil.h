@@ -144,6 +144,11 @@ public:
 private:
     bool IsLoadedFile(const QString& file) const;
     void PrepareLoaded();
+    // Writes "startTime" and "dur" on every audio (and, when bNamePars, an id on every par without one);
+    // returns the sum of the clip lengths.
+    int WriteElapsedTimes(bool bNamePars);
+    // The clip of the first audio at or below the node; its holder's id only when bHolderId.
+    void ReadNodeAudioInfo(const CXmlNode& node, AUDIOINFO& clip, int buffer, bool bHolderId);
     QString GetInheritedRef(const QString& name);
     // Sets an attribute without changing the modified flag (ids and working attributes).
     void SetQuietly(const CXmlNode& node, const QString& name, const QString& value);

@@ -22,7 +22,6 @@
 #include <libxml/valid.h>
 #include <libxml/xpathInternals.h>
 
-#include <bit>
 #include <cstring>
 
 namespace
@@ -74,25 +73,35 @@ QByteArray XmlText(const QString& text)
 // more; eight bytes at a time, which matters for a book's large files.
 qsizetype Utf16Length(const QByteArray& bytes)
 {
-    constexpr quint64 kHighBits = 0x8080808080808080ull;
-    const char* data = bytes.constData();
-    const qsizetype size = bytes.size();
-    qsizetype count = 0;
+    // The flags land in the low bit of each byte of two sums, added up before any byte of them can overflow.
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
+    constexpr quint64 kLowBytes = 0x00FF00FF00FF00FFULL;
+    const auto total = [](quint64 sums)
+    {
+        const quint64 pairs = (sums & kLowBytes) + ((sums >> 8) & kLowBytes);
+        return static_cast<qsizetype>((pairs * 0x0001000100010001ULL) >> 48);
+    };
+    const char* p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype count = n;
     qsizetype i = 0;
-    for (; i + 8 <= size; i += 8)
+    while (i + 8 <= n)
     {
-        quint64 w;
-        std::memcpy(&w, data + i, sizeof w);
-        // (w << k) brings bit 7 - k of each byte to its bit 7, the only bit the mask keeps.
-        const quint64 continuation = w & ~(w << 1) & kHighBits;                      // 10xxxxxx
-        const quint64 fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & kHighBits; // 1111xxxx
-        count += 8 - std::popcount(continuation) + std::popcount(fourByteLead);
+        quint64 continuations = 0;
+        quint64 fourByteLeads = 0;
+        for (int k = 0; k < 255 && i + 8 <= n; ++k, i += 8)
+        {
+            quint64 w;
+            std::memcpy(&w, p + i, sizeof w);
+            continuations += (w & ~(w << 1) & kHighBits) >> 7;
+            fourByteLeads += (w & (w << 1) & (w << 2) & (w << 3) & kHighBits) >> 7;
+        }
+        count += total(fourByteLeads) - total(continuations);
     }
-    for (; i < size; ++i)
+    for (; i < n; ++i)
     {
-        const unsigned char b = static_cast<unsigned char>(data[i]);
-        if ((b & 0xC0) != 0x80)
-            count += b >= 0xF0 ? 2 : 1;
+        const unsigned char b = static_cast<unsigned char>(p[i]);
+        count += (b >= 0xF0 ? 1 : 0) - ((b & 0xC0) == 0x80 ? 1 : 0);
     }
     return count;
 }
@@ -107,32 +116,41 @@ QString QualifiedName(xmlNodePtr node)
     return local;
 }
 
+// A name of plain ASCII characters without a prefix (the usual case) copied into buf as a C string, so that
+// it can be compared and used without making any text; false for other names.
+bool PlainName(const QString& name, char (&buf)[64])
+{
+    if (name.isEmpty() || name.size() >= 64)
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i)
+    {
+        const char16_t ch = name[i].unicode();
+        if (ch == u':' || ch == 0 || ch > 0x7f)
+            return false;
+        buf[i] = static_cast<char>(ch);
+    }
+    buf[name.size()] = '\0';
+    return true;
+}
+
+xmlAttrPtr FindPlainAttribute(xmlNodePtr node, const char* name)
+{
+    for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
+        if (attr->name && attr->name[0] == static_cast<unsigned char>(name[0]) &&
+            std::strcmp(reinterpret_cast<const char*>(attr->name), name) == 0 &&
+            !(attr->ns && attr->ns->prefix))
+            return attr;
+    return nullptr;
+}
+
 // The attribute of a qualified name ("id", "xml:lang", "xlink:href").
 xmlAttrPtr FindAttribute(xmlNodePtr node, const QString& name)
 {
     if (!node || node->type != XML_ELEMENT_NODE || name.isEmpty())
         return nullptr;
-    // Plain ASCII names without a prefix, the usual case, are compared without making any text.
-    if (name.size() < 64)
-    {
-        char plain[64];
-        qsizetype i = 0;
-        for (; i < name.size(); ++i)
-        {
-            const char16_t ch = name[i].unicode();
-            if (ch == u':' || ch == 0 || ch > 0x7f)
-                break;
-            plain[i] = static_cast<char>(ch);
-        }
-        if (i == name.size())
-        {
-            plain[i] = '\0';
-            for (xmlAttrPtr attr = node->properties; attr; attr = attr->next)
-                if (xmlStrEqual(attr->name, BAD_CAST plain) && !(attr->ns && attr->ns->prefix))
-                    return attr;
-            return nullptr;
-        }
-    }
+    char plain[64];
+    if (PlainName(name, plain))
+        return FindPlainAttribute(node, plain);
     const QByteArray utf8 = name.toUtf8();
     const qsizetype colon = utf8.indexOf(':');
     const QByteArray prefix = colon > 0 ? utf8.left(colon) : QByteArray();
@@ -159,6 +177,12 @@ QString AttributeValue(xmlAttrPtr attr)
 {
     if (!attr)
         return QString();
+    // Nearly every value is one text node: read it in place.
+    const xmlNodePtr child = attr->children;
+    if (!child)
+        return QString(QLatin1String(""));
+    if (child->type == XML_TEXT_NODE && !child->next)
+        return child->content ? FromXml(child->content) : QString(QLatin1String(""));
     xmlChar* value = xmlNodeListGetString(attr->doc, attr->children, 1);
     QString text = value ? FromXml(value) : QString(QLatin1String(""));
     xmlFree(value);
@@ -1069,6 +1093,97 @@ CXmlNode CXmlDomDoc::GetPreviousSibling(const CXmlNode& node) const
     return Wrap(p);
 }
 
+namespace
+{
+xmlNodePtr ElementParent(xmlNodePtr n)
+{
+    return n->parent && n->parent->type == XML_ELEMENT_NODE ? n->parent : nullptr;
+}
+
+xmlNodePtr ElementAfter(xmlNodePtr n)
+{
+    if (n->type == XML_ATTRIBUTE_NODE)
+        return nullptr;
+    for (n = n->next; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            return n;
+    return nullptr;
+}
+
+xmlNodePtr FirstElementChild(xmlNodePtr n)
+{
+    if (!IsContainer(n))
+        return nullptr;
+    for (n = n->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            return n;
+    return nullptr;
+}
+
+xmlNodePtr ElementFollowing(xmlNodePtr n)
+{
+    for (; n; n = ElementParent(n))
+        if (xmlNodePtr next = ElementAfter(n))
+            return next;
+    return nullptr;
+}
+} // namespace
+
+CXmlNode CXmlDomDoc::GetParentElement(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    return n ? Wrap(ElementParent(n)) : CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::GetFirstChildElement(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    return n ? Wrap(FirstElementChild(n)) : CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::GetLastChildElement(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n || !IsContainer(n))
+        return CXmlNode();
+    for (n = n->last; n; n = n->prev)
+        if (n->type == XML_ELEMENT_NODE)
+            return Wrap(n);
+    return CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::GetNextSiblingElement(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    return n ? Wrap(ElementAfter(n)) : CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::GetPreviousSiblingElement(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n || n->type == XML_ATTRIBUTE_NODE)
+        return CXmlNode();
+    for (n = n->prev; n; n = n->prev)
+        if (n->type == XML_ELEMENT_NODE)
+            return Wrap(n);
+    return CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::GetFollowingElement(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    return n ? Wrap(ElementFollowing(n)) : CXmlNode();
+}
+
+CXmlNode CXmlDomDoc::GetNextElement(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n)
+        return CXmlNode();
+    xmlNodePtr child = FirstElementChild(n);
+    return Wrap(child ? child : ElementFollowing(n));
+}
+
 // ==== Names, attributes, text
 // ===============================================================================
 
@@ -1177,6 +1292,44 @@ bool CXmlDomDoc::HasAttribute(const CXmlNode& node, const QString& name) const
     return FindAttribute(Own(node), name) != nullptr;
 }
 
+bool CXmlDomDoc::HasAttributeValue(const CXmlNode& node, const QString& name) const
+{
+    const xmlAttrPtr attr = FindAttribute(Own(node), name);
+    if (!attr || !attr->children)
+        return false;
+    if (attr->children->type == XML_TEXT_NODE && !attr->children->next)
+        return attr->children->content && attr->children->content[0];
+    return !AttributeValue(attr).isEmpty();
+}
+
+namespace
+{
+// Gives an element's attribute of a qualified name the UTF-8 text, made when missing; null when the name is
+// no valid attribute name or libxml2 failed.
+xmlAttrPtr PutAttribute(xmlNodePtr n, const QString& name, const xmlChar* text)
+{
+    char plain[64];
+    const bool bPlain = PlainName(name, plain);
+    xmlAttrPtr attr = bPlain ? FindPlainAttribute(n, plain) : FindAttribute(n, name);
+    if (attr && attr->atype != XML_ATTRIBUTE_ID && attr->children && !attr->children->next &&
+        attr->children->type == XML_TEXT_NODE)
+    {
+        // A value of one text node gets its new text in place (the usual case of a value written again).
+        xmlNodeSetContent(attr->children, text);
+        return attr;
+    }
+    if (attr)
+        return xmlSetNsProp(n, attr->ns, attr->name, text);
+    const QByteArray qname = bPlain ? QByteArray::fromRawData(plain, name.size()) : name.toUtf8();
+    if ((bPlain ? xmlValidateNCName(XmlChars(qname), 0) : xmlValidateQName(XmlChars(qname), 0)) != 0)
+    {
+        Trace(QStringLiteral("Error, failed to create new attribute: \"") + name + QStringLiteral("\".\n"));
+        return nullptr;
+    }
+    return bPlain ? xmlNewProp(n, XmlChars(qname), text) : xmlSetProp(n, XmlChars(qname), text);
+}
+} // namespace
+
 int CXmlDomDoc::SetAttribute(const CXmlNode& node, const QString& name, const QString& value)
 {
     xmlNodePtr n = Own(node);
@@ -1187,25 +1340,44 @@ int CXmlDomDoc::SetAttribute(const CXmlNode& node, const QString& name, const QS
         RemoveAttribute(node, name);
         return 0;
     }
-    const QByteArray text = XmlText(value);
-    xmlAttrPtr attr = FindAttribute(n, name);
-    if (attr)
-        attr = xmlSetNsProp(n, attr->ns, attr->name, XmlChars(text));
-    else
-    {
-        const QByteArray qname = name.toUtf8();
-        if (xmlValidateQName(XmlChars(qname), 0) != 0)
-        {
-            Trace(QStringLiteral("Error, failed to create new attribute: \"") + name +
-                  QStringLiteral("\".\n"));
-            return 0;
-        }
-        attr = xmlSetProp(n, XmlChars(qname), XmlChars(text));
-    }
-    if (!attr)
+    if (!PutAttribute(n, name, XmlChars(XmlText(value))))
         return 0;
     if (name == QLatin1String("id"))
         m_pTree->NoteId(value);
+    m_bModified = true;
+    return 1;
+}
+
+int CXmlDomDoc::ClockValue(_xmlAttr* attr) const
+{
+    // A value of one text node in the plain clock form is read in place.
+    if (attr && attr->children && !attr->children->next && attr->children->type == XML_TEXT_NODE &&
+        attr->children->content)
+    {
+        const char* text = reinterpret_cast<const char*>(attr->children->content);
+        int ms = 0;
+        if (PlainClockTextToMs(text, static_cast<qsizetype>(std::strlen(text)), ms))
+            return ms;
+    }
+    return ParseClock(AttributeValue(attr));
+}
+
+int CXmlDomDoc::GetClockAttribute(const CXmlNode& node, const QString& name) const
+{
+    return ClockValue(FindAttribute(Own(node), name));
+}
+
+int CXmlDomDoc::SetClockAttribute(const CXmlNode& node, const QString& name, qint64 ms)
+{
+    xmlNodePtr n = Own(node);
+    if (!n || n->type != XML_ELEMENT_NODE || name.isEmpty())
+        return 0;
+    char text[40];
+    MsToClockChars(ms, text);
+    if (!PutAttribute(n, name, BAD_CAST text))
+        return 0;
+    if (name == QLatin1String("id"))
+        m_pTree->NoteId(QString::fromLatin1(text));
     m_bModified = true;
     return 1;
 }
@@ -1412,6 +1584,29 @@ int CXmlDomDoc::ParseClock(const QString& text) const
     return text.trimmed().isEmpty() ? -1 : ClockTextToMs(text);
 }
 
+namespace
+{
+// QDir::cleanPath, without its cost for a path that is already clean (no empty, "." or ".." segment and no
+// trailing separator): the usual clip source.
+QString CleanPath(const QString& path)
+{
+    const qsizetype n = path.size();
+    bool bClean = n == 0 || n == 1 || path.at(n - 1) != QLatin1Char('/');
+    for (qsizetype start = 0; bClean && start < n;)
+    {
+        qsizetype end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = n;
+        const qsizetype length = end - start;
+        if ((length == 0 && start > 0) || (length == 1 && path.at(start) == QLatin1Char('.')) ||
+            (length == 2 && path.at(start) == QLatin1Char('.') && path.at(start + 1) == QLatin1Char('.')))
+            bClean = false;
+        start = end + 1;
+    }
+    return bClean ? path : QDir::cleanPath(path);
+}
+} // namespace
+
 void CXmlDomDoc::GetAudioClip(const CXmlNode& node, AUDIOINFO& clip)
 {
     if (!Own(node))
@@ -1420,18 +1615,25 @@ void CXmlDomDoc::GetAudioClip(const CXmlNode& node, AUDIOINFO& clip)
     const QString src = NormalizeSeparators(GetAttribute(node, QStringLiteral("src")));
     const bool bAddress =
         src.startsWith(QLatin1String("http"), Qt::CaseInsensitive) || src.contains(QLatin1String("://"));
-    if (bAddress || QDir::isAbsolutePath(src))
-        clip.m_bstrSrc = bAddress ? src : QDir::cleanPath(src);
+    if (bAddress || src.startsWith(QLatin1Char('/')))
+        clip.m_bstrSrc = bAddress ? src : CleanPath(src);
     else
     {
-        const QString folder =
-            m_bstrDocPath.startsWith(QLatin1Char('#')) ? QString() : GetFolderPart(m_bstrDocPath);
-        clip.m_bstrSrc = folder.isEmpty() ? src : QDir::cleanPath(folder + src);
+        // The folder of the document, worked out again only when its path changed.
+        if (m_clipFolderOf.isNull() || m_clipFolderOf != m_bstrDocPath)
+        {
+            m_clipFolderOf = m_bstrDocPath.isNull() ? QString(QLatin1String("")) : m_bstrDocPath;
+            m_clipFolder =
+                m_bstrDocPath.startsWith(QLatin1Char('#')) ? QString() : GetFolderPart(m_bstrDocPath);
+        }
+        clip.m_bstrSrc = m_clipFolder.isEmpty() ? src : CleanPath(m_clipFolder + src);
     }
     clip.m_bstrMediaType = GetAttribute(node, QStringLiteral("type"));
-    clip.m_nClipBegin = ParseClock(GetAttribute(node, QStringLiteral("clipBegin")));
-    clip.m_nClipEnd = ParseClock(GetAttribute(node, QStringLiteral("clipEnd")));
-    clip.m_nPosition = ParseClock(GetAttribute(node, QStringLiteral("startTime")));
+    xmlNodePtr n = Own(node);
+    clip.m_nClipBegin =
+        ClockValue(n->type == XML_ELEMENT_NODE ? FindPlainAttribute(n, "clipBegin") : nullptr);
+    clip.m_nClipEnd = ClockValue(n->type == XML_ELEMENT_NODE ? FindPlainAttribute(n, "clipEnd") : nullptr);
+    clip.m_nPosition = ClockValue(n->type == XML_ELEMENT_NODE ? FindPlainAttribute(n, "startTime") : nullptr);
 }
 
 void CXmlDomDoc::SetAudioClip(const CXmlNode& node, const AUDIOINFO& clip)

@@ -9,6 +9,7 @@
 #include <memory>
 
 struct AUDIOINFO;
+struct _xmlAttr;
 class CXslStylesheet;
 
 // Load flags of CXmlDomDoc::Load and CXmlDomDoc::LoadXml (a bit set).
@@ -153,6 +154,16 @@ public:
     CXmlNode GetFirstChild(const CXmlNode& node) const;
     CXmlNode GetNextSibling(const CXmlNode& node) const;
     CXmlNode GetPreviousSibling(const CXmlNode& node) const;
+    // The same moves over elements only, other nodes passed over; null where there is none.
+    CXmlNode GetParentElement(const CXmlNode& node) const;
+    CXmlNode GetFirstChildElement(const CXmlNode& node) const;
+    CXmlNode GetLastChildElement(const CXmlNode& node) const;
+    CXmlNode GetNextSiblingElement(const CXmlNode& node) const;
+    CXmlNode GetPreviousSiblingElement(const CXmlNode& node) const;
+    // The first element after the node's subtree (the following axis), and the next element in document
+    // order (its first child element, else that).
+    CXmlNode GetFollowingElement(const CXmlNode& node) const;
+    CXmlNode GetNextElement(const CXmlNode& node) const;
 
     // ---- Names, attributes, text
     // ----------------------------------------------------------------------------
@@ -175,10 +186,16 @@ public:
     // The attribute's text; empty when the node, the name or the attribute is missing.
     QString GetAttribute(const CXmlNode& node, const QString& name) const;
     bool HasAttribute(const CXmlNode& node, const QString& name) const;
+    // The attribute is there with a value that is not empty.
+    bool HasAttributeValue(const CXmlNode& node, const QString& name) const;
     // Sets an attribute; an empty value removes it instead (result 0). 1 when set; sets the modified flag.
     int SetAttribute(const CXmlNode& node, const QString& name, const QString& value);
     // Removes an attribute; sets the modified flag whenever the node is an element.
     void RemoveAttribute(const CXmlNode& node, const QString& name);
+    // ParseClock of an attribute's value, and SetAttribute of a time as clock text (MsToClockText): the clip
+    // times of SMIL files, read and written without making texts on the way.
+    int GetClockAttribute(const CXmlNode& node, const QString& name) const;
+    int SetClockAttribute(const CXmlNode& node, const QString& name, qint64 ms);
     // Removes each named attribute from every element of the document.
     virtual void RemoveAttributesEverywhere(const CBstrArray& names);
     // The first text node at or below the node gets the text; without one a text node is appended. Does not
@@ -236,6 +253,10 @@ private:
                bool bFirstOnly);
     QByteArray Serialize() const;
 
+    int ClockValue(_xmlAttr* attr) const;
+
     std::shared_ptr<CXmlTree> m_pTree;
     EXmlContent m_eContent = EXmlContent::ElementOnly;
+    QString m_clipFolderOf; // the document path m_clipFolder was worked out for
+    QString m_clipFolder;
 };

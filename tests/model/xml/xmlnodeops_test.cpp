@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -345,5 +346,114 @@ TEST(Attributes, RemovedEverywhere)
     doc.RemoveAttributesEverywhere(CBstrArray{QStringLiteral("k"), QStringLiteral("dur")});
     EXPECT_EQ(doc.GetXml(),
               QStringLiteral("<r>\r\n<s xmlns:x=\"u\" x:k=\"4\">\r\n<t m=\"6\"/>\r\n</s>\r\n</r>\r\n"));
+}
+
+// The element moves pass over text, comments and processing instructions, and stop at the document.
+TEST(Walks, ElementMovesInDocumentOrder)
+{
+    CXmlDomDoc doc;
+    doc.SetContentKind(EXmlContent::Mixed);
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<a>t<!--c--><b><c/>u<d/></b><?pi x?><e/>v</a>")), 1);
+    QStringList order;
+    for (CXmlNode x = doc.GetDocumentElement(); x; x = doc.GetNextElement(x))
+        order << doc.GetNodeName(x);
+    EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("a b c d e"));
+
+    CXmlNode c;
+    ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("//c"), c), 1);
+    const CXmlNode b = doc.GetParentElement(c);
+    EXPECT_EQ(doc.GetNodeName(b), QStringLiteral("b"));
+    EXPECT_EQ(doc.GetNodeName(doc.GetNextSiblingElement(c)), QStringLiteral("d"));
+    EXPECT_EQ(doc.GetNodeName(doc.GetFollowingElement(c)), QStringLiteral("d"));
+    EXPECT_EQ(doc.GetNodeName(doc.GetFollowingElement(doc.GetNextSiblingElement(c))), QStringLiteral("e"));
+    EXPECT_EQ(doc.GetNodeName(doc.GetPreviousSiblingElement(doc.GetFollowingElement(b))),
+              QStringLiteral("b"));
+    EXPECT_EQ(doc.GetNodeName(doc.GetFirstChildElement(doc.GetDocumentElement())), QStringLiteral("b"));
+    EXPECT_EQ(doc.GetNodeName(doc.GetLastChildElement(doc.GetDocumentElement())), QStringLiteral("e"));
+    EXPECT_TRUE(doc.GetParentElement(doc.GetDocumentElement()).IsNull());
+    EXPECT_TRUE(doc.GetFollowingElement(doc.GetDocumentElement()).IsNull());
+    EXPECT_TRUE(doc.GetFirstChildElement(c).IsNull());
+    // A node of another document is no place to move from.
+    CXmlDomDoc other;
+    ASSERT_EQ(other.LoadXml(QStringLiteral("<a><b/></a>")), 1);
+    EXPECT_TRUE(doc.GetNextElement(other.GetDocumentElement()).IsNull());
+}
+
+TEST(Attributes, ClockValuesReadAndWritten)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<audio a=\"0:00:01.5\" b=\"npt=3s\" c=\" 2.5 \" d=\"\" e=\"x\" "
+                                         "f=\"1&#x3a;02\"/>")),
+              1);
+    const CXmlNode audio = doc.GetDocumentElement();
+    // The same values as ParseClock of the text, the plain forms and the others.
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "missing"})
+    {
+        const QString n = QString::fromLatin1(name);
+        EXPECT_EQ(doc.GetClockAttribute(audio, n), doc.ParseClock(doc.GetAttribute(audio, n))) << name;
+    }
+    EXPECT_EQ(doc.GetClockAttribute(audio, QStringLiteral("a")), 1500);
+    EXPECT_EQ(doc.GetClockAttribute(audio, QStringLiteral("missing")), -1);
+
+    doc.SetModified(false);
+    EXPECT_EQ(doc.SetClockAttribute(audio, QStringLiteral("a"), 3723004), 1);
+    EXPECT_EQ(doc.SetClockAttribute(audio, QStringLiteral("g"), -5), 1);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(doc.GetAttribute(audio, QStringLiteral("a")), QStringLiteral("01:02:03.004"));
+    EXPECT_EQ(doc.GetAttribute(audio, QStringLiteral("g")), QStringLiteral("00:00:00.000"));
+    EXPECT_EQ(doc.SetClockAttribute(audio, QStringLiteral("bad name"), 1), 0);
+    EXPECT_EQ(doc.SetClockAttribute(CXmlNode(), QStringLiteral("a"), 1), 0);
+
+    EXPECT_TRUE(doc.HasAttributeValue(audio, QStringLiteral("a")));
+    EXPECT_FALSE(doc.HasAttributeValue(audio, QStringLiteral("d")));
+    EXPECT_FALSE(doc.HasAttributeValue(audio, QStringLiteral("missing")));
+}
+
+// A value written again replaces the old one in place; an id declared by the DTD stays findable by its new
+// value, not its old one.
+TEST(Attributes, RewrittenValuesAndDeclaredIds)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<!DOCTYPE a [<!ATTLIST b id ID #IMPLIED>]>"
+                                         "<a><b id=\"one\" k=\"x&amp;y\"/></a>")),
+              1);
+    CXmlNode b;
+    ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("//b"), b), 1);
+    EXPECT_EQ(doc.SetAttribute(b, QStringLiteral("k"), QStringLiteral("plain")), 1);
+    EXPECT_EQ(doc.SetAttribute(b, QStringLiteral("k"), QStringLiteral("again")), 1);
+    EXPECT_EQ(doc.GetAttribute(b, QStringLiteral("k")), QStringLiteral("again"));
+    EXPECT_EQ(doc.SetAttribute(b, QStringLiteral("id"), QStringLiteral("two")), 1);
+    CXmlNode found;
+    EXPECT_EQ(doc.SelectSingleNode(QStringLiteral("id('two')"), found), 1);
+    EXPECT_EQ(found, b);
+    EXPECT_EQ(doc.SelectSingleNode(QStringLiteral("id('one')"), found), 0);
+    EXPECT_EQ(doc.GetXml(b), QStringLiteral("<b id=\"two\" k=\"again\"/>"));
+}
+
+// Clip sources are cleaned only where they hold "." or ".." steps; addresses are kept as written.
+TEST(AudioClip, SourcesResolvedAndCleaned)
+{
+    QTemporaryDir bookDir;
+    const QString smilPath = bookDir.filePath(QStringLiteral("b.smil"));
+    QFile smil(smilPath);
+    ASSERT_TRUE(smil.open(QIODevice::WriteOnly));
+    smil.write("<smil><body><audio src=\"a.mp3\"/><audio src=\"./x/../a.mp3\"/><audio src=\"x//a.mp3\"/>"
+               "<audio src=\"/abs/./b.mp3\"/><audio src=\"http://h/x/../a.mp3\"/><audio src=\"x\\a.mp3\"/>"
+               "</body></smil>");
+    smil.close();
+    CXmlDomDoc doc;
+    ASSERT_GT(doc.Load(smilPath), 0);
+    CXmlNodeList audios;
+    ASSERT_EQ(doc.SelectNodes(QStringLiteral("//audio"), audios), 6);
+    const QString folder = QFileInfo(smilPath).absolutePath() + QLatin1Char('/');
+    const QString expected[] = {folder + QStringLiteral("a.mp3"),      folder + QStringLiteral("a.mp3"),
+                                folder + QStringLiteral("x/a.mp3"),    QStringLiteral("/abs/b.mp3"),
+                                QStringLiteral("http://h/x/../a.mp3"), folder + QStringLiteral("x/a.mp3")};
+    for (int i = 0; i < 6; ++i)
+    {
+        AUDIOINFO clip;
+        doc.GetAudioClip(audios[i], clip);
+        EXPECT_EQ(clip.m_bstrSrc, expected[i]) << i;
+    }
 }
 } // namespace
