@@ -892,21 +892,39 @@ CXmlNode CXmlDomDoc::CreateNode(EXmlNodeType type, const QString& name, const QS
     return Wrap(node);
 }
 
+namespace
+{
+void TraceAttributeFailure(const QString& name)
+{
+    Trace(QStringLiteral("Error, failed to create new attribute: \"") + name + QStringLiteral("\".\n"));
+}
+
+// A name CreateAttribute accepts (traced when it is not).
+bool IsValidAttributeName(const QString& name)
+{
+    if (xmlValidateQName(XmlChars(name.toUtf8()), 0) == 0)
+        return true;
+    TraceAttributeFailure(name);
+    return false;
+}
+} // namespace
+
 CXmlNode CXmlDomDoc::CreateAttribute(const CXmlNode& element, const QString& name)
 {
     xmlNodePtr node = Own(element);
-    const QByteArray qname = name.toUtf8();
-    if (!node || node->type != XML_ELEMENT_NODE || xmlValidateQName(XmlChars(qname), 0) != 0)
+    if (!node || node->type != XML_ELEMENT_NODE)
     {
-        Trace(QStringLiteral("Error, failed to create new attribute: \"") + name + QStringLiteral("\".\n"));
+        TraceAttributeFailure(name);
         return CXmlNode();
     }
+    if (!IsValidAttributeName(name))
+        return CXmlNode();
     if (xmlAttrPtr existing = FindAttribute(node, name))
         return Wrap(reinterpret_cast<xmlNodePtr>(existing));
-    xmlAttrPtr attr = xmlSetProp(node, XmlChars(qname), BAD_CAST "");
+    xmlAttrPtr attr = xmlSetProp(node, XmlChars(name.toUtf8()), BAD_CAST "");
     if (!attr)
     {
-        Trace(QStringLiteral("Error, failed to create new attribute: \"") + name + QStringLiteral("\".\n"));
+        TraceAttributeFailure(name);
         return CXmlNode();
     }
     return Wrap(reinterpret_cast<xmlNodePtr>(attr));
@@ -958,12 +976,17 @@ CXmlNode CXmlDomDoc::InsertChildNode(const CXmlNode& parent, const QString& name
         for (const QString& entry : *attributes)
         {
             const QString attrName = CBstrArray::GetName(entry);
-            if (!CreateAttribute(inserted, attrName))
+            const QString value = CBstrArray::GetValue(entry);
+            // A value makes the attribute as CreateAttribute would, once its name is known to be good; an
+            // empty one goes through CreateAttribute, which leaves or removes an attribute as it always has.
+            const bool bMade = !value.isEmpty() ? IsValidAttributeName(attrName)
+                                                : !CreateAttribute(inserted, attrName).IsNull();
+            if (!bMade)
             {
                 MessageBoxById(kMsgAttributeFailed);
                 continue;
             }
-            SetAttribute(inserted, attrName, CBstrArray::GetValue(entry));
+            SetAttribute(inserted, attrName, value);
         }
     }
     m_bModified = true;

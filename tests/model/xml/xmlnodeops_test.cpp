@@ -1,5 +1,6 @@
 #include "model/xml/xmldomdoc.h"
 
+#include "model/common/prompt.h"
 #include "model/records/audioinfo.h"
 
 #include <QDir>
@@ -249,6 +250,23 @@ TEST(InsertChildNode, NewElementsLiveInTheNamespaceOfTheirPlace)
                                               "<par id=\"p1\"/>\r\n<par id=\"p2\"/>\r\n</seq>"));
     EXPECT_TRUE(doc.InsertChildNode(seq, QStringLiteral("1par")).IsNull());
     EXPECT_TRUE(doc.InsertChildNode(seq, QStringLiteral("par"), nullptr, doc.GetDocumentElement()).IsNull());
+}
+
+// The attribute list of a new element: in order, a prefix in scope gives the namespace, a later entry of the
+// same name changes the value or (empty) removes it, and a name XML cannot hold is reported and left out.
+TEST(InsertChildNode, AttributesFromTheList)
+{
+    CRecordingPrompt prompt;
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<r xmlns:x=\"urn:x\"/>")), 1);
+    const CBstrArray attrs =
+        Attrs({"id=a", "x:y=1", "q:z=2", "bad name=3", "dup=4", "dup=", "id=b", "v=<&\""});
+    const CXmlNode e = doc.InsertChildNode(doc.GetDocumentElement(), QStringLiteral("e"), &attrs);
+    ASSERT_FALSE(e.IsNull());
+    EXPECT_EQ(doc.GetXml(e), QStringLiteral("<e id=\"b\" x:y=\"1\" q:z=\"2\" v=\"&lt;&amp;&quot;\"/>"));
+    EXPECT_EQ(doc.LookupNamespaceUri(e, QStringLiteral("x")), QStringLiteral("urn:x"));
+    EXPECT_EQ(doc.GetAttribute(e, QStringLiteral("x:y")), QStringLiteral("1"));
+    EXPECT_EQ(prompt.Asked().size(), 1u);
 }
 
 TEST(SetMeta, CreatesChangesAndRemoves)
