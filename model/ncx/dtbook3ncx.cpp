@@ -783,10 +783,11 @@ void CDTBook3NCX::WriteNavLabel(const CXmlNode& element, const LABELINFO& label)
 int CDTBook3NCX::ReadCustomTests(CCustomTestList& tests)
 {
     tests.RemoveAll();
-    CXmlNodeList found;
-    SelectNodes(QStringLiteral("//smilCustomTest"), found);
-    for (const CXmlNode& element : found)
+    // Anywhere in the file, matched by local name like every other NCX element.
+    for (CXmlNode element = GetDocumentElement(); element; element = GetNextElement(element))
     {
+        if (!IsElementNamed(element, "smilCustomTest"))
+            continue;
         CCustomTest test;
         test.SetTitle(GetAttribute(element, QStringLiteral("title")));
         test.SetId(GetAttribute(element, QStringLiteral("id")));

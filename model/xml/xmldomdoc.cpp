@@ -214,7 +214,10 @@ void Detach(CXmlTree& tree, xmlNodePtr node)
             xmlRemoveID(tree.Doc(), attr);
     }
     else
+    {
         ForgetIds(tree.Doc(), node);
+        tree.NoteSubtree(node);
+    }
     xmlUnlinkNode(node);
     tree.KeepDetached(node);
 }
@@ -455,7 +458,6 @@ int CXmlDomDoc::Parse(const QByteArray& bytes, const QString& url, int flags, co
     }
     auto tree = std::make_shared<CXmlTree>(std::move(outcome.doc));
     tree->m_bHasDeclaration = outcome.bHasDeclaration;
-    tree->m_bHasNoNsElements = HasElementWithoutNamespace(reinterpret_cast<xmlNodePtr>(tree->Doc()));
     Adopt(std::move(tree));
     return 1;
 }
@@ -773,7 +775,7 @@ int CXmlDomDoc::Select(const QString& xpath, _xmlNode* start, bool bRetry, std::
     };
     // When every element has a namespace, an expression whose every alternative needs an unprefixed element
     // can select nothing: its first run is skipped, which gives the same result.
-    const bool bSkipFirst = bRetry && compiled.rewrite.bNeedsPrefix && !m_pTree->m_bHasNoNsElements;
+    const bool bSkipFirst = bRetry && compiled.rewrite.bNeedsPrefix && !m_pTree->HasNoNsElements();
     // For one node, a path that can stop at its first match ("following::par[1]") is run in that form.
     const bool bFirstForm = bFirstOnly && compiled.originalFirst;
     if (!bSkipFirst && run(bFirstForm ? compiled.originalFirst : compiled.original))
@@ -948,8 +950,7 @@ CXmlNode CXmlDomDoc::InsertBefore(const CXmlNode& parent, const CXmlNode& newChi
     if (!LinkChild(p, child, ref))
         return CXmlNode();
     AdoptNamespace(m_pTree->Doc(), child);
-    if (!m_pTree->m_bHasNoNsElements && HasElementWithoutNamespace(child))
-        m_pTree->m_bHasNoNsElements = true;
+    m_pTree->NoteSubtree(child);
     return newChild;
 }
 
@@ -1426,6 +1427,8 @@ void CXmlDomDoc::RemoveAttributesEverywhere(const CBstrArray& names)
                  if (cur->type != XML_ELEMENT_NODE)
                      return true;
                  m_bModified = true;
+                 if (!cur->properties)
+                     return true;
                  for (const QString& name : names)
                      if (xmlAttrPtr attr = FindAttribute(cur, name))
                          Detach(*m_pTree, reinterpret_cast<xmlNodePtr>(attr));

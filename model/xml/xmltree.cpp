@@ -76,6 +76,23 @@ const QSet<QString>& CXmlTree::Ids()
     return m_ids;
 }
 
+bool CXmlTree::HasNoNsElements()
+{
+    if (m_eNoNsElements == ENoNsElements::Unknown)
+        m_eNoNsElements = HasElementWithoutNamespace(reinterpret_cast<xmlNodePtr>(m_pDoc))
+                              ? ENoNsElements::Some
+                              : ENoNsElements::None;
+    return m_eNoNsElements == ENoNsElements::Some;
+}
+
+void CXmlTree::NoteSubtree(xmlNodePtr node)
+{
+    // An element of the parsed tree is either still in it, or was taken out through here; elements only ever
+    // gain a namespace. So the answer worked out later is the one a look at the parsed tree would have given.
+    if (m_eNoNsElements != ENoNsElements::Some && HasElementWithoutNamespace(node))
+        m_eNoNsElements = ENoNsElements::Some;
+}
+
 const std::shared_ptr<CXmlTree>& CXmlAccess::Tree(const CXmlDomDoc& doc)
 {
     return doc.m_pTree;

@@ -59,8 +59,13 @@ public:
         m_ids.clear();
     }
 
-    bool m_bHasNoNsElements = false; // some element of the tree has no namespace
-    bool m_bHasDeclaration = false;  // the text it was parsed from began with an XML declaration
+    // Whether some element of the tree, or of a subtree put into it or taken out of it since it was parsed,
+    // has no namespace. The parsed tree is looked at only when this is first asked.
+    bool HasNoNsElements();
+    // A subtree put into the tree or taken out of it.
+    void NoteSubtree(xmlNodePtr node);
+
+    bool m_bHasDeclaration = false; // the text it was parsed from began with an XML declaration
 
 private:
     xmlDocPtr m_pDoc;
@@ -69,6 +74,12 @@ private:
     std::vector<xmlNodePtr> m_detached;
     QSet<QString> m_ids;
     bool m_bIdsValid = false;
+    enum class ENoNsElements
+    {
+        Unknown,
+        None,
+        Some,
+    } m_eNoNsElements = ENoNsElements::Unknown;
 };
 
 // The one door between the handles and libxml2.

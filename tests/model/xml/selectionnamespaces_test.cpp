@@ -55,3 +55,33 @@ TEST(CXmlDomDocNamespaces, LookupInScope)
     EXPECT_EQ(doc.LookupNamespaceUri(inner, QStringLiteral("zz")), QString());
     EXPECT_EQ(doc.LookupNamespaceUri(CXmlNode(), QStringLiteral("a")), QString());
 }
+
+// An element without a namespace in an otherwise namespaced file is found by an unprefixed name, also when
+// it was taken out of the tree or put into it before the first selection of the document.
+TEST(CXmlDomDocNamespaces, ElementsWithoutNamespaceFoundAfterEdits)
+{
+    const QString xml = QStringLiteral("<r xmlns=\"urn:r\"><a xmlns=\"\"><b/></a><c/></r>");
+    {
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(xml), 1);
+        const CXmlNode a = doc.GetFirstChild(doc.GetDocumentElement());
+        ASSERT_FALSE(doc.RemoveNode(a).IsNull());
+        CXmlNode b;
+        EXPECT_EQ(doc.SelectSingleNode(QStringLiteral("b"), b, a), 1) << "in the removed subtree";
+        EXPECT_TRUE(doc.IsElementNamed(b, "b"));
+    }
+    {
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(QStringLiteral("<r xmlns=\"urn:r\"><c/></r>")), 1);
+        CXmlNodeList found;
+        EXPECT_EQ(doc.SelectNodes(QStringLiteral("//c"), found), 1) << "through the namespace retry";
+        const CXmlNode c = doc.GetFirstChild(doc.GetDocumentElement());
+        const CXmlNode plain = doc.CreateNode(EXmlNodeType::Element, QStringLiteral("p"));
+        const CXmlNode inner = doc.CreateNode(EXmlNodeType::Element, QStringLiteral("q"));
+        ASSERT_FALSE(doc.InsertBefore(plain, inner).IsNull());
+        ASSERT_FALSE(doc.InsertBefore(c, plain).IsNull());
+        // The new elements take the namespace of their place, as they would once the file is read again.
+        EXPECT_EQ(doc.SelectNodes(QStringLiteral("//q"), found), 1);
+        EXPECT_EQ(doc.GetNamespaceUri(found[0]), QStringLiteral("urn:r"));
+    }
+}
