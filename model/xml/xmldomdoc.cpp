@@ -1674,7 +1674,7 @@ void CXmlDomDoc::SetAudioClip(const CXmlNode& node, const AUDIOINFO& clip)
     SetAttribute(node, QStringLiteral("src"), GetRelativePath(clip.m_bstrSrc));
     SetAttribute(node, QStringLiteral("clipBegin"), FormatClock(clip.m_nClipBegin));
     SetAttribute(node, QStringLiteral("clipEnd"), FormatClock(clip.m_nClipEnd));
-    SetAttribute(node, QStringLiteral("dur"), FormatClock(clip.m_nClipEnd - clip.m_nClipBegin));
+    SetAttribute(node, QStringLiteral("dur"), FormatClock(clip.GetDuration()));
     SetAttribute(node, QStringLiteral("startTime"), FormatClock(clip.m_nPosition));
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace
 {
 const QString kSmilNs = QStringLiteral("http://www.w3.org/2001/SMIL20/");
@@ -181,6 +183,14 @@ TEST(AudioClip, RoundTripResolvesAgainstTheDocumentFolder)
     EXPECT_EQ(again.m_nClipBegin, 1000);
     EXPECT_EQ(again.m_nClipEnd, 2500);
     EXPECT_EQ(again.m_nPosition, 65000);
+
+    // A clip of a book without "clipBegin" (-1) and with a "clipEnd" at the end of the clock range: its
+    // duration is written without overflow.
+    AUDIOINFO wide = clip;
+    wide.m_nClipBegin = -1;
+    wide.m_nClipEnd = INT_MAX;
+    doc.SetAudioClip(audios[0], wide);
+    EXPECT_EQ(doc.GetAttribute(audios[0], QStringLiteral("dur")), doc.FormatClock(INT_MAX));
 
     // A clip without duration removes its node.
     AUDIOINFO empty;
