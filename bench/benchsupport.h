@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 // Ratios a benchmark program checks. Each is printed as one line "ratio NAME VALUE <= LIMIT ok" (or
 // "MISSED"); BenchExitCode() is 1 once any ratio was missed, so scripts/bench fails.
@@ -33,4 +35,35 @@ inline int BenchExitCode()
 inline double NsPerIteration(const benchmark::State& state, const QElapsedTimer& timer)
 {
     return static_cast<double>(timer.nsecsElapsed()) / static_cast<double>(state.iterations());
+}
+
+// The ratio of our work to a reference as the median over rounds in which each is timed once, one right
+// after the other (which goes first alternates): a load that comes and goes on a shared machine then weighs
+// on both sides of a round alike, where two benchmarks run seconds apart each meet a different machine.
+template <class Reference, class Ours> double InterleavedRatio(int rounds, Reference&& reference, Ours&& ours)
+{
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round)
+    {
+        qint64 referenceNs = 0;
+        qint64 oursNs = 0;
+        QElapsedTimer timer;
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool bReference = (turn == 0) == (round % 2 == 0);
+            timer.start();
+            if (bReference)
+                reference();
+            else
+                ours();
+            (bReference ? referenceNs : oursNs) = timer.nsecsElapsed();
+        }
+        if (referenceNs > 0)
+            ratios.push_back(static_cast<double>(oursNs) / static_cast<double>(referenceNs));
+    }
+    if (ratios.empty())
+        return 0;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t middle = ratios.size() / 2;
+    return ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
 }

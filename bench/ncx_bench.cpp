@@ -2,6 +2,7 @@
 // reading it into the nav model (tree, pages, lists, custom tests) and writing it back to a file, against
 // libxml2 parsing the same file and serialising it to a file directly (at most 2 times its time).
 #include "bench/benchsupport.h"
+#include "bench/rawxml.h"
 #include "bench/synthbook.h"
 #include "model/nav/navlistcollection.h"
 #include "model/nav/navmap.h"
@@ -10,7 +11,6 @@
 #include "model/records/customtest.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -49,64 +49,91 @@ SNcxFiles& Files()
     return *files;
 }
 
-double g_rawNs = 0;
-double g_ncxNs = 0;
+void RawParseAndSerialise(const QByteArray& in, const QByteArray& out)
+{
+    const CStockEntityLoader stock;
+    xmlDocPtr doc = xmlReadFile(in.constData(), nullptr, XML_PARSE_NONET);
+    benchmark::DoNotOptimize(doc);
+    xmlSaveFormatFileEnc(out.constData(), doc, "UTF-8", 0);
+    xmlFreeDoc(doc);
+}
+
+struct SNcxCounts
+{
+    int points = 0;
+    int pages = 0;
+    bool bOk = false;
+};
+
+// Reads the NCX into the model (tree, pages, lists, custom tests) and writes it all back to a file.
+SNcxCounts ReadIntoModelAndWrite(const SNcxFiles& files)
+{
+    SNcxCounts counts;
+    CDTBook3NCX ncx;
+    CNavMap map;
+    CPageMap pages;
+    CNavListCollection lists;
+    CCustomTestList tests;
+    if (!ncx.Load(&map, files.book.ncxPath))
+        return counts;
+    ncx.BuildPageMap(&pages);
+    ncx.ReadNavLists(lists);
+    ncx.ReadCustomTests(tests);
+    ncx.WritePageList(&pages);
+    ncx.WriteNavLists(lists);
+    ncx.WriteCustomTests(tests);
+    counts.bOk = ncx.Save(&map, files.writtenPath) == 1;
+    counts.points = map.GetSize();
+    counts.pages = pages.GetSize();
+    return counts;
+}
 
 void BM_RawParseAndSerialiseNcx(benchmark::State& state)
 {
     SNcxFiles& files = Files();
     const QByteArray in = files.book.ncxPath.toUtf8();
     const QByteArray out = files.writtenPath.toUtf8();
-    QElapsedTimer timer;
-    timer.start();
     for (auto _ : state)
-    {
-        xmlDocPtr doc = xmlReadFile(in.constData(), nullptr, XML_PARSE_NONET);
-        benchmark::DoNotOptimize(doc);
-        xmlSaveFormatFileEnc(out.constData(), doc, "UTF-8", 0);
-        xmlFreeDoc(doc);
-    }
-    g_rawNs = NsPerIteration(state, timer);
+        RawParseAndSerialise(in, out);
 }
 BENCHMARK(BM_RawParseAndSerialiseNcx)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_NcxReadIntoModelAndWrite(benchmark::State& state)
 {
     SNcxFiles& files = Files();
-    QElapsedTimer timer;
-    timer.start();
     for (auto _ : state)
     {
-        CDTBook3NCX ncx;
-        CNavMap map;
-        CPageMap pages;
-        CNavListCollection lists;
-        CCustomTestList tests;
-        if (!ncx.Load(&map, files.book.ncxPath))
-            state.SkipWithError("the NCX did not load");
-        ncx.BuildPageMap(&pages);
-        ncx.ReadNavLists(lists);
-        ncx.ReadCustomTests(tests);
-        ncx.WritePageList(&pages);
-        ncx.WriteNavLists(lists);
-        ncx.WriteCustomTests(tests);
-        if (ncx.Save(&map, files.writtenPath) != 1)
-            state.SkipWithError("the NCX was not written");
-        state.counters["points"] = map.GetSize();
-        state.counters["pages"] = pages.GetSize();
+        const SNcxCounts counts = ReadIntoModelAndWrite(files);
+        if (!counts.bOk)
+        {
+            state.SkipWithError("the NCX was not read and written");
+            return;
+        }
+        state.counters["points"] = counts.points;
+        state.counters["pages"] = counts.pages;
     }
-    g_ncxNs = NsPerIteration(state, timer);
 }
 BENCHMARK(BM_NcxReadIntoModelAndWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace
 
 int main(int argc, char** argv)
 {
+    StockEntityLoader();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_rawNs > 0 && g_ncxNs > 0)
-        ReportRatioAtMost("ncx_read_write_vs_raw_parse_serialise", g_ncxNs / g_rawNs, 2.0);
+    const SNcxFiles& files = Files();
+    const QByteArray in = files.book.ncxPath.toUtf8();
+    const QByteArray out = files.writtenPath.toUtf8();
+    bool bOk = true;
+    const double ratio = InterleavedRatio(
+        21, [&] { RawParseAndSerialise(in, out); }, [&] { bOk = ReadIntoModelAndWrite(files).bOk && bOk; });
+    if (!bOk)
+    {
+        std::fprintf(stderr, "the synthetic NCX was not read and written\n");
+        return 1;
+    }
+    ReportRatioAtMost("ncx_read_write_vs_raw_parse_serialise", ratio, 2.0);
     return BenchExitCode();
 }

@@ -2,13 +2,13 @@
 // every par (its clips and text references read) against libxml2's own parse of the same files, in the same
 // run (at most 2 times its time).
 #include "bench/benchsupport.h"
+#include "bench/rawxml.h"
 #include "bench/synthbook.h"
 #include "model/records/audioinfo.h"
 #include "model/records/textinfo.h"
 #include "model/smil/smil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -42,22 +42,44 @@ SBook& Book()
     return *book;
 }
 
-double g_rawParseNs = 0;
-double g_smilWalkNs = 0;
+void RawParseSmilFiles(const SBook& book)
+{
+    const CStockEntityLoader stock;
+    for (const QByteArray& path : book.paths)
+    {
+        xmlDocPtr doc = xmlReadFile(path.constData(), nullptr, XML_PARSE_NONET);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+}
+
+// Opens every SMIL file and reads the clips and text references of each of its pars; the number of pars,
+// or -1 when a file did not open.
+long OpenAndWalkEveryPar(const SBook& book)
+{
+    long pars = 0;
+    CSmil smil;
+    for (const QString& path : book.book.smilPaths)
+    {
+        if (smil.Open(path) <= 1)
+            return -1;
+        CAudioInfoList clips;
+        CTextInfoList texts;
+        for (CXmlNode par = smil.GetCurrentNode(); par; par = smil.SetCurrentNode(smil.GetNextParNode()))
+        {
+            smil.GetAudioList(CXmlNode(), clips);
+            smil.GetTextList(texts, QString());
+            ++pars;
+        }
+    }
+    return pars;
+}
 
 void BM_RawParseSmilFiles(benchmark::State& state)
 {
     SBook& book = Book();
-    QElapsedTimer timer;
-    timer.start();
     for (auto _ : state)
-        for (const QByteArray& path : book.paths)
-        {
-            xmlDocPtr doc = xmlReadFile(path.constData(), nullptr, XML_PARSE_NONET);
-            benchmark::DoNotOptimize(doc);
-            xmlFreeDoc(doc);
-        }
-    g_rawParseNs = NsPerIteration(state, timer);
+        RawParseSmilFiles(book);
 }
 BENCHMARK(BM_RawParseSmilFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -65,31 +87,16 @@ void BM_SmilOpenAndWalkEveryPar(benchmark::State& state)
 {
     SBook& book = Book();
     long pars = 0;
-    QElapsedTimer timer;
-    timer.start();
     for (auto _ : state)
     {
-        pars = 0;
-        CSmil smil;
-        for (const QString& path : book.book.smilPaths)
+        pars = OpenAndWalkEveryPar(book);
+        if (pars < 0)
         {
-            if (smil.Open(path) <= 1)
-            {
-                state.SkipWithError("open failed");
-                return;
-            }
-            CAudioInfoList clips;
-            CTextInfoList texts;
-            for (CXmlNode par = smil.GetCurrentNode(); par; par = smil.SetCurrentNode(smil.GetNextParNode()))
-            {
-                smil.GetAudioList(CXmlNode(), clips);
-                smil.GetTextList(texts, QString());
-                ++pars;
-            }
+            state.SkipWithError("open failed");
+            return;
         }
         benchmark::DoNotOptimize(pars);
     }
-    g_smilWalkNs = NsPerIteration(state, timer);
     state.counters["pars"] = static_cast<double>(pars);
 }
 BENCHMARK(BM_SmilOpenAndWalkEveryPar)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -97,11 +104,20 @@ BENCHMARK(BM_SmilOpenAndWalkEveryPar)->Unit(benchmark::kMillisecond)->MinTime(2.
 
 int main(int argc, char** argv)
 {
+    StockEntityLoader();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_rawParseNs > 0 && g_smilWalkNs > 0)
-        ReportRatioAtMost("smil_open_and_walk_vs_raw_parse", g_smilWalkNs / g_rawParseNs, 2.0);
+    const SBook& book = Book();
+    bool bOpened = true;
+    const double ratio = InterleavedRatio(
+        11, [&] { RawParseSmilFiles(book); }, [&] { bOpened = OpenAndWalkEveryPar(book) >= 0 && bOpened; });
+    if (!bOpened)
+    {
+        std::fprintf(stderr, "a SMIL file of the synthetic book did not open\n");
+        return 1;
+    }
+    ReportRatioAtMost("smil_open_and_walk_vs_raw_parse", ratio, 2.0);
     return BenchExitCode();
 }
