@@ -784,10 +784,8 @@ int CDTBook3NCX::ReadCustomTests(CCustomTestList& tests)
 {
     tests.RemoveAll();
     // Anywhere in the file, matched by local name like every other NCX element.
-    for (CXmlNode element = GetDocumentElement(); element; element = GetNextElement(element))
+    for (const CXmlNode& element : ElementsNamed("smilCustomTest"))
     {
-        if (!IsElementNamed(element, "smilCustomTest"))
-            continue;
         CCustomTest test;
         test.SetTitle(GetAttribute(element, QStringLiteral("title")));
         test.SetId(GetAttribute(element, QStringLiteral("id")));

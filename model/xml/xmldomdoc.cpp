@@ -831,6 +831,20 @@ CXmlNode CXmlDomDoc::SelectByName(const QString& name)
     return Wrap(found.front());
 }
 
+CXmlNodeList CXmlDomDoc::ElementsNamed(const char* localName) const
+{
+    std::vector<xmlNodePtr> found;
+    if (m_pTree && localName)
+        WalkTree(reinterpret_cast<xmlNodePtr>(m_pTree->Doc()),
+                 [&](xmlNodePtr cur)
+                 {
+                     if (cur->type == XML_ELEMENT_NODE && xmlStrEqual(cur->name, BAD_CAST localName))
+                         found.push_back(cur);
+                     return true;
+                 });
+    return CXmlAccess::MakeList(m_pTree, std::move(found));
+}
+
 CXmlNode CXmlDomDoc::CreateElementAt(const QString& xpath, const QString& name, const CBstrArray* attributes,
                                      const CXmlNode& refChild, const QString& namespaceUri)
 {

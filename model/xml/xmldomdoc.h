@@ -113,6 +113,9 @@ public:
     virtual int SelectNodes(const QString& xpath, CXmlNodeList& list, const CXmlNode& context = CXmlNode());
     // The first element of a name anywhere ("//" + name, run once without the namespace retry), or null.
     CXmlNode SelectByName(const QString& name);
+    // Every element of the document whose name without its prefix is the ASCII name, in document order; makes
+    // no text, like IsElementNamed.
+    CXmlNodeList ElementsNamed(const char* localName) const;
     // Runs an expression once, without the namespace retry, and inserts a new element under the first node
     // found (InsertChildNode); null when nothing was found.
     CXmlNode CreateElementAt(const QString& xpath, const QString& name,

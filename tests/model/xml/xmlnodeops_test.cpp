@@ -360,6 +360,12 @@ TEST(Walks, ElementsByLocalName)
     EXPECT_TRUE(doc.FirstChildElement(r, "c").IsNull());
     EXPECT_TRUE(doc.FirstChildElement(CXmlNode(), "a").IsNull());
     EXPECT_EQ(doc.FirstChildElement(doc.GetDocumentNode(), "r"), r);
+    const CXmlNodeList all = doc.ElementsNamed("a");
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0], first);
+    EXPECT_EQ(all[1], second);
+    EXPECT_EQ(doc.GetAttribute(all[2], QStringLiteral("id")), QStringLiteral("3"));
+    EXPECT_TRUE(doc.ElementsNamed("c").empty());
 }
 
 // Every element of the document loses the named attributes, at any depth; an attribute of another namespace
