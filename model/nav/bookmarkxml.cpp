@@ -69,7 +69,7 @@ CXmlNode WriteBookmarkElement(CXmlDomDoc& doc, const CXmlNode& parent, const QSt
     if (!mark.m_note.m_bstrText.isEmpty())
         AppendTextChild(doc, note, QStringLiteral("text"), mark.m_note.m_bstrText);
     const AUDIOINFO& clip = mark.m_note.m_audio;
-    if (clip.m_nClipEnd - clip.m_nClipBegin > kMinNoteAudioMs)
+    if (clip.GetDuration() > kMinNoteAudioMs)
     {
         const CBstrArray attributes{QStringLiteral("src=") + clip.m_bstrSrc,
                                     QStringLiteral("clipBegin=") + MsToClockText(clip.m_nClipBegin),

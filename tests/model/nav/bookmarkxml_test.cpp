@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -105,4 +107,18 @@ TEST(BookmarkXml, WrittenFormAndEmptyElement)
     EXPECT_TRUE(read.m_bstrUri.isEmpty());
     EXPECT_TRUE(read.m_bstrCharOffset.isEmpty());
     EXPECT_TRUE(read.m_note.m_bstrText.isEmpty());
+}
+
+// A note clip from before the start to the end of the clock range is long, not an overflow.
+TEST(BookmarkXml, NoteAudioAtTheEndsOfTheClockRange)
+{
+    CXmlDomDoc doc;
+    ASSERT_TRUE(doc.LoadXml(QStringLiteral("<shelf/>")));
+    BOOKMARK mark = FullMark(0);
+    mark.m_note.m_audio.m_nClipBegin = -1000;
+    mark.m_note.m_audio.m_nClipEnd = std::numeric_limits<int>::max();
+    WriteBookmarkElement(doc, doc.GetDocumentElement(), QStringLiteral("bookmark"), mark);
+    CXmlNode audio;
+    ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("//note/audio"), audio), 1);
+    EXPECT_EQ(doc.GetAttribute(audio, QStringLiteral("clipBegin")), QStringLiteral("00:00:00.000"));
 }
