@@ -67,3 +67,27 @@ template <class Reference, class Ours> double InterleavedRatio(int rounds, Refer
     const size_t middle = ratios.size() / 2;
     return ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
 }
+
+// Our work against a reference as an InterleavedRatio, reported like ReportRatioAtMost; ours() answers
+// whether its work succeeded. False (after a message) when it failed in some round.
+template <class Reference, class Ours>
+bool ReportInterleavedRatio(const char* name, int rounds, double limit, Reference&& reference, Ours&& ours)
+{
+    bool bOk = true;
+    const double ratio = InterleavedRatio(rounds, reference, [&] { bOk = ours() && bOk; });
+    if (!bOk)
+    {
+        std::fprintf(stderr, "%s: our side of the ratio failed\n", name);
+        return false;
+    }
+    ReportRatioAtMost(name, ratio, limit);
+    return true;
+}
+
+// Runs the benchmarks the command line selects.
+inline void RunBenchmarks(int& argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

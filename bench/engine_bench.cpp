@@ -225,8 +225,6 @@ BENCHMARK(BM_PositionReportsOnSilentDevice)->Iterations(1)->Unit(benchmark::kMil
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv);
     return BenchExitCode();
 }

@@ -120,20 +120,13 @@ int main(int argc, char** argv)
 {
     StockEntityLoader();
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv);
     const SNcxFiles& files = Files();
     const QByteArray in = files.book.ncxPath.toUtf8();
     const QByteArray out = files.writtenPath.toUtf8();
-    bool bOk = true;
-    const double ratio = InterleavedRatio(
-        21, [&] { RawParseAndSerialise(in, out); }, [&] { bOk = ReadIntoModelAndWrite(files).bOk && bOk; });
-    if (!bOk)
-    {
-        std::fprintf(stderr, "the synthetic NCX was not read and written\n");
+    if (!ReportInterleavedRatio(
+            "ncx_read_write_vs_raw_parse_serialise", 21, 2.0, [&] { RawParseAndSerialise(in, out); },
+            [&] { return ReadIntoModelAndWrite(files).bOk; }))
         return 1;
-    }
-    ReportRatioAtMost("ncx_read_write_vs_raw_parse_serialise", ratio, 2.0);
     return BenchExitCode();
 }

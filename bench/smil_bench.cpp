@@ -106,18 +106,11 @@ int main(int argc, char** argv)
 {
     StockEntityLoader();
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv);
     const SBook& book = Book();
-    bool bOpened = true;
-    const double ratio = InterleavedRatio(
-        11, [&] { RawParseSmilFiles(book); }, [&] { bOpened = OpenAndWalkEveryPar(book) >= 0 && bOpened; });
-    if (!bOpened)
-    {
-        std::fprintf(stderr, "a SMIL file of the synthetic book did not open\n");
+    if (!ReportInterleavedRatio(
+            "smil_open_and_walk_vs_raw_parse", 11, 2.0, [&] { RawParseSmilFiles(book); },
+            [&] { return OpenAndWalkEveryPar(book) >= 0; }))
         return 1;
-    }
-    ReportRatioAtMost("smil_open_and_walk_vs_raw_parse", ratio, 2.0);
     return BenchExitCode();
 }

@@ -145,9 +145,7 @@ BENCHMARK(BM_CXmlDomDocSelectEveryPar)->Unit(benchmark::kMillisecond)->MinTime(2
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    RunBenchmarks(argc, argv);
     if (g_rawParseNs > 0 && g_wrapperLoadNs > 0)
         ReportRatioAtMost("xml_load_vs_raw_parse", g_wrapperLoadNs / g_rawParseNs, 1.5);
     if (g_rawXPathNs > 0 && g_wrapperSelectNs > 0)
