@@ -10,7 +10,7 @@ bool Before(const SAudioMark& a, const SAudioMark& b)
 }
 } // namespace
 
-void CAudioMarks::Set(uint32_t dwType, int64_t nPosition)
+void CBufferMarks::Set(uint32_t dwType, int64_t nPosition)
 {
     if (dwType == 0)
         return;
@@ -21,7 +21,7 @@ void CAudioMarks::Set(uint32_t dwType, int64_t nPosition)
     m_marks.insert(it, mark);
 }
 
-bool CAudioMarks::ClearAt(int64_t nPosition, uint32_t dwMask)
+bool CBufferMarks::ClearAt(int64_t nPosition, uint32_t dwMask)
 {
     const auto before = m_marks.size();
     std::erase_if(m_marks,
@@ -29,12 +29,12 @@ bool CAudioMarks::ClearAt(int64_t nPosition, uint32_t dwMask)
     return m_marks.size() != before;
 }
 
-void CAudioMarks::ClearMask(uint32_t dwMask)
+void CBufferMarks::ClearMask(uint32_t dwMask)
 {
     std::erase_if(m_marks, [&](const SAudioMark& m) { return (m.dwType & dwMask) != 0; });
 }
 
-std::optional<SAudioMark> CAudioMarks::Find(int64_t nBegin, int64_t nEnd, uint32_t dwMask) const
+std::optional<SAudioMark> CBufferMarks::Find(int64_t nBegin, int64_t nEnd, uint32_t dwMask) const
 {
     auto it = std::lower_bound(m_marks.begin(), m_marks.end(), SAudioMark{nBegin, 0}, Before);
     for (; it != m_marks.end() && it->nPosition <= nEnd; ++it)
@@ -43,7 +43,7 @@ std::optional<SAudioMark> CAudioMarks::Find(int64_t nBegin, int64_t nEnd, uint32
     return std::nullopt;
 }
 
-uint32_t CAudioMarks::TypesAt(int64_t nPosition, uint32_t dwMask) const
+uint32_t CBufferMarks::TypesAt(int64_t nPosition, uint32_t dwMask) const
 {
     uint32_t dwTypes = 0;
     auto it = std::lower_bound(m_marks.begin(), m_marks.end(), SAudioMark{nPosition, 0}, Before);
@@ -52,7 +52,7 @@ uint32_t CAudioMarks::TypesAt(int64_t nPosition, uint32_t dwMask) const
     return dwTypes;
 }
 
-std::optional<int64_t> CAudioMarks::Next(int64_t nPosition, uint32_t dwMask) const
+std::optional<int64_t> CBufferMarks::Next(int64_t nPosition, uint32_t dwMask) const
 {
     auto it = std::upper_bound(m_marks.begin(), m_marks.end(), SAudioMark{nPosition, UINT32_MAX}, Before);
     for (; it != m_marks.end(); ++it)
@@ -61,7 +61,7 @@ std::optional<int64_t> CAudioMarks::Next(int64_t nPosition, uint32_t dwMask) con
     return std::nullopt;
 }
 
-std::optional<int64_t> CAudioMarks::Prior(int64_t nPosition, uint32_t dwMask) const
+std::optional<int64_t> CBufferMarks::Prior(int64_t nPosition, uint32_t dwMask) const
 {
     auto it = std::lower_bound(m_marks.begin(), m_marks.end(), SAudioMark{nPosition, 0}, Before);
     while (it != m_marks.begin())
@@ -73,7 +73,7 @@ std::optional<int64_t> CAudioMarks::Prior(int64_t nPosition, uint32_t dwMask) co
     return std::nullopt;
 }
 
-void CAudioMarks::OnInsert(int64_t nPosition, int64_t nFrames)
+void CBufferMarks::OnInsert(int64_t nPosition, int64_t nFrames)
 {
     if (nFrames <= 0)
         return;
@@ -82,7 +82,7 @@ void CAudioMarks::OnInsert(int64_t nPosition, int64_t nFrames)
             m.nPosition += nFrames;
 }
 
-void CAudioMarks::OnDelete(int64_t nBegin, int64_t nFrames)
+void CBufferMarks::OnDelete(int64_t nBegin, int64_t nFrames)
 {
     if (nFrames <= 0)
         return;
@@ -93,16 +93,16 @@ void CAudioMarks::OnDelete(int64_t nBegin, int64_t nFrames)
             m.nPosition -= nFrames;
 }
 
-CAudioMarks CAudioMarks::Extract(int64_t nBegin, int64_t nFrames) const
+CBufferMarks CBufferMarks::Extract(int64_t nBegin, int64_t nFrames) const
 {
-    CAudioMarks part;
+    CBufferMarks part;
     for (const auto& m : m_marks)
         if (m.nPosition >= nBegin && m.nPosition < nBegin + nFrames)
             part.m_marks.push_back({m.nPosition - nBegin, m.dwType});
     return part;
 }
 
-void CAudioMarks::Paste(int64_t nPosition, int64_t nFrames, const CAudioMarks& inserted)
+void CBufferMarks::Paste(int64_t nPosition, int64_t nFrames, const CBufferMarks& inserted)
 {
     OnInsert(nPosition, nFrames);
     for (const auto& m : inserted.m_marks)

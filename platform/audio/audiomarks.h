@@ -17,7 +17,7 @@ struct SAudioMark
 // share a position; setting a type again at the same position replaces it rather than adding a second copy.
 // Edits of the audio move the marks with it: an insert shifts the marks at or after its position, a delete
 // drops the marks inside the deleted stretch and pulls the later ones back.
-class CAudioMarks
+class CBufferMarks
 {
 public:
     void Set(uint32_t dwType, int64_t nPosition);
@@ -37,9 +37,9 @@ public:
     void OnInsert(int64_t nPosition, int64_t nFrames);
     void OnDelete(int64_t nBegin, int64_t nFrames);
     // The marks of [begin, begin + frames), positioned relative to begin (for the clipboard).
-    CAudioMarks Extract(int64_t nBegin, int64_t nFrames) const;
+    CBufferMarks Extract(int64_t nBegin, int64_t nFrames) const;
     // Makes room for an insert of frames at the position and adds the marks of the inserted audio.
-    void Paste(int64_t nPosition, int64_t nFrames, const CAudioMarks& inserted);
+    void Paste(int64_t nPosition, int64_t nFrames, const CBufferMarks& inserted);
 
     const std::vector<SAudioMark>& All() const { return m_marks; }
     bool IsEmpty() const { return m_marks.empty(); }

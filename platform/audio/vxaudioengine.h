@@ -40,7 +40,7 @@ struct SEngineBuffer
     bool bReady = true;
     int64_t nPosition = 0; // play position, frames
     int64_t nCursor = 0;   // edit cursor, frames
-    CAudioMarks marks;
+    CBufferMarks marks;
     bool bHasSelection = false;
     int64_t nSelBegin = 0; // frames
     int64_t nSelEnd = 0;
@@ -242,7 +242,7 @@ private:
     // The engine clipboard (the second half's editing uses it).
     CEditList m_clipboard;
     SAudioFormat m_clipboardFormat;
-    CAudioMarks m_clipboardMarks; // positions relative to the clipboard's start
+    CBufferMarks m_clipboardMarks; // positions relative to the clipboard's start
 
     SPauseParameters m_pauseParameters;
     CLevelMeter m_meter;

@@ -44,7 +44,7 @@ struct CCueList
 static_assert(alignof(SF_CUE_POINT) <= alignof(uint32_t));
 } // namespace
 
-bool CWavMarks::Write(sf_private_tag* pFile, const CAudioMarks& marks)
+bool CWavMarks::Write(sf_private_tag* pFile, const CBufferMarks& marks)
 {
     const auto& all = marks.All();
     if (all.empty())
@@ -79,9 +79,9 @@ bool CWavMarks::Write(sf_private_tag* pFile, const CAudioMarks& marks)
     return sf_command(pFile, SFC_SET_CUE, cues.Data(), cues.Size()) == SF_TRUE;
 }
 
-CAudioMarks CWavMarks::Read(sf_private_tag* pFile)
+CBufferMarks CWavMarks::Read(sf_private_tag* pFile)
 {
-    CAudioMarks marks;
+    CBufferMarks marks;
 
     SF_CHUNK_INFO wanted{};
     std::memcpy(wanted.id, kChunkId, 4);

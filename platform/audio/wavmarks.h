@@ -17,6 +17,6 @@ public:
 
     // Must be called on a file opened for writing before any sample is written (libsndfile overwrites the
     // start of the audio with chunks set later, while reporting success). Answers false on failure.
-    static bool Write(sf_private_tag* pFile, const CAudioMarks& marks);
-    static CAudioMarks Read(sf_private_tag* pFile);
+    static bool Write(sf_private_tag* pFile, const CBufferMarks& marks);
+    static CBufferMarks Read(sf_private_tag* pFile);
 };

@@ -4,9 +4,9 @@
 
 namespace
 {
-CAudioMarks Sample()
+CBufferMarks Sample()
 {
-    CAudioMarks marks;
+    CBufferMarks marks;
     marks.Set(0x20, 1000);
     marks.Set(0x1, 1000);
     marks.Set(0x10000, 5000);
@@ -17,7 +17,7 @@ CAudioMarks Sample()
 
 TEST(AudioMarks, SettingTheSameTypeAndPositionReplacesIt)
 {
-    CAudioMarks marks = Sample();
+    CBufferMarks marks = Sample();
     marks.Set(0x20, 1000);
     EXPECT_EQ(marks.All().size(), 4u);
     EXPECT_EQ(marks.TypesAt(1000, 0xFFFFFFFF), 0x21u);
@@ -26,7 +26,7 @@ TEST(AudioMarks, SettingTheSameTypeAndPositionReplacesIt)
 
 TEST(AudioMarks, FindNextAndPriorByMask)
 {
-    const CAudioMarks marks = Sample();
+    const CBufferMarks marks = Sample();
     struct Row
     {
         const char* name;
@@ -52,7 +52,7 @@ TEST(AudioMarks, FindNextAndPriorByMask)
 
 TEST(AudioMarks, ClearAtPositionAndByMask)
 {
-    CAudioMarks marks = Sample();
+    CBufferMarks marks = Sample();
     EXPECT_TRUE(marks.ClearAt(1000, 0x20));
     EXPECT_EQ(marks.TypesAt(1000, 0xFFFFFFFF), 0x1u);
     EXPECT_FALSE(marks.ClearAt(1000, 0x20));
@@ -66,30 +66,30 @@ TEST(AudioMarks, EditsMoveOrDropMarks)
     struct Row
     {
         const char* name;
-        void (*edit)(CAudioMarks&);
+        void (*edit)(CBufferMarks&);
         std::vector<SAudioMark> expected;
     } rows[] = {
         {"insert before all",
-         [](CAudioMarks& m) { m.OnInsert(0, 100); },
+         [](CBufferMarks& m) { m.OnInsert(0, 100); },
          {{1100, 0x1}, {1100, 0x20}, {5100, 0x10000}, {9100, 0x800}}},
         {"insert at a mark moves it with its audio",
-         [](CAudioMarks& m) { m.OnInsert(5000, 10); },
+         [](CBufferMarks& m) { m.OnInsert(5000, 10); },
          {{1000, 0x1}, {1000, 0x20}, {5010, 0x10000}, {9010, 0x800}}},
-        {"delete drops the marks inside", [](CAudioMarks& m) { m.OnDelete(1000, 4001); }, {{4999, 0x800}}},
+        {"delete drops the marks inside", [](CBufferMarks& m) { m.OnDelete(1000, 4001); }, {{4999, 0x800}}},
         {"delete ending at a mark keeps it",
-         [](CAudioMarks& m) { m.OnDelete(2000, 3000); },
+         [](CBufferMarks& m) { m.OnDelete(2000, 3000); },
          {{1000, 0x1}, {1000, 0x20}, {2000, 0x10000}, {6000, 0x800}}},
         {"paste brings the clipboard's marks",
-         [](CAudioMarks& m)
+         [](CBufferMarks& m)
          {
-             const CAudioMarks clip = m.Extract(4000, 2000); // holds the 0x10000 mark at 1000
+             const CBufferMarks clip = m.Extract(4000, 2000); // holds the 0x10000 mark at 1000
              m.Paste(0, 2000, clip);
          },
          {{1000, 0x10000}, {3000, 0x1}, {3000, 0x20}, {7000, 0x10000}, {11000, 0x800}}},
     };
     for (const auto& row : rows)
     {
-        CAudioMarks marks = Sample();
+        CBufferMarks marks = Sample();
         row.edit(marks);
         EXPECT_EQ(marks.All(), row.expected) << row.name;
     }

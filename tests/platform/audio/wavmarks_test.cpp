@@ -12,7 +12,7 @@
 namespace
 {
 // Writes a second of tone at 44.1 kHz with the marks (and cue points only, when asked) and reads it back.
-CAudioMarks RoundTrip(const QString& strPath, const CAudioMarks& marks, bool bCuesOnly = false)
+CBufferMarks RoundTrip(const QString& strPath, const CBufferMarks& marks, bool bCuesOnly = false)
 {
     SF_INFO info{};
     info.samplerate = 44100;
@@ -48,7 +48,7 @@ CAudioMarks RoundTrip(const QString& strPath, const CAudioMarks& marks, bool bCu
     float first[8] = {};
     sf_readf_float(in, first, 8);
     EXPECT_NEAR(first[1], samples[1], 1e-3);
-    CAudioMarks back = CWavMarks::Read(in);
+    CBufferMarks back = CWavMarks::Read(in);
     sf_close(in);
     return back;
 }
@@ -57,7 +57,7 @@ CAudioMarks RoundTrip(const QString& strPath, const CAudioMarks& marks, bool bCu
 TEST(WavMarks, TypesAndPositionsSurviveSavingAndLoading)
 {
     QTemporaryDir dir;
-    CAudioMarks marks;
+    CBufferMarks marks;
     marks.Set(0x20, 0);
     marks.Set(0x1, 0);
     marks.Set(0x10000, 22050);
@@ -65,22 +65,22 @@ TEST(WavMarks, TypesAndPositionsSurviveSavingAndLoading)
     // More than the 100 cue points of libsndfile's fixed list.
     for (int i = 0; i < 150; ++i)
         marks.Set(0x800, 100 + i * 200);
-    const CAudioMarks back = RoundTrip(dir.filePath("marks.wav"), marks);
+    const CBufferMarks back = RoundTrip(dir.filePath("marks.wav"), marks);
     EXPECT_EQ(back.All(), marks.All());
 }
 
 TEST(WavMarks, CuePointsOfOtherEditorsBecomeGenericMarks)
 {
     QTemporaryDir dir;
-    CAudioMarks marks;
+    CBufferMarks marks;
     marks.Set(0x20, 441);
     marks.Set(0x800, 30000);
-    const CAudioMarks back = RoundTrip(dir.filePath("cues.wav"), marks, true);
+    const CBufferMarks back = RoundTrip(dir.filePath("cues.wav"), marks, true);
     EXPECT_EQ(back.All(), (std::vector<SAudioMark>{{441, 0x1}, {30000, 0x1}}));
 }
 
 TEST(WavMarks, AFileWithoutMarksGivesNone)
 {
     QTemporaryDir dir;
-    EXPECT_TRUE(RoundTrip(dir.filePath("plain.wav"), CAudioMarks()).IsEmpty());
+    EXPECT_TRUE(RoundTrip(dir.filePath("plain.wav"), CBufferMarks()).IsEmpty());
 }
