@@ -706,6 +706,20 @@ char CharToCodePageByte(QChar ch, int codePage)
     return '?';
 }
 
+char16_t CodePageByteToChar(unsigned char byte, int codePage)
+{
+    if (codePage != 437 && codePage != 1252)
+        return 0;
+    if (byte < 0x80)
+        return byte;
+    if (codePage == 437)
+        return kCp437High[byte - 0x80];
+    if (byte >= 0xA0)
+        return byte;
+    const char16_t code = kCp1252Low[byte - 0x80];
+    return code != 0 ? code : char16_t(byte);
+}
+
 char DriveLetterFromMask(quint32 mask)
 {
     for (int bit = 0; bit < 26; ++bit)

@@ -115,6 +115,10 @@ qint64 WriteAnsiString(QIODevice& device, const QString& text);
 // The single byte a character becomes in a code page (437 and 1252 are known; '?' for a character the code
 // page lacks); 0 for an unknown code page.
 char CharToCodePageByte(QChar ch, int codePage);
+// The character a byte stands for in a code page (437 and 1252 are known). The five bytes code page 1252
+// leaves undefined read as the control character of the same number, as browsers read them; 0 for an
+// unknown code page.
+char16_t CodePageByteToChar(unsigned char byte, int codePage);
 // 'a' plus the number of the lowest set bit; 0 when no bit is set.
 char DriveLetterFromMask(quint32 mask);
 
