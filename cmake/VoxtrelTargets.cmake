@@ -38,13 +38,18 @@ function(vx_check_layers)
   endforeach()
 endfunction()
 
-# vx_add_test(NAME name LABEL layer SOURCES a.cpp b.cpp LIBS lib...)
-# One gtest executable; every test in it becomes a ctest entry with the layer's label.
+# vx_add_test(NAME name LABEL layer [WIDGETS] SOURCES a.cpp b.cpp LIBS lib...)
+# One gtest executable; every test in it becomes a ctest entry with the layer's label. WIDGETS gives it a
+# QApplication (the widget tests of app/, run offscreen).
 function(vx_add_test)
-  cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WIDGETS" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   vx_apply_options(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE vx_testsupport ${T_LIBS} GTest::gmock)
+  if(T_WIDGETS)
+    target_link_libraries(${T_NAME} PRIVATE vx_testsupport_widgets ${T_LIBS} GTest::gmock)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE vx_testsupport ${T_LIBS} GTest::gmock)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)

@@ -1,8 +1,13 @@
 // main() of every test binary: a private HOME and XDG folders, no sound server, offscreen Qt, and a
-// QCoreApplication so queued events and resources work as in the program.
+// QCoreApplication (a QApplication for the widget tests) so queued events and resources work as in the
+// program.
 #include "tests/support/testsupport.h"
 
+#ifdef VX_TEST_WIDGETS
+#include <QApplication>
+#else
 #include <QCoreApplication>
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -31,7 +36,11 @@ int main(int argc, char** argv)
     qputenv("PULSE_SERVER", "none");
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
+#ifdef VX_TEST_WIDGETS
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,174 @@
+#include "model/common/progress.h"
+
+#include "model/common/logfile.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <deque>
+
+CProgressWindow* g_pProgressDlg = nullptr;
+
+namespace
+{
+ProgressWindowFactory g_factory;
+std::unique_ptr<CProgressWindow> g_pOwned;
+std::deque<std::function<void()>> g_waiting;
+
+// Posts the waiting actions to the event loop, so that none runs inside the operation that hid the window.
+void ReleaseWaiting()
+{
+    while (!g_waiting.empty())
+    {
+        std::function<void()> action = std::move(g_waiting.front());
+        g_waiting.pop_front();
+        if (QCoreApplication::instance())
+            QTimer::singleShot(0, QCoreApplication::instance(), [action] { RunWhenNotBusy(action); });
+        else
+            action();
+    }
+}
+} // namespace
+
+CProgressWindow::CProgressWindow(const QString& logPath)
+{
+    if (logPath.isEmpty())
+        return;
+    m_logFile.setFileName(logPath);
+    if (!m_logFile.open(QIODevice::WriteOnly | QIODevice::Truncate) && g_bTrace)
+        theLog.Write(
+            QStringLiteral("Progress log %1 not created: %2.\n").arg(logPath, m_logFile.errorString()));
+}
+
+CProgressWindow::~CProgressWindow()
+{
+    if (m_logFile.isOpen())
+        m_logFile.close();
+}
+
+int CProgressWindow::Step(int position, int range)
+{
+    m_bInStep = true;
+    ProcessPendingEvents();
+    m_bInStep = false;
+    bool changed = false;
+    if (range != m_nRange && range > 0)
+    {
+        m_nRange = range;
+        changed = true;
+    }
+    if (position != m_nPosition && position > 0)
+    {
+        m_nPosition = qMin(position, m_nRange);
+        changed = true;
+    }
+    if (changed)
+        BarChanged();
+    return m_bCancel ? 2 : 1;
+}
+
+void CProgressWindow::AddText(const QString& text)
+{
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("^^"));
+    normal.remove(QLatin1Char('\r'));
+    normal.remove(QLatin1Char('\n'));
+    normal.replace(QStringLiteral("^^"), QStringLiteral("\r\n"));
+    normal += QStringLiteral("\r\n");
+
+    int added = 0;
+    qsizetype start = 0;
+    while (start < normal.size())
+    {
+        const qsizetype end = normal.indexOf(QStringLiteral("\r\n"), start);
+        const QString line = normal.mid(start, end - start);
+        m_rows.append(line);
+        if (m_logFile.isOpen())
+        {
+            m_logFile.write((line + QStringLiteral("\r\n")).toUtf8());
+            m_logFile.flush();
+        }
+        start = end + 2;
+        ++added;
+    }
+    const bool dropped = m_rows.size() > kMaxRows;
+    if (dropped)
+        m_rows.removeFirst();
+    RowsChanged(added, dropped);
+}
+
+void CProgressWindow::ShowWindow(bool) {}
+
+void CProgressWindow::ProcessPendingEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void SetProgressWindowFactory(ProgressWindowFactory factory)
+{
+    g_factory = std::move(factory);
+}
+
+CProgressWindow* ShowProgress(bool show, const QString& logPath)
+{
+    if (show)
+    {
+        if (!g_pProgressDlg)
+        {
+            std::unique_ptr<CProgressWindow> window =
+                g_factory ? g_factory(logPath) : std::make_unique<CProgressWindow>(logPath);
+            if (!window)
+                return nullptr;
+            g_pOwned = std::move(window);
+            g_pProgressDlg = g_pOwned.get();
+        }
+        g_pProgressDlg->ShowWindow(true);
+        SetProgress(0, 0);
+        return g_pProgressDlg;
+    }
+    if (g_pProgressDlg)
+    {
+        g_pProgressDlg->ShowWindow(false);
+        g_pProgressDlg = nullptr;
+        g_pOwned.reset();
+        ReleaseWaiting();
+    }
+    return nullptr;
+}
+
+CProgressWindow* GetProgressDlg()
+{
+    return g_pProgressDlg;
+}
+
+int SetProgress(int position, int range)
+{
+    return g_pProgressDlg ? g_pProgressDlg->Step(position, range) : 0;
+}
+
+void AddProgressText(const QString& text)
+{
+    if (g_pProgressDlg && !text.isEmpty())
+        g_pProgressDlg->AddText(text);
+}
+
+bool IsProgressCancelled()
+{
+    return g_pProgressDlg && g_pProgressDlg->IsCancelled();
+}
+
+bool IsProgressBusy()
+{
+    return g_pProgressDlg != nullptr;
+}
+
+void RunWhenNotBusy(std::function<void()> action)
+{
+    if (!action)
+        return;
+    if (IsProgressBusy())
+        g_waiting.push_back(std::move(action));
+    else
+        action();
+}
