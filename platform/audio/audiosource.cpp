@@ -1,5 +1,8 @@
 #include "platform/audio/audiosource.h"
 
+#include "platform/audio/mp3scan.h"
+#include "platform/file/regularfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <unistd.h>
 
 // ---- CWavSource ----
 
@@ -17,23 +21,24 @@ AudioResult CWavSource::Open(const QString& path, std::shared_ptr<CWavSource>& s
 {
     if (path.isEmpty())
         return kAudioErrNoFile;
-    if (!QFileInfo(path).isFile())
-        return kAudioErrFileNotFound;
+    const int fd = OpenRegularFileFd(path);
+    if (fd < 0)
+        return QFileInfo::exists(path) ? kAudioErrUnsupportedFile : kAudioErrFileNotFound;
     SF_INFO info{};
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    // libsndfile owns the descriptor from here on, also when the open fails.
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file)
         return kAudioErrUnsupportedFile;
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.channels <= 0 || info.samplerate <= 0)
-    {
-        sf_close(file);
-        return kAudioErrUnsupportedFile;
-    }
     std::shared_ptr<CWavSource> wav(new CWavSource);
     wav->m_pFile = file;
     wav->m_path = path;
     wav->m_frames = info.frames;
     wav->m_channels = info.channels;
     wav->m_rate = info.samplerate;
+    // A file is taken only in a format a buffer can hold: the same rule as for a buffer's format.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG || info.frames < 0 ||
+        !SAudioFormat{info.samplerate, 16, info.channels}.IsValid())
+        return kAudioErrUnsupportedFile;
     switch (info.format & SF_FORMAT_SUBMASK)
     {
     case SF_FORMAT_PCM_S8:
@@ -94,19 +99,23 @@ AudioResult CMp3Source::Open(const QString& path, std::shared_ptr<CMp3Source>& s
 {
     if (path.isEmpty())
         return kAudioErrNoFile;
-    if (!QFileInfo(path).isFile())
-        return kAudioErrFileNotFound;
+    std::shared_ptr<CMp3Source> mp3(new CMp3Source);
+    mp3->m_pFile = std::make_unique<QFile>();
+    if (!OpenRegularFile(*mp3->m_pFile, path))
+        return QFileInfo::exists(path) ? kAudioErrUnsupportedFile : kAudioErrFileNotFound;
+    // The length is what the file's frames decode to: a header-only scan, not a decode, and never the
+    // estimate from the file size or a tag that claims frames the file does not hold.
+    SMp3Scan scan;
+    if (!ScanMp3(*mp3->m_pFile, scan) || scan.AudioFrames() == 0)
+        return kAudioErrUnsupportedFile;
     InitMpg123();
     int err = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
     if (!mh)
         return kAudioErrUnsupportedFile;
-    std::shared_ptr<CMp3Source> mp3(new CMp3Source);
     mp3->m_pHandle = mh;
     mp3->m_path = path;
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    // A full index of every frame: exact seeks and the byte offset of any sample.
-    mpg123_param(mh, MPG123_INDEX_SIZE, -1000, 0.0);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
     mpg123_param(mh, MPG123_PREFRAMES, 8, 0.0);
     mpg123_format_none(mh);
     const long* rates = nullptr;
@@ -114,26 +123,23 @@ AudioResult CMp3Source::Open(const QString& path, std::shared_ptr<CMp3Source>& s
     mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; ++i)
         mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    if (mpg123_open(mh, QFile::encodeName(path).constData()) != MPG123_OK)
+    const int fd = mp3->m_pFile->handle();
+    if (::lseek(fd, 0, SEEK_SET) != 0 || mpg123_open_fd(mh, fd) != MPG123_OK)
         return kAudioErrUnsupportedFile;
     long rate = 0;
     int channels = 0;
     int encoding = 0;
     if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0)
         return kAudioErrUnsupportedFile;
-    // A file whose header gives its exact length (a LAME or Info tag) needs no scan before it plays; the full
-    // frame index for byte offsets is then built when one is first asked for.
-    long accurate = 0;
-    mpg123_getstate(mh, MPG123_ACCURATE, &accurate, nullptr);
-    if (!accurate && !mp3->Scan())
-        return kAudioErrUnsupportedFile;
-    const off_t length = mpg123_length(mh);
-    if (length < 0)
-        return kAudioErrUnsupportedFile;
-    mp3->m_frames = length;
+    // The scan's frame index makes every seek a jump to its frame.
+    std::vector<off_t> offsets(scan.frameOffsets.begin(), scan.frameOffsets.end());
+    mpg123_set_index(mh, offsets.data(), 1, offsets.size());
+    mp3->m_frames = scan.Samples();
     mp3->m_rate = static_cast<int>(rate);
     mp3->m_channels = channels;
-    mp3->m_spf = std::max(1, mpg123_spf(mh));
+    mp3->m_spf = std::max(1, scan.first.nSamples);
+    mp3->m_nDelay = scan.DecoderDelay();
+    mp3->m_frameOffsets = std::move(scan.frameOffsets);
     mpg123_frameinfo2 info{};
     if (mpg123_info2(mh, &info) == MPG123_OK)
     {
@@ -184,34 +190,13 @@ int64_t CMp3Source::Read(int64_t start, float* out, int64_t count)
     return frames;
 }
 
-bool CMp3Source::Scan()
-{
-    if (m_bScanned)
-        return true;
-    if (mpg123_scan(m_pHandle) != MPG123_OK)
-        return false;
-    m_bScanned = true;
-    off_t* offsets = nullptr;
-    off_t step = 1;
-    size_t fill = 0;
-    if (mpg123_index(m_pHandle, &offsets, &step, &fill) == MPG123_OK && offsets)
-    {
-        m_frameOffsets.assign(offsets, offsets + fill);
-        m_indexStep = std::max<off_t>(step, 1);
-    }
-    m_pos = -1;
-    return true;
-}
-
 int64_t CMp3Source::ByteOffset(int64_t frame)
 {
-    Scan();
-    if (m_frameOffsets.empty() || frame <= 0)
-        return m_frameOffsets.empty() ? 0 : m_frameOffsets.front();
-    const int64_t mpegFrame = frame / m_spf;
-    const int64_t slot =
-        std::min<int64_t>(mpegFrame / m_indexStep, static_cast<int64_t>(m_frameOffsets.size()) - 1);
-    return m_frameOffsets[static_cast<size_t>(slot)];
+    if (m_frameOffsets.empty())
+        return 0;
+    const int64_t mpegFrame = (std::max<int64_t>(frame, 0) + m_nDelay) / m_spf;
+    return m_frameOffsets[static_cast<size_t>(
+        std::min<int64_t>(mpegFrame, static_cast<int64_t>(m_frameOffsets.size()) - 1))];
 }
 
 // ---- CSilenceSource ----

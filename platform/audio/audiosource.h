@@ -12,6 +12,7 @@
 // recordings and silence. A source is not thread-safe; the engine serialises every access.
 
 struct sf_private_tag;
+class QFile;
 class QIODevice;
 struct mpg123_handle_struct;
 
@@ -61,7 +62,8 @@ private:
     bool m_bDeleteOnClose = false;
 };
 
-// An MP3 file through libmpg123, with its exact length and the byte offset of every frame.
+// An MP3 file through libmpg123, with its exact length and the byte offset of every frame, both from a scan
+// of the frame headers as it opens.
 class CMp3Source : public CAudioSource
 {
 public:
@@ -74,7 +76,7 @@ public:
     int64_t Read(int64_t start, float* out, int64_t count) override;
     QString Path() const override { return m_path; }
     bool IsCompressed() const override { return true; }
-    // Byte offset in the file of the MPEG frame that holds a sample frame (scans the file once when needed).
+    // Byte offset in the file of the MPEG frame that holds a sample frame.
     int64_t ByteOffset(int64_t frame);
     int BitRate() const { return m_bitRate; }
     // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono.
@@ -82,8 +84,7 @@ public:
 
 private:
     CMp3Source() = default;
-    // Parses every frame once: the exact length and the offset of every frame.
-    bool Scan();
+    std::unique_ptr<QFile> m_pFile; // the open file libmpg123 reads through its descriptor
     mpg123_handle_struct* m_pHandle = nullptr;
     QString m_path;
     int64_t m_frames = 0;
@@ -91,12 +92,10 @@ private:
     int m_channels = 1;
     int m_rate = 44100;
     int m_spf = 1152;
+    int m_nDelay = 0; // samples the decoder drops before the first one it gives back
     int m_bitRate = 0;
     int m_mode = 0;
-    std::vector<int64_t> m_frameOffsets;
-    int64_t m_indexStep = 1;
-    bool m_bScanned = false;
-    std::vector<unsigned char> m_bytes;
+    std::vector<int64_t> m_frameOffsets; // of every audio frame
 };
 
 // Silence of a given length.

@@ -1,5 +1,7 @@
 #include "platform/audio/filedigest.h"
 
+#include "platform/file/regularfile.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -8,8 +10,8 @@
 bool CFileDigest::Md5(const QString& strPath, unsigned char (&digest)[16])
 {
     std::memset(digest, 0, sizeof digest);
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenRegularFile(file, strPath))
         return false;
     QCryptographicHash hash(QCryptographicHash::Md5);
     QByteArray chunk(1 << 20, Qt::Uninitialized);

@@ -2,7 +2,7 @@
 
 #include "platform/audio/pcmsource.h"
 
-#include <QSaveFile>
+#include "platform/file/safefilewriter.h"
 
 #include <lame/lame.h>
 
@@ -46,8 +46,12 @@ public:
 
     explicit CInfoFrame(lame_global_flags* gf)
     {
-        m_nVersion = lame_get_version(gf); // 0 MPEG 2, 1 MPEG 1, 2 MPEG 2.5
         m_nRate = lame_get_out_samplerate(gf);
+        // LAME answers 0 for MPEG 2 and MPEG 2.5 alike; the rates below 16 kHz are MPEG 2.5, whose header has
+        // version bits of its own. Here: 0 MPEG 2, 1 MPEG 1, 2 MPEG 2.5.
+        m_nVersion = lame_get_version(gf);
+        if (m_nVersion == 0 && m_nRate < 16000)
+            m_nVersion = 2;
         m_nMode = lame_get_mode(gf);
         const bool bMono = m_nMode == MONO;
         m_nSide = m_nVersion == 1 ? (bMono ? 17 : 32) : (bMono ? 9 : 17);
@@ -189,14 +193,17 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
     const CInfoFrame infoFrame(gf.get());
     const bool bOwnInfo = !settings.UseVBR && infoFrame.Needed();
 
-    QSaveFile file(strPath);
+    CSafeFileWriter writer(strPath);
     const auto writeFailed = [&]
     {
-        return Fail(pError,
-                    QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, file.errorString()));
+        const QString reason = writer.ErrorString().isEmpty() && writer.Device()
+                                   ? writer.Device()->errorString()
+                                   : writer.ErrorString();
+        return Fail(pError, QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, reason));
     };
-    if (!file.open(QIODevice::WriteOnly))
+    if (!writer.Open())
         return writeFailed();
+    QIODevice& file = *writer.Device();
     if (bOwnInfo && file.write(QByteArray(infoFrame.Size(), '\0')) != infoFrame.Size())
         return writeFailed();
     uint32_t nAudioBytes = 0;
@@ -252,7 +259,7 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
         (!file.seek(0) || file.write(reinterpret_cast<const char*>(tag.data()),
                                      static_cast<qint64>(tag.size())) != static_cast<qint64>(tag.size())))
         return writeFailed();
-    if (!file.commit())
+    if (!writer.Commit())
         return writeFailed();
     return true;
 }

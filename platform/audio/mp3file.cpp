@@ -1,25 +1,17 @@
 #include "platform/audio/mp3file.h"
 
-#include <QFile>
+#include "platform/audio/mp3scan.h"
+#include "platform/file/regularfile.h"
+#include "platform/file/safefilewriter.h"
 
-#include <mpg123.h>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
+#include <cstring>
 
 namespace
 {
-struct CMpg123Deleter
-{
-    void operator()(mpg123_handle* h) const
-    {
-        mpg123_close(h);
-        mpg123_delete(h);
-    }
-};
-using Mpg123Ptr = std::unique_ptr<mpg123_handle, CMpg123Deleter>;
-
 bool Fail(QString* pError, const QString& strText)
 {
     if (pError)
@@ -27,115 +19,212 @@ bool Fail(QString* pError, const QString& strText)
     return false;
 }
 
-// Length in bytes of the MPEG audio frame whose header is given, 0 when it is not a valid header.
-int FrameLength(const unsigned char* h)
+QString WriteFailed(const QString& strPath, const QString& strReason)
 {
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
-        return 0;
-    const int nVersionBits = (h[1] >> 3) & 3; // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
-    const int nLayerBits = (h[1] >> 1) & 3;   // 1 layer III, 2 layer II, 3 layer I
-    const int nRateIndex = (h[2] >> 2) & 3;
-    const int nBitIndex = h[2] >> 4;
-    const int nPadding = (h[2] >> 1) & 1;
-    if (nVersionBits == 1 || nLayerBits == 0 || nRateIndex == 3 || nBitIndex == 0 || nBitIndex == 15)
-        return 0;
-    static constexpr int kRates[3] = {44100, 48000, 32000};
-    int nRate = kRates[nRateIndex];
-    if (nVersionBits == 2)
-        nRate /= 2;
-    else if (nVersionBits == 0)
-        nRate /= 4;
-    static constexpr int kBitsV1[3][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
-    static constexpr int kBitsV2[3][15] = {
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
-    const int nLayer = 4 - nLayerBits;
-    const int nKbps = nVersionBits == 3 ? kBitsV1[nLayer - 1][nBitIndex] : kBitsV2[nLayer - 1][nBitIndex];
-    if (nLayer == 1)
-        return (12 * nKbps * 1000 / nRate + nPadding) * 4;
-    const int nFactor = (nLayer == 3 && nVersionBits != 3) ? 72 : 144;
-    return nFactor * nKbps * 1000 / nRate + nPadding;
+    return QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, strReason);
 }
 
-void InitLibrary()
+// MSB-first bit access to layer III side information.
+unsigned Bits(const unsigned char* p, int nBit, int nCount)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
+    unsigned value = 0;
+    for (int i = 0; i < nCount; ++i, ++nBit)
+        value = value << 1 | ((p[nBit >> 3] >> (7 - (nBit & 7))) & 1);
+    return value;
+}
+
+void SetBits(unsigned char* p, int nBit, int nCount, unsigned value)
+{
+    for (int i = nCount - 1; i >= 0; --i, ++nBit)
+    {
+        const unsigned char mask = static_cast<unsigned char>(1 << (7 - (nBit & 7)));
+        p[nBit >> 3] =
+            static_cast<unsigned char>(((value >> i) & 1) ? p[nBit >> 3] | mask : p[nBit >> 3] & ~mask);
+    }
+}
+
+// The layout of a layer III frame's side information: where main_data_begin and each part2_3_length sit.
+struct SSideInfo
+{
+    int nBeginBits = 9;          // main_data_begin: bytes of main data taken from earlier frames
+    std::vector<int> lengthBits; // bit offsets of the part2_3_length fields (12 bits each)
+
+    explicit SSideInfo(const SMp3Header& h)
+    {
+        const bool bV1 = h.nVersion == 1;
+        nBeginBits = bV1 ? 9 : 8;
+        int bit = nBeginBits + (bV1 ? (h.nChannels == 1 ? 5 : 3) : (h.nChannels == 1 ? 1 : 2));
+        if (bV1)
+            bit += 4 * h.nChannels; // scfsi
+        const int nGranules = bV1 ? 2 : 1;
+        const int nFieldBits = bV1 ? 59 : 63;
+        for (int g = 0; g < nGranules; ++g)
+            for (int c = 0; c < h.nChannels; ++c, bit += nFieldBits)
+                lengthBits.push_back(bit);
+    }
+};
+
+// CRC-16 of a protected MPEG frame (polynomial 0x8005, initial value 0xFFFF, most significant bit first).
+uint16_t FrameCrc(const unsigned char* p, int n, uint16_t crc)
+{
+    for (int i = 0; i < n; ++i)
+        for (int b = 7; b >= 0; --b)
+        {
+            const bool bit = ((p[i] >> b) & 1) != ((crc >> 15) & 1);
+            crc = static_cast<uint16_t>(crc << 1);
+            if (bit)
+                crc ^= 0x8005;
+        }
+    return crc;
+}
+
+// One frame of the source as stored.
+struct SFrame
+{
+    SMp3Header header;
+    QByteArray bytes;
+    const unsigned char* Side() const
+    {
+        return reinterpret_cast<const unsigned char*>(bytes.constData()) + 4 + (header.bCrc ? 2 : 0);
+    }
+    int Payload() const { return header.nLength - header.DataOffset(); }
+    int MainDataBegin() const { return static_cast<int>(Bits(Side(), 0, SSideInfo(header).nBeginBits)); }
+};
+
+bool ReadFrame(QFile& file, int64_t nOffset, int nLength, SFrame& frame)
+{
+    if (!file.seek(nOffset))
+        return false;
+    frame.bytes = file.read(nLength);
+    // Bytes after the frame up to the next one (damage skipped by the scan) are not part of it.
+    if (frame.bytes.size() != nLength ||
+        !ParseMp3Header(reinterpret_cast<const unsigned char*>(frame.bytes.constData()), frame.header) ||
+        frame.header.nLength > nLength)
+        return false;
+    frame.bytes.truncate(frame.header.nLength);
+    return true;
+}
+
+// The first frame of a stretch, rewritten to stand alone. A layer III frame's main data may begin in earlier
+// frames (the bit reservoir); copied without them its first frame would decode as silence or noise. The
+// rewritten frame holds, after side information whose main_data_begin is 0, its own main data and then the
+// bytes that the frames after it borrow from the frames before them, in a frame of a bit rate large enough
+// for both.
+QByteArray StandaloneFirstFrame(QFile& file, const SMp3FileInfo& info, int64_t nFirst)
+{
+    const auto& offsets = info.frameOffsets;
+    const auto frameLength = [&](size_t i)
+    { return static_cast<int>((i + 1 < offsets.size() ? offsets[i + 1] : info.nDataEnd) - offsets[i]); };
+    SFrame first;
+    if (!ReadFrame(file, offsets[nFirst], frameLength(nFirst), first))
+        return QByteArray();
+    if (first.header.nLayer != 3 || first.MainDataBegin() == 0)
+        return first.bytes;
+    const SSideInfo side(first.header);
+
+    // The main data stream from where this frame's data begins to the end of its own payload.
+    const int nBorrowed = first.MainDataBegin();
+    QByteArray stream;
+    for (int64_t i = nFirst - 1; i >= 0 && stream.size() < nBorrowed; --i)
+    {
+        SFrame earlier;
+        if (!ReadFrame(file, offsets[i], frameLength(i), earlier))
+            break;
+        stream.prepend(earlier.bytes.mid(earlier.header.DataOffset()));
+    }
+    stream = stream.right(nBorrowed);
+    if (stream.size() < nBorrowed)
+        stream.prepend(QByteArray(nBorrowed - stream.size(), '\0'));
+    stream.append(first.bytes.mid(first.header.DataOffset()));
+
+    int nDataBits = 0;
+    for (int bit : side.lengthBits)
+        nDataBits += static_cast<int>(Bits(first.Side(), bit, 12));
+    const int nData = std::min<int>((nDataBits + 7) / 8, static_cast<int>(stream.size()));
+    // The bytes at the end of the stream that the following frames reach back for.
+    const int nReservoirMax = first.header.nVersion == 1 ? 511 : 255;
+    int nTail = 0;
+    int nBetween = 0;
+    for (size_t i = static_cast<size_t>(nFirst) + 1; i < offsets.size() && nBetween < nReservoirMax; ++i)
+    {
+        SFrame later;
+        if (!ReadFrame(file, offsets[i], frameLength(i), later) || later.header.nLayer != 3)
+            break;
+        nTail = std::max(nTail, later.MainDataBegin() - nBetween);
+        nBetween += later.Payload();
+    }
+    nTail = std::min<int>(nTail, static_cast<int>(stream.size()) - nData);
+
+    SMp3Header header = first.header;
+    int nBitIndex = 0;
+    for (int i = 1; i <= 14 && nBitIndex == 0; ++i)
+        if (Mp3FrameLength(header, i, false) - header.DataOffset() >= nData + nTail)
+            nBitIndex = i;
+    const bool bKeepData = nBitIndex != 0;
+    if (!bKeepData)
+    {
+        // Its data does not fit any frame: the frame plays silent, the ones after it decode.
+        for (int i = 14; i >= 1 && nBitIndex == 0; --i)
+            if (Mp3FrameLength(header, i, false) - header.DataOffset() >= nTail)
+                nBitIndex = i;
+        if (nBitIndex == 0)
+            return first.bytes;
+    }
+    const int nLength = Mp3FrameLength(header, nBitIndex, false);
+    QByteArray frame(nLength, '\0');
+    auto* f = reinterpret_cast<unsigned char*>(frame.data());
+    std::memcpy(f, first.bytes.constData(), static_cast<size_t>(header.DataOffset()));
+    f[2] = static_cast<unsigned char>((f[2] & 0x0D) | nBitIndex << 4); // new rate, no padding
+    unsigned char* sideOut = f + 4 + (header.bCrc ? 2 : 0);
+    SetBits(sideOut, 0, side.nBeginBits, 0);
+    if (bKeepData)
+        std::memcpy(f + header.DataOffset(), stream.constData(), static_cast<size_t>(nData));
+    else
+        for (int bit : side.lengthBits)
+        {
+            SetBits(sideOut, bit, 12, 0);     // part2_3_length
+            SetBits(sideOut, bit + 12, 9, 0); // big_values
+        }
+    std::memcpy(f + nLength - nTail, stream.constData() + stream.size() - nTail, static_cast<size_t>(nTail));
+    if (header.bCrc)
+    {
+        const uint16_t crc = FrameCrc(sideOut, header.nSideInfo, FrameCrc(f + 2, 2, 0xFFFF));
+        f[4] = static_cast<unsigned char>(crc >> 8);
+        f[5] = static_cast<unsigned char>(crc & 0xFF);
+    }
+    return frame;
 }
 } // namespace
 
 bool CMp3File::Open(const QString& strPath, QString* pError)
 {
-    InitLibrary();
     m_strPath = strPath;
     m_info = SMp3FileInfo();
-    int nError = MPG123_OK;
-    Mpg123Ptr mh(mpg123_new(nullptr, &nError));
-    if (!mh)
-        return Fail(pError, QStringLiteral("The MP3 decoder could not be started."));
-    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
-    mpg123_param(mh.get(), MPG123_INDEX_SIZE, -1000, 0.0);
-    if (mpg123_open(mh.get(), QFile::encodeName(strPath).constData()) != MPG123_OK)
+    QFile file;
+    if (!OpenRegularFile(file, strPath))
         return Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be opened.").arg(strPath));
-    long nRate = 0;
-    int nChannels = 0, nEncoding = 0;
-    if (mpg123_getformat(mh.get(), &nRate, &nChannels, &nEncoding) != MPG123_OK ||
-        mpg123_scan(mh.get()) != MPG123_OK)
+    SMp3Scan scan;
+    if (!ScanMp3(file, scan) || scan.AudioFrames() == 0)
         return Fail(pError, QStringLiteral("\"%1\" is not a readable MP3 file.").arg(strPath));
 
-    mpg123_frameinfo2 frame{};
-    mpg123_info(mh.get(), &frame);
-    m_info.nRate = static_cast<int>(frame.rate);
-    m_info.nChannels = nChannels;
-    m_info.nLayer = frame.layer;
-    m_info.nVersion = frame.version == MPG123_1_0 ? 1 : frame.version == MPG123_2_0 ? 2 : 25;
-    m_info.bVbr = frame.vbr != MPG123_CBR;
-    switch (frame.mode)
-    {
-    case MPG123_M_STEREO:
-        m_info.nMode = SMp3Settings::kStereo;
-        break;
-    case MPG123_M_JOINT:
-        m_info.nMode = SMp3Settings::kJointStereo;
-        break;
-    case MPG123_M_DUAL:
-        m_info.nMode = SMp3Settings::kDualChannel;
-        break;
-    default:
-        m_info.nMode = SMp3Settings::kMono;
-    }
-    m_info.nSamplesPerFrame = mpg123_spf(mh.get());
-    const off_t nLength = mpg123_length(mh.get());
-    m_info.nSamples = nLength > 0 ? nLength : 0;
-    m_info.nDurationMs = m_info.nRate > 0 ? (m_info.nSamples * 1000 + m_info.nRate / 2) / m_info.nRate : 0;
-
-    off_t* pOffsets = nullptr;
-    off_t nStep = 0;
-    size_t nFill = 0;
-    if (mpg123_index(mh.get(), &pOffsets, &nStep, &nFill) != MPG123_OK || nStep != 1 || nFill == 0)
-        return Fail(pError, QStringLiteral("The frames of \"%1\" cannot be indexed.").arg(strPath));
-    m_info.frameOffsets.assign(pOffsets, pOffsets + nFill);
-    mh.reset();
-
-    // The end of the audio: the end of the last frame, read from its header.
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be opened.").arg(strPath));
-    m_info.nDataEnd = file.size();
-    if (file.seek(m_info.frameOffsets.back()))
-    {
-        unsigned char header[4] = {};
-        if (file.read(reinterpret_cast<char*>(header), 4) == 4)
-            if (const int nLen = FrameLength(header); nLen > 0)
-                m_info.nDataEnd = std::min<int64_t>(file.size(), m_info.frameOffsets.back() + nLen);
-    }
+    const SMp3Header& first = scan.first;
+    m_info.nRate = first.nRate;
+    m_info.nChannels = first.nChannels;
+    m_info.nLayer = first.nLayer;
+    m_info.nVersion = first.nVersion;
+    m_info.bVbr = scan.bVbr;
+    static constexpr int kModes[4] = {SMp3Settings::kStereo, SMp3Settings::kJointStereo,
+                                      SMp3Settings::kDualChannel, SMp3Settings::kMono};
+    m_info.nMode = kModes[first.nModeBits & 3];
+    m_info.nSamplesPerFrame = first.nSamples;
+    m_info.nSamples = scan.Samples();
+    m_info.nDelay = scan.DecoderDelay();
+    m_info.nDurationMs = (m_info.nSamples * 1000 + m_info.nRate / 2) / m_info.nRate;
+    m_info.frameOffsets = std::move(scan.frameOffsets);
+    m_info.nDataEnd = scan.nDataEnd;
     const int64_t nAudioBytes = m_info.nDataEnd - m_info.frameOffsets.front();
     const int64_t nFrameSamples = static_cast<int64_t>(m_info.frameOffsets.size()) * m_info.nSamplesPerFrame;
-    m_info.nBitRate = frame.bitrate;
+    m_info.nBitRate = first.nBitRate;
     if (m_info.bVbr && nFrameSamples > 0)
         m_info.nBitRate = static_cast<int>((nAudioBytes * 8 * m_info.nRate / nFrameSamples + 500) / 1000);
     return true;
@@ -155,7 +244,8 @@ int64_t CMp3File::FrameAtMs(int64_t nMs) const
 {
     if (m_info.nSamplesPerFrame <= 0 || m_info.frameOffsets.empty())
         return 0;
-    const int64_t nSample = std::max<int64_t>(0, nMs) * m_info.nRate / 1000;
+    // Decoded sample n comes from raw sample n + delay of the frames.
+    const int64_t nSample = std::max<int64_t>(0, nMs) * m_info.nRate / 1000 + m_info.nDelay;
     return std::min<int64_t>(nSample / m_info.nSamplesPerFrame,
                              static_cast<int64_t>(m_info.frameOffsets.size()));
 }
@@ -176,44 +266,80 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
     if (!source.Open(strSource, pError))
         return false;
     const SMp3FileInfo& info = source.Info();
+    const QFileInfo destInfo(strDestination);
+    if (destInfo.exists() && destInfo.size() > 0)
+    {
+        CMp3File dest;
+        QString strReason;
+        if (!dest.Open(strDestination, &strReason))
+            return Fail(
+                pError,
+                QStringLiteral("MP3 audio cannot be appended to \"%1\": %2").arg(strDestination, strReason));
+        const SMp3FileInfo& d = dest.Info();
+        if (d.nRate != info.nRate || d.nChannels != info.nChannels || d.nLayer != info.nLayer)
+            return Fail(pError,
+                        QStringLiteral("The MP3 audio of \"%1\" (%2 Hz, %3 channel(s)) cannot be appended "
+                                       "to \"%4\" (%5 Hz, %6 channel(s)): the formats differ.")
+                            .arg(strSource)
+                            .arg(info.nRate)
+                            .arg(info.nChannels)
+                            .arg(strDestination)
+                            .arg(d.nRate)
+                            .arg(d.nChannels));
+    }
+    const int64_t nFrames = static_cast<int64_t>(info.frameOffsets.size());
     const int64_t nFirst = source.FrameAtMs(nBeginMs);
     // A stretch ending inside a frame takes that whole frame.
-    int64_t nLast = info.nSamplesPerFrame > 0
-                        ? (std::max<int64_t>(0, nEndMs) * info.nRate / 1000 + info.nSamplesPerFrame - 1) /
-                              info.nSamplesPerFrame
-                        : 0;
-    nLast = std::min<int64_t>(nLast, static_cast<int64_t>(info.frameOffsets.size()));
-    const int64_t nFrom = source.ByteOffsetAtMs(nBeginMs);
-    const int64_t nTo =
-        nLast >= static_cast<int64_t>(info.frameOffsets.size()) ? info.nDataEnd : info.frameOffsets[nLast];
+    const int64_t nEndRaw = std::max<int64_t>(0, nEndMs) * info.nRate / 1000 + info.nDelay;
+    const int64_t nLast =
+        std::clamp<int64_t>((nEndRaw + info.nSamplesPerFrame - 1) / info.nSamplesPerFrame, nFirst, nFrames);
 
-    QFile in(strSource);
-    if (!in.open(QIODevice::ReadOnly) || !in.seek(nFrom))
+    QFile in;
+    if (!OpenRegularFile(in, strSource))
         return Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
-    QFile out(strDestination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
-        return Fail(
-            pError,
-            QStringLiteral("The file \"%1\" cannot be written: %2").arg(strDestination, out.errorString()));
-    for (int64_t nLeft = std::max<int64_t>(0, nTo - nFrom); nLeft > 0;)
+    // The old destination is copied into a temporary file that replaces it only when everything was written.
+    CSafeFileWriter out(strDestination);
+    if (!out.Open())
+        return Fail(pError, WriteFailed(strDestination, out.ErrorString()));
+    const auto copy = [&](QFile& from, int64_t nFrom, int64_t nTo)
     {
-        const QByteArray chunk = in.read(std::min<int64_t>(nLeft, 1 << 20));
-        if (chunk.isEmpty())
-            return Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
-        if (out.write(chunk) != chunk.size())
-            return Fail(pError, QStringLiteral("The file \"%1\" cannot be written: %2")
-                                    .arg(strDestination, out.errorString()));
-        nLeft -= chunk.size();
+        if (!from.seek(nFrom))
+            return false;
+        for (int64_t nLeft = std::max<int64_t>(0, nTo - nFrom); nLeft > 0;)
+        {
+            const QByteArray chunk = from.read(std::min<int64_t>(nLeft, 1 << 20));
+            if (chunk.isEmpty() || !out.Write(chunk))
+                return false;
+            nLeft -= chunk.size();
+        }
+        return true;
+    };
+    if (destInfo.exists())
+    {
+        QFile old;
+        QString strReason;
+        if (!OpenRegularFile(old, strDestination, &strReason))
+            return Fail(pError, WriteFailed(strDestination, strReason));
+        if (!copy(old, 0, old.size()))
+            return Fail(pError, WriteFailed(strDestination, out.ErrorString()));
     }
-    if (!out.flush())
-        return Fail(
-            pError,
-            QStringLiteral("The file \"%1\" cannot be written: %2").arg(strDestination, out.errorString()));
+    if (nLast > nFirst)
+    {
+        const QByteArray firstFrame = StandaloneFirstFrame(in, info, nFirst);
+        const int64_t nTo = nLast >= nFrames ? info.nDataEnd : info.frameOffsets[static_cast<size_t>(nLast)];
+        const int64_t nAfterFirst =
+            nFirst + 1 >= nFrames ? info.nDataEnd : info.frameOffsets[static_cast<size_t>(nFirst + 1)];
+        if (firstFrame.isEmpty() || !out.Write(firstFrame) || !copy(in, nAfterFirst, nTo))
+            return Fail(pError, out.ErrorString().isEmpty()
+                                    ? QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource)
+                                    : WriteFailed(strDestination, out.ErrorString()));
+    }
+    const qint64 nLength = out.Device() ? out.Device()->size() : 0;
+    if (!out.Commit())
+        return Fail(pError, WriteFailed(strDestination, out.ErrorString()));
     if (pDestLength)
-        *pDestLength = out.size();
+        *pDestLength = nLength;
     if (pAppendedMs)
-        *pAppendedMs = info.nRate > 0
-                           ? std::max<int64_t>(0, nLast - nFirst) * info.nSamplesPerFrame * 1000 / info.nRate
-                           : 0;
+        *pAppendedMs = (nLast - nFirst) * info.nSamplesPerFrame * 1000 / info.nRate;
     return true;
 }

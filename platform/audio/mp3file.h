@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-// What an MP3 file holds, from libmpg123's scan of every frame header (no decoding).
+// What an MP3 file holds, from a scan of every frame header (no decoding).
 struct SMp3FileInfo
 {
     int nRate = 0;
@@ -19,6 +19,7 @@ struct SMp3FileInfo
     bool bVbr = false;
     int nSamplesPerFrame = 0;
     int64_t nSamples = 0;    // decoded length, encoder delay and padding removed
+    int nDelay = 0;          // samples decoders drop before the first one they give back
     int64_t nDurationMs = 0; // nSamples in milliseconds
     // Byte offset of every audio frame (ID3 tags and the Xing/Info frame are not audio frames), and the end
     // of the last one.
@@ -41,8 +42,11 @@ public:
     int64_t ByteOffsetAtMs(int64_t nMs) const;
 
     // Appends the frames of [begin, end) ms of the source to the end of the destination (created when
-    // missing), copying whole frames without decoding. Answers the destination's length in bytes in
-    // pDestLength and the appended duration in ms in pAppendedMs.
+    // missing), copying frames without decoding: the appended audio starts at most one frame before the
+    // begin, and its first frame carries the bits it borrowed from earlier frames so that it decodes. A
+    // source whose rate, channels or layer differ from the destination's is refused. The destination is
+    // replaced whole or left as it was. Answers the destination's length in bytes in pDestLength and the
+    // appended duration in ms in pAppendedMs.
     static bool Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs,
                        const QString& strDestination, int64_t* pDestLength, int64_t* pAppendedMs = nullptr,
                        QString* pError = nullptr);

@@ -1,5 +1,6 @@
 #include "platform/audio/vxaudioengine.h"
 
+#include "platform/file/regularfile.h"
 #include "platform/file/safefilewriter.h"
 
 #include <QCoreApplication>
@@ -266,7 +267,6 @@ AudioResult CVxAudioEngine::ClearBuffer(int id)
     StopTransport(id);
     std::lock_guard<std::mutex> lock(m_mutex);
     SEngineBuffer* b = FindBuffer(id);
-    const bool hadAudio = !b->audio.IsEmpty();
     b->audio.Clear();
     b->pMp3.reset();
     b->nKind = kBufferPcm;
@@ -274,7 +274,8 @@ AudioResult CVxAudioEngine::ClearBuffer(int id)
     b->bHasSelection = false;
     b->nPosition = b->nCursor = 0;
     b->strLoadedPath.clear();
-    b->bModified = b->bModified || hadAudio;
+    // The audio is dropped on purpose: an empty buffer holds nothing to save, and the next load is welcome.
+    b->bModified = false;
     return kAudioOk;
 }
 
@@ -394,8 +395,8 @@ AudioResult CVxAudioEngine::SaveBuffer(int id)
         r = kAudioErrWriteFailed;
     else if (copy.nKind == kBufferCompressed)
     {
-        QFile source(copy.strLoadedPath);
-        if (!source.open(QIODevice::ReadOnly))
+        QFile source;
+        if (!OpenRegularFile(source, copy.strLoadedPath))
             r = kAudioErrWriteFailed;
         while (AudioSucceeded(r) && !source.atEnd())
         {

@@ -5,6 +5,8 @@
 #include "platform/audio/pausedetector.h"
 #include "platform/audio/wavmarks.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace
@@ -15,7 +17,7 @@ constexpr int kUnitSamples = -1;
 
 void CVxAudioEngine::ReadMarksFromFile(SEngineBuffer& buffer, CWavSource& source)
 {
-    buffer.marks = CWavMarks::Read(source.Handle());
+    buffer.marks = CWavMarks::Read(source.Handle(), QFileInfo(source.Path()).size(), source.Frames());
 }
 
 void CVxAudioEngine::WriteMarksToFile(const SEngineBuffer& buffer, CWavWriter& writer)

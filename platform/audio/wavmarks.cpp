@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -79,9 +80,14 @@ bool CWavMarks::Write(sf_private_tag* pFile, const CBufferMarks& marks)
     return sf_command(pFile, SFC_SET_CUE, cues.Data(), cues.Size()) == SF_TRUE;
 }
 
-CBufferMarks CWavMarks::Read(sf_private_tag* pFile)
+CBufferMarks CWavMarks::Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t nFrames)
 {
     CBufferMarks marks;
+    const auto add = [&](uint32_t type, uint64_t position)
+    {
+        marks.Set(type, static_cast<int64_t>(std::min<uint64_t>(
+                            position, static_cast<uint64_t>(std::max<int64_t>(nFrames, 0)))));
+    };
 
     SF_CHUNK_INFO wanted{};
     std::memcpy(wanted.id, kChunkId, 4);
@@ -89,7 +95,9 @@ CBufferMarks CWavMarks::Read(sf_private_tag* pFile)
     if (SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(pFile, &wanted))
     {
         SF_CHUNK_INFO info{};
-        if (sf_get_chunk_size(it, &info) == SF_ERR_NO_ERROR && info.datalen >= 8)
+        // A chunk cannot be larger than the file that holds it.
+        if (sf_get_chunk_size(it, &info) == SF_ERR_NO_ERROR && info.datalen >= 8 &&
+            static_cast<int64_t>(info.datalen) <= nFileBytes)
         {
             std::vector<unsigned char> data(info.datalen);
             info.data = data.data();
@@ -101,7 +109,7 @@ CBufferMarks CWavMarks::Read(sf_private_tag* pFile)
                     for (uint64_t i = 0; i < count; ++i)
                     {
                         const unsigned char* p = data.data() + 8 + i * kRecordSize;
-                        marks.Set(static_cast<uint32_t>(GetLe(p + 8, 4)), static_cast<int64_t>(GetLe(p, 8)));
+                        add(static_cast<uint32_t>(GetLe(p + 8, 4)), GetLe(p, 8));
                     }
                     return marks;
                 }
@@ -109,13 +117,15 @@ CBufferMarks CWavMarks::Read(sf_private_tag* pFile)
         }
     }
 
+    // A cue point takes 24 bytes of the file.
     uint32_t count = 0;
-    if (sf_command(pFile, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0)
+    if (sf_command(pFile, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0 ||
+        static_cast<int64_t>(count) > nFileBytes / 24)
         return marks;
     CCueList cues(count);
     if (sf_command(pFile, SFC_GET_CUE, cues.Data(), cues.Size()) != SF_TRUE)
         return marks;
     for (uint32_t i = 0; i < cues.Count() && i < count; ++i)
-        marks.Set(kGenericMark, cues.Points()[i].sample_offset);
+        add(kGenericMark, cues.Points()[i].sample_offset);
     return marks;
 }

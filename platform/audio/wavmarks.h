@@ -2,6 +2,8 @@
 
 #include "platform/audio/audiomarks.h"
 
+#include <cstdint>
+
 struct sf_private_tag;
 
 // Marks stored in a WAV file. They are written twice:
@@ -18,5 +20,7 @@ public:
     // Must be called on a file opened for writing before any sample is written (libsndfile overwrites the
     // start of the audio with chunks set later, while reporting success). Answers false on failure.
     static bool Write(sf_private_tag* pFile, const CBufferMarks& marks);
-    static CBufferMarks Read(sf_private_tag* pFile);
+    // Reads the marks of a file of nFileBytes bytes holding nFrames frames: no size the file declares is
+    // trusted beyond the file's real size, and positions are clamped to the audio.
+    static CBufferMarks Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t nFrames);
 };

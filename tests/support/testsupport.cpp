@@ -1,5 +1,7 @@
 #include "tests/support/testsupport.h"
 
+#include <QFile>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -23,4 +25,16 @@ QString FixtureBookPath(const QString& relative)
 QString TestRunDir()
 {
     return qEnvironmentVariable("VX_TEST_RUN_DIR");
+}
+
+QByteArray ReadFileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFileBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
 }

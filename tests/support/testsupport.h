@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,11 @@ QString FixtureBookPath(const QString& relative);
 QString TestRunDir();
 // The source tree root.
 QString SourceDir();
+
+// The whole content of a file, empty when it cannot be read.
+QByteArray ReadFileBytes(const QString& path);
+// Writes the file anew with the bytes; false when it cannot be written whole.
+bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 
 // Skips the current test with a clear message when the sample books are absent.
 #define VX_REQUIRE_FIXTURES()                                                                                \

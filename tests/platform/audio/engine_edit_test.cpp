@@ -282,7 +282,8 @@ TEST(EngineEncoding, Mp3InformationAppendDigestAndUnavailableAmrWbPlus)
     EXPECT_EQ(value, QFile(joined).size()) << "the destination's length in bytes";
     CMp3File joinedFile;
     ASSERT_TRUE(joinedFile.Open(joined));
-    EXPECT_NEAR(joinedFile.Info().nDurationMs, 3500, 2 * 27);
+    // Each stretch is copied in whole frames: at most one frame before its begin and one after its end.
+    EXPECT_NEAR(joinedFile.Info().nDurationMs, 3500, 4 * 27);
 
     QByteArray md5;
     ASSERT_EQ(e.engine->FileDigest(mp3, md5), kAudioOk);

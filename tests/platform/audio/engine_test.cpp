@@ -99,6 +99,11 @@ TEST(AudioEngine, LoadFailuresHaveTheirCodes)
         {"not audio", text.fileName(), kMediaAudio, kAudioErrUnsupportedFile},
         {"amr not available", text.fileName(), kMediaAmrWbPlus, kAudioErrNotAvailable},
         {"no file named", QString(), kMediaAudio, kAudioErrNoFile},
+        // The limit of a buffer's format holds for files too.
+        {"1 MHz WAV",
+         WriteToneWav(folder + QStringLiteral("/megahertz.wav"), 10, SAudioFormat{1000000, 16, 1}),
+         kMediaAudio, kAudioErrUnsupportedFile},
+        {"a folder", folder, kMediaAudio, kAudioErrUnsupportedFile},
     };
     for (const auto& c : cases)
     {
@@ -110,6 +115,23 @@ TEST(AudioEngine, LoadFailuresHaveTheirCodes)
         EXPECT_EQ(e.engine->IsEmpty(id), kAudioOk) << c.name;
     }
     EXPECT_EQ(e.engine->LoadFile(999, kMediaAudio), kAudioErrInvalidBuffer);
+    int id = kNoBuffer;
+    e.engine->CreateBuffer(id);
+    EXPECT_EQ(e.engine->SetFormat(id, SAudioFormat{384000, 16, 1}), kAudioOk);
+    EXPECT_EQ(e.engine->SetFormat(id, SAudioFormat{1000000, 16, 1}), kAudioErrInvalidArgument);
+}
+
+TEST(AudioEngine, ClearBufferLeavesNothingToSave)
+{
+    SManualEngine e;
+    const QString wav = WriteToneWav(QStringLiteral("clear.wav"), 700);
+    const int id = e.Load(wav);
+    ASSERT_EQ(e.engine->SetChanged(id, true), kAudioOk);
+    ASSERT_EQ(e.engine->ClearBuffer(id), kAudioOk);
+    EXPECT_EQ(e.engine->IsEmpty(id), kAudioOk);
+    EXPECT_EQ(e.engine->IsModified(id), kAudioFalse);
+    EXPECT_EQ(e.engine->LoadFile(id, kMediaAudio), kAudioOk);
+    EXPECT_EQ(e.Length(id), 700);
 }
 
 TEST(AudioEngine, PlaybackFollowsTheClockAndReleasesTheBufferAtTheEnd)

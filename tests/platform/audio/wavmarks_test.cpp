@@ -3,6 +3,7 @@
 #include "tests/platform/audio/signals.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sndfile.h>
@@ -48,7 +49,7 @@ CBufferMarks RoundTrip(const QString& strPath, const CBufferMarks& marks, bool b
     float first[8] = {};
     sf_readf_float(in, first, 8);
     EXPECT_NEAR(first[1], samples[1], 1e-3);
-    CBufferMarks back = CWavMarks::Read(in);
+    CBufferMarks back = CWavMarks::Read(in, QFileInfo(strPath).size(), readInfo.frames);
     sf_close(in);
     return back;
 }
@@ -83,4 +84,41 @@ TEST(WavMarks, AFileWithoutMarksGivesNone)
 {
     QTemporaryDir dir;
     EXPECT_TRUE(RoundTrip(dir.filePath("plain.wav"), CBufferMarks()).IsEmpty());
+}
+
+TEST(WavMarks, MarksBeyondTheAudioAreClampedToIt)
+{
+    QTemporaryDir dir;
+    CBufferMarks marks;
+    marks.Set(0x20, 1000);
+    marks.Set(0x10000, 90000); // past the second of audio
+    const CBufferMarks back = RoundTrip(dir.filePath("far.wav"), marks);
+    EXPECT_EQ(back.All(), (std::vector<SAudioMark>{{1000, 0x20}, {44100, 0x10000}}));
+}
+
+TEST(WavMarks, AChunkSizeLargerThanTheFileIsNotTrusted)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("huge.wav");
+    CBufferMarks marks;
+    marks.Set(0x20, 1000);
+    RoundTrip(path, marks);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf("vxmk");
+    ASSERT_GE(at, 0);
+    // The marks chunk now declares 0xFFF00000 bytes.
+    bytes.replace(at + 4, 4, QByteArray("\x00\x00\xF0\xFF", 4));
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    SF_INFO info{};
+    SNDFILE* in = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!in)
+        return; // libsndfile itself refusing the file is as good
+    const CBufferMarks back = CWavMarks::Read(in, QFileInfo(path).size(), info.frames);
+    sf_close(in);
+    for (const SAudioMark& m : back.All())
+        EXPECT_LE(m.nPosition, info.frames);
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class QFile;
+
+// Opening a named file for reading when it must be a regular file: a FIFO, a device or a folder named as a
+// book's file would block a reader for ever or feed it endless data. The file is opened without blocking,
+// checked with fstat, and only then switched back to blocking reads.
+
+// A descriptor of the regular file (the caller closes it), or -1 with errno set (EINVAL when the path names
+// something other than a regular file).
+int OpenRegularFileFd(const QString& path);
+
+// Opens the regular file into the QFile, which then owns the descriptor. False when it is missing, unreadable
+// or not a regular file; the reason is then in pError when given.
+bool OpenRegularFile(QFile& file, const QString& path, QString* pError = nullptr);
