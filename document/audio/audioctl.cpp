@@ -6,13 +6,13 @@
 #include "model/common/prompt.h"
 #include "model/records/audioinfo.h"
 #include "platform/audio/audioengine.h"
+#include "platform/file/safefilewriter.h"
 #include "platform/net/vxinternetsession.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,8 +24,6 @@ namespace
 const QString kSettings = QStringLiteral("Settings");
 // Option flags the engine keeps while buffers are saved or encoded.
 constexpr int kSaveOptionFlags = 0x500;
-// Audio fetched from an address is held in memory while it is written to its local copy.
-constexpr qint64 kMaxFetchedAudioBytes = 1024LL * 1024 * 1024;
 
 // Two names of one file: separators made '/' and the path cleaned, letter case kept.
 QString SamePathKey(const QString& path)
@@ -37,6 +35,25 @@ bool IsAddress(const QString& path)
 {
     return path.contains(QLatin1String("http://"), Qt::CaseInsensitive) ||
            path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// The absolute path with links and ".." resolved as far as the path exists.
+QString ResolvedPath(const QString& path)
+{
+    const QFileInfo info(QDir::cleanPath(NormalizeSeparators(path)));
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
+
+bool IsInsideFolder(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString root = ResolvedPath(folder);
+    return !root.isEmpty() &&
+           path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
 }
 } // namespace
 
@@ -80,6 +97,7 @@ std::unique_ptr<CAudioEngine> CAudioCtl::DetachEngine()
     UnadviseEvents();
     disconnect(m_pEngine.get(), nullptr, this, nullptr);
     m_paths.clear();
+    m_readOnlyPaths.clear();
     m_hRemote = -1;
     return std::move(m_pEngine);
 }
@@ -215,23 +233,42 @@ bool CAudioCtl::LocalFileFor(const QString& source, QString& local)
         QStringLiteral("fetched-%1.%2")
             .arg(QString::fromLatin1(hash), suffix.isEmpty() ? QStringLiteral("bin") : suffix.left(8)));
     CVxInternetSession session;
+    session.SetTimeouts(m_fetchLimits.nConnectSeconds, m_fetchLimits.nTotalSeconds);
     QByteArray content;
     QString error;
-    if (!session.ReadUrl(address, content, error, kMaxFetchedAudioBytes))
+    if (!session.ReadUrl(address, content, error, m_fetchLimits.nMaxBytes))
     {
         if (g_bTrace)
             theLog << "Error, failed to fetch audio: " << error << "\n";
+        ThePrompt().Ask(QStringLiteral("The audio could not be fetched: %1").arg(error), EPromptButtons::Ok,
+                        EPromptIcon::Error);
         return false;
     }
     QDir().mkpath(folder);
-    QSaveFile file(local);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    CSafeFileWriter file(local);
+    if (!file.Open() || !file.Write(content) || !file.Commit())
     {
         if (g_bTrace)
             theLog << "Error, failed to write fetched audio to \"" << local << "\".\n";
+        ThePrompt().Ask(QStringLiteral("The fetched audio could not be written to \"%1\": %2")
+                            .arg(local, file.ErrorString()),
+                        EPromptButtons::Ok, EPromptIcon::Error);
         return false;
     }
     return true;
+}
+
+bool CAudioCtl::IsWritableAudioPath(const QString& path) const
+{
+    if (path.isEmpty() || IsAddress(path))
+        return false;
+    const QString resolved = ResolvedPath(path);
+    const CAppCore& app = TheAppCore();
+    for (const QString& folder :
+         {app.GetActiveBookFolder(), m_strEnginePath, app.m_strTempFolder, app.m_strUserDataFolder})
+        if (IsInsideFolder(resolved, folder))
+            return true;
+    return false;
 }
 
 int CAudioCtl::Load(int id, const QString& path, int mediaType)
@@ -298,6 +335,11 @@ int CAudioCtl::LoadClip(AUDIOINFO* clip)
     const int result = Load(clip->m_nBuffer, clip->m_bstrSrc, code);
     if (!result)
         return 0;
+    // A clip source outside the book plays, but its buffer is never saved over it.
+    if (IsWritableAudioPath(clip->m_bstrSrc))
+        m_readOnlyPaths.erase(clip->m_nBuffer);
+    else
+        m_readOnlyPaths[clip->m_nBuffer] = clip->m_bstrSrc;
     if (code == kMediaAudio)
     {
         const int kind = GetBufferKind(clip->m_nBuffer);
@@ -305,8 +347,10 @@ int CAudioCtl::LoadClip(AUDIOINFO* clip)
         {
             clip->m_nCodec = 1;
             SMp3Settings info;
+            // The file the buffer was loaded from (the local copy of an address, fetched once).
             QString local;
-            if (LocalFileFor(clip->m_bstrSrc, local) && GetMp3FileInfo(local, info))
+            m_pEngine->GetBufferFile(clip->m_nBuffer, local);
+            if (GetMp3FileInfo(local, info))
             {
                 clip->m_dwFormat[0] = static_cast<quint32>(info.ResampleRate);
                 clip->m_dwFormat[2] = static_cast<quint32>(info.BitRate);
@@ -334,6 +378,9 @@ int CAudioCtl::SaveBuffer(int id, bool keepFlags)
         return 0;
     if (g_bTrace)
         theLog << "Saving audio file \"" << GetBufferPath(id) << "\".\n";
+    if (const auto it = m_readOnlyPaths.find(id);
+        it != m_readOnlyPaths.end() && SamePathKey(it->second) == SamePathKey(GetBufferPath(id)))
+        return RefuseWrite(it->second);
     int flags = 0;
     if (!keepFlags)
     {
@@ -350,6 +397,8 @@ int CAudioCtl::SaveClipBuffer(AUDIOINFO* clip)
 {
     if (!m_pEngine || !clip)
         return 0;
+    if (!IsWritableAudioPath(clip->m_bstrSrc))
+        return RefuseWrite(clip->m_bstrSrc);
     SetBufferPath(clip->m_nBuffer, clip->m_bstrSrc);
     const AudioResult r = m_pEngine->SaveBuffer(clip->m_nBuffer);
     if (r < 0)
@@ -360,8 +409,19 @@ int CAudioCtl::SaveClipBuffer(AUDIOINFO* clip)
     return 1;
 }
 
+int CAudioCtl::RefuseWrite(const QString& path)
+{
+    if (g_bTrace)
+        theLog << "Error, \"" << path << "\" lies outside the book; the audio is not written.\n";
+    ThePrompt().Ask(
+        QStringLiteral("The audio file \"%1\" lies outside the book's folder and is not written.").arg(path),
+        EPromptButtons::Ok, EPromptIcon::Error);
+    return 0;
+}
+
 int CAudioCtl::CloseBuffer(int& id)
 {
+    m_readOnlyPaths.erase(id);
     const auto it = m_paths.find(id);
     const bool known = it != m_paths.end();
     if (m_pEngine && id >= 0)
@@ -374,8 +434,12 @@ int CAudioCtl::CloseBuffer(int& id)
 
 void CAudioCtl::ClearBuffer(int id)
 {
-    if (m_pEngine && id >= 0)
-        m_pEngine->ClearBuffer(id);
+    if (!m_pEngine || id < 0)
+        return;
+    m_pEngine->ClearBuffer(id);
+    // The buffer holds no file now: loading the same path again reads it.
+    if (const auto it = m_paths.find(id); it != m_paths.end())
+        it->second.clear();
 }
 
 bool CAudioCtl::IsBufferEmpty(int id)

@@ -193,6 +193,18 @@ public:
     // Serial ports present (/dev/ttyS*, ttyUSB*, ttyACM*) appended; the count of the list afterwards.
     int ListComPorts(QStringList& ports);
 
+    // Audio is written only inside the active book's folder and the program's own folders (the engine's and
+    // the program's temporary folders, the per-user data folder), after links and ".." are resolved.
+    bool IsWritableAudioPath(const QString& path) const;
+    // Bounds of a clip fetched from an address: seconds to connect, seconds for the whole transfer, bytes.
+    struct SFetchLimits
+    {
+        long nConnectSeconds = 10;
+        long nTotalSeconds = 60;
+        qint64 nMaxBytes = 512LL * 1024 * 1024;
+    };
+    void SetFetchLimits(const SFetchLimits& limits) { m_fetchLimits = limits; }
+
     // Fields, in their documented order.
     bool m_bAdvised = false;
     unsigned m_dwCookie = 0;
@@ -212,6 +224,8 @@ signals:
 private:
     void ReportError(int code);
     void StopSpeech();
+    // A save that would write outside the book: traced and told, answers 0.
+    int RefuseWrite(const QString& path);
     // The file the engine reads for a source: the source itself, or a local copy of an address.
     bool LocalFileFor(const QString& source, QString& local);
 
@@ -223,6 +237,9 @@ private:
     MainWindowQuery m_mainWindowQuery;
     WaveFormatChooser m_waveFormatChooser;
     std::vector<QMetaObject::Connection> m_connections;
+    SFetchLimits m_fetchLimits;
+    // Buffers holding a clip source that must not be written (outside the book, or an address): id to path.
+    std::map<int, QString> m_readOnlyPaths;
 };
 
 // The program's audio control. It starts without an engine; the application attaches one at start-up and

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+
 namespace
 {
 // Schemes read over the network, also the only ones a redirect may lead to.
@@ -203,6 +205,8 @@ bool IsHttpScheme(const char* scheme)
 struct CVxInternetSession::SImpl
 {
     CurlPtr curl;
+    long connectSeconds = kConnectTimeoutSeconds;
+    long totalSeconds = 0;
 
     bool ReadNetwork(const QUrl& url, qint64 maxBytes, QByteArray& content, QString& cause);
 };
@@ -232,7 +236,8 @@ bool CVxInternetSession::SImpl::ReadNetwork(const QUrl& url, qint64 maxBytes, QB
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, totalSeconds);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
     curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
@@ -276,6 +281,12 @@ CVxInternetSession::CVxInternetSession() : m_pImpl(std::make_unique<SImpl>())
 }
 
 CVxInternetSession::~CVxInternetSession() = default;
+
+void CVxInternetSession::SetTimeouts(long connectSeconds, long totalSeconds)
+{
+    m_pImpl->connectSeconds = std::max(1L, connectSeconds);
+    m_pImpl->totalSeconds = std::max(0L, totalSeconds);
+}
 
 bool CVxInternetSession::IsLocalAddress(const QString& address)
 {

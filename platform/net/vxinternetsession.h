@@ -31,6 +31,10 @@ public:
     bool ReadUrl(const QString& address, QByteArray& content, QString& errorText,
                  qint64 maxBytes = kDefaultMaxBytes);
 
+    // Bounds of a network read in seconds: to connect, and for the whole transfer (0: none, only the stall
+    // limit). By default 30 s to connect and no total bound.
+    void SetTimeouts(long connectSeconds, long totalSeconds);
+
     // True when the address names a local file (a plain path or a "file:" URL) rather than a network address.
     static bool IsLocalAddress(const QString& address);
 

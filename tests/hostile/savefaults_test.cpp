@@ -1,12 +1,15 @@
 // Saves under injected faults: a write that fails part-way, a rename that fails, a read-only folder. After
 // each the old file is whole, no temporary file is left, the failure is reported and the saver keeps what it
 // held in memory, modified flag included.
+#include "document/audio/audioctl.h"
 #include "model/common/prompt.h"
 #include "model/xml/xmldomdoc.h"
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/audioengine.h"
+#include "platform/audio/mp3settings.h"
 #include "platform/file/safefilewriter.h"
 #include "tests/platform/audio/audiotestfiles.h"
+#include "tests/platform/net/testservers.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -18,19 +21,6 @@
 
 namespace
 {
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 QStringList FolderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -58,7 +48,7 @@ TEST(SaveFaults, XmlDocumentKeepsOldFileAndContent)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("book.opf"));
-        WriteBytes(path, old);
+        ASSERT_TRUE(WriteFileBytes(path, old));
         CXmlDomDoc doc;
         ASSERT_GT(doc.Load(path), 0);
         CXmlNode manifest;
@@ -74,7 +64,7 @@ TEST(SaveFaults, XmlDocumentKeepsOldFileAndContent)
             EXPECT_EQ(doc.Save(), 0);
             EXPECT_EQ(doc.Save(dir.filePath(QStringLiteral("copy.opf"))), 0);
         }
-        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(ReadFileBytes(path), old);
         EXPECT_EQ(FolderEntries(dir.path()), entries) << "no temporary or partial file stays";
         ASSERT_EQ(prompt.Texts().size(), 2);
         EXPECT_TRUE(prompt.Texts().front().startsWith(QStringLiteral("Error, failed to save ") + path))
@@ -86,7 +76,7 @@ TEST(SaveFaults, XmlDocumentKeepsOldFileAndContent)
         // Without the fault the same document saves, and the edit reaches the file.
         EXPECT_EQ(doc.Save(), 1);
         EXPECT_FALSE(doc.IsModified());
-        EXPECT_TRUE(ReadBytes(path).contains("<item"));
+        EXPECT_TRUE(ReadFileBytes(path).contains("<item"));
         EXPECT_EQ(FolderEntries(dir.path()), entries);
     }
 }
@@ -107,7 +97,7 @@ TEST(SaveFaults, AudioBufferKeepsOldFileAndEdit)
         const QString folder = dir.filePath(QStringLiteral("book"));
         ASSERT_TRUE(QDir().mkpath(folder));
         const QString path = WriteToneWav(folder + QStringLiteral("/a.wav"), 500);
-        const QByteArray old = ReadBytes(path);
+        const QByteArray old = ReadFileBytes(path);
         int id = kNoBuffer;
         ASSERT_EQ(engine->CreateBuffer(id), kAudioOk);
         engine->SetBufferFile(id, path);
@@ -121,7 +111,7 @@ TEST(SaveFaults, AudioBufferKeepsOldFileAndEdit)
             CFileWriteFaults faults(c.faults);
             EXPECT_LT(engine->SaveBuffer(id), 0) << "the failure is reported";
         }
-        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(ReadFileBytes(path), old);
         EXPECT_EQ(FolderEntries(folder), entries) << "no temporary or partial file stays";
         EXPECT_EQ(engine->IsModified(id), kAudioOk) << "still modified";
         engine->GetLength(id, length);
@@ -136,5 +126,118 @@ TEST(SaveFaults, AudioBufferKeepsOldFileAndEdit)
         ASSERT_EQ(engine->LoadFile(again, kMediaAudio), kAudioOk);
         engine->GetLength(again, length);
         EXPECT_EQ(length, 500) << "the saved file is whole";
+    }
+}
+
+namespace
+{
+// An engine on a manual clock with its work folder in the temporary folder, and a buffer holding a tone.
+struct SFaultEngine
+{
+    explicit SFaultEngine(const QTemporaryDir& dir)
+    {
+        engine = CreateAudioEngine(std::make_unique<CManualClockDevice>());
+        engine->SetTempFolder(dir.filePath(QStringLiteral("work")));
+        engine->Open();
+        folder = dir.filePath(QStringLiteral("book"));
+        QDir().mkpath(folder);
+        wav = WriteToneWav(folder + QStringLiteral("/a.wav"), 3000);
+        engine->CreateBuffer(id);
+        engine->SetBufferFile(id, wav);
+        EXPECT_EQ(engine->LoadFile(id, kMediaAudio), kAudioOk);
+    }
+    std::unique_ptr<CAudioEngine> engine;
+    QString folder;
+    QString wav;
+    int id = kNoBuffer;
+};
+
+std::vector<SFaultCase> AudioFaults()
+{
+    std::vector<SFaultCase> cases(std::begin(kFaults), std::end(kFaults));
+    cases.push_back({"write fails inside the frames", {3000, false, false}});
+    return cases;
+}
+} // namespace
+
+TEST(SaveFaults, EncodedMp3KeepsTheOldFile)
+{
+    for (const SFaultCase& c : AudioFaults())
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        SFaultEngine e(dir);
+        const QString mp3 = e.folder + QStringLiteral("/a.mp3");
+        SMp3Settings settings;
+        ASSERT_EQ(e.engine->EncodeMp3(e.id, mp3, settings), kAudioOk);
+        const QByteArray old = ReadFileBytes(mp3);
+        const QStringList entries = FolderEntries(e.folder);
+        {
+            CFileWriteFaults faults(c.faults);
+            EXPECT_LT(e.engine->EncodeMp3(e.id, mp3, settings), 0) << "the failure is reported";
+        }
+        EXPECT_EQ(ReadFileBytes(mp3), old);
+        EXPECT_EQ(FolderEntries(e.folder), entries) << "no temporary or partial file stays";
+        EXPECT_EQ(e.engine->EncodeMp3(e.id, mp3, settings), kAudioOk);
+    }
+}
+
+TEST(SaveFaults, Mp3AppendKeepsTheOldFile)
+{
+    for (const SFaultCase& c : AudioFaults())
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        SFaultEngine e(dir);
+        const QString source = e.folder + QStringLiteral("/source.mp3");
+        ASSERT_EQ(e.engine->EncodeMp3(e.id, source, SMp3Settings()), kAudioOk);
+        const QString dest = e.folder + QStringLiteral("/dest.mp3");
+        int value = 0;
+        ASSERT_EQ(e.engine->AppendMp3(source, 0, 1000, dest, value), kAudioOk);
+        const QByteArray old = ReadFileBytes(dest);
+        const QStringList entries = FolderEntries(e.folder);
+        {
+            // A limit past the old file's size: the disc fills while the new frames are written.
+            SFileWriteFaults faults = c.faults;
+            if (faults.nFailAfterBytes >= 0)
+                faults.nFailAfterBytes += old.size();
+            CFileWriteFaults scope(faults);
+            EXPECT_LT(e.engine->AppendMp3(source, 1000, 2500, dest, value), 0) << "the failure is reported";
+        }
+        EXPECT_EQ(ReadFileBytes(dest), old);
+        EXPECT_EQ(FolderEntries(e.folder), entries) << "no temporary or partial file stays";
+        ASSERT_EQ(e.engine->AppendMp3(source, 1000, 2500, dest, value), kAudioOk);
+        EXPECT_GT(value, old.size());
+    }
+}
+
+TEST(SaveFaults, FetchedAudioLeavesNoPartialCopy)
+{
+    CTestHttpServer server;
+    ASSERT_TRUE(server.IsListening());
+    const QByteArray wav = ReadFileBytes(WriteToneWav(QStringLiteral("fetched-fault.wav"), 800));
+    server.Add("/book/a.wav", "HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " +
+                                  QByteArray::number(wav.size()) + "\r\n\r\n" + wav);
+    for (const SFaultCase& c : AudioFaults())
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString work = dir.filePath(QStringLiteral("work"));
+        CAudioCtl ctl(CreateAudioEngine(std::make_unique<CManualClockDevice>()));
+        ctl.SetTempFolder(work);
+        ASSERT_EQ(ctl.InitEngine(), 1);
+        const int id = ctl.CreateBuffer();
+        CRecordingPrompt prompt;
+        {
+            CFileWriteFaults faults(c.faults);
+            EXPECT_EQ(ctl.Load(id, server.Url(QStringLiteral("/book/a.wav")), 0), 0);
+        }
+        EXPECT_TRUE(FolderEntries(work).isEmpty()) << "no temporary or partial copy stays";
+        ASSERT_EQ(prompt.Asked().size(), 1u);
+        EXPECT_TRUE(
+            prompt.Asked()[0].text.startsWith(QStringLiteral("The fetched audio could not be written")));
+        EXPECT_TRUE(ctl.GetBufferPath(id).isEmpty());
+        EXPECT_EQ(ctl.Load(id, server.Url(QStringLiteral("/book/a.wav")), 0), 1);
+        EXPECT_EQ(ctl.GetLength(id), 800);
     }
 }

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -442,4 +443,133 @@ TEST(AudioCtl, SpeedVolumeAndSpeechStop)
     s.ctl->PlayRange(id, 0, 100, -1, 100);
     EXPECT_EQ(speechStops, 2);
     EXPECT_FALSE(s.ctl->GetEngineInfo().isEmpty());
+}
+
+TEST(AudioCtl, ClearBufferThenLoadReadsTheFileAgain)
+{
+    SControl s;
+    const QString wav = WriteToneWav(QStringLiteral("clear-then-load.wav"), 700);
+    const QString other = WriteToneWav(QStringLiteral("clear-then-other.wav"), 300);
+    const int id = s.LoadedBuffer(wav);
+    s.ctl->SetBufferChanged(id, true);
+    s.ctl->ClearBuffer(id);
+    EXPECT_TRUE(s.ctl->IsBufferEmpty(id));
+    EXPECT_FALSE(s.ctl->IsBufferModified(id)) << "a cleared buffer holds nothing to save";
+    struct
+    {
+        const char* name;
+        QString path;
+        int ms;
+    } rows[] = {{"the same path is a real load", wav, 700}, {"another file is accepted", other, 300}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        s.ctl->ClearBuffer(id);
+        ASSERT_EQ(s.ctl->Load(id, row.path, 0), 1);
+        EXPECT_EQ(s.ctl->GetLength(id), row.ms);
+        EXPECT_EQ(s.ctl->GetBufferPath(id), row.path);
+    }
+}
+
+TEST(AudioCtl, ClipSourceOutsideTheBookPlaysButIsNeverWritten)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("outside-book"));
+    const QString book = folder + QStringLiteral("/book");
+    const QString outside = folder + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(book) && QDir().mkpath(outside));
+    const QString outsideWav = WriteToneWav(outside + QStringLiteral("/o.wav"), 600);
+    const QString insideWav = WriteToneWav(book + QStringLiteral("/in.wav"), 600);
+    ASSERT_TRUE(QFile::link(outsideWav, book + QStringLiteral("/link.wav")));
+    CRecordingPrompt prompt;
+    auto* fakeBook = reinterpret_cast<CLektoDoc*>(&prompt);
+    TheAppCore().SetActiveBookHook([fakeBook] { return fakeBook; },
+                                   [book](const CLektoDoc&) { return book + QLatin1Char('/'); });
+    struct
+    {
+        const char* name;
+        QString src;
+        bool bWritable;
+    } rows[] = {
+        {"a path up out of the book", book + QStringLiteral("/../outside/o.wav"), false},
+        {"an absolute path elsewhere", outsideWav, false},
+        {"a link in the book to a file outside", book + QStringLiteral("/link.wav"), false},
+        {"a file of the book", insideWav, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        SControl s;
+        const QByteArray before = [&]
+        {
+            QFile f(outsideWav);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        const int id = s.ctl->CreateBuffer();
+        AUDIOINFO clip = Clip(id, row.src, 0, 500);
+        ASSERT_EQ(s.ctl->LoadClip(&clip), 1);
+        EXPECT_TRUE(s.ctl->PlayClip(&clip, 0)) << "it plays";
+        s.ctl->Stop();
+        EXPECT_EQ(s.ctl->IsWritableAudioPath(row.src), row.bWritable);
+        ASSERT_TRUE(s.ctl->InsertSilence(id, 100));
+        prompt.Clear();
+        EXPECT_EQ(s.ctl->SaveClipBuffer(&clip), row.bWritable ? 1 : 0);
+        EXPECT_EQ(s.ctl->SaveBuffer(id, false), row.bWritable ? 1 : 0);
+        const QByteArray after = [&]
+        {
+            QFile f(outsideWav);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        EXPECT_EQ(after, before) << "the file outside the book is untouched";
+        EXPECT_EQ(prompt.Asked().size(), row.bWritable ? 0u : 2u);
+    }
+    TheAppCore().SetActiveBookHook({}, {});
+}
+
+TEST(AudioCtl, AnAddressThatDoesNotAnswerFailsWithinItsTimeout)
+{
+    // A server that accepts connections and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const QByteArray wav = []
+    {
+        QFile f(WriteToneWav(QStringLiteral("capped.wav"), 600));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    COneShotHttpServer large(wav);
+
+    SControl s;
+    s.ctl->SetFetchLimits({1, 2, 4096});
+    CRecordingPrompt prompt;
+    struct
+    {
+        const char* name;
+        QString address;
+    } rows[] = {
+        {"silent server", QStringLiteral("http://127.0.0.1:%1/slow.wav").arg(ntohs(addr.sin_port))},
+        {"larger than the cap", QStringLiteral("http://127.0.0.1:%1/capped.wav").arg(large.Port())},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        prompt.Clear();
+        const int id = s.ctl->CreateBuffer();
+        AUDIOINFO clip = Clip(id, row.address, 0, 500);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(s.ctl->LoadClip(&clip), 0);
+        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_TRUE(s.ctl->GetBufferPath(id).isEmpty()) << "the clip stays unavailable";
+        ASSERT_EQ(prompt.Asked().size(), 1u);
+        EXPECT_TRUE(prompt.Asked()[0].text.startsWith(QStringLiteral("The audio could not be fetched")));
+    }
+    ::close(listener);
 }
