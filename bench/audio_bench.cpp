@@ -1,8 +1,14 @@
 // Benchmarks of the audio helpers, with the ratios asked of them:
-//   MP3 encoding against the lame command line on the same file and settings (at most 1.1 times its time),
+//   MP3 encoding of espeak-ng speech against the lame command line on the same file and settings (at most 1.1
+//   times its time),
 //   pause search over an hour of speech-like audio (at least 300 times real time),
-//   appending a stretch out of a one-hour MP3 (under a second),
+//   appending a minute out of a one-hour MP3 to a one-hour MP3 (under a second),
+//   opening an hour of untagged CBR and of untagged VBR MP3 in the engine (at most 0.2 s, the exact length),
 //   waveform peaks of an hour of audio (at least 1000 times real time).
+#include "bench/benchsupport.h"
+#include "bench/speechaudio.h"
+#include "platform/audio/audiodevice.h"
+#include "platform/audio/audioengine.h"
 #include "platform/audio/mp3encoder.h"
 #include "platform/audio/mp3file.h"
 #include "platform/audio/pausedetector.h"
@@ -15,10 +21,14 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <mpg123.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -109,22 +119,6 @@ private:
     SF_INFO m_info{};
 };
 
-void WriteWav(const QString& strPath, const CPcmSource& source)
-{
-    SF_INFO info{};
-    info.samplerate = source.Rate();
-    info.channels = source.Channels();
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* out = sf_open(QFile::encodeName(strPath).constData(), SFM_WRITE, &info);
-    std::vector<float> buffer(65536);
-    for (int64_t n = 0; n < source.Frames(); n += 65536)
-    {
-        const int64_t nGot = source.Read(n, 65536, buffer.data());
-        sf_writef_float(out, buffer.data(), nGot);
-    }
-    sf_close(out);
-}
-
 double Seconds(const QElapsedTimer& timer)
 {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
@@ -136,38 +130,59 @@ QTemporaryDir& WorkDir()
     return dir;
 }
 
+// A minute of espeak-ng speech with silences, and the same repeated to ten minutes.
+QString SpeechMinutes(int minutes)
+{
+    return SpeechWav(WorkDir().filePath(QStringLiteral("speech-%1min.wav").arg(minutes)), minutes * 60);
+}
+
+bool RunLame(const QStringList& arguments)
+{
+    QProcess lame;
+    lame.start(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + arguments);
+    return lame.waitForFinished(600000) && lame.exitStatus() == QProcess::NormalExit && lame.exitCode() == 0;
+}
+
 void BM_EncodeMp3VersusLame(benchmark::State& state)
 {
-    const QString strWav = WorkDir().filePath("speech10min.wav");
-    if (!QFile::exists(strWav))
-        WriteWav(strWav, CSpeechLikeSource(10LL * 60 * kRate));
+    const QString strWav = SpeechMinutes(10);
+    if (strWav.isEmpty())
+    {
+        state.SkipWithError("espeak-ng did not run");
+        return;
+    }
     SMp3Settings settings;
     settings.BitRate = 64;
     settings.Mode = SMp3Settings::kMono;
     settings.Quality = 5;
-    double dOurs = 0, dLame = 0;
+    settings.ResampleRate = 22050;
+    const QStringList lameArguments = {"--noreplaygain",
+                                       "-b",
+                                       "64",
+                                       "-m",
+                                       "m",
+                                       "-q",
+                                       "5",
+                                       "--resample",
+                                       "22.05",
+                                       strWav,
+                                       WorkDir().filePath("lame.mp3")};
+    bool bLameRan = true;
     for (auto _ : state)
     {
-        QElapsedTimer timer;
-        timer.start();
-        const CWavFileSource source(strWav);
-        if (!CMp3Encoder::Encode(source, WorkDir().filePath("ours.mp3"), settings))
+        // The engine's encoder reads the file as it reads a buffer's file; lame reads it too.
+        const bool bOk = ReportInterleavedRatio(
+            "mp3_encode_vs_lame", 3, 1.1, [&] { bLameRan = RunLame(lameArguments) && bLameRan; },
+            [&]
+            {
+                const CWavFileSource source(strWav);
+                return CMp3Encoder::Encode(source, WorkDir().filePath("ours.mp3"), settings);
+            });
+        if (!bOk)
             state.SkipWithError("encoding failed");
-        dOurs = Seconds(timer);
-
-        timer.restart();
-        QProcess lame;
-        lame.start(QStringLiteral("lame"), {"--quiet", "--noreplaygain", "-b", "64", "-m", "m", "-q", "5",
-                                            "--resample", "44.1", strWav, WorkDir().filePath("lame.mp3")});
-        if (!lame.waitForFinished(600000) || lame.exitCode() != 0)
+        if (!bLameRan)
             state.SkipWithError("the lame command line did not run");
-        dLame = Seconds(timer);
     }
-    state.counters["ours_s"] = dOurs;
-    state.counters["lame_s"] = dLame;
-    state.counters["ratio"] = dOurs / dLame;
-    std::printf("MP3 encoding of 10 minutes: %.2f s, lame command line %.2f s, ratio %.3f (limit 1.1)\n",
-                dOurs, dLame, dOurs / dLame);
 }
 BENCHMARK(BM_EncodeMp3VersusLame)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -201,42 +216,124 @@ void BM_PauseSearchHour(benchmark::State& state)
 }
 BENCHMARK(BM_PauseSearchHour)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// An hour of untagged MP3 (CBR 32 kbit/s or VBR), as many books hold: a minute of speech encoded by the lame
+// command line without its Info frame, its frames repeated sixty times.
+QString UntaggedHourMp3(bool bVbr)
+{
+    const QString strHour = WorkDir().filePath(bVbr ? "hour-vbr.mp3" : "hour-cbr.mp3");
+    if (QFile::exists(strHour))
+        return strHour;
+    const QString strWav = SpeechMinutes(1);
+    const QString strMinute = WorkDir().filePath(bVbr ? "minute-vbr.mp3" : "minute-cbr.mp3");
+    const QStringList rate = bVbr ? QStringList{"-V", "6"} : QStringList{"-b", "32"};
+    if (strWav.isEmpty() ||
+        !RunLame(QStringList{"-t", "--noreplaygain", "-m", "m"} + rate + QStringList{strWav, strMinute}))
+        return QString();
+    QFile minute(strMinute);
+    QFile hour(strHour);
+    if (!minute.open(QIODevice::ReadOnly) || !hour.open(QIODevice::WriteOnly))
+        return QString();
+    const QByteArray bytes = minute.readAll();
+    for (int i = 0; i < 60; ++i)
+        hour.write(bytes);
+    return strHour;
+}
+
+// Samples of a full decode by libmpg123: the length the engine must report.
+int64_t DecodedSamples(const QString& strPath)
+{
+    mpg123_init();
+    int err = 0;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    int64_t nSamples = -1;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_open(mh, QFile::encodeName(strPath).constData()) == MPG123_OK &&
+        mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK)
+    {
+        std::vector<unsigned char> block(1 << 16);
+        int64_t nBytes = 0;
+        for (;;)
+        {
+            size_t got = 0;
+            err = mpg123_read(mh, block.data(), block.size(), &got);
+            nBytes += static_cast<int64_t>(got);
+            if (err != MPG123_OK && err != MPG123_NEW_FORMAT)
+                break;
+        }
+        nSamples = nBytes / (channels * mpg123_encsize(encoding));
+    }
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    return nSamples;
+}
+
 void BM_AppendFromHourMp3(benchmark::State& state)
 {
-    // A one-hour MP3: a minute encoded once, its frames appended sixty times.
-    const QString strMinute = WorkDir().filePath("minute.mp3");
-    const QString strHour = WorkDir().filePath("hour.mp3");
-    if (!QFile::exists(strHour))
+    const QString strHour = UntaggedHourMp3(false);
+    if (strHour.isEmpty())
     {
-        SMp3Settings settings;
-        settings.BitRate = 64;
-        settings.ResampleRate = 22050;
-        CMp3Encoder::Encode(CSpeechLikeSource(60LL * kRate), strMinute, settings);
-        int64_t nLength = 0;
-        for (int i = 0; i < 60; ++i)
-            CMp3File::Append(strMinute, 0, 60000, strHour, &nLength);
+        state.SkipWithError("espeak-ng or lame did not run");
+        return;
     }
-    double dSeconds = 0;
-    int64_t nHourMs = 0;
+    double dWorst = 0;
     for (auto _ : state)
     {
-        QFile::remove(WorkDir().filePath("stretch.mp3"));
+        // A stretch out of the middle, appended to a file of an hour: the old file is copied whole first.
+        const QString strDest = WorkDir().filePath("dest.mp3");
+        QFile::remove(strDest);
+        QFile::copy(strHour, strDest);
         QElapsedTimer timer;
         timer.start();
         int64_t nLength = 0, nAppended = 0;
-        if (!CMp3File::Append(strHour, 1800000, 1860000, WorkDir().filePath("stretch.mp3"), &nLength,
-                              &nAppended))
+        if (!CMp3File::Append(strHour, 1800000, 1860000, strDest, &nLength, &nAppended))
             state.SkipWithError("append failed");
-        dSeconds = Seconds(timer);
+        dWorst = std::max(dWorst, Seconds(timer));
     }
-    CMp3File hour;
-    hour.Open(strHour);
-    nHourMs = hour.Info().nDurationMs;
-    state.counters["seconds"] = dSeconds;
-    std::printf("Append of a minute out of a %.1f-minute MP3: %.3f s (under 1 s)\n", nHourMs / 60000.0,
-                dSeconds);
+    state.counters["seconds"] = dWorst;
+    ReportRatioAtMost("mp3_append_minute_to_hour_s", dWorst, 1.0);
 }
 BENCHMARK(BM_AppendFromHourMp3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Opening an hour of untagged MP3 in the engine: the exact length from a scan of the frame headers.
+void BM_OpenHourMp3(benchmark::State& state)
+{
+    const bool bVbr = state.range(0) != 0;
+    const QString strHour = UntaggedHourMp3(bVbr);
+    if (strHour.isEmpty())
+    {
+        state.SkipWithError("espeak-ng or lame did not run");
+        return;
+    }
+    const int64_t nExact = DecodedSamples(strHour);
+    const std::unique_ptr<CAudioEngine> engine = CreateAudioEngine(std::make_unique<CSilentDevice>());
+    engine->SetTempFolder(WorkDir().filePath("engine"));
+    engine->Open();
+    std::vector<double> seconds;
+    int64_t nFrames = -1;
+    for (auto _ : state)
+    {
+        int id = kNoBuffer;
+        engine->CreateBuffer(id);
+        engine->SetBufferFile(id, strHour);
+        QElapsedTimer timer;
+        timer.start();
+        if (engine->LoadFile(id, kMediaAudio) != kAudioOk)
+            state.SkipWithError("the hour did not open");
+        engine->GetLengthSamples(id, nFrames);
+        seconds.push_back(Seconds(timer));
+        engine->CloseBuffer(id);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const double dMedian = seconds.empty() ? 0 : seconds[seconds.size() / 2];
+    state.counters["seconds"] = dMedian;
+    ReportRatioAtMost(bVbr ? "mp3_open_hour_untagged_vbr_s" : "mp3_open_hour_untagged_cbr_s", dMedian, 0.2);
+    ReportRatioAtMost(bVbr ? "mp3_open_hour_untagged_vbr_length_error_samples"
+                           : "mp3_open_hour_untagged_cbr_length_error_samples",
+                      static_cast<double>(std::llabs(nFrames - nExact)), 0.0);
+}
+BENCHMARK(BM_OpenHourMp3)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_WaveformPeaksHour(benchmark::State& state)
 {
@@ -257,4 +354,8 @@ void BM_WaveformPeaksHour(benchmark::State& state)
 BENCHMARK(BM_WaveformPeaksHour)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    RunBenchmarks(argc, argv);
+    return BenchExitCode();
+}
