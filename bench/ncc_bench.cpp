@@ -106,7 +106,11 @@ bool ReadNcc(const QString& path, int& points, int& pages)
         return false;
     points = navMap.GetSize();
     pages = pageMap.GetSize();
-    return points == kHeadings + 1 && pages == kPages;
+    // The root and the title heading, which is also the first h1, then the headings.
+    if (points == kHeadings + 2 && pages == kPages)
+        return true;
+    std::fprintf(stderr, "read %d points and %d pages\n", points, pages);
+    return false;
 }
 
 CTidy& ReferenceTidy()

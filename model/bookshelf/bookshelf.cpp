@@ -4,6 +4,8 @@
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
 #include "model/nav/bookmarkxml.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
 
 #include <QSet>
 
@@ -22,31 +24,52 @@ int StoredClockMs(const QString& text)
     return ms < 0 ? 0 : ms;
 }
 
-// Everything of an item the file keeps, as one text: an item whose text is unchanged since it was last
-// written is not written again (the shelf is saved at every change of position).
-QString MarkKey(const BOOKMARK& mark)
+bool SameStoredMark(const BOOKMARK& a, const BOOKMARK& b)
 {
-    return QString::number(mark.m_nTime) + QChar(1) + mark.m_bstrAudioSrc + QChar(1) + mark.m_bstrNavRef +
-           QChar(1) + mark.m_bstrPageRef + QChar(1) + mark.m_bstrUri + QChar(1) + mark.m_bstrTextRef +
-           QChar(1) + QString::number(mark.m_nTimeOffset) + QChar(1) + mark.m_bstrCharOffset + QChar(1) +
-           mark.m_note.m_bstrText + QChar(1) + mark.m_note.m_audio.m_bstrSrc + QChar(1) +
-           QString::number(mark.m_note.m_audio.m_nClipBegin) + QChar(1) +
-           QString::number(mark.m_note.m_audio.m_nClipEnd) + QChar(2);
-}
-
-QString ItemKey(const CBookShelfItem& item)
-{
-    QString key = item.m_bstrTitle + QChar(3) + item.m_bstrUid + QChar(3) + item.m_titleAudio.m_bstrSrc +
-                  QChar(3) + QString::number(item.m_titleAudio.m_nClipBegin) + QChar(3) +
-                  QString::number(item.m_titleAudio.m_nClipEnd) + QChar(3) + MarkKey(item.m_lastMark);
-    for (const auto& mark : item.m_bookmarks)
-        key += MarkKey(*mark);
-    key += QChar(4);
-    for (const auto& highlight : item.m_highlights)
-        key += MarkKey(highlight->start) + MarkKey(highlight->end);
-    return key;
+    return a.m_nTime == b.m_nTime && a.m_nTimeOffset == b.m_nTimeOffset && a.m_bstrUri == b.m_bstrUri &&
+           a.m_bstrNavRef == b.m_bstrNavRef && a.m_bstrPageRef == b.m_bstrPageRef &&
+           a.m_bstrTextRef == b.m_bstrTextRef && a.m_bstrAudioSrc == b.m_bstrAudioSrc &&
+           a.m_bstrCharOffset == b.m_bstrCharOffset && a.m_note.m_bstrText == b.m_note.m_bstrText &&
+           a.m_note.m_audio.m_bstrSrc == b.m_note.m_audio.m_bstrSrc &&
+           a.m_note.m_audio.m_nClipBegin == b.m_note.m_audio.m_nClipBegin &&
+           a.m_note.m_audio.m_nClipEnd == b.m_note.m_audio.m_nClipEnd;
 }
 } // namespace
+
+CBookShelf::SWrittenItem::SWrittenItem(const CBookShelfItem& item, const CXmlNode& element)
+    : title(item.m_bstrTitle), uid(item.m_bstrUid), clipSrc(item.m_titleAudio.m_bstrSrc),
+      clipBegin(item.m_titleAudio.m_nClipBegin), clipEnd(item.m_titleAudio.m_nClipEnd),
+      lastMark(item.m_lastMark), set(element)
+{
+    for (const auto& mark : item.m_bookmarks)
+        bookmarks.push_back(*mark);
+    for (const auto& highlight : item.m_highlights)
+    {
+        highlights.push_back(highlight->start);
+        highlights.push_back(highlight->end);
+    }
+}
+
+bool CBookShelf::SWrittenItem::Matches(const CBookShelfItem& item) const
+{
+    if (title != item.m_bstrTitle || uid != item.m_bstrUid || clipSrc != item.m_titleAudio.m_bstrSrc ||
+        clipBegin != item.m_titleAudio.m_nClipBegin || clipEnd != item.m_titleAudio.m_nClipEnd ||
+        !SameStoredMark(lastMark, item.m_lastMark) ||
+        bookmarks.size() != static_cast<size_t>(item.m_bookmarks.GetSize()) ||
+        highlights.size() != 2 * static_cast<size_t>(item.m_highlights.GetSize()))
+        return false;
+    for (size_t i = 0; i < bookmarks.size(); ++i)
+        if (!SameStoredMark(bookmarks[i], *item.m_bookmarks.GetAt(static_cast<int>(i))))
+            return false;
+    for (size_t i = 0; i < highlights.size(); i += 2)
+    {
+        const HIGHLITESTRUCT& highlight = *item.m_highlights.GetAt(static_cast<int>(i / 2));
+        if (!SameStoredMark(highlights[i], highlight.start) ||
+            !SameStoredMark(highlights[i + 1], highlight.end))
+            return false;
+    }
+    return true;
+}
 
 CBookShelf::CBookShelf()
 {
@@ -71,7 +94,6 @@ int CBookShelf::Load(const QString& pathIn, int flags)
     m_items.DeleteAll();
     m_nCurrent = 0;
     m_written.clear();
-    m_writtenSet.clear();
     m_setWriter.clear();
     if (FileExists(path) != 0)
     {
@@ -176,8 +198,8 @@ int CBookShelf::Save(const QString& pathIn)
     if (m_items.IsEmpty() && sets.isEmpty())
         return 0;
 
-    CXmlNode searchPaths;
-    if (SelectSingleNode(QStringLiteral("//searchPaths"), searchPaths))
+    CXmlNode searchPaths = TopElement("searchPaths");
+    if (searchPaths)
     {
         TraceLog(QStringLiteral("Removing old search paths.\n"));
         while (const CXmlNode child = GetFirstChild(searchPaths))
@@ -194,6 +216,7 @@ int CBookShelf::Save(const QString& pathIn)
 
     // One element per identifier, written by one item: the first of that identifier in shelf order, the
     // one used last. A second item of the identifier (a retitled book) would write its older marks over it.
+    const CXmlNode collection = TopElement("collection");
     QSet<QString> written;
     for (const auto& item : m_items)
     {
@@ -203,7 +226,7 @@ int CBookShelf::Save(const QString& pathIn)
         CXmlNode set = sets.value(item->m_bstrUid);
         if (!set)
         {
-            set = NewBookmarkSet();
+            set = NewBookmarkSet(collection);
             if (!set)
                 continue;
             sets.insert(item->m_bstrUid, set);
@@ -229,10 +252,9 @@ QHash<QString, CXmlNode> CBookShelf::BookmarkSets() const
     return sets;
 }
 
-CXmlNode CBookShelf::NewBookmarkSet()
+CXmlNode CBookShelf::NewBookmarkSet(const CXmlNode& collection)
 {
-    CXmlNode collection;
-    if (!SelectSingleNode(QStringLiteral("//collection"), collection))
+    if (!collection)
         return CXmlNode();
     const CXmlNode set = InsertChildNode(collection, QStringLiteral("bookmarkSet"));
     if (!set)
@@ -254,9 +276,9 @@ void CBookShelf::WriteItem(CBookShelfItem& item, const CXmlNode& set)
         if (g_bTrace)
             MessageBoxById(kIdsTitleCut, item.m_bstrTitle);
     }
-    const QString key = ItemKey(item);
-    if (m_setWriter.value(item.m_bstrUid) == &item && m_written.value(&item) == key &&
-        m_writtenSet.value(&item) == set && !HasAttribute(set, kRemovedAttribute))
+    const auto written = m_written.find(&item);
+    if (written != m_written.end() && m_setWriter.value(item.m_bstrUid) == &item && written->set == set &&
+        written->Matches(item) && !HasAttribute(set, kRemovedAttribute))
         return;
 
     RemoveAttribute(set, kRemovedAttribute);
@@ -299,9 +321,17 @@ void CBookShelf::WriteItem(CBookShelfItem& item, const CXmlNode& set)
         WriteBookmarkElement(*this, element, QStringLiteral("start"), highlight->start);
         WriteBookmarkElement(*this, element, QStringLiteral("end"), highlight->end);
     }
-    m_written.insert(&item, key);
-    m_writtenSet.insert(&item, set);
+    m_written.insert(&item, SWrittenItem(item, set));
     m_setWriter.insert(item.m_bstrUid, &item);
+}
+
+CXmlNode CBookShelf::TopElement(const char* name)
+{
+    // Where the template puts it; a file that has it elsewhere is searched.
+    CXmlNode element = FirstChildElement(GetDocumentElement(), name);
+    if (!element)
+        SelectSingleNode(QStringLiteral("//") + QString::fromLatin1(name), element);
+    return element;
 }
 
 CXmlNode CBookShelf::Child(const CXmlNode& parent, const char* name) const
@@ -381,7 +411,6 @@ int CBookShelf::RemoveItemAt(int index)
         return 0;
     const CBookShelfItem* item = m_items.GetAt(index);
     m_written.remove(item);
-    m_writtenSet.remove(item);
     if (m_setWriter.value(item->m_bstrUid) == item)
         m_setWriter.remove(item->m_bstrUid);
     m_items.RemoveAt(index);

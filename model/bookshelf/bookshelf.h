@@ -8,6 +8,10 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
+
+class CDTBook3NCX;
+class CDTBook3Package;
 
 // The bookshelf: "bookshelf.xml" (template 8512) with its items and search paths. One "bookmarkSet" element
 // per book identifier keeps the book's title, title clip, last mark, bookmarks and highlights; elements of
@@ -85,7 +89,9 @@ private:
     void WriteItem(CBookShelfItem& item, const CXmlNode& set);
     // The "bookmarkSet" elements of the file by identifier (the first of each), built in one walk.
     QHash<QString, CXmlNode> BookmarkSets() const;
-    CXmlNode NewBookmarkSet();
+    CXmlNode NewBookmarkSet(const CXmlNode& collection);
+    // The "searchPaths" or "collection" element.
+    CXmlNode TopElement(const char* name);
     CXmlNode Child(const CXmlNode& parent, const char* name) const;
     QString ChildText(const CXmlNode& parent, const char* name) const;
     void SetChildText(const CXmlNode& parent, const char* name, const QString& text);
@@ -93,11 +99,31 @@ private:
     bool ReadDistInfo(const QString& path, QStringList& packagePaths);
     int AddBooksFromDistInfoFile(const QString& path);
 
+    // Readers of the books' packages and NCX files, made once and reused by every AddBook: a scan reads
+    // hundreds of small files.
+    std::unique_ptr<CDTBook3Package> m_pPackageReader;
+    std::unique_ptr<CDTBook3NCX> m_pNcxReader;
     // The file that existed but did not load: never written over.
     QString m_strUnreadableFile;
-    // What each item last wrote, and where: an unchanged item is not written again.
-    QHash<const CBookShelfItem*, QString> m_written;
-    QHash<const CBookShelfItem*, CXmlNode> m_writtenSet;
+    // What an item last wrote, and where: an unchanged item is not written again (the shelf is saved at
+    // every change of position).
+    struct SWrittenItem
+    {
+        SWrittenItem() = default;
+        SWrittenItem(const CBookShelfItem& item, const CXmlNode& element);
+        bool Matches(const CBookShelfItem& item) const;
+
+        QString title;
+        QString uid;
+        QString clipSrc;
+        int clipBegin = 0;
+        int clipEnd = 0;
+        BOOKMARK lastMark;
+        std::vector<BOOKMARK> bookmarks;
+        std::vector<BOOKMARK> highlights; // start and end of each
+        CXmlNode set;
+    };
+    QHash<const CBookShelfItem*, SWrittenItem> m_written;
     // The item that last wrote the element of each identifier.
     QHash<QString, const CBookShelfItem*> m_setWriter;
 };

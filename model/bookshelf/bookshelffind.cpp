@@ -258,7 +258,9 @@ int CBookShelf::AddBook(const QString& path, int kind)
     if (kind == kKindPackage)
     {
         TraceLog(QStringLiteral("Adding NISO book.\n"));
-        CDTBook3Package package;
+        if (!m_pPackageReader)
+            m_pPackageReader = std::make_unique<CDTBook3Package>();
+        CDTBook3Package& package = *m_pPackageReader;
         if (!package.Load(path))
             return done(0);
         QString id;
@@ -268,13 +270,14 @@ int CBookShelf::AddBook(const QString& path, int kind)
             package.GetAttribute(package.GetManifestItem(QStringLiteral("ncx")), QStringLiteral("href"));
         if (href.isEmpty())
             return done(0);
-        CDTBook3NCX ncx;
-        if (!ncx.Load(nullptr, GetFolderPart(path) + NormalizeSeparators(href)))
+        if (!m_pNcxReader)
+            m_pNcxReader = std::make_unique<CDTBook3NCX>();
+        if (!m_pNcxReader->Load(nullptr, GetFolderPart(path) + NormalizeSeparators(href)))
         {
             TraceLog(QStringLiteral("ERROR! Failed to load NCX.\n"));
             return done(0);
         }
-        ncx.GetTitleAudio(clip);
+        m_pNcxReader->GetTitleAudio(clip);
     }
     else if (kind == kKindNcc)
     {

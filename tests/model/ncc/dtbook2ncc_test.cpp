@@ -1,5 +1,6 @@
 #include "model/ncc/dtbook2ncc.h"
 
+#include "model/common/helpers.h"
 #include "model/common/prompt.h"
 #include "model/nav/navmap.h"
 #include "model/nav/pagemap.h"
@@ -320,6 +321,16 @@ TEST_F(NccTest, UnreachableAddressFailsWithTheSessionMessage)
     CDTBook2NCC ncc;
     EXPECT_EQ(ncc.Load(QStringLiteral("http://127.0.0.1:%1/ncc.html").arg(port), &m_navMap, &m_pageMap), 0);
     EXPECT_TRUE(m_prompt.Texts().join('\n').contains(QStringLiteral("ERROR! Opening internet session.")));
+}
+
+TEST(NccAddresses, HttpsIsAKnownScheme)
+{
+    CRecordingPrompt prompt;
+    QString secure = QStringLiteral("https://example.org/book/ncc.html");
+    EXPECT_EQ(ResolvePath(secure), 1);
+    EXPECT_EQ(secure, QStringLiteral("https://example.org/book/ncc.html"));
+    QString unknown = QStringLiteral("gopher://example.org/book/ncc.html");
+    EXPECT_EQ(ResolvePath(unknown), 0);
 }
 
 TEST(NccSampleBooks, ReadWithTheirHeadingsAndPages)
