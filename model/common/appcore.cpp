@@ -89,7 +89,8 @@ QString ProfileKey(const QString& section, const QString& key)
 } // namespace
 
 CAppCore::CAppCore()
-    : m_urlSchemes{QStringLiteral("file://"), QStringLiteral("http://"), QStringLiteral("ftp://")},
+    : m_urlSchemes{QStringLiteral("file://"), QStringLiteral("http://"), QStringLiteral("https://"),
+                   QStringLiteral("ftp://")},
       m_inlineTags{QStringLiteral("a"),       QStringLiteral("em"),     QStringLiteral("strong"),
                    QStringLiteral("acronym"), QStringLiteral("span"),   QStringLiteral("td"),
                    QStringLiteral("th"),      QStringLiteral("kbd"),    QStringLiteral("word"),

@@ -21,7 +21,7 @@ public:
     CAppCore(const CAppCore&) = delete;
     CAppCore& operator=(const CAppCore&) = delete;
 
-    // "file://", "http://", "ftp://".
+    // "file://", "http://", "https://", "ftp://".
     QStringList m_urlSchemes;
     // Inline elements of text documents, and paragraph elements (compared ignoring case).
     QStringList m_inlineTags;

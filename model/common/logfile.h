@@ -73,3 +73,10 @@ private:
 extern CLogFile theLog;
 // Non-zero while tracing is on. Written once at start-up, read everywhere.
 extern std::atomic<int> g_bTrace;
+
+// Writes the text to the trace log while tracing is on; nothing is written otherwise.
+inline void TraceLog(const QString& text)
+{
+    if (g_bTrace)
+        theLog << text;
+}

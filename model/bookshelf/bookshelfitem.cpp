@@ -1,0 +1,1 @@
+#include "model/bookshelf/bookshelfitem.h"
