@@ -603,6 +603,19 @@ bool CAudioCtl::PlayClip(AUDIOINFO* clip, int offset)
         if (!LoadClip(clip))
             return false;
     }
+    // A clip that begins where its file has ended (audio cut or replaced after the SMIL was written) has
+    // nothing to play: the user is told which, instead of a silent refusal.
+    const int length = GetLength(clip->m_nBuffer);
+    if (length >= 0 && clip->m_nClipBegin >= length)
+    {
+        const QString text =
+            QStringLiteral("The clip begins at %1, after the end of its audio file \"%2\" (%3).\n")
+                .arg(MsToClockText(clip->m_nClipBegin), clip->m_bstrSrc, MsToClockText(length));
+        if (g_bTrace)
+            theLog << text;
+        ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error);
+        return false;
+    }
     return PlayRange(clip->m_nBuffer, begin, end, -1, end - begin);
 }
 

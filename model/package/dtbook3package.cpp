@@ -9,6 +9,9 @@
 
 #include <QDate>
 #include <QDir>
+#include <QHash>
+
+#include <vector>
 
 namespace
 {
@@ -36,7 +39,23 @@ QString ByAttribute(const QString& step, const QString& attribute, const QString
     return step + QStringLiteral("[@") + attribute + QLatin1Char('=') + XPathLiteral(value) +
            QLatin1Char(']');
 }
+
+// An href as the manifest look-ups compare it: '/' separators, letter case folded.
+QString HrefKey(const QString& href)
+{
+    return NormalizeSeparators(href).toCaseFolded();
+}
 } // namespace
+
+struct CDTBook3Package::SIndex
+{
+    // The document element and its change count when the tables were made.
+    CXmlNode root;
+    quint64 changes = 0;
+    QHash<QString, CXmlNode> itemById;   // the first item of each id
+    QHash<QString, CXmlNode> itemByHref; // the first item of each non-empty href (HrefKey)
+    std::vector<CXmlNode> itemrefs;      // the spine's itemrefs in order
+};
 
 CDTBook3Package::CDTBook3Package()
 {
@@ -51,6 +70,7 @@ CDTBook3Package::CDTBook3Package()
 
 CDTBook3Package::~CDTBook3Package()
 {
+    m_pIndex.reset();
     Trace(QStringLiteral("Destroying package object.\n"));
 }
 
@@ -66,6 +86,17 @@ int CDTBook3Package::Load(const QString& path, int flags)
     {
         theLog << QStringLiteral("Error, failed to load \"") + path + QStringLiteral("\" .\n");
         MessageBoxById(kIdsPackageLoadFailed, path);
+    }
+    return nResult;
+}
+
+int CDTBook3Package::LoadXml(const QString& text, int flags)
+{
+    const int nResult = CXmlDomDoc::LoadXml(text, flags);
+    if (nResult != 0 && HasDocument())
+    {
+        InitNamespaces();
+        SetModified(false);
     }
     return nResult;
 }
@@ -178,7 +209,7 @@ void CDTBook3Package::SetDcElement(const QString& name, const QString& value)
     CXmlNode dcMetadata;
     if (!SelectSingleNode(QStringLiteral("//dc-metadata"), dcMetadata))
         return;
-    const CXmlNode element = InsertChildNode(dcMetadata, name, nullptr, CXmlNode(), m_strDcNamespace);
+    const CXmlNode element = InsertDcElement(dcMetadata, name);
     if (!element)
         return;
     SetNodeText(element, value);
@@ -280,8 +311,7 @@ int CDTBook3Package::SetCreators(const QStringList& names, QStringList& roles)
                 roles[i] = kAuthorRole;
             attributes.append(QStringLiteral("role=") + roles[i]);
         }
-        const CXmlNode creator = InsertChildNode(dcMetadata, QStringLiteral("dc:Creator"), &attributes,
-                                                 CXmlNode(), m_strDcNamespace);
+        const CXmlNode creator = InsertDcElement(dcMetadata, QStringLiteral("dc:Creator"), &attributes);
         if (creator)
             SetNodeText(creator, names[i]);
     }
@@ -339,7 +369,7 @@ void CDTBook3Package::SetDcList(const QString& name, const QStringList& values)
     {
         if (value.isEmpty())
             continue;
-        const CXmlNode element = InsertChildNode(dcMetadata, name, nullptr, CXmlNode(), m_strDcNamespace);
+        const CXmlNode element = InsertDcElement(dcMetadata, name);
         if (element)
         {
             SetNodeText(element, value);
@@ -348,6 +378,14 @@ void CDTBook3Package::SetDcList(const QString& name, const QStringList& values)
     }
     if (bChanged)
         SetModified(true);
+}
+
+CXmlNode CDTBook3Package::InsertDcElement(const CXmlNode& dcMetadata, const QString& name,
+                                          const CBstrArray* attributes)
+{
+    // One declaration for all of them, on the element that holds the metadata.
+    DeclareNamespace(dcMetadata, QStringLiteral("dc"), m_strDcNamespace);
+    return InsertChildNode(dcMetadata, name, attributes, CXmlNode(), m_strDcNamespace);
 }
 
 void CDTBook3Package::GetNarrators(QStringList& values)
@@ -491,26 +529,56 @@ QString CDTBook3Package::GetHelpFile()
 
 // ---- Manifest --------------------------------------------------------------------------------------------
 
+bool CDTBook3Package::IsIndexCurrent() const
+{
+    return m_pIndex && IsNodeOf(m_pIndex->root) && m_pIndex->root == GetDocumentElement() &&
+           m_pIndex->changes == GetChangeCount();
+}
+
+const CDTBook3Package::SIndex& CDTBook3Package::Index()
+{
+    if (IsIndexCurrent())
+        return *m_pIndex;
+    auto index = std::make_unique<SIndex>();
+    index->root = GetDocumentElement();
+    index->changes = GetChangeCount();
+    const QString kIdName = QStringLiteral("id");
+    const QString kHrefName = QStringLiteral("href");
+    for (const CXmlNode& item : ElementsNamed("item"))
+    {
+        const QString id = GetAttribute(item, kIdName);
+        if (HasAttribute(item, kIdName) && !index->itemById.contains(id))
+            index->itemById.insert(id, item);
+        const QString href = HrefKey(GetAttribute(item, kHrefName));
+        if (!href.isEmpty() && !index->itemByHref.contains(href))
+            index->itemByHref.insert(href, item);
+    }
+    CXmlNodeList itemrefs;
+    SelectNodes(QStringLiteral("//spine/itemref"), itemrefs);
+    index->itemrefs.reserve(static_cast<size_t>(itemrefs.size()));
+    for (const CXmlNode& itemref : itemrefs)
+        index->itemrefs.push_back(itemref);
+    m_pIndex = std::move(index);
+    return *m_pIndex;
+}
+
+CXmlNode CDTBook3Package::FindItem(const QString& key, bool bByHref)
+{
+    const SIndex& index = Index();
+    return (bByHref ? index.itemByHref : index.itemById).value(bByHref ? HrefKey(key) : key);
+}
+
 CXmlNode CDTBook3Package::GetManifestItem(const QString& id)
 {
     Trace(QStringLiteral("Getting manifest item ") + id + QStringLiteral(".\n"));
-    CXmlNode item;
-    SelectSingleNode(ByAttribute(QStringLiteral("//item"), QStringLiteral("id"), id), item);
-    return item;
+    return FindItem(id, false);
 }
 
 QString CDTBook3Package::GetItemIdByHref(const QString& href)
 {
-    const QString wanted = NormalizeSeparators(href);
-    CXmlNodeList items;
-    SelectNodes(QStringLiteral("descendant::item"), items);
-    for (const CXmlNode& item : items)
-    {
-        const QString itemHref = NormalizeSeparators(GetAttribute(item, QStringLiteral("href")));
-        if (!itemHref.isEmpty() && itemHref.compare(wanted, Qt::CaseInsensitive) == 0)
-            return GetAttribute(item, QStringLiteral("id"));
-    }
-    return QString();
+    if (href.isEmpty())
+        return QString();
+    return GetAttribute(FindItem(href, true), QStringLiteral("id"));
 }
 
 QString CDTBook3Package::GetMediaType(const QString& path)
@@ -622,8 +690,10 @@ int CDTBook3Package::AddManifestItem(const QString& id, const QString& href, con
 QString CDTBook3Package::GetSpineItem(int code)
 {
     // Only itemrefs are positions: a comment (or any other node) in the spine must not end the walk.
-    CXmlNodeList itemrefs;
-    const int nCount = SelectNodes(QStringLiteral("//spine/itemref"), itemrefs);
+    if (!HasDocument())
+        return QString();
+    const std::vector<CXmlNode>& itemrefs = Index().itemrefs;
+    const int nCount = static_cast<int>(itemrefs.size());
     if (nCount == 0)
         return QString();
     const int nLast = nCount - 1;
@@ -653,7 +723,8 @@ QString CDTBook3Package::GetSpineItem(int code)
     }
     if (m_nSpineIndex > nLast)
         return QString();
-    const CXmlNode item = GetManifestItem(GetAttribute(itemrefs[m_nSpineIndex], QStringLiteral("idref")));
+    const CXmlNode item =
+        GetManifestItem(GetAttribute(itemrefs[static_cast<size_t>(m_nSpineIndex)], QStringLiteral("idref")));
     const QString href = GetAttribute(item, QStringLiteral("href"));
     if (href.isEmpty())
         return QString();

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class CManifestList;
 
 // The OPF package file of a Z39.86 book: Dublin Core metadata in "dc-metadata", extension metadata as
@@ -24,6 +26,8 @@ public:
     // CXmlDomDoc::Load, then the selection namespaces of the loaded file. A failure is reported (message
     // 2005) only while tracing; otherwise the caller reports it.
     int Load(const QString& path, int flags = 0) override;
+    // CXmlDomDoc::LoadXml, then the selection namespaces of the parsed text, as after Load.
+    int LoadXml(const QString& text, int flags = 0) override;
     // CXmlDomDoc::Save, then the selection namespaces again. 1 on success, 0 on failure.
     int Save(const QString& path = QString()) override;
 
@@ -41,7 +45,8 @@ public:
     // ends; empty when there is none.
     QString GetDcElement(const QString& name);
     // Replaces every element of the name by one new last child of "dc-metadata" holding the value; an empty
-    // value only removes them.
+    // value only removes them. New Dublin Core elements use the "dc" prefix declared on "dc-metadata"
+    // (declared there first when it is not in scope), never a declaration of their own.
     void SetDcElement(const QString& name, const QString& value);
     // The "content" of the first element whose "name" is the name; empty when there is none.
     QString GetMetaContent(const QString& name);
@@ -148,6 +153,9 @@ public:
     static QString ResolveInsideFolder(const QString& folder, const QString& href);
 
     // ---- Manifest and spine -------------------------------------------------------------------------------
+    // Items are looked up by id and href, and itemrefs by position, in tables made in one pass over the
+    // package on first use (so walking the spine of a large book is linear), and made again once the tree
+    // has changed in any way.
 
     // The "item" of an id, or null.
     CXmlNode GetManifestItem(const QString& id);
@@ -194,9 +202,20 @@ private:
     // The lists of Dublin Core elements (contributors, subjects) in dc-metadata.
     void GetDcList(const QString& name, QStringList& values);
     void SetDcList(const QString& name, const QStringList& values);
+    // A new Dublin Core element of a qualified name, last in dc-metadata, in the namespace bound to "dc".
+    CXmlNode InsertDcElement(const CXmlNode& dcMetadata, const QString& name,
+                             const CBstrArray* attributes = nullptr);
+
+    struct SIndex;
+    // The tables of the manifest and spine, made again when they no longer fit the tree.
+    const SIndex& Index();
+    bool IsIndexCurrent() const;
+    // The first item of an id (or of an href, compared as GetItemIdByHref does); null when none.
+    CXmlNode FindItem(const QString& key, bool bByHref);
 
     // Current position of the spine walker among the itemrefs.
     int m_nSpineIndex = -1;
     // The namespace of the "dc" prefix, set by InitNamespaces.
     QString m_strDcNamespace;
+    std::unique_ptr<SIndex> m_pIndex;
 };

@@ -7,6 +7,9 @@
 #include "model/smil/audiomarks.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <vector>
@@ -135,6 +138,46 @@ int ClipLength(int beginMs, int endMs)
     beginMs = std::max(beginMs, 0);
     return endMs > beginMs ? endMs - beginMs : 0;
 }
+
+// A SMIL clock value: a full or partial clock value or a timecount, after an optional "npt=".
+bool IsClockText(const QString& text)
+{
+    static const QRegularExpression kClock(
+        QStringLiteral("^\\s*(?:npt=)?(?:\\d+:\\d{1,2}:\\d{1,2}(?:\\.\\d*)?s?|\\d+:\\d{1,2}(?:\\.\\d*)?s?|"
+                       "(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:h|min|s|ms)?)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return kClock.match(text).hasMatch();
+}
+
+// Whether the bounds read from an audio (ms, -1 when missing) make a clip: each bound that is there is a
+// clock value, and the end does not lie before the begin. A value that does not parse reads as 0 or -1, so
+// only those are looked at again as text.
+bool ClipTimesValid(const CXmlDomDoc& doc, const CXmlNode& audio, int beginMs, int endMs)
+{
+    auto badText = [&](int ms, const QString& name)
+    {
+        if (ms > 0 || !doc.HasAttribute(audio, name))
+            return false;
+        const QString text = doc.GetAttribute(audio, name);
+        return !text.trimmed().isEmpty() && !IsClockText(text);
+    };
+    if (beginMs >= 0 && endMs >= 0 && endMs < beginMs)
+        return false;
+    return !badText(beginMs, kClipBegin) && !badText(endMs, kClipEnd);
+}
+
+// The length of an audio's clip in ms; 0 for a clip whose bounds do not make one. bKnown turns false for a
+// clip without an end (it lasts to the end of its file, which is not known here).
+int AudioClipLength(const CXmlDomDoc& doc, const CXmlNode& audio, bool* bKnown = nullptr)
+{
+    const int begin = doc.GetClockAttribute(audio, kClipBegin);
+    const int end = doc.GetClockAttribute(audio, kClipEnd);
+    if (!ClipTimesValid(doc, audio, begin, end))
+        return 0;
+    if (end < 0 && bKnown)
+        *bKnown = false;
+    return ClipLength(begin, end);
+}
 } // namespace
 
 CSmil::CSmil()
@@ -184,9 +227,17 @@ int CSmil::Open(const QString& path, int bKeepUnsaved, int flags)
     }
     else
     {
-        // Unsaved changes are written before another file replaces them; when that fails the file stays.
-        if (!bKeepUnsaved && IsModified() && !m_bstrDocPath.isEmpty() &&
-            !m_bstrDocPath.startsWith(QLatin1Char('#')))
+        // Unsaved changes are written before another file replaces them; when that fails the file stays. A
+        // file converted from DAISY 2 would be written under its old document type as a file of neither
+        // kind: only the book's own save, which writes it as a Z39.86 file, may write it.
+        const bool bSave = !bKeepUnsaved && IsModified() && !m_bstrDocPath.isEmpty() &&
+                           !m_bstrDocPath.startsWith(QLatin1Char('#'));
+        if (bSave && m_bDaisy2)
+        {
+            if (g_bTrace)
+                theLog << "SMIL file " << m_bstrDocPath << " was converted from DAISY 2 and is not saved.\n";
+        }
+        else if (bSave)
         {
             if (!Save())
             {
@@ -213,7 +264,12 @@ int CSmil::Open(const QString& path, int bKeepUnsaved, int flags)
         if (par)
             SetCurrentNode(par);
         else
+        {
             m_pCurrent = before;
+            if (g_bTrace)
+                theLog << "Error, no par of " << file << " for the fragment \"" << fragment << "\".\n";
+            result = kSmilFragmentNotFound;
+        }
     }
     else
     {
@@ -229,6 +285,7 @@ void CSmil::PrepareLoaded()
     CWalk walk(*this);
     const CXmlNode root = GetDocumentElement();
     const CXmlNode smil = walk.FirstAtOrBelow(root, "smil");
+    m_bDaisy2 = false;
     if (smil)
         ConvertDaisy2Smil(smil);
     WriteElapsedTimes(true);
@@ -260,7 +317,10 @@ void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
             const QString metaName = GetAttribute(x, QStringLiteral("name"));
             for (const auto& pair : kMetaNames)
                 if (metaName.compare(pair[0], Qt::CaseInsensitive) == 0)
+                {
                     CXmlDomDoc::SetAttribute(x, QStringLiteral("name"), pair[1]);
+                    m_bDaisy2 = true;
+                }
         }
         else if (bAudio)
         {
@@ -272,6 +332,7 @@ void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
                 value.remove(QStringLiteral("npt="));
                 CXmlDomDoc::RemoveAttribute(x, pair[0]);
                 CXmlDomDoc::SetAttribute(x, pair[1], value);
+                m_bDaisy2 = true;
             }
         }
         // A renamed meta and an audio hold nothing to convert.
@@ -280,53 +341,75 @@ void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
     SetModified(bWasModified);
 }
 
-int CSmil::Save(const QString& path)
+void CSmil::PrepareToWrite()
 {
+    CWalk walk(*this);
     // A test stays while some element is of its class or is marked with it.
+    QSet<QString> used;
+    for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
     {
-        QStringList used;
-        CWalk walk(*this);
-        for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
-        {
-            const QString cls = GetAttribute(x, kClass);
-            if (!cls.isEmpty())
-                used.append(cls);
-            const QString test = GetAttribute(x, kCustomTest);
-            if (!test.isEmpty())
-                used.append(test);
-        }
-        for (int i = m_tests.GetUpperBound(); i >= 0; --i)
-            if (!used.contains(m_tests[i].GetId()))
-                m_tests.RemoveAt(i);
+        const QString cls = GetAttribute(x, kClass);
+        if (!cls.isEmpty())
+            used.insert(cls);
+        const QString test = GetAttribute(x, kCustomTest);
+        if (!test.isEmpty())
+            used.insert(test);
     }
+    CCustomTestList kept;
+    for (const CCustomTest& test : m_tests)
+        if (used.contains(test.GetId()))
+            kept.Add(test);
+    if (kept.GetSize() != m_tests.GetSize())
+        m_tests = kept;
     WriteCustomTests(m_tests);
 
-    // The working attributes (and "endsync") are taken off for writing and put back afterwards.
+    // Players read the main seq's "dur" as the length of the file: the clips it holds, one after the other.
+    // Left alone when a clip lasts to the end of its file, whose length is not known here.
+    const CXmlNode body = walk.FirstAtOrBelow(GetDocumentElement(), "body");
+    const CXmlNode seq = body ? FirstChildElement(body, kSeqTag) : CXmlNode();
+    if (!seq || !HasAttribute(seq, kDur))
+        return;
+    qint64 sum = 0;
+    bool bKnown = true;
+    const CXmlNode end = walk.AfterSubtree(seq);
+    for (CXmlNode x = walk.FirstChild(seq); x && x != end && bKnown; x = walk.Next(x))
+        if (walk.Is(x, kAudioTag))
+            sum += AudioClipLength(*this, x, &bKnown);
+    if (bKnown && GetClockAttribute(seq, kDur) != sum)
+        SetClockAttribute(seq, kDur, sum);
+}
+
+int CSmil::Save(const QString& pathIn)
+{
+    const QString path = pathIn.isEmpty() ? m_bstrDocPath : pathIn;
+    if (path.isEmpty() || !HasDocument())
+        return 0;
+    // The text is made on a copy, so that a save that fails leaves this tree, its custom tests and the
+    // modified flag exactly as they were; only a written file brings the same changes here.
+    CSmil copy;
+    copy.SetPath(m_bstrDocPath);
+    if (!copy.CopyDocument(*this))
+        return 0;
+    copy.m_tests = m_tests;
+    copy.PrepareToWrite();
+
+    // The working attributes (and "endsync") are not part of the file.
     static const QString kStripped[] = {
         QStringLiteral("navRef"),   QStringLiteral("pageRef"), kDur, kStartTime,
         QStringLiteral("bookmark"), QStringLiteral("endsync")};
-    struct SKept
-    {
-        CXmlNode node;
-        const QString* name;
-        QString value;
-    };
-    std::vector<SKept> kept;
-    const bool bWasModified = IsModified();
-    CWalk walk(*this);
-    for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
+    CWalk walk(copy);
+    for (CXmlNode x = copy.GetDocumentElement(); x; x = walk.Next(x))
         for (const QString& name : kStripped)
-            if ((IsWorkingAttribute(x, name) || name == QLatin1String("endsync")) && HasAttribute(x, name))
-                kept.push_back({x, &name, GetAttribute(x, name)});
-    for (const SKept& k : kept)
-        CXmlDomDoc::RemoveAttribute(k.node, *k.name);
+            if ((copy.IsWorkingAttribute(x, name) || name == QLatin1String("endsync")) &&
+                copy.HasAttribute(x, name))
+                copy.CXmlDomDoc::RemoveAttribute(x, name);
+    if (!copy.CXmlDomDoc::Save(path))
+        return 0;
 
-    const int result = CXmlDomDoc::Save(path);
-
-    for (const SKept& k : kept)
-        CXmlDomDoc::SetAttribute(k.node, *k.name, k.value);
-    SetModified(result ? false : bWasModified);
-    return result;
+    PrepareToWrite();
+    m_bstrDocPath = path;
+    SetModified(false);
+    return 1;
 }
 
 // ---- Attributes
@@ -501,11 +584,21 @@ CXmlNode CSmil::GetNextParNode()
     if (!walk.Is(found, kSeqTag))
         return traceResult(found);
 
-    // Enter the seq: the first par in reading order, or the first container that holds audio or text
-    // itself. A section that begins with an empty or nested seq is entered too, not passed over.
+    // Enter the seq: the first par in reading order, or the first container whose media (an audio or a text
+    // child) come before any par child. A section that begins with an empty or nested seq is entered too,
+    // not passed over.
     for (CXmlNode x = found; x; x = walk.Next(x))
-        if (walk.Is(x, kParTag) || HoldsMedia(walk, x))
+    {
+        if (walk.Is(x, kParTag))
             return traceResult(x);
+        for (CXmlNode child = walk.FirstChild(x); child; child = walk.NextSibling(child))
+        {
+            if (walk.Is(child, kParTag))
+                break;
+            if (walk.Is(child, kAudioTag) || walk.Is(child, kTextTag))
+                return traceResult(x);
+        }
+    }
     return traceResult(CXmlNode());
 }
 
@@ -611,6 +704,9 @@ void CSmil::ReadNodeAudioInfo(const CXmlNode& node, AUDIOINFO& clip, int buffer,
     if (!audio)
         return;
     GetAudioClip(audio, clip);
+    // Bounds that make no clip (traced when the file was opened) give an empty one.
+    if (!ClipTimesValid(*this, audio, clip.m_nClipBegin, clip.m_nClipEnd))
+        clip.m_nClipBegin = clip.m_nClipEnd = std::max(clip.m_nClipBegin, 0);
     if (bHolderId)
     {
         CXmlNode holder = walk.OutermostAncestor(audio, kParTag);
@@ -862,22 +958,48 @@ int CSmil::WriteElapsedTimes(bool bNamePars)
     CWalk walk(*this);
     qint64 sum = 0;
     int pars = 0;
+    std::vector<std::pair<CXmlNode, int>> unnamed; // pars without an id, with their place in the file
     for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
     {
         if (bNamePars && walk.Is(x, kParTag))
         {
-            // A par without an id gets one by its place in the file.
             ++pars;
             if (!HasAttributeValue(x, kId))
-                CXmlDomDoc::SetAttribute(x, kId, QStringLiteral("par_%1").arg(pars, 4, 10, QLatin1Char('0')));
+                unnamed.emplace_back(x, pars);
             continue;
         }
         if (!walk.Is(x, kAudioTag))
             continue;
-        const int length = ClipLength(GetClockAttribute(x, kClipBegin), GetClockAttribute(x, kClipEnd));
+        const int begin = GetClockAttribute(x, kClipBegin);
+        const int end = GetClockAttribute(x, kClipEnd);
+        int length = ClipLength(begin, end);
+        if (!ClipTimesValid(*this, x, begin, end))
+        {
+            length = 0;
+            if (g_bTrace)
+                theLog << "Error, the clip of " << GetAttribute(x, QStringLiteral("src")) << " in "
+                       << m_bstrDocPath << " runs from \"" << GetAttribute(x, kClipBegin) << "\" to \""
+                       << GetAttribute(x, kClipEnd) << "\": it is taken as empty.\n";
+        }
         SetClockAttribute(x, kStartTime, start + sum);
         SetClockAttribute(x, kDur, length);
         sum += length;
+    }
+    if (!unnamed.empty())
+    {
+        // A par without an id gets the one of its place in the file, unless an element has that already.
+        QSet<QString> ids;
+        for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
+            if (HasAttribute(x, kId))
+                ids.insert(GetAttribute(x, kId));
+        for (const auto& [par, place] : unnamed)
+        {
+            QString id = QStringLiteral("par_%1").arg(place, 4, 10, QLatin1Char('0'));
+            if (ids.contains(id))
+                id = MakeUniqueId(kPar);
+            ids.insert(id);
+            CXmlDomDoc::SetAttribute(par, kId, id);
+        }
     }
     SetModified(bWasModified);
     return static_cast<int>(std::min<qint64>(sum, std::numeric_limits<int>::max()));
@@ -891,8 +1013,7 @@ void CSmil::GetSmilRefAtTime(int timeMs, QString& ref)
     SelectNodes(QStringLiteral("//audio"), audios);
     for (const CXmlNode& audio : audios)
     {
-        const int length =
-            ClipLength(GetClockAttribute(audio, kClipBegin), GetClockAttribute(audio, kClipEnd));
+        const int length = AudioClipLength(*this, audio);
         if (length == 0)
             continue;
         const int startTime = GetClockAttribute(audio, kStartTime);
@@ -934,32 +1055,30 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
     static const QString kTitle = QStringLiteral("title");
     CWalk walk(*this);
     bool bChanged = false;
-    auto forEachElement = [&](auto fn)
-    {
-        for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
-            fn(x);
-    };
+    // Each step looks its elements up in tables made in one walk: a file may declare thousands of tests.
+    QSet<QString> listed;
+    for (const CCustomTest& test : list)
+        listed.insert(test.GetId());
 
     CXmlNode attributes;
     SelectSingleNode(QStringLiteral("//customAttributes"), attributes);
     if (attributes)
     {
+        QSet<QString> droppedIds;
         std::vector<CXmlNode> dropped;
         for (CXmlNode child = walk.FirstChild(attributes); child; child = walk.NextSibling(child))
-            if (walk.Is(child, "customTest") && list.FindById(GetAttribute(child, kId)) < 0)
+            if (walk.Is(child, "customTest") && !listed.contains(GetAttribute(child, kId)))
                 dropped.push_back(child);
         for (const CXmlNode& child : dropped)
         {
-            const QString id = GetAttribute(child, kId);
+            droppedIds.insert(GetAttribute(child, kId));
             RemoveNode(child);
-            forEachElement(
-                [&](const CXmlNode& x)
-                {
-                    if (GetAttribute(x, kCustomTest) == id && HasAttribute(x, kCustomTest))
-                        CXmlDomDoc::RemoveAttribute(x, kCustomTest);
-                });
             bChanged = true;
         }
+        if (!droppedIds.isEmpty())
+            for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
+                if (HasAttribute(x, kCustomTest) && droppedIds.contains(GetAttribute(x, kCustomTest)))
+                    CXmlDomDoc::RemoveAttribute(x, kCustomTest);
         if (list.IsEmpty())
         {
             RemoveNode(attributes);
@@ -978,14 +1097,20 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
 
     if (attributes)
     {
+        // The first declaration of each id, and the elements of each class, in file order.
+        QHash<QString, CXmlNode> declarations;
+        for (CXmlNode child = walk.FirstChild(attributes); child; child = walk.NextSibling(child))
+            if (HasAttribute(child, kId) && !declarations.contains(GetAttribute(child, kId)))
+                declarations.insert(GetAttribute(child, kId), child);
+        QHash<QString, std::vector<CXmlNode>> ofClass;
+        for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
+            if (HasAttribute(x, kClass))
+                ofClass[GetAttribute(x, kClass)].push_back(x);
+
         for (const CCustomTest& test : list)
         {
             const QString id = test.GetId();
-            CXmlNode decl;
-            for (CXmlNode child = walk.FirstChild(attributes); child && !decl;
-                 child = walk.NextSibling(child))
-                if (GetAttribute(child, kId) == id && HasAttribute(child, kId))
-                    decl = child;
+            const CXmlNode decl = declarations.value(id);
             if (decl)
             {
                 if (GetAttribute(decl, kDefaultState) != test.GetDefaultStateText())
@@ -1006,16 +1131,16 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
                                  QStringLiteral("override=visible")};
                 if (!test.GetTitle().isEmpty())
                     attrs.append(kTitle + QLatin1Char('=') + test.GetTitle());
-                InsertChildNode(attributes, kCustomTest, &attrs);
+                const CXmlNode made = InsertChildNode(attributes, kCustomTest, &attrs);
+                if (made && !id.isEmpty())
+                    declarations.insert(id, made);
                 bChanged = true;
             }
-            forEachElement(
-                [&](const CXmlNode& x)
-                {
-                    if (GetAttribute(x, kClass) == id && HasAttribute(x, kClass) &&
-                        GetAttribute(x, kCustomTest) != id)
+            const auto marked = ofClass.constFind(id);
+            if (marked != ofClass.constEnd())
+                for (const CXmlNode& x : *marked)
+                    if (GetAttribute(x, kCustomTest) != id)
                         CXmlDomDoc::SetAttribute(x, kCustomTest, id);
-                });
         }
     }
 

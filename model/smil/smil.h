@@ -18,6 +18,9 @@ constexpr int kIdsSmilNoTopSeq = 21600;
 constexpr quint32 kMarkClipBegins = 0x7FE1; // a mark that begins a clip: generic, headings, paragraph, ...
 constexpr int kMarkClipEnd = 0x10000;       // the clip-end mark the program places itself
 
+// CSmil::Open: the file is loaded but its fragment names no element of it.
+constexpr int kSmilFragmentNotFound = -1;
+
 // One SMIL file of a book with its custom tests and a current node, normally the par being played.
 //
 // While a file is in memory every "audio" carries the working attributes "startTime" (book time at which
@@ -41,15 +44,20 @@ public:
     // with the load flags, pars without an id get "par_NNNN" by their position, a DAISY 2 SMIL is
     // converted in place and the elapsed times are written (result: the loaded length, > 1). The current
     // node becomes the par of the fragment, or the first leaf container. 0 for an empty path, a file that
-    // does not load, or when saving the modified file failed (nothing is then replaced).
+    // does not load, or when saving the modified file failed (nothing is then replaced). A file converted
+    // from DAISY 2 is never saved here: its edits go with it. kSmilFragmentNotFound (traced) when the
+    // fragment names nothing: the file stays loaded, the current node as it was (none in a new file).
     int Open(const QString& path, int bKeepUnsaved = 0, int flags = 0);
-    // Writes the file without the working attributes; custom tests no element uses are dropped first.
-    // 1 on success; 0 when writing failed, and then the modified flag stays as it was.
+    // Writes the file without the working attributes; custom tests no element uses are dropped first and
+    // the main seq's "dur" becomes the summed clip length. 1 on success; 0 when writing failed, and then the
+    // tree, the custom tests and the modified flag stay exactly as they were.
     int Save(const QString& path = QString()) override;
     // Renames the DAISY 2 metas (totalElapsedTime, identifier, generator) and turns "clip-begin" and
     // "clip-end" ("npt=" values) into "clipBegin" and "clipEnd" below the node. Not an edit: the modified
     // flag is kept as it was.
     void ConvertDaisy2Smil(const CXmlNode& node);
+    // The loaded file was a DAISY 2 SMIL that ConvertDaisy2Smil changed.
+    bool IsConvertedDaisy2() const { return m_bDaisy2; }
 
     // Working attributes are written without touching the modified flag; any other attribute as in the base.
     int SetAttribute(const CXmlNode& node, const QString& name, const QString& value);
@@ -152,6 +160,10 @@ private:
     QString GetInheritedRef(const QString& name);
     // Sets an attribute without changing the modified flag (ids and working attributes).
     void SetQuietly(const CXmlNode& node, const QString& name, const QString& value);
+    // What a save changes besides the working attributes: unused tests dropped, the declarations written,
+    // the main seq's "dur" brought in line with the clips.
+    void PrepareToWrite();
 
     CXmlNode m_pCurrent;
+    bool m_bDaisy2 = false;
 };

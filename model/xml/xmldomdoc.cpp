@@ -207,6 +207,7 @@ void ForgetIds(xmlDocPtr doc, xmlNodePtr node)
 // Detaches a node (an attribute too) and keeps it with its tree.
 void Detach(CXmlTree& tree, xmlNodePtr node)
 {
+    tree.NoteChange();
     if (node->type == XML_ATTRIBUTE_NODE)
     {
         auto* attr = reinterpret_cast<xmlAttrPtr>(node);
@@ -405,6 +406,11 @@ CXmlDomDoc::~CXmlDomDoc()
     Trace(QStringLiteral("Destroying xml document ") + m_bstrDocPath + QStringLiteral(".\n"));
 }
 
+quint64 CXmlDomDoc::GetChangeCount() const
+{
+    return m_pTree ? m_pTree->Changes() : 0;
+}
+
 bool CXmlDomDoc::IsNodeOf(const CXmlNode& node) const
 {
     return m_pTree && !node.IsNull() && CXmlAccess::Tree(node) == m_pTree;
@@ -527,6 +533,22 @@ int CXmlDomDoc::LoadXml(const QString& text, int flags)
     m_bModified = false;
     SetNamespace();
     return 1;
+}
+
+bool CXmlDomDoc::CopyDocument(const CXmlDomDoc& source)
+{
+    if (!source.m_pTree)
+        return false;
+    XmlDocPtr copy(xmlCopyDoc(source.m_pTree->Doc(), 1), &xmlFreeDoc);
+    if (!copy)
+        return false;
+    auto tree = std::make_shared<CXmlTree>(std::move(copy));
+    tree->m_bHasDeclaration = source.m_pTree->m_bHasDeclaration;
+    Adopt(std::move(tree));
+    m_eContent = source.m_eContent;
+    m_bModified = false;
+    SetNamespace();
+    return true;
 }
 
 int CXmlDomDoc::LoadTemplate(int resourceId)
@@ -663,6 +685,22 @@ QString CXmlDomDoc::LookupNamespaceUri(const CXmlNode& node, const QString& pref
     const QByteArray utf8 = prefix.toUtf8();
     xmlNsPtr ns = xmlSearchNs(m_pTree->Doc(), n, prefix.isEmpty() ? nullptr : XmlChars(utf8));
     return ns ? FromXml(ns->href) : QString();
+}
+
+bool CXmlDomDoc::DeclareNamespace(const CXmlNode& element, const QString& prefix, const QString& uri)
+{
+    xmlNodePtr n = Own(element);
+    if (!n || n->type != XML_ELEMENT_NODE || prefix.isEmpty() || uri.isEmpty() ||
+        xmlValidateNCName(XmlChars(prefix.toUtf8()), 0) != 0)
+        return false;
+    const QByteArray utf8 = prefix.toUtf8();
+    if (xmlNsPtr ns = xmlSearchNs(m_pTree->Doc(), n, XmlChars(utf8)); ns && FromXml(ns->href) == uri)
+        return true;
+    m_pTree->NoteChange();
+    if (!xmlNewNs(n, XmlChars(uri.toUtf8()), XmlChars(utf8)))
+        return false;
+    m_bModified = true;
+    return true;
 }
 
 bool CXmlDomDoc::SetSelectionNamespaces(const QString& declarations)
@@ -937,6 +975,7 @@ CXmlNode CXmlDomDoc::CreateAttribute(const CXmlNode& element, const QString& nam
         return CXmlNode();
     if (xmlAttrPtr existing = FindAttribute(node, name))
         return Wrap(reinterpret_cast<xmlNodePtr>(existing));
+    m_pTree->NoteChange();
     xmlAttrPtr attr = xmlSetProp(node, XmlChars(name.toUtf8()), BAD_CAST "");
     if (!attr)
     {
@@ -963,10 +1002,29 @@ CXmlNode CXmlDomDoc::InsertBefore(const CXmlNode& parent, const CXmlNode& newChi
     }
     if (!LinkChild(p, child, ref))
         return CXmlNode();
+    m_pTree->NoteChange();
     AdoptNamespace(m_pTree->Doc(), child);
     m_pTree->NoteSubtree(child);
     return newChild;
 }
+
+namespace
+{
+// An element made with a prefixed name declares its prefix itself (CreateNode); in a place where the same
+// prefix is bound to the same URI already that declaration goes, and the element uses the one in scope.
+void UseBindingInScope(xmlDocPtr doc, xmlNodePtr node)
+{
+    xmlNsPtr own = node->nsDef;
+    if (!own || own->next || !own->prefix || node->ns != own || !node->parent)
+        return;
+    xmlNsPtr inScope = xmlSearchNs(doc, node->parent, own->prefix);
+    if (!inScope || !xmlStrEqual(inScope->href, own->href))
+        return;
+    node->ns = inScope;
+    node->nsDef = nullptr;
+    xmlFreeNs(own);
+}
+} // namespace
 
 CXmlNode CXmlDomDoc::InsertChildNode(const CXmlNode& parent, const QString& name,
                                      const CBstrArray* attributes, const CXmlNode& refChild,
@@ -986,6 +1044,8 @@ CXmlNode CXmlDomDoc::InsertChildNode(const CXmlNode& parent, const QString& name
         }
         return CXmlNode();
     }
+    if (!namespaceUri.isEmpty())
+        UseBindingInScope(m_pTree->Doc(), Own(inserted));
     if (attributes)
     {
         for (const QString& entry : *attributes)
@@ -1378,6 +1438,7 @@ int CXmlDomDoc::SetAttribute(const CXmlNode& node, const QString& name, const QS
         RemoveAttribute(node, name);
         return 0;
     }
+    m_pTree->NoteChange();
     if (!PutAttribute(n, name, XmlChars(XmlText(value))))
         return 0;
     if (name == QLatin1String("id"))
@@ -1412,6 +1473,7 @@ int CXmlDomDoc::SetClockAttribute(const CXmlNode& node, const QString& name, qin
         return 0;
     char text[40];
     MsToClockChars(ms, text);
+    m_pTree->NoteChange();
     if (!PutAttribute(n, name, BAD_CAST text))
         return 0;
     if (name == QLatin1String("id"))
@@ -1472,6 +1534,7 @@ void CXmlDomDoc::SetNodeText(const CXmlNode& node, const QString& text)
     if (!n)
         return;
     const QByteArray value = XmlText(text);
+    m_pTree->NoteChange();
     xmlNodePtr target = nullptr;
     ForEachText(n,
                 [&](xmlNodePtr t)

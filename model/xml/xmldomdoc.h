@@ -51,6 +51,9 @@ public:
     // Parses a text. 1 on success (the path is not changed), 0 for an empty text or a parse error (reported;
     // the earlier content stays).
     virtual int LoadXml(const QString& text, int flags = 0);
+    // Makes this document's tree a deep copy of another document's, declaration included; the path stays and
+    // the modified flag is cleared. False (nothing changed) when the other has no tree or copying failed.
+    bool CopyDocument(const CXmlDomDoc& source);
     // Parses the XML template resource of an id (FindResource(id, "xml")); the path becomes "#" and the id.
     // 0 without a message when the resource is missing; 0 after a report for a parse error.
     int LoadTemplate(int resourceId);
@@ -79,6 +82,10 @@ public:
     // The namespace URI a prefix has in scope at a node (an empty prefix: the default namespace); empty when
     // the prefix is not declared there.
     QString LookupNamespaceUri(const CXmlNode& node, const QString& prefix) const;
+    // Declares a prefix for a URI on an element (nothing when the prefix has that URI in scope there
+    // already), so that elements made below it with that prefix and URI need no declaration of their own.
+    // False for a non-element, an empty or invalid prefix, or a prefix the element itself declares otherwise.
+    bool DeclareNamespace(const CXmlNode& element, const QString& prefix, const QString& uri);
     // Binds the prefixes of a declaration text "xmlns:p='uri' xmlns:q='uri' " for XPath: "nmsp" through
     // SetNamespace, any other prefix beside it, in place of the prefixes an earlier call bound. False, with
     // nothing changed, when the text is not such a list.
@@ -97,6 +104,9 @@ public:
     EXmlContent GetContentKind() const { return m_eContent; }
 
     bool HasDocument() const { return m_pTree != nullptr; }
+    // A number that changes whenever the tree does (a load gives a new tree, whose count starts again): what
+    // a caller worked out from the tree holds while this number and the document element stay the same.
+    quint64 GetChangeCount() const;
     // True when the node belongs to the tree this document holds now.
     bool IsNodeOf(const CXmlNode& node) const;
     CXmlNode GetDocumentNode() const;
@@ -136,7 +146,8 @@ public:
     CXmlNode InsertBefore(const CXmlNode& parent, const CXmlNode& newChild,
                           const CXmlNode& refChild = CXmlNode());
     // Creates an element (empty URI: no namespace before insertion) with the attributes of a name=value list,
-    // inserts it under the parent before the reference child (or last) and sets the modified flag.
+    // inserts it under the parent before the reference child (or last) and sets the modified flag. A prefix
+    // bound to the URI in scope at the parent is used as it is, without a declaration on the new element.
     CXmlNode InsertChildNode(const CXmlNode& parent, const QString& name,
                              const CBstrArray* attributes = nullptr, const CXmlNode& refChild = CXmlNode(),
                              const QString& namespaceUri = QString());

@@ -65,6 +65,11 @@ public:
     // A subtree put into the tree or taken out of it.
     void NoteSubtree(xmlNodePtr node);
 
+    // Counts the changes made through the document since the tree was parsed (nodes linked or detached,
+    // attributes and texts written, namespaces declared).
+    void NoteChange() { ++m_nChanges; }
+    quint64 Changes() const { return m_nChanges; }
+
     bool m_bHasDeclaration = false; // the text it was parsed from began with an XML declaration
 
 private:
@@ -74,6 +79,7 @@ private:
     std::vector<xmlNodePtr> m_detached;
     QSet<QString> m_ids;
     bool m_bIdsValid = false;
+    quint64 m_nChanges = 0;
     enum class ENoNsElements
     {
         Unknown,

@@ -3,6 +3,11 @@
 // held in memory, modified flag included.
 #include "document/audio/audioctl.h"
 #include "model/common/prompt.h"
+#include "model/nav/navmap.h"
+#include "model/nav/navpoint.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
+#include "model/smil/smil.h"
 #include "model/xml/xmldomdoc.h"
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/audioengine.h"
@@ -239,5 +244,183 @@ TEST(SaveFaults, FetchedAudioLeavesNoPartialCopy)
         EXPECT_TRUE(ctl.GetBufferPath(id).isEmpty());
         EXPECT_EQ(ctl.Load(id, server.Url(QStringLiteral("/book/a.wav")), 0), 1);
         EXPECT_EQ(ctl.GetLength(id), 800);
+    }
+}
+
+namespace
+{
+// One saver of a book format: opens its file, makes an edit, saves, and describes what it holds in memory.
+class CSaverUnderTest
+{
+public:
+    virtual ~CSaverUnderTest() = default;
+    virtual bool Open(const QString& path) = 0;
+    virtual void Edit() = 0;
+    virtual int Save() = 0;
+    // What the saver holds besides the tree text (lists, maps), one line per item.
+    virtual QString Held() const = 0;
+    virtual CXmlDomDoc& Doc() = 0;
+    // A text the saved file holds after the edit, and one it no longer holds.
+    virtual QByteArray Written() const = 0;
+    virtual QByteArray Dropped() const = 0;
+    // The tree stays exactly as it was; false for a saver that first writes what it holds into its tree.
+    virtual bool KeepsTheTree() const { return true; }
+};
+
+// A used and an unused custom test, and working attributes set in memory.
+class CSmilSaver : public CSaverUnderTest
+{
+public:
+    bool Open(const QString& path) override { return m_smil.Open(path) > 1; }
+    void Edit() override
+    {
+        m_smil.SetAttribute(m_smil.GetCurrentNode(), QStringLiteral("navRef"), QStringLiteral("np1"));
+        m_smil.SetAttribute(m_smil.GetCurrentNode(), QStringLiteral("class"), QStringLiteral("used"));
+    }
+    int Save() override { return m_smil.Save(); }
+    QString Held() const override
+    {
+        QStringList ids;
+        for (const CCustomTest& test : m_smil.m_tests)
+            ids.append(test.GetId());
+        return ids.join(QLatin1Char(',')) + QLatin1Char('|') +
+               m_smil.GetAttribute(m_smil.GetCurrentNode(), QStringLiteral("id"));
+    }
+    CXmlDomDoc& Doc() override { return m_smil; }
+    QByteArray Written() const override { return "class=\"used\""; }
+    QByteArray Dropped() const override { return "unused"; }
+
+private:
+    CSmil m_smil;
+};
+
+class CNcxSaver : public CSaverUnderTest
+{
+public:
+    bool Open(const QString& path) override { return m_ncx.Load(&m_map, path) > 0 && m_map.GetSize() > 1; }
+    void Edit() override
+    {
+        m_map.GetNavPointAt(1)->m_label.m_bstrText = QStringLiteral("Edited heading");
+        m_ncx.SetModified(true);
+    }
+    int Save() override { return m_ncx.Save(&m_map, m_ncx.GetPath()); }
+    QString Held() const override
+    {
+        QStringList labels;
+        for (int i = 0; i < m_map.GetSize(); ++i)
+            labels.append(m_map.GetNavPointAt(i)->m_label.m_bstrText);
+        return labels.join(QLatin1Char(','));
+    }
+    CXmlDomDoc& Doc() override { return m_ncx; }
+    QByteArray Written() const override { return "Edited heading"; }
+    QByteArray Dropped() const override { return "Old heading"; }
+    // The nav map is what the NCX holds: a save writes it into the tree, and a second failed save finds
+    // nothing more to write there.
+    bool KeepsTheTree() const override { return false; }
+
+private:
+    CDTBook3NCX m_ncx;
+    CNavMap m_map;
+};
+
+class CPackageSaver : public CSaverUnderTest
+{
+public:
+    bool Open(const QString& path) override { return m_package.Load(path) > 0; }
+    void Edit() override { m_package.SetTitle(QStringLiteral("New title")); }
+    int Save() override { return m_package.Save(); }
+    QString Held() const override { return const_cast<CDTBook3Package&>(m_package).GetTitle(); }
+    CXmlDomDoc& Doc() override { return m_package; }
+    QByteArray Written() const override { return "New title"; }
+    QByteArray Dropped() const override { return "Old title"; }
+
+private:
+    CDTBook3Package m_package;
+};
+
+struct SSaverCase
+{
+    const char* name;
+    const char* fileName;
+    QByteArray text;
+    std::unique_ptr<CSaverUnderTest> (*make)();
+};
+
+const SSaverCase kSavers[] = {
+    {"Smil", "a.smil",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+     "<!DOCTYPE smil PUBLIC \"-//NISO//DTD dtbsmil v1.1.0//EN\" \"dtbsmil110.dtd\">\n"
+     "<smil><head><meta name=\"dtb:totalElapsedTime\" content=\"00:00:00\"/><customAttributes>"
+     "<customTest id=\"used\" defaultState=\"true\" override=\"visible\"/>"
+     "<customTest id=\"unused\" defaultState=\"true\" override=\"visible\"/></customAttributes></head>"
+     "<body><seq id=\"s\"><par id=\"p1\"><text src=\"t.xml#a\"/>"
+     "<audio src=\"a.mp3\" clipBegin=\"0s\" clipEnd=\"1s\"/></par></seq></body></smil>\n",
+     [] { return std::unique_ptr<CSaverUnderTest>(std::make_unique<CSmilSaver>()); }},
+    {"Ncx", "a.ncx",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+     "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\"><head>"
+     "<meta name=\"dtb:uid\" content=\"u\"/></head><docTitle><text>Book</text></docTitle><navMap>"
+     "<navPoint id=\"n1\" class=\"h1\" playOrder=\"1\"><navLabel><text>Old heading</text></navLabel>"
+     "<content src=\"a.smil#p1\"/></navPoint></navMap></ncx>\n",
+     [] { return std::unique_ptr<CSaverUnderTest>(std::make_unique<CNcxSaver>()); }},
+    {"Package", "a.opf",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+     "<package xmlns=\"http://openebook.org/namespaces/oeb-package/1.0/\" "
+     "unique-identifier=\"uid\"><metadata>"
+     "<dc-metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:Title>Old title</dc:Title>"
+     "<dc:Identifier id=\"uid\">u</dc:Identifier></dc-metadata><x-metadata/></metadata>"
+     "<manifest><item id=\"s1\" href=\"a.smil\" media-type=\"application/smil\"/></manifest>"
+     "<spine><itemref idref=\"s1\"/></spine></package>\n",
+     [] { return std::unique_ptr<CSaverUnderTest>(std::make_unique<CPackageSaver>()); }},
+};
+} // namespace
+
+// A failed save of each book format keeps the old file, the tree and what the saver holds, and the modified
+// flag; once the fault is gone the same saver writes the edit.
+TEST(SaveFaults, BookFormatsKeepOldFileMemoryAndModifiedFlag)
+{
+    for (const SSaverCase& saver : kSavers)
+    {
+        for (const SFaultCase& c : kFaults)
+        {
+            SCOPED_TRACE(std::string(saver.name) + ": " + c.name);
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QString::fromLatin1(saver.fileName));
+            WriteBytes(path, saver.text);
+            std::unique_ptr<CSaverUnderTest> doc = saver.make();
+            CRecordingPrompt prompt;
+            ASSERT_TRUE(doc->Open(path));
+            doc->Edit();
+            ASSERT_TRUE(doc->Doc().IsModified());
+            const QString tree = doc->Doc().GetXml();
+            const QString held = doc->Held();
+            const QStringList entries = FolderEntries(dir.path());
+            {
+                CFileWriteFaults faults(c.faults);
+                EXPECT_EQ(doc->Save(), 0);
+            }
+            EXPECT_EQ(ReadBytes(path), saver.text);
+            EXPECT_EQ(FolderEntries(dir.path()), entries) << "no temporary or partial file stays";
+            EXPECT_FALSE(prompt.Texts().isEmpty()) << "the failure is reported";
+            if (doc->KeepsTheTree())
+                EXPECT_EQ(doc->Doc().GetXml(), tree);
+            else
+            {
+                const QString written = doc->Doc().GetXml();
+                CFileWriteFaults faults(c.faults);
+                EXPECT_EQ(doc->Save(), 0);
+                EXPECT_EQ(doc->Doc().GetXml(), written);
+            }
+            EXPECT_EQ(doc->Held(), held);
+            EXPECT_TRUE(doc->Doc().IsModified());
+            EXPECT_EQ(doc->Doc().GetPath(), path);
+
+            EXPECT_EQ(doc->Save(), 1);
+            EXPECT_FALSE(doc->Doc().IsModified());
+            const QByteArray saved = ReadBytes(path);
+            EXPECT_TRUE(saved.contains(doc->Written())) << saved.constData();
+            EXPECT_FALSE(saved.contains(doc->Dropped())) << saved.constData();
+            EXPECT_EQ(FolderEntries(dir.path()), entries);
+        }
     }
 }

@@ -355,6 +355,40 @@ TEST(AudioCtl, PlayClipLoadsTheClipFileAndPlaysFromItsOffset)
     EXPECT_FALSE(s.ctl->PlayClip(&empty, 0));
 }
 
+TEST(AudioCtl, ClipBeginningAfterItsFileIsRefusedWithAMessage)
+{
+    SControl s;
+    CRecordingPrompt prompt;
+    const QString a = WriteToneWav(QStringLiteral("short.wav"), 1000);
+    const int id = s.ctl->CreateBuffer();
+    struct SRow
+    {
+        const char* name;
+        int begin;
+        bool bPlays;
+    };
+    const SRow rows[] = {
+        {"InsideTheFile", 999, true}, {"AtTheEnd", 1000, false}, {"PastTheEnd", 5000, false}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        prompt.Clear();
+        s.engine->ResetCalls();
+        AUDIOINFO clip = Clip(id, a, row.begin, row.begin + 500);
+        EXPECT_EQ(s.ctl->PlayClip(&clip, 0), row.bPlays);
+        s.ctl->Stop();
+        EXPECT_EQ(s.engine->Calls(QStringLiteral("StartPlayRange")), row.bPlays ? 1 : 0);
+        if (row.bPlays)
+            EXPECT_TRUE(prompt.Texts().isEmpty());
+        else
+        {
+            ASSERT_EQ(prompt.Texts().size(), 1);
+            EXPECT_TRUE(prompt.Texts().front().contains(a));
+            EXPECT_TRUE(prompt.Texts().front().contains(QStringLiteral("after the end")));
+        }
+    }
+}
+
 TEST(AudioCtl, ThreeGpClipIsLoadedAsAmrAndReportedUnavailable)
 {
     SControl s;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 // The file name of a walker result, or "-" for an empty one.
@@ -207,6 +209,59 @@ TEST(PackageManifest, AddFindAndRemove)
     EXPECT_EQ(package.GetManifestFiles(files), 6);
     EXPECT_EQ(files.first(), folder + QStringLiteral("a.smil"));
     EXPECT_EQ(files[3], folder + QStringLiteral("Audio/Track01.MP3"));
+}
+
+// The look-up tables follow changes made through the XML document itself, not only the package's own.
+TEST(PackageManifest, LookupsFollowChangesMadeToTheTree)
+{
+    SPackageFile file{QString::fromUtf8(kDc11Package)};
+    ASSERT_TRUE(file.package);
+    CDTBook3Package& package = *file.package;
+    const QString folder = QDir::cleanPath(file.dir.path()) + QLatin1Char('/');
+    ASSERT_EQ(package.GetItemIdByHref(QStringLiteral("b.smil")), QStringLiteral("smil-b"));
+    CXmlNode manifest;
+    ASSERT_TRUE(package.SelectSingleNode(QStringLiteral("//manifest"), manifest));
+    CXmlNode b = package.GetManifestItem(QStringLiteral("smil-b"));
+    ASSERT_FALSE(b.IsNull());
+
+    struct SStep
+    {
+        const char* name;
+        std::function<void()> change;
+        QString href;
+        QString id;
+    };
+    const SStep steps[] = {
+        {"HrefChanged", [&] { package.SetAttribute(b, QStringLiteral("href"), QStringLiteral("b2.smil")); },
+         QStringLiteral("b2.smil"), QStringLiteral("smil-b")},
+        {"OldHrefGone", [] {}, QStringLiteral("b.smil"), QString()},
+        {"ItemAppended",
+         [&]
+         {
+             const CBstrArray attributes{QStringLiteral("id=late"), QStringLiteral("href=late.smil")};
+             package.InsertChildNode(manifest, QStringLiteral("item"), &attributes);
+         },
+         QStringLiteral("late.smil"), QStringLiteral("late")},
+        {"ItemRemoved", [&] { package.RemoveNode(b); }, QStringLiteral("b2.smil"), QString()},
+    };
+    for (const SStep& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(package.GetItemIdByHref(step.href), step.id);
+    }
+    EXPECT_TRUE(package.GetManifestItem(QStringLiteral("smil-b")).IsNull());
+
+    // An itemref taken out of the spine is not walked over.
+    CXmlNode itemref;
+    ASSERT_TRUE(package.SelectSingleNode(QStringLiteral("//itemref[@idref='smil-c']"), itemref));
+    EXPECT_EQ(package.GetSpineItem(kPosFirst), folder + QStringLiteral("a.smil"));
+    package.RemoveNode(itemref);
+    EXPECT_EQ(package.GetSpineItem(kPosLast), QString()) << "smil-b, the last itemref now, names no item";
+    EXPECT_EQ(package.GetSpineIndex(), 1);
+    EXPECT_EQ(package.GetSpineItem(kPosFirst), folder + QStringLiteral("a.smil"));
+    EXPECT_EQ(package.GetSpineItem(kPosNext), QString());
+    EXPECT_EQ(package.GetSpineItem(kPosNext), QString());
 }
 
 TEST(PackageManifest, RowsRoundTrip)

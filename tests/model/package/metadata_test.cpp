@@ -8,6 +8,8 @@
 #include <QDate>
 #include <QDir>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -86,6 +88,8 @@ TEST(PackageDublinCore, ReadEditSaveAndReadBackInEitherVersion)
         EXPECT_FALSE(package.IsModified());
         const QString saved = file.ReadBack();
         EXPECT_EQ(CountOf(saved, row.otherNamespace), 0) << saved.toStdString();
+        // The new elements use the declaration of dc-metadata.
+        EXPECT_EQ(CountOf(saved, QStringLiteral("xmlns:dc=")), 1) << saved.toStdString();
 
         CDTBook3Package reread;
         ASSERT_NE(reread.Load(file.path), 0);
@@ -124,6 +128,34 @@ TEST(PackageDublinCore, PrefixDeclaredOnTheElementsOnly)
     EXPECT_EQ(file.package->GetTitle(), QStringLiteral("First title"));
     file.package->SetTitle(QStringLiteral("Second"));
     EXPECT_EQ(file.package->GetTitle(), QStringLiteral("Second"));
+    // The new element uses a declaration made once on dc-metadata.
+    file.package->SetPublisher(QStringLiteral("Press"));
+    const QString xml = file.package->GetXml();
+    EXPECT_TRUE(xml.contains(QRegularExpression(
+        QStringLiteral("<dc-metadata [^>]*xmlns:dc=\"http://purl.org/dc/elements/1.1/\""))))
+        << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<dc:Title>Second</dc:Title>"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<dc:Publisher>Press</dc:Publisher>"))) << xml.toStdString();
+    ASSERT_EQ(file.package->Save(), 1);
+    CDTBook3Package reread;
+    ASSERT_NE(reread.Load(file.path), 0);
+    EXPECT_EQ(reread.GetTitle(), QStringLiteral("Second"));
+    EXPECT_EQ(reread.GetPublisher(), QStringLiteral("Press"));
+}
+
+// A package parsed from a text reads and writes its own Dublin Core version, as one loaded from a file.
+TEST(PackageDublinCore, TextLoadedWithLoadXmlBindsItsNamespace)
+{
+    CDTBook3Package package;
+    ASSERT_EQ(package.LoadXml(QString::fromUtf8(kDc11Package)), 1);
+    EXPECT_FALSE(package.IsModified());
+    EXPECT_EQ(package.GetDcNamespace(), kDc11);
+    EXPECT_EQ(package.GetTitle(), QStringLiteral("First title"));
+    package.SetTitle(QStringLiteral("Replaced"));
+    const QString xml = package.GetXml();
+    EXPECT_EQ(CountOf(xml, QStringLiteral("<dc:Title")), 1) << xml.toStdString();
+    EXPECT_EQ(CountOf(xml, kDc10), 0) << xml.toStdString();
+    EXPECT_EQ(package.GetTitle(), QStringLiteral("Replaced"));
 }
 
 // Another Dublin Core namespace, with an apostrophe in its URI, is bound and written as the file has it.

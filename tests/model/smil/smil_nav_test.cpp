@@ -104,6 +104,44 @@ TEST_F(SmilNavTest, NextParFromOtherNodes)
     }
 }
 
+// A seq entered from the par before it: its first child among audio, text and par decides.
+TEST(SmilNextPar, EnteredSeqGivesItsFirstParOrItself)
+{
+    struct SRow
+    {
+        const char* name;
+        const char* second; // the seq after the one holding "p1"
+        const char* next;
+    };
+    const SRow rows[] = {
+        {"ParThenAudio",
+         "<seq id=\"s2\"><par id=\"p2\"><audio src=\"a.mp3\" clipBegin=\"1s\" clipEnd=\"2s\"/></par>"
+         "<audio src=\"a.mp3\" clipBegin=\"2s\" clipEnd=\"3s\"/></seq>",
+         "p2"},
+        {"AudioThenPar",
+         "<seq id=\"s2\"><audio src=\"a.mp3\" clipBegin=\"2s\" clipEnd=\"3s\"/>"
+         "<par id=\"p2\"><audio src=\"a.mp3\" clipBegin=\"1s\" clipEnd=\"2s\"/></par></seq>",
+         "s2"},
+        {"NestedSeqThenPar",
+         "<seq id=\"s2\"><seq id=\"s3\"><par id=\"p3\"><text src=\"t.xml#c\"/></par></seq>"
+         "<par id=\"p2\"><text src=\"t.xml#b\"/></par></seq>",
+         "p3"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto dir = MakeTestDir();
+        const QString path = dir->path() + QStringLiteral("/next.smil");
+        ASSERT_TRUE(WriteTextFile(path, SmilText(QStringLiteral("<seq id=\"s1\">") +
+                                                 Par(QStringLiteral("p1"), 0, 1000) +
+                                                 QStringLiteral("</seq>") + QString::fromUtf8(row.second))));
+        CSmil smil;
+        ASSERT_GT(smil.Open(path), 1);
+        ASSERT_EQ(Id(smil, smil.GetCurrentNode()), QStringLiteral("p1"));
+        EXPECT_EQ(Id(smil, smil.GetNextParNode()), QString::fromUtf8(row.next));
+    }
+}
+
 TEST_F(SmilNavTest, ParNodeLookups)
 {
     struct SRow

@@ -8,6 +8,7 @@
 #include "tests/model/smil/smiltestutil.h"
 
 #include <QDir>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,7 @@ TEST_F(SmilOpenTest, CurrentNodeAfterOpening)
     {
         const char* name;
         QString path;
-        int result; // 1 already loaded, 2 loaded (> 1), 0 failure
+        int result; // 1 already loaded, 2 loaded (> 1), 0 failure, or kSmilFragmentNotFound
         const char* current;
     };
     const SStep steps[] = {
@@ -88,9 +89,10 @@ TEST_F(SmilOpenTest, CurrentNodeAfterOpening)
         {"SameFileWithoutFragmentGoesToFirstLeaf", a, 1, "p1"},
         {"TextIdGivesItsPar", a + QStringLiteral("#p2"), 1, "p2"},
         {"SecondFileFindsItsOwnElement", b + QStringLiteral("#shared"), 2, "shared"},
-        {"UnknownFragmentLeavesNoCurrent", a + QStringLiteral("#nothing"), 2, ""},
+        {"UnknownFragmentLeavesNoCurrent", a + QStringLiteral("#nothing"), kSmilFragmentNotFound, ""},
         {"FragmentAfterNoCurrent", a + QStringLiteral("#p2"), 1, "p2"},
-        {"UnknownFragmentInLoadedFileKeepsCurrent", a + QStringLiteral("#nothing"), 1, "p2"},
+        {"UnknownFragmentInLoadedFileKeepsCurrent", a + QStringLiteral("#nothing"), kSmilFragmentNotFound,
+         "p2"},
         {"SameNameInAnotherFolderIsRead", other, 2, "x1"},
         {"BareNameMeansTheLoadedFile", QStringLiteral("a.smil#x1"), 1, "x1"},
         {"MissingFileFails", m_folder + QStringLiteral("missing.smil"), 0, "x1"},
@@ -107,6 +109,11 @@ TEST_F(SmilOpenTest, CurrentNodeAfterOpening)
         EXPECT_EQ(Id(smil, smil.GetCurrentNode()), QString::fromLatin1(step.current));
         EXPECT_FALSE(smil.IsModified());
     }
+    // A fragment that names nothing is traced, and the file stays loaded.
+    const QString trace =
+        TraceOf([&] { EXPECT_EQ(smil.Open(a + QStringLiteral("#nowhere")), kSmilFragmentNotFound); });
+    EXPECT_TRUE(trace.contains(QStringLiteral("\"nowhere\""))) << trace.toStdString();
+    EXPECT_EQ(smil.GetPath(), a);
     // The shared id is looked up in the file loaded then, not in the earlier one.
     smil.Open(b + QStringLiteral("#shared"));
     AUDIOINFO clip;
@@ -114,21 +121,57 @@ TEST_F(SmilOpenTest, CurrentNodeAfterOpening)
     EXPECT_EQ(clip.m_nClipBegin, 1000);
 }
 
-TEST_F(SmilOpenTest, ParsWithoutIdGetTheirPosition)
+TEST_F(SmilOpenTest, ParsWithoutIdGetUniqueIds)
 {
-    const QString path =
-        Write(QStringLiteral("ids.smil"),
-              SmilText(QStringLiteral("<seq id=\"s\"><par id=\"first\"><text src=\"t.xml#a\"/></par>"
-                                      "<par><text src=\"t.xml#b\"/></par>"
-                                      "<par id=\"\"><text src=\"t.xml#c\"/></par></seq>")));
-    CSmil smil;
-    ASSERT_GT(smil.Open(path), 1);
-    QStringList ids;
-    for (CXmlNode par = smil.GetCurrentNode(); par; par = smil.SetCurrentNode(smil.GetNextParNode()))
-        ids.append(Id(smil, par));
-    EXPECT_EQ(ids,
-              (QStringList{QStringLiteral("first"), QStringLiteral("par_0002"), QStringLiteral("par_0003")}));
-    EXPECT_FALSE(smil.IsModified());
+    struct SRow
+    {
+        const char* name;
+        const char* body;
+        const char* ids; // of the pars after opening, in file order
+    };
+    const SRow rows[] = {
+        {"ByTheirPlace",
+         "<par id=\"first\"><text src=\"t.xml#a\"/></par><par><text src=\"t.xml#b\"/></par>"
+         "<par id=\"\"><text src=\"t.xml#c\"/></par>",
+         "first,par_0002,par_0003"},
+        {"PlaceIdHeldByAnEarlierPar",
+         "<par id=\"par_0002\"><text src=\"t.xml#a\"/></par><par><text src=\"t.xml#b\"/></par>",
+         "par_0002,par_0001"},
+        {"PlaceIdHeldByALaterPar",
+         "<par><text src=\"t.xml#a\"/></par><par><text src=\"t.xml#b\"/></par>"
+         "<par id=\"par_0002\"><text src=\"t.xml#c\"/></par>",
+         "par_0001,par_0003,par_0002"},
+        {"PlaceIdHeldByAnotherElement",
+         "<par><text id=\"par_0001\" src=\"t.xml#a\"/></par><par><text src=\"t.xml#b\"/></par>",
+         "par_0002,par_0003"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const QString path = Write(QStringLiteral("ids.smil"),
+                                   SmilText(QStringLiteral("<seq id=\"s\">") + QString::fromUtf8(row.body) +
+                                            QStringLiteral("</seq>")));
+        CSmil smil;
+        ASSERT_GT(smil.Open(path), 1);
+        QStringList ids;
+        CXmlNodeList pars;
+        smil.SelectNodes(QStringLiteral("//par"), pars);
+        for (const CXmlNode& par : pars)
+            ids.append(Id(smil, par));
+        EXPECT_EQ(ids.join(QLatin1Char(',')), QString::fromUtf8(row.ids));
+        EXPECT_FALSE(smil.IsModified());
+
+        // Every id of the saved file is unique.
+        ASSERT_EQ(smil.Save(), 1);
+        CXmlDomDoc saved;
+        ASSERT_GT(saved.Load(path), 0);
+        CXmlNodeList withId;
+        saved.SelectNodes(QStringLiteral("//*[@id]"), withId);
+        QSet<QString> unique;
+        for (const CXmlNode& x : withId)
+            unique.insert(saved.GetAttribute(x, QStringLiteral("id")));
+        EXPECT_EQ(unique.size(), withId.size());
+    }
 }
 
 TEST_F(SmilOpenTest, Daisy2FileIsConvertedInPlaceWithoutBeingModified)
@@ -180,6 +223,84 @@ TEST_F(SmilOpenTest, Daisy2FileIsConvertedInPlaceWithoutBeingModified)
     smil.ConvertDaisy2Smil(smil.GetDocumentElement());
     EXPECT_EQ(smil.GetXml(), before);
     EXPECT_TRUE(smil.IsModified());
+}
+
+TEST_F(SmilOpenTest, ConvertedDaisy2FileIsNeverSavedWhenAnotherIsOpened)
+{
+    const QString d2 =
+        Write(QStringLiteral("d2.smil"),
+              QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                             "<!DOCTYPE smil PUBLIC \"-//W3C//DTD SMIL 1.0//EN\" "
+                             "\"http://www.w3.org/TR/REC-SMIL/SMIL10.dtd\">\n"
+                             "<smil><head><meta name=\"ncc:generator\" content=\"gen\"/></head>"
+                             "<body><seq dur=\"1s\"><par endsync=\"last\" id=\"p1\">"
+                             "<audio src=\"a.mp3\" clip-begin=\"npt=0s\" clip-end=\"npt=1s\" "
+                             "id=\"a1\"/></par></seq></body></smil>\n"));
+    const QString z = Write(QStringLiteral("z.smil"),
+                            SmilText(QStringLiteral("<seq id=\"s\">") + Par(QStringLiteral("z1"), 0, 1000) +
+                                     QStringLiteral("</seq>")));
+    const QString original = ReadTextFile(d2);
+    CSmil smil;
+    ASSERT_GT(smil.Open(d2), 1);
+    EXPECT_TRUE(smil.IsConvertedDaisy2());
+    smil.SetAttribute(smil.GetCurrentNode(), QStringLiteral("class"), QStringLiteral("edited"));
+    ASSERT_TRUE(smil.IsModified());
+    const QString trace = TraceOf([&] { EXPECT_GT(smil.Open(z), 1); });
+    EXPECT_EQ(ReadTextFile(d2), original) << "the DAISY 2 file is left as it was";
+    EXPECT_TRUE(trace.contains(QStringLiteral("not saved"))) << trace.toStdString();
+    EXPECT_FALSE(smil.IsConvertedDaisy2());
+
+    // A file of the system's own kind is still written before another replaces it.
+    smil.SetAttribute(smil.GetCurrentNode(), QStringLiteral("class"), QStringLiteral("edited"));
+    EXPECT_GT(smil.Open(d2), 1);
+    EXPECT_TRUE(ReadTextFile(z).contains(QStringLiteral("class=\"edited\"")));
+}
+
+// Clip bounds that make no clip: traced when the file is opened, and read as an empty clip.
+TEST_F(SmilOpenTest, ClipsWithBadBoundsAreEmptyAndTraced)
+{
+    struct SRow
+    {
+        const char* name;
+        const char* begin; // null: no attribute
+        const char* end;
+        int clipBegin;
+        int clipEnd;
+        bool bTraced;
+    };
+    const SRow rows[] = {
+        {"Good", "1.5s", "0:00:03.000", 1500, 3000, false},
+        {"NoBegin", nullptr, "2s", -1, 2000, false},
+        {"EndBeforeBegin", "5s", "2s", 5000, 5000, true},
+        {"BeginDoesNotParse", "banana", "2s", 0, 0, true},
+        {"EndDoesNotParse", "1s", "banana", 1000, 1000, true},
+        {"ZeroIsAClockValue", "0:00:00", "00:00:01.250", 0, 1250, false},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        QString audio = QStringLiteral("<audio src=\"a.mp3\"");
+        if (row.begin)
+            audio += QStringLiteral(" clipBegin=\"%1\"").arg(QLatin1String(row.begin));
+        audio += QStringLiteral(" clipEnd=\"%1\"/>").arg(QLatin1String(row.end));
+        const QString path = Write(QStringLiteral("clip.smil"),
+                                   SmilText(QStringLiteral("<seq id=\"s\"><par id=\"p1\">") + audio +
+                                            QStringLiteral("</par>") + Par(QStringLiteral("p2"), 0, 500) +
+                                            QStringLiteral("</seq>")));
+        CSmil smil;
+        const QString trace = TraceOf([&] { EXPECT_GT(smil.Open(path), 1); });
+        EXPECT_EQ(trace.contains(QStringLiteral("taken as empty")), row.bTraced) << trace.toStdString();
+        AUDIOINFO clip;
+        smil.GetNodeAudioInfo(smil.GetCurrentNode(), clip);
+        EXPECT_EQ(clip.m_nClipBegin, row.clipBegin);
+        EXPECT_EQ(clip.m_nClipEnd, row.clipEnd);
+        const int length = std::max(row.clipEnd - std::max(row.clipBegin, 0), 0);
+        EXPECT_EQ(smil.CalcTotalElapsedTime(), length + 500);
+        // The next clip starts where this one ended in book time.
+        smil.SetCurrentNode(smil.GetNextParNode());
+        smil.GetNodeAudioInfo(smil.GetCurrentNode(), clip);
+        EXPECT_EQ(clip.m_nPosition, length);
+    }
 }
 
 struct SElapsedRow

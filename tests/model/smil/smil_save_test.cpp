@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,51 @@ TEST(SmilSave, NewFileFromTheTemplateValidates)
     ExpectNoWorkingAttributes(ReadTextFile(path));
     ExpectValid(path);
     EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    // The main seq says how long the file plays, in the file and in memory alike.
+    EXPECT_TRUE(ReadTextFile(path).contains(QStringLiteral("<seq id=\"main-sequence\" dur=\"00:00:01.500\"")))
+        << ReadTextFile(path).toStdString();
+    EXPECT_EQ(smil.GetAttribute(seq, QStringLiteral("dur")), QStringLiteral("00:00:01.500"));
+}
+
+TEST(SmilSave, MainSeqDurationFollowsTheClips)
+{
+    struct SRow
+    {
+        const char* name;
+        const char* seq;   // attributes of the main seq
+        const char* clips; // the second par's audio attributes
+        const char* saved; // the main seq's "dur" in the saved file; null: none
+    };
+    const SRow rows[] = {
+        {"WrongValueIsMended", "dur=\"00:00:00.0\"", "clipBegin=\"1s\" clipEnd=\"3.5s\"", "00:00:03.500"},
+        {"RightValueKeepsItsText", "dur=\"3.5s\"", "clipBegin=\"1s\" clipEnd=\"3.5s\"", "3.5s"},
+        {"NoDurationIsNotAdded", "", "clipBegin=\"1s\" clipEnd=\"3.5s\"", nullptr},
+        {"ClipToTheEndOfItsFileLeavesIt", "dur=\"9s\"", "clipBegin=\"1s\"", "9s"},
+        {"EmptyClipCountsNothing", "dur=\"9s\"", "clipBegin=\"3s\" clipEnd=\"2s\"", "00:00:01.000"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CRecordingPrompt prompt;
+        auto dir = MakeTestDir();
+        const QString path = dir->path() + QStringLiteral("/d.smil");
+        const QString body = QStringLiteral("<seq id=\"main\" %1><par id=\"p1\"><audio src=\"a.mp3\" "
+                                            "clipBegin=\"0s\" clipEnd=\"1s\"/></par><par id=\"p2\">"
+                                            "<audio src=\"a.mp3\" %2/></par></seq>")
+                                 .arg(QLatin1String(row.seq), QLatin1String(row.clips));
+        ASSERT_TRUE(WriteTextFile(path, SmilText(body)));
+        CSmil smil;
+        ASSERT_GT(smil.Open(path), 1);
+        ASSERT_EQ(smil.Save(), 1);
+        CXmlDomDoc saved;
+        ASSERT_GT(saved.Load(path), 0);
+        CXmlNode seq;
+        ASSERT_TRUE(saved.SelectSingleNode(QStringLiteral("//seq"), seq));
+        if (row.saved)
+            EXPECT_EQ(saved.GetAttribute(seq, QStringLiteral("dur")), QString::fromLatin1(row.saved));
+        else
+            EXPECT_FALSE(saved.HasAttribute(seq, QStringLiteral("dur")));
+    }
 }
 
 TEST(SmilSave, FailedWriteKeepsTheModifiedFlagAndTheFile)
@@ -307,3 +353,39 @@ TEST(SmilSave, NamespacedFileKeepsItsCustomTests)
 }
 
 } // namespace
+
+// Thousands of custom tests, each marking a par of its class: the save stays linear in the file.
+TEST(SmilSave, ManyCustomTestsSaveInSeconds)
+{
+    constexpr int kTests = 10000;
+    QString head = QStringLiteral("<customAttributes>");
+    QString body = QStringLiteral("<seq id=\"s\">");
+    for (int i = 0; i < kTests; ++i)
+    {
+        head += QStringLiteral("<customTest id=\"t%1\" defaultState=\"true\" override=\"visible\"/>").arg(i);
+        body += QStringLiteral("<par id=\"p%1\" class=\"t%1\"><text src=\"t.xml#x%1\"/></par>").arg(i);
+    }
+    head += QStringLiteral("</customAttributes>");
+    body += QStringLiteral("</seq>");
+    auto dir = MakeTestDir();
+    const QString path = dir->path() + QStringLiteral("/many.smil");
+    ASSERT_TRUE(WriteTextFile(path, SmilText(body, head)));
+    CSmil smil;
+    ASSERT_GT(smil.Open(path), 1);
+    ASSERT_EQ(smil.m_tests.GetSize(), kTests);
+    // Half the tests lose their class: they and their marks go.
+    CXmlNodeList pars;
+    smil.SelectNodes(QStringLiteral("//par"), pars);
+    for (int i = 0; i < kTests; i += 2)
+        smil.RemoveAttribute(pars[i], QStringLiteral("class"));
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(smil.Save(), 1);
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_EQ(smil.m_tests.GetSize(), kTests / 2);
+    const QString saved = ReadTextFile(path);
+    EXPECT_FALSE(saved.contains(QStringLiteral("id=\"t0\"")));
+    // The kept tests are declared and mark the pars of their class.
+    EXPECT_TRUE(saved.contains(QStringLiteral("id=\"t1\"")));
+    EXPECT_TRUE(saved.contains(QStringLiteral("customTest=\"t1\"")));
+}

@@ -1,5 +1,6 @@
 #include "tests/model/smil/smiltestutil.h"
 
+#include "model/common/logfile.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -21,6 +22,19 @@ bool WriteTextFile(const QString& path, const QString& text)
         return false;
     const QByteArray bytes = text.toUtf8();
     return file.write(bytes) == bytes.size();
+}
+
+QString TraceOf(const std::function<void()>& action)
+{
+    const auto dir = MakeTestDir();
+    const QString path = dir->path() + QStringLiteral("/trace.log");
+    theLog.Open(path);
+    const int was = g_bTrace;
+    g_bTrace = 1;
+    action();
+    g_bTrace = was;
+    theLog.Close();
+    return ReadTextFile(path);
 }
 
 QString ReadTextFile(const QString& path)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -21,6 +22,8 @@ std::unique_ptr<QTemporaryDir> MakeTestDir();
 // Writes UTF-8 text to a file; false when it could not be written.
 bool WriteTextFile(const QString& path, const QString& text);
 QString ReadTextFile(const QString& path);
+// The trace lines written while an action runs with tracing on.
+QString TraceOf(const std::function<void()>& action);
 // Copies the files of a folder (not its sub-folders) into another; false on any failure.
 bool CopyFolderFiles(const QString& from, const QString& to);
 
