@@ -1050,6 +1050,21 @@ CXmlNode CXmlDomDoc::CloneNode(const CXmlNode& node, bool bDeep)
     return Wrap(copy);
 }
 
+CXmlNode CXmlDomDoc::ImportNode(const CXmlDomDoc& source, const CXmlNode& node, bool bDeep)
+{
+    xmlNodePtr n = source.Own(node);
+    if (!m_pTree || !n || n->type == XML_DOCUMENT_NODE || n->type == XML_DTD_NODE ||
+        n->type == XML_ATTRIBUTE_NODE)
+        return CXmlNode();
+    xmlNodePtr copy = xmlDocCopyNode(n, m_pTree->Doc(), bDeep ? 1 : 2);
+    if (!copy)
+        return CXmlNode();
+    // The copy may bring ids this tree has not seen.
+    m_pTree->ForgetIdCache();
+    m_pTree->KeepDetached(copy);
+    return Wrap(copy);
+}
+
 void CXmlDomDoc::MoveChildren(const CXmlNode& target, const CXmlNode& source)
 {
     xmlNodePtr t = Own(target);
@@ -1512,6 +1527,22 @@ QString CXmlDomDoc::GetText(const CXmlNode& node) const
     result.replace(QLatin1Char('\n'), QLatin1Char(' '));
     result.remove(QLatin1Char('\r'));
     return result;
+}
+
+QString CXmlDomDoc::GetTextContent(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n)
+        return QString();
+    QByteArray bytes;
+    ForEachText(n,
+                [&](xmlNodePtr t)
+                {
+                    if (t->content)
+                        bytes += reinterpret_cast<const char*>(t->content);
+                    return true;
+                });
+    return QString::fromUtf8(bytes);
 }
 
 QString CXmlDomDoc::GetNodeValue(const CXmlNode& node) const

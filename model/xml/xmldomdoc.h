@@ -148,6 +148,10 @@ public:
     CXmlNode ReplaceChild(const CXmlNode& parent, const CXmlNode& newChild, const CXmlNode& oldChild);
     // A copy of a node (with its subtree when deep), not yet in the tree.
     CXmlNode CloneNode(const CXmlNode& node, bool bDeep = true);
+    // A copy of a node of another document (with its subtree when deep), made for this one and not yet in
+    // its tree; the namespaces the copy uses are declared on it. Null for a null node, a document, a
+    // document type or an attribute, and when this document holds no tree.
+    CXmlNode ImportNode(const CXmlDomDoc& source, const CXmlNode& node, bool bDeep = true);
     // Moves every child node of the source, in order, to the end of the target.
     void MoveChildren(const CXmlNode& target, const CXmlNode& source);
     CXmlNode GetParentNode(const CXmlNode& node) const;
@@ -207,6 +211,9 @@ public:
     // The text nodes at or below the node, each followed by one blank unless the text then ends with one;
     // then " \n", " \r" and "\n" become " " and "\r" is dropped.
     QString GetText(const CXmlNode& node) const;
+    // The values of the text and CDATA nodes at or below the node joined with nothing between, line breaks
+    // and blanks as they stand; empty when there are none.
+    QString GetTextContent(const CXmlNode& node) const;
     // The value of a text, comment, attribute or CDATA node; empty for other nodes.
     QString GetNodeValue(const CXmlNode& node) const;
     // The XML text of a node (null: the whole document, as Save writes it).
