@@ -58,7 +58,7 @@ SText& Text()
         }
         const QString level = QStringLiteral("level1_") + QString::number(kLevel);
         CXmlNode paragraph;
-        t->text.SelectSingleNode(QStringLiteral("//level1[@id=\"") + level + QStringLiteral("\"]//p[250]"),
+        t->text.SelectSingleNode(QStringLiteral("(//level1[@id=\"") + level + QStringLiteral("\"]//p)[250]"),
                                  paragraph);
         t->text.SetCurrentNode(paragraph);
         if (t->text.GetCurrentNode().IsNull())
@@ -67,10 +67,14 @@ SText& Text()
             std::exit(2);
         }
 
-        const QByteArray transform =
-            QFile::encodeName(TheAppCore().m_strCommonDataFolder + QStringLiteral("res/dtb2005html.xsl"));
+        // Read as bytes: the program's default security preferences forbid libxslt's own file reads.
+        const QString transform = TheAppCore().m_strCommonDataFolder + QStringLiteral("res/dtb2005html.xsl");
+        QFile file(transform);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        xmlDocPtr styleDoc =
+            xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr, 0);
+        t->style = styleDoc ? xsltParseStylesheetDoc(styleDoc) : nullptr;
         const CStockEntityLoader stock;
-        t->style = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(transform.constData()));
         xmlDocPtr book = xmlReadFile(QFile::encodeName(t->path).constData(), nullptr, XML_PARSE_NONET);
         const QByteArray id = level.toUtf8();
         xmlNodePtr found = nullptr;
@@ -84,7 +88,7 @@ SText& Text()
         }
         if (!t->style || !found)
         {
-            std::fprintf(stderr, "no transform at %s or no %s\n", transform.constData(), qPrintable(level));
+            std::fprintf(stderr, "no transform at %s or no %s\n", qPrintable(transform), qPrintable(level));
             std::exit(2);
         }
         t->levelAlone = xmlNewDoc(BAD_CAST "1.0");

@@ -153,13 +153,12 @@ CXmlNode CBookText::FindNodeById(const QString& id)
     if (id.isEmpty())
         return CXmlNode();
     Trace(QStringLiteral("Getting text node with ID ") + id + QStringLiteral(".\n"));
-    const QString literal = XPathLiteral(id);
+    // Forward from the current element first, then anywhere; a walk, for playback follows every par.
     CXmlNode node;
     if (m_pCurrentNode)
-        SelectSingleNode(QStringLiteral("following::node()[@id=") + literal + QLatin1Char(']'), node,
-                         m_pCurrentNode);
+        node = FindElementByAttribute("id", id, m_pCurrentNode);
     if (!node)
-        SelectSingleNode(QStringLiteral("//*[@id=") + literal + QLatin1Char(']'), node);
+        node = FindElementByAttribute("id", id);
     const QString name = GetLocalName(node);
     if (node && name.startsWith(QLatin1String("level")) && name != QLatin1String("levelhd"))
     {

@@ -845,6 +845,45 @@ CXmlNodeList CXmlDomDoc::ElementsNamed(const char* localName) const
     return CXmlAccess::MakeList(m_pTree, std::move(found));
 }
 
+CXmlNode CXmlDomDoc::FindElementByAttribute(const char* name, const QString& value,
+                                            const CXmlNode& after) const
+{
+    if (!m_pTree || !name || (!after.IsNull() && !IsNodeOf(after)))
+        return CXmlNode();
+    const QByteArray wanted = value.toUtf8();
+    xmlNodePtr found = nullptr;
+    const auto visit = [&](xmlNodePtr cur)
+    {
+        if (found)
+            return false;
+        if (cur->type == XML_ELEMENT_NODE)
+            if (xmlAttrPtr attr = FindPlainAttribute(cur, name))
+            {
+                const xmlNodePtr text = attr->children;
+                if (text && text->type == XML_TEXT_NODE && !text->next)
+                {
+                    if (text->content && wanted == reinterpret_cast<const char*>(text->content))
+                        found = cur;
+                }
+                else if (AttributeValue(attr) == value)
+                    found = cur;
+            }
+        return !found;
+    };
+    if (after.IsNull())
+    {
+        WalkTree(reinterpret_cast<xmlNodePtr>(m_pTree->Doc()), visit);
+        return Wrap(found);
+    }
+    xmlNodePtr start = CXmlAccess::Node(after);
+    if (start->type == XML_ATTRIBUTE_NODE)
+        return CXmlNode();
+    for (xmlNodePtr n = start; n && !found && n->type != XML_DOCUMENT_NODE; n = n->parent)
+        for (xmlNodePtr sibling = n->next; sibling && !found; sibling = sibling->next)
+            WalkTree(sibling, visit);
+    return Wrap(found);
+}
+
 CXmlNode CXmlDomDoc::CreateElementAt(const QString& xpath, const QString& name, const CBstrArray* attributes,
                                      const CXmlNode& refChild, const QString& namespaceUri)
 {

@@ -116,6 +116,11 @@ public:
     // Every element of the document whose name without its prefix is the ASCII name, in document order; makes
     // no text, like IsElementNamed.
     CXmlNodeList ElementsNamed(const char* localName) const;
+    // The first element whose attribute of an ASCII name without prefix has exactly the value: after the
+    // node in document order and not below it (the following axis), or anywhere with a null node; null when
+    // there is none, and after an attribute. Makes no text on the way, for searches of large trees.
+    CXmlNode FindElementByAttribute(const char* name, const QString& value,
+                                    const CXmlNode& after = CXmlNode()) const;
     // Runs an expression once, without the namespace retry, and inserts a new element under the first node
     // found (InsertChildNode); null when nothing was found.
     CXmlNode CreateElementAt(const QString& xpath, const QString& name,
