@@ -188,3 +188,56 @@ bool WriteSynthBook(const QString& folderIn, const SSynthBookOptions& o, SSynthB
     book.packagePath = folder + QStringLiteral("book.opf");
     return WriteFile(book.packagePath, p);
 }
+
+bool WriteSynthText(const QString& folderIn, const SSynthTextOptions& o, QString& path)
+{
+    const QString folder = QDir::cleanPath(folderIn) + QLatin1Char('/');
+    if (!QDir().mkpath(folder) || o.nLevels <= 0 || o.nLevel2PerLevel1 <= 0)
+        return false;
+    path = folder + QStringLiteral("dtbook.xml");
+    const int sections = o.nLevels * o.nLevel2PerLevel1;
+    QByteArray x;
+    x.reserve(o.nParagraphs * 260 + sections * 200 + 1024);
+    x += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook 2005-2//EN\" "
+         "\"http://www.daisy.org/z3986/2005/dtbook-2005-2.dtd\">\n"
+         "<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\" version=\"2005-2\" xml:lang=\"en-US\">\n"
+         "  <head>\n"
+         "    <meta name=\"dc:Title\" content=\"A Synthetic Book\"/>\n"
+         "    <meta name=\"dtb:uid\" content=\"SYNTH-0001\"/>\n"
+         "  </head>\n"
+         "  <book>\n"
+         "    <frontmatter>\n"
+         "      <doctitle id=\"doctitle\" smilref=\"text.smil#tcp0\">A Synthetic Book</doctitle>\n"
+         "      <docauthor id=\"docauthor\">The Benchmark</docauthor>\n"
+         "    </frontmatter>\n"
+         "    <bodymatter>\n";
+    int paragraph = 0;
+    for (int l = 1; l <= o.nLevels; ++l)
+    {
+        const QByteArray level = QByteArray::number(l);
+        x += "      <level1 id=\"level1_" + level + "\">\n        <h1 id=\"h1_" + level + "\">Chapter " +
+             level + "</h1>\n";
+        for (int s = 1; s <= o.nLevel2PerLevel1; ++s)
+        {
+            const int section = (l - 1) * o.nLevel2PerLevel1 + s;
+            const QByteArray sec = QByteArray::number(section);
+            x += "        <level2 id=\"level2_" + sec + "\">\n          <h2 id=\"h2_" + sec + "\">Section " +
+                 QByteArray::number(s) + " of chapter " + level + "</h2>\n";
+            const int count = o.nParagraphs / sections + (section - 1 < o.nParagraphs % sections ? 1 : 0);
+            for (int p = 0; p < count; ++p)
+            {
+                const QByteArray n = QByteArray::number(++paragraph);
+                x += "          <p id=\"dtb" + n + "\" smilref=\"text.smil#tcp" + n + "\">Paragraph " + n +
+                     " tells what happened next, in words a narrator reads aloud, with <em>one stressed "
+                     "phrase</em> and a plain end.</p>\n";
+                if (p % 40 == 39)
+                    x += "          <pagenum id=\"page" + n + "\" page=\"normal\">" + n + "</pagenum>\n";
+            }
+            x += "        </level2>\n";
+        }
+        x += "      </level1>\n";
+    }
+    x += "    </bodymatter>\n  </book>\n</dtbook>\n";
+    return WriteFile(path, x);
+}

@@ -26,3 +26,17 @@ struct SSynthBook
 
 // Writes the book into a folder (created when missing). False when a file could not be written.
 bool WriteSynthBook(const QString& folder, const SSynthBookOptions& options, SSynthBook& book);
+
+// The book's dtbook text "dtbook.xml": a dtbook 2005-2 file in its namespace with a head, a frontmatter and
+// nLevels level1s of nLevel2PerLevel1 level2s each, the paragraphs shared evenly among the level2s.
+// Paragraph n (over the whole text) has the id "dtb<n>" and the SMIL reference "text.smil#tcp<n>"; levels and
+// headings have ids of their own ("level1_<i>", "h1_<i>", ...). Laid out with line breaks and indentation.
+struct SSynthTextOptions
+{
+    int nLevels = 100;
+    int nLevel2PerLevel1 = 5;
+    int nParagraphs = 50000;
+};
+// Writes the text into a folder (created when missing) and gives its path. False when it could not be
+// written.
+bool WriteSynthText(const QString& folder, const SSynthTextOptions& options, QString& path);

@@ -579,10 +579,25 @@ qint64 GetPathSize(const QString& pathOrPattern)
 
 QString FindResource(int id, const QString& type)
 {
-    const QDir dir(QStringLiteral(":/") + type.toLower());
+    // The compiled-in resources never change while the program runs, and listing a resource folder costs
+    // far more than the small templates read through here: each answer is looked up once.
+    static std::mutex mutex;
+    static QHash<QString, QString> found;
+    const QString folder = QStringLiteral(":/") + type.toLower();
     const QString base = QString::number(id);
+    const QString key = folder + QLatin1Char('/') + base;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto it = found.constFind(key);
+        if (it != found.constEnd())
+            return it.value();
+    }
+    const QDir dir(folder);
     const QStringList entries = dir.entryList({base, base + QStringLiteral(".*")}, QDir::Files, QDir::Name);
-    return entries.isEmpty() ? QString() : dir.filePath(entries.first());
+    const QString path = entries.isEmpty() ? QString() : dir.filePath(entries.first());
+    const std::lock_guard<std::mutex> lock(mutex);
+    found.insert(key, path);
+    return path;
 }
 
 int WriteResourceToFile(int id, const QString& type, const QString& file)

@@ -883,6 +883,45 @@ CXmlNodeList CXmlDomDoc::ElementsNamed(const char* localName) const
     return CXmlAccess::MakeList(m_pTree, std::move(found));
 }
 
+CXmlNode CXmlDomDoc::FindElementByAttribute(const char* name, const QString& value,
+                                            const CXmlNode& after) const
+{
+    if (!m_pTree || !name || (!after.IsNull() && !IsNodeOf(after)))
+        return CXmlNode();
+    const QByteArray wanted = value.toUtf8();
+    xmlNodePtr found = nullptr;
+    const auto visit = [&](xmlNodePtr cur)
+    {
+        if (found)
+            return false;
+        if (cur->type == XML_ELEMENT_NODE)
+            if (xmlAttrPtr attr = FindPlainAttribute(cur, name))
+            {
+                const xmlNodePtr text = attr->children;
+                if (text && text->type == XML_TEXT_NODE && !text->next)
+                {
+                    if (text->content && wanted == reinterpret_cast<const char*>(text->content))
+                        found = cur;
+                }
+                else if (AttributeValue(attr) == value)
+                    found = cur;
+            }
+        return !found;
+    };
+    if (after.IsNull())
+    {
+        WalkTree(reinterpret_cast<xmlNodePtr>(m_pTree->Doc()), visit);
+        return Wrap(found);
+    }
+    xmlNodePtr start = CXmlAccess::Node(after);
+    if (start->type == XML_ATTRIBUTE_NODE)
+        return CXmlNode();
+    for (xmlNodePtr n = start; n && !found && n->type != XML_DOCUMENT_NODE; n = n->parent)
+        for (xmlNodePtr sibling = n->next; sibling && !found; sibling = sibling->next)
+            WalkTree(sibling, visit);
+    return Wrap(found);
+}
+
 CXmlNode CXmlDomDoc::CreateElementAt(const QString& xpath, const QString& name, const CBstrArray* attributes,
                                      const CXmlNode& refChild, const QString& namespaceUri)
 {
@@ -1106,6 +1145,21 @@ CXmlNode CXmlDomDoc::CloneNode(const CXmlNode& node, bool bDeep)
             : xmlDocCopyNode(n, m_pTree->Doc(), bDeep ? 1 : 2);
     if (!copy)
         return CXmlNode();
+    m_pTree->KeepDetached(copy);
+    return Wrap(copy);
+}
+
+CXmlNode CXmlDomDoc::ImportNode(const CXmlDomDoc& source, const CXmlNode& node, bool bDeep)
+{
+    xmlNodePtr n = source.Own(node);
+    if (!m_pTree || !n || n->type == XML_DOCUMENT_NODE || n->type == XML_DTD_NODE ||
+        n->type == XML_ATTRIBUTE_NODE)
+        return CXmlNode();
+    xmlNodePtr copy = xmlDocCopyNode(n, m_pTree->Doc(), bDeep ? 1 : 2);
+    if (!copy)
+        return CXmlNode();
+    // The copy may bring ids this tree has not seen.
+    m_pTree->ForgetIdCache();
     m_pTree->KeepDetached(copy);
     return Wrap(copy);
 }
@@ -1575,6 +1629,22 @@ QString CXmlDomDoc::GetText(const CXmlNode& node) const
     result.replace(QLatin1Char('\n'), QLatin1Char(' '));
     result.remove(QLatin1Char('\r'));
     return result;
+}
+
+QString CXmlDomDoc::GetTextContent(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n)
+        return QString();
+    QByteArray bytes;
+    ForEachText(n,
+                [&](xmlNodePtr t)
+                {
+                    if (t->content)
+                        bytes += reinterpret_cast<const char*>(t->content);
+                    return true;
+                });
+    return QString::fromUtf8(bytes);
 }
 
 QString CXmlDomDoc::GetNodeValue(const CXmlNode& node) const

@@ -126,6 +126,11 @@ public:
     // Every element of the document whose name without its prefix is the ASCII name, in document order; makes
     // no text, like IsElementNamed.
     CXmlNodeList ElementsNamed(const char* localName) const;
+    // The first element whose attribute of an ASCII name without prefix has exactly the value: after the
+    // node in document order and not below it (the following axis), or anywhere with a null node; null when
+    // there is none, and after an attribute. Makes no text on the way, for searches of large trees.
+    CXmlNode FindElementByAttribute(const char* name, const QString& value,
+                                    const CXmlNode& after = CXmlNode()) const;
     // Runs an expression once, without the namespace retry, and inserts a new element under the first node
     // found (InsertChildNode); null when nothing was found.
     CXmlNode CreateElementAt(const QString& xpath, const QString& name,
@@ -159,6 +164,10 @@ public:
     CXmlNode ReplaceChild(const CXmlNode& parent, const CXmlNode& newChild, const CXmlNode& oldChild);
     // A copy of a node (with its subtree when deep), not yet in the tree.
     CXmlNode CloneNode(const CXmlNode& node, bool bDeep = true);
+    // A copy of a node of another document (with its subtree when deep), made for this one and not yet in
+    // its tree; the namespaces the copy uses are declared on it. Null for a null node, a document, a
+    // document type or an attribute, and when this document holds no tree.
+    CXmlNode ImportNode(const CXmlDomDoc& source, const CXmlNode& node, bool bDeep = true);
     // Moves every child node of the source, in order, to the end of the target.
     void MoveChildren(const CXmlNode& target, const CXmlNode& source);
     CXmlNode GetParentNode(const CXmlNode& node) const;
@@ -218,6 +227,9 @@ public:
     // The text nodes at or below the node, each followed by one blank unless the text then ends with one;
     // then " \n", " \r" and "\n" become " " and "\r" is dropped.
     QString GetText(const CXmlNode& node) const;
+    // The values of the text and CDATA nodes at or below the node joined with nothing between, line breaks
+    // and blanks as they stand; empty when there are none.
+    QString GetTextContent(const CXmlNode& node) const;
     // The value of a text, comment, attribute or CDATA node; empty for other nodes.
     QString GetNodeValue(const CXmlNode& node) const;
     // The XML text of a node (null: the whole document, as Save writes it).

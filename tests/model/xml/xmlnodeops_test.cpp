@@ -104,6 +104,66 @@ TEST(GetText, JoinsTextNodesWithOneBlank)
     }
 }
 
+TEST(GetTextContent, JoinsTextAsItStands)
+{
+    CXmlDomDoc doc;
+    doc.SetContentKind(EXmlContent::Mixed);
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<p>Hello <em>w\u00f6rld</em>\n<![CDATA[<b>]]><br/></p>")), 1);
+    EXPECT_EQ(doc.GetTextContent(doc.GetDocumentElement()), QStringLiteral("Hello w\u00f6rld\n<b>"));
+    EXPECT_EQ(doc.GetTextContent(doc.GetFirstChild(doc.GetDocumentElement())), QStringLiteral("Hello "));
+    EXPECT_TRUE(doc.GetTextContent(CXmlNode()).isEmpty());
+}
+
+TEST(FindElementByAttribute, FollowingAxisThenAnywhere)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<r><a id=\"x\"><b id=\"in\"/></a><c id=\"y\"/><d><e id=\"x\"/></d>"
+                                         "<f id=\"q&quot;&amp;\"/></r>")),
+              1);
+    const CXmlNode first = doc.FindElementByAttribute("id", QStringLiteral("x"));
+    EXPECT_EQ(doc.GetNodeName(first), QStringLiteral("a"));
+    // After the first "x": not below it, the next one in document order.
+    EXPECT_EQ(doc.GetNodeName(doc.FindElementByAttribute("id", QStringLiteral("x"), first)),
+              QStringLiteral("e"));
+    EXPECT_TRUE(doc.FindElementByAttribute("id", QStringLiteral("in"), first).IsNull());
+    const CXmlNode c = doc.FindElementByAttribute("id", QStringLiteral("y"));
+    EXPECT_TRUE(doc.FindElementByAttribute("id", QStringLiteral("y"), c).IsNull());
+    EXPECT_EQ(doc.GetNodeName(doc.FindElementByAttribute("id", QStringLiteral("q\"&"))), QStringLiteral("f"));
+    EXPECT_TRUE(doc.FindElementByAttribute("id", QStringLiteral("none")).IsNull());
+
+    CXmlDomDoc other;
+    ASSERT_EQ(other.LoadXml(QStringLiteral("<r id=\"x\"/>")), 1);
+    EXPECT_TRUE(doc.FindElementByAttribute("id", QStringLiteral("x"), other.GetDocumentElement()).IsNull());
+}
+
+TEST(ImportNode, CopiesFromAnotherDocumentWithItsNamespace)
+{
+    CXmlDomDoc source;
+    ASSERT_EQ(source.LoadXml(QStringLiteral("<dtbook xmlns=\"urn:d\"><book><level1 id=\"l\"><p id=\"p\">t</p>"
+                                            "</level1></book></dtbook>")),
+              1);
+    CXmlDomDoc target;
+    ASSERT_EQ(target.LoadXml(QStringLiteral("<dtbook xmlns=\"urn:d\"><book/></dtbook>")), 1);
+    CXmlNode level;
+    ASSERT_EQ(source.SelectSingleNode(QStringLiteral("//level1"), level), 1);
+    const CXmlNode copy = target.ImportNode(source, level);
+    ASSERT_FALSE(copy.IsNull());
+    EXPECT_TRUE(target.IsNodeOf(copy));
+    EXPECT_TRUE(target.GetParentNode(copy).IsNull());
+    CXmlNode book;
+    ASSERT_EQ(target.SelectSingleNode(QStringLiteral("//book"), book), 1);
+    ASSERT_FALSE(target.InsertBefore(book, copy).IsNull());
+    // The namespace in scope serves the copy: no declaration of its own is written.
+    EXPECT_FALSE(target.GetXml().contains(QStringLiteral("<level1 xmlns"))) << target.GetXml().toStdString();
+    CXmlNode p;
+    EXPECT_EQ(target.SelectSingleNode(QStringLiteral("//book/level1/p"), p), 1);
+    EXPECT_EQ(target.GetNamespaceUri(p), QStringLiteral("urn:d"));
+    // The source is unchanged; a node of no document, or the document itself, gives nothing.
+    EXPECT_EQ(source.SelectSingleNode(QStringLiteral("//level1"), level), 1);
+    EXPECT_TRUE(target.ImportNode(source, CXmlNode()).IsNull());
+    EXPECT_TRUE(target.ImportNode(source, source.GetDocumentNode()).IsNull());
+}
+
 TEST(GetRelativePath, KeepsCaseAndWritesParentSteps)
 {
     const struct

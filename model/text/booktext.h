@@ -1,0 +1,130 @@
+#pragma once
+
+#include "model/xml/xmldomdoc.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class CXslStylesheet;
+
+// The XML templates of a new dtbook text: dtbook 2005-2 (the default) and dtbook 1.1.0.
+constexpr int kDtbook2005TemplateId = 8529;
+constexpr int kDtbook110TemplateId = 8510;
+// "ERROR! Failed to import HTML from '%1'.\n"
+constexpr int kMsgHtmlImportFailed = 2028;
+
+// The book's text file: a dtbook document (whitespace kept as it stands), or one built from an imported
+// HTML file. It keeps a current text element that follows playback, finds elements by id and by text,
+// edits and joins text elements, and gives the text views the HTML of the part of the book around the
+// current element.
+//
+// The current text node is always an element of the tree this object holds now: every operation that
+// removes or replaces nodes clears or moves it when it goes with them.
+class CBookText : public CXmlDomDoc
+{
+public:
+    // Holds the empty dtbook 2005-2 template, unmodified.
+    CBookText();
+    ~CBookText() override;
+
+    // ---- Opening and saving -------------------------------------------------------------------------------
+
+    // Loads a dtbook file, or imports an HTML file (a name ending in "htm" or "tml", any letter case),
+    // whose text then takes the path "<name>.xml" in the same folder. The current node is cleared, <pre>
+    // blocks become lines, the version text is read from "/dtbook" and the modified flag is cleared.
+    // Nonzero on success; 0 when the load fails (reported by the load) or the import fails (message 2028).
+    int Open(const QString& path, int flags = 0);
+    // Saves the text (see CXmlDomDoc::Save); 0 when nothing was saved.
+    int SaveText(const QString& path);
+    // The path an imported HTML file's text is saved under: "<name>.xml" beside it, its letter case kept.
+    // When a file of that name exists the prompt asks whether it may be replaced; when not, the first free
+    // "<name>-N.xml" (N from 2) is taken.
+    static QString ImportedTextPath(const QString& htmlPath);
+
+    // ---- The current text element ------------------------------------------------------------------------
+
+    // The current text element; null without one. The handle is the caller's to keep or drop.
+    CXmlNode GetCurrentNode() const { return m_pCurrentNode; }
+    // The text content of the current element; empty without one.
+    QString GetCurrentText() const;
+    // Clears the current element; with a node given, the current element becomes FindNodeById of the
+    // node's "id" (so a node without an id leaves none, and a level gives its first child element).
+    void SetCurrentNode(const CXmlNode& node);
+
+    // The element of an id: searched after the current element first, then in the whole text. For a level
+    // (not a levelhd) its first child element. Null for an empty id or when none carries it.
+    CXmlNode FindNodeById(const QString& id);
+    // The "smilref" of the node or its nearest ancestor that has one; empty when none.
+    QString GetSmilRef(const CXmlNode& node);
+
+    // ---- Finding and editing
+    // -------------------------------------------------------------------------------
+
+    // Searches the text nodes after (forward) or before the current element, nearest first, for a text
+    // (letter case ignored unless bMatchCase). With a SMIL reference the search starts at the element that
+    // carries it instead. On a hit the result is 1 and, when the hit has a SMIL reference, the element
+    // carrying that reference becomes current (also when it has no id). 0 without a hit.
+    int FindText(const QString& text, const QString& smilRef, bool bForward, bool bMatchCase);
+    // The first text child of the element (null: the current element) gets the text; other text and child
+    // elements stay. Without a text child one is made before the first child. Sets the modified flag.
+    void SetElementText(const QString& text, const CXmlNode& element = CXmlNode());
+    // Removes the element of an id (FindNodeById: for a level, its first child element).
+    void DeleteNodeById(const QString& id);
+    // Joins the text of the source element into a neighbour and removes the source. Back (direction 1): the
+    // source text goes after one blank at the end of the nearest text before the source. Forward (0): into
+    // the first element after the source: in front of its first text when it has the source's name, else
+    // the whole source becomes its first child. Blank text between elements is never a target. A given
+    // target element replaces the one found. 1 when joined; 0 when no target was found, and then the source
+    // and the text stay as they were.
+    int MergeText(const CXmlNode& target, const CXmlNode& source, int direction);
+
+    // ---- Title, authors, repairs
+    // ---------------------------------------------------------------------------
+
+    // Sets the title of the head ("/dtbook/head/title") and of the doctitle (created as the first child of a
+    // frontmatter that has children when there is none), with its SMIL reference (empty: none).
+    void SetTitle(const QString& title, const QString& smilRef = QString());
+    // The text of the doctitle, else of the head's title, else of the first h1; empty when none.
+    QString GetTitle();
+    // Appends each non-empty docauthor to names and "aut" to roles; the number appended.
+    int GetAuthors(QStringList& names, QStringList& roles);
+    // Moves each <br> below the element that has no text beside it next to the nearest text.
+    void FixBreaks(const CXmlNode& element);
+    // Turns every <pre> into a <div class="pre"> of <line> elements (a <code> into a <div class="code">),
+    // keeping the pre's attributes.
+    void ConvertPreElements();
+
+    // ---- Display
+    // ----------------------------------------------------------------------------------------------
+
+    // Fills html with the HTML of the head and the current segment (the outermost level holding the current
+    // element, or the whole matter outside a level) through the display transform of the data folder's
+    // "res/", whose stylesheet link is pointed at the installed "twk_base.css". The length of the HTML;
+    // 0, with html empty, when no HTML could be made.
+    int GetBookHtml(QString& html);
+    // Copies the head and the current segment into a segment document (built from a template) and makes
+    // the segment's current element the one with the current element's id. The length of the copied
+    // segment's text content; 0 on failure.
+    int GetDocumentSegment(CBookText& segment);
+
+protected:
+    // Part of Open: the import of an HTML file into this object. The length of the cleaned HTML text on
+    // success; 0 on failure.
+    int ImportHtml(const QString& path);
+
+private:
+    // The display transform of the text views, loaded on first use and kept for the object's life
+    // (whatever the version later says).
+    std::unique_ptr<CXslStylesheet> m_pDisplayTransform;
+    // The HTML import's transform, loaded on first use and kept.
+    std::unique_ptr<CXslStylesheet> m_pImportTransform;
+    CXmlNode m_pCurrentNode;
+
+    bool IsInTree(const CXmlNode& node) const;
+    // Clears the current element when it is no longer in the tree.
+    void DropDetachedCurrentNode();
+    void ConvertPreContent(const CXmlNode& element, const CXmlNode& target);
+    CXmlNode AppendElement(const CXmlNode& parent, const QString& name);
+};
