@@ -512,7 +512,8 @@ void CDTBook3NCX::SetTitle(const QString& text, const AUDIOINFO* clip)
         if (g_bTrace)
             theLog << "Setting title audio info:\n";
         if (!audio)
-            audio = InsertChildNode(title, QStringLiteral("audio"));
+            audio = InsertChildNode(title, QStringLiteral("audio"), nullptr,
+                                    textElement ? GetNextSibling(textElement) : CXmlNode());
         WriteClip(audio, *clip);
         if (g_bTrace)
             theLog << clip->Describe();
@@ -543,7 +544,12 @@ void CDTBook3NCX::SetAuthor(const QString& text, const AUDIOINFO* clip)
         return;
     CXmlNode audio = ChildElement(author, "audio");
     if (!audio && clip->GetDuration() > 0)
-        audio = InsertChildNode(author, QStringLiteral("audio"));
+    {
+        // The audio follows the text, before any image.
+        const CXmlNode textElement = ChildElement(author, "text");
+        audio = InsertChildNode(author, QStringLiteral("audio"), nullptr,
+                                textElement ? GetNextSibling(textElement) : CXmlNode());
+    }
     if (!audio)
         return;
     if (clip->GetDuration() > 0)
@@ -892,11 +898,20 @@ void CDTBook3NCX::WriteNavLabel(const CXmlNode& element, const LABELINFO& label)
     if (!element)
         return;
     const CXmlNode navLabel = ChildElementOrNew(element, "navLabel");
-    SetNodeText(ChildElementOrNew(navLabel, "text"), label.m_bstrText);
+    // A label holds a text, then audio, then an image; a label of audio alone keeps without a text.
+    CXmlNode text = ChildElement(navLabel, "text");
     CXmlNode audio = ChildElement(navLabel, "audio");
     const bool hasAudio = label.m_audio.GetDuration() > 0;
+    if (text || !label.m_bstrText.isEmpty() || !hasAudio)
+    {
+        if (!text)
+            text = InsertChildNode(navLabel, QStringLiteral("text"), nullptr, GetFirstChild(navLabel));
+        if (ElementText(text) != label.m_bstrText)
+            SetNodeText(text, label.m_bstrText);
+    }
     if (!audio && hasAudio)
-        audio = InsertChildNode(navLabel, QStringLiteral("audio"));
+        audio = InsertChildNode(navLabel, QStringLiteral("audio"), nullptr,
+                                text ? GetNextSibling(text) : GetFirstChild(navLabel));
     if (!audio)
         return;
     if (hasAudio)

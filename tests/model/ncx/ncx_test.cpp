@@ -680,3 +680,82 @@ TEST(Ncx, Ncx2005WrittenByAnOlderSaveComesOutValid)
     EXPECT_TRUE(text.contains(QStringLiteral("id=\"p3\" type=\"special\" playOrder=\"4\"")))
         << text.toStdString();
 }
+
+TEST(Ncx, AddedAudioGoesBetweenTextAndImage)
+{
+    // A 2005 label and title hold text, audio and image in that order; a label of audio alone gets no text.
+    QTemporaryDir dir;
+    const QString path = WriteTestFile(
+        dir, QStringLiteral("t.ncx"),
+        QStringLiteral(
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" "
+            "\"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n"
+            "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\"><head>"
+            "<meta name=\"dtb:uid\" content=\"x\"/></head><docTitle><text>T</text><img "
+            "src=\"t.png\"/></docTitle>"
+            "<navMap><navPoint id=\"h1\" playOrder=\"1\"><navLabel><text>H</text><img "
+            "src=\"h.png\"/></navLabel>"
+            "<content src=\"a.smil#h1\"/></navPoint></navMap>"
+            "<navList class=\"note\"><navLabel><text>Notes</text></navLabel><navTarget id=\"n1\" "
+            "playOrder=\"2\">"
+            "<navLabel><audio src=\"n.mp3\" clipBegin=\"0:00:00\" clipEnd=\"0:00:01\"/><img src=\"n.png\"/>"
+            "</navLabel><content src=\"a.smil#n1\"/></navTarget></navList></ncx>"));
+    SNcxTestBook book;
+    ASSERT_TRUE(book.Read(path));
+    AUDIOINFO clip;
+    clip.m_bstrSrc = dir.filePath(QStringLiteral("t.mp3"));
+    clip.m_nClipBegin = 0;
+    clip.m_nClipEnd = 1500;
+    book.map.GetRootNavPoint()->m_label.m_audio = clip;
+    book.map.GetNavPointById(QStringLiteral("h1"))->m_label.m_audio = clip;
+    ASSERT_TRUE(book.Write(path));
+    CRecordingPrompt prompt;
+    CXmlDomDoc check;
+    EXPECT_GT(check.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals), 0)
+        << prompt.Texts().join('\n').toStdString() << "\n"
+        << ReadTestFile(path).toStdString();
+    const QString text = ReadTestFile(path).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    EXPECT_TRUE(text.contains(QStringLiteral("<text>T</text><audio src=\"t.mp3\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<navLabel><audio src=\"n.mp3\""))) << text.toStdString();
+}
+
+TEST(Ncx, PlayOrderWithoutAReadingOrderPlacesANewPageAfterTheOneBefore)
+{
+    // Without the book's reading order the values read stand for it: a new page comes right after the page
+    // before it in the list, and everything after moves up by one.
+    QTemporaryDir dir;
+    const auto target = [](const char* name, const char* id, int playOrder, const char* more)
+    {
+        return QStringLiteral("<%1 id=\"%2\" playOrder=\"%3\"%4><navLabel><text>%2</text></navLabel>"
+                              "<content src=\"a.smil#%2\"/>")
+            .arg(QLatin1String(name), QLatin1String(id))
+            .arg(playOrder)
+            .arg(QLatin1String(more));
+    };
+    const QString path = WriteTestFile(
+        dir, QStringLiteral("t.ncx"),
+        QStringLiteral("<?xml version=\"1.0\"?>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" "
+                       "version=\"2005-1\"><head><meta name=\"dtb:uid\" content=\"x\"/></head>"
+                       "<docTitle><text>T</text></docTitle><navMap>") +
+            target("navPoint", "h1", 1, "") + QStringLiteral("</navPoint>") +
+            target("navPoint", "h2", 4, "") + QStringLiteral("</navPoint></navMap><pageList>") +
+            target("pageTarget", "p1", 2, " type=\"normal\"") + QStringLiteral("</pageTarget>") +
+            target("pageTarget", "p2", 3, " type=\"normal\"") +
+            QStringLiteral("</pageTarget></pageList></ncx>"));
+    SNcxTestBook book;
+    ASSERT_TRUE(book.Read(path));
+    book.pages.m_nCurrent = 0;
+    auto page = std::make_unique<CPagePoint>();
+    page->m_bstrId = QStringLiteral("p1a");
+    page->m_bstrContent = dir.filePath(QStringLiteral("a.smil#p1a"));
+    book.pages.InsertPage(std::move(page));
+    ASSERT_TRUE(book.Write(path));
+    CXmlDomDoc saved;
+    ASSERT_GT(saved.Load(path), 0);
+    QStringList orders;
+    for (const char* name : {"navPoint", "pageTarget"})
+        for (const CXmlNode& element : saved.ElementsNamed(name))
+            orders << saved.GetAttribute(element, QStringLiteral("id")) + QLatin1Char('=') +
+                          saved.GetAttribute(element, QStringLiteral("playOrder"));
+    EXPECT_EQ(orders.join(QLatin1Char(' ')), QStringLiteral("h1=1 h2=5 p1=2 p1a=3 p2=4"));
+}
