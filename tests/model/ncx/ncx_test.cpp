@@ -78,6 +78,10 @@ QStringList Snapshot(const CCustomTestList& tests)
     return out;
 }
 
+const char kOpen2005[] = "<?xml version=\"1.0\"?>\n<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" "
+                         "\"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n"
+                         "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">";
+
 const char kHead110[] = "<?xml version=\"1.0\"?>\n"
                         "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx v1.1.0//EN\" \"ncx110.dtd\">\n";
 
@@ -647,16 +651,16 @@ TEST(Ncx, Ncx2005WrittenByAnOlderSaveComesOutValid)
     };
     const QString path = WriteTestFile(
         dir, QStringLiteral("t.ncx"),
-        QStringLiteral(
-            "<?xml version=\"1.0\"?>\n<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" "
-            "\"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n"
-            "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\"><head>"
-            "<meta name=\"dtb:uid\" content=\"x\"/><meta name=\"dtb:depth\" content=\"1\"/>"
-            "<meta name=\"dtb:maxPageNormal\" content=\"9\"/><meta name=\"dtb:pageNormal\" content=\"9\"/>"
-            "<meta name=\"dtb:pageFront\" content=\"0\"/><meta name=\"dtb:pageSpecial\" content=\"9\"/>"
-            "</head><docTitle><text>T</text></docTitle><navMap><navPoint id=\"h1\" playOrder=\"1\">"
-            "<navLabel><text>H</text></navLabel><content src=\"a.smil#h1\"/></navPoint></navMap>"
-            "<pageList><navLabel><text>Seiten</text></navLabel>") +
+        QString::fromLatin1(kOpen2005) +
+            QStringLiteral(
+                "<head>"
+                "<meta name=\"dtb:uid\" content=\"x\"/><meta name=\"dtb:depth\" content=\"1\"/>"
+                "<meta name=\"dtb:maxPageNormal\" content=\"9\"/><meta name=\"dtb:pageNormal\" "
+                "content=\"9\"/>"
+                "<meta name=\"dtb:pageFront\" content=\"0\"/><meta name=\"dtb:pageSpecial\" content=\"9\"/>"
+                "</head><docTitle><text>T</text></docTitle><navMap><navPoint id=\"h1\" playOrder=\"1\">"
+                "<navLabel><text>H</text></navLabel><content src=\"a.smil#h1\"/></navPoint></navMap>"
+                "<pageList><navLabel><text>Seiten</text></navLabel>") +
             page("p1", "front-matter", "i", 2) + page("p2", "page-normal", "1", 3) +
             page("p3", "other", "x", 4) + QStringLiteral("</pageList></ncx>"));
     SNcxTestBook book;
@@ -687,19 +691,19 @@ TEST(Ncx, AddedAudioGoesBetweenTextAndImage)
     QTemporaryDir dir;
     const QString path = WriteTestFile(
         dir, QStringLiteral("t.ncx"),
-        QStringLiteral(
-            "<?xml version=\"1.0\"?>\n<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" "
-            "\"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n"
-            "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\"><head>"
-            "<meta name=\"dtb:uid\" content=\"x\"/></head><docTitle><text>T</text><img "
-            "src=\"t.png\"/></docTitle>"
-            "<navMap><navPoint id=\"h1\" playOrder=\"1\"><navLabel><text>H</text><img "
-            "src=\"h.png\"/></navLabel>"
-            "<content src=\"a.smil#h1\"/></navPoint></navMap>"
-            "<navList class=\"note\"><navLabel><text>Notes</text></navLabel><navTarget id=\"n1\" "
-            "playOrder=\"2\">"
-            "<navLabel><audio src=\"n.mp3\" clipBegin=\"0:00:00\" clipEnd=\"0:00:01\"/><img src=\"n.png\"/>"
-            "</navLabel><content src=\"a.smil#n1\"/></navTarget></navList></ncx>"));
+        QString::fromLatin1(kOpen2005) +
+            QStringLiteral(
+                "<head>"
+                "<meta name=\"dtb:uid\" content=\"x\"/></head><docTitle><text>T</text><img "
+                "src=\"t.png\"/></docTitle>"
+                "<navMap><navPoint id=\"h1\" playOrder=\"1\"><navLabel><text>H</text><img "
+                "src=\"h.png\"/></navLabel>"
+                "<content src=\"a.smil#h1\"/></navPoint></navMap>"
+                "<navList class=\"note\"><navLabel><text>Notes</text></navLabel><navTarget id=\"n1\" "
+                "playOrder=\"2\">"
+                "<navLabel><audio src=\"n.mp3\" clipBegin=\"0:00:00\" clipEnd=\"0:00:01\"/><img "
+                "src=\"n.png\"/>"
+                "</navLabel><content src=\"a.smil#n1\"/></navTarget></navList></ncx>"));
     SNcxTestBook book;
     ASSERT_TRUE(book.Read(path));
     AUDIOINFO clip;
