@@ -74,7 +74,6 @@ int CDTBook3NCX::Load(CNavMap* navMap, const QString& path, int flags)
     const int result = CXmlDomDoc::Load(path, flags);
     if (!result)
         return 0;
-    ReadPlayOrder();
     if (navMap)
         BuildNavMap(navMap);
     SetModified(false);
@@ -1008,7 +1007,7 @@ struct CDTBook3NCX::SNavItem
     // after it because their own position is unknown.
     qint64 position = -1;
     int after = 0;
-    // The playOrder value read for the source; 0 for none.
+    // The playOrder value the element holds (0 for none), then the one it is given.
     int read = 0;
 };
 
@@ -1018,6 +1017,7 @@ std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder()
     const QString folder = GetFolderPart(GetPath());
     const bool bTemplate = GetPath().startsWith(QLatin1Char('#'));
     QHash<QString, std::pair<qint64, int>> placed; // by source
+    const QString playOrder = QStringLiteral("playOrder");
     std::vector<CXmlNode> stack;
     for (CXmlNode top = GetFirstChild(GetDocumentElement()); top; top = GetNextSibling(top))
     {
@@ -1046,7 +1046,7 @@ std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder()
             item.element = node;
             item.src = GetContentSrc(node);
             item.bNavPoint = bNavPoint;
-            item.read = item.src.isEmpty() ? 0 : std::max(m_playOrderRead.value(item.src), 0);
+            item.read = std::max(StringToLong(GetAttribute(node, playOrder)), 0);
             const auto known = item.src.isEmpty() ? placed.cend() : placed.constFind(item.src);
             if (known != placed.cend())
                 std::tie(item.position, item.after) = known.value();
@@ -1078,23 +1078,6 @@ std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder()
     return items;
 }
 
-void CDTBook3NCX::ReadPlayOrder()
-{
-    m_playOrderRead.clear();
-    if (!IsNcx2005())
-        return;
-    const QString playOrder = QStringLiteral("playOrder");
-    for (const SNavItem& item : NavItemsInReadingOrder())
-    {
-        const int value = StringToLong(GetAttribute(item.element, playOrder));
-        if (item.src.isEmpty() || value <= 0)
-            continue;
-        const auto known = m_playOrderRead.constFind(item.src);
-        m_playOrderRead.insert(item.src,
-                               known == m_playOrderRead.cend() || known.value() == value ? value : -1);
-    }
-}
-
 void CDTBook3NCX::WritePlayOrder()
 {
     std::vector<SNavItem> items = NavItemsInReadingOrder();
@@ -1106,40 +1089,20 @@ void CDTBook3NCX::WritePlayOrder()
                          return std::tie(items[a].position, items[a].after) <
                                 std::tie(items[b].position, items[b].after);
                      });
-    // The values read stay when every target still has its value, none was added or removed and they
-    // follow reading order; otherwise every target is numbered from 1, targets of one source sharing one.
+    // Every target is numbered from 1 in reading order, targets of one source sharing one number; where
+    // nothing moved the numbers are those the file holds already.
     QHash<QString, int> sources;
-    bool bKeep = true;
-    int last = 0;
-    QString lastSrc;
+    int next = 0;
     for (size_t index : order)
     {
-        const SNavItem& item = items[index];
-        if (item.read <= 0 || item.read < last || (item.read == last && item.src != lastSrc))
+        SNavItem& item = items[index];
+        if (item.src.isEmpty())
+            item.read = ++next;
+        else
         {
-            bKeep = false;
-            break;
-        }
-        last = item.read;
-        lastSrc = item.src;
-        sources.insert(item.src, item.read);
-    }
-    bKeep = bKeep && sources.size() == m_playOrderRead.size();
-    if (!bKeep)
-    {
-        sources.clear();
-        int next = 0;
-        for (size_t index : order)
-        {
-            SNavItem& item = items[index];
-            if (item.src.isEmpty())
-                item.read = ++next;
-            else
-            {
-                const auto known = sources.constFind(item.src);
-                item.read = known != sources.cend() ? known.value() : ++next;
-                sources.insert(item.src, item.read);
-            }
+            const auto known = sources.constFind(item.src);
+            item.read = known != sources.cend() ? known.value() : ++next;
+            sources.insert(item.src, item.read);
         }
     }
     const QString playOrder = QStringLiteral("playOrder");
@@ -1149,8 +1112,6 @@ void CDTBook3NCX::WritePlayOrder()
         if (GetAttribute(item.element, playOrder) != text)
             SetAttribute(item.element, playOrder, text);
     }
-    sources.remove(QString());
-    m_playOrderRead = std::move(sources);
 }
 
 void CDTBook3NCX::WriteMapRefs()

@@ -62,8 +62,9 @@ public:
     int GetAuthorAudio(AUDIOINFO& clip);
 
     // The book's reading order, which playOrder follows in a 2005 file and which places the navTargets of an
-    // NCX 1.1.0 file under their heading (mapRef); not owned. Without one, the playOrder values read stand
-    // for the reading order and targets new to the file come right after the one before them in their list.
+    // NCX 1.1.0 file under their heading (mapRef); not owned. Without one, the playOrder values the file
+    // holds stand for the reading order and targets new to the file come right after the one before them in
+    // their list.
     void SetReadingOrder(const CReadingOrder* order) { m_pReadingOrder = order; }
 
     // Deepest level of the NCX points written by the last UpdateNavMap.
@@ -133,8 +134,6 @@ private:
     bool IsNcx2005();
     // Every navPoint, pageTarget and navTarget of the file in document order, placed in reading order.
     std::vector<SNavItem> NavItemsInReadingOrder();
-    // The playOrder value of each content source as read or last written.
-    void ReadPlayOrder();
     void WritePlayOrder();
     // Gives each navTarget of an NCX 1.1.0 file whose mapRef is missing or names no navPoint the heading it
     // lies under.
@@ -144,6 +143,4 @@ private:
     // The folder of this file while the nav map is read: label audio of nav points lies beside it.
     QString m_strFolder;
     const CReadingOrder* m_pReadingOrder = nullptr;
-    // playOrder by content source, as read or last written; a source read with two values holds -1.
-    QHash<QString, int> m_playOrderRead;
 };
