@@ -6,10 +6,13 @@
 #include "model/nav/navlistcollection.h"
 #include "model/nav/navmap.h"
 #include "model/nav/pagemap.h"
+#include "model/ncx/readingorder.h"
 #include "model/records/customtest.h"
 #include "model/xml/bstrarray.h"
 
+#include <QDir>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -39,6 +42,23 @@ bool TypeHas(const QString& type, const char* word)
 {
     return type.toLower().contains(QLatin1String(word));
 }
+
+// The value attribute of a page: the number of its label, else its own number from 1 on; 0 for none.
+int PageValue(const CPagePoint& page)
+{
+    const int labelNumber = StringToLong(page.m_label.m_bstrText);
+    return labelNumber != 0 ? labelNumber : std::max(page.m_nValue, 0);
+}
+
+// The pageTarget type for a page type of the model, which keeps what a file said ("page-normal").
+QString PageTypeWord(const QString& type)
+{
+    if (TypeHas(type, "normal"))
+        return QStringLiteral("normal");
+    if (TypeHas(type, "front"))
+        return QStringLiteral("front");
+    return QStringLiteral("special");
+}
 } // namespace
 
 CDTBook3NCX::CDTBook3NCX()
@@ -67,6 +87,8 @@ int CDTBook3NCX::Save(CNavMap* navMap, const QString& path)
     SetDepth(m_nDepthWritten);
     if (IsNcx2005())
         WritePlayOrder();
+    else
+        WriteMapRefs();
     RemoveAttributesEverywhere(CBstrArray{QStringLiteral("dur"), QStringLiteral("startTime")});
     return CXmlDomDoc::Save(path);
 }
@@ -294,11 +316,24 @@ int CDTBook3NCX::UpdateNavMap(CNavMap* navMap)
         CNavPoint* root = navMap->GetRootNavPoint();
         if (root)
             SetTitle(root->m_label.m_bstrText, &root->m_label.m_audio);
-        // The navPoint elements already in the file are rewritten in place, in order, and the ones left over
-        // are removed: a large map is written without rebuilding every element.
+        // The navPoint elements of the file are reused by id, so what the model does not hold of them
+        // (content ids, a second label, label images and languages) stays with its heading; the ones left
+        // over are removed. Ids missing in the file pair up in document order.
+        SElementsById byId;
+        const CXmlNode end = GetFollowingElement(mapElement);
+        for (CXmlNode node = GetFirstChild(mapElement); node && node != end;)
+        {
+            if (IsElementNamed(node, "navPoint"))
+            {
+                byId.Add(GetAttribute(node, QStringLiteral("id")), node);
+                node = GetNextElement(node);
+            }
+            else
+                node = GetFollowingElement(node);
+        }
         CXmlNode cursor = NextNavPointElement(GetFirstChild(mapElement));
         const int written =
-            root && root->m_pFirstChild ? WriteNavPoints(root->m_pFirstChild, mapElement, cursor) : 1;
+            root && root->m_pFirstChild ? WriteNavPoints(root->m_pFirstChild, mapElement, cursor, byId) : 1;
         RemoveNavPointsFrom(mapElement, cursor);
         if (written && root && root->m_pFirstChild)
             SetDepth(m_nDepthWritten);
@@ -334,31 +369,47 @@ void CDTBook3NCX::SetAttributeIfChanged(const CXmlNode& element, const QString& 
         SetAttribute(element, name, value);
 }
 
-int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement, CXmlNode& cursor)
+void CDTBook3NCX::WriteClip(const CXmlNode& audio, const AUDIOINFO& clip)
 {
+    if (GetClockAttribute(audio, QStringLiteral("clipBegin")) == clip.m_nClipBegin &&
+        GetClockAttribute(audio, QStringLiteral("clipEnd")) == clip.m_nClipEnd &&
+        GetAttribute(audio, QStringLiteral("src")) == GetRelativePath(clip.m_bstrSrc))
+        return;
+    SetAudioClip(audio, clip);
+}
+
+int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement, CXmlNode& cursor,
+                                SElementsById& byId)
+{
+    const bool b2005 = IsNcx2005();
     for (CNavPoint* point = first; point; point = point->m_pNextSibling)
     {
         if (!point->m_bInNcx)
         {
             // Children of a point outside the NCX go under the element of its nearest NCX ancestor.
-            if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, parentElement, cursor))
+            if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, parentElement, cursor, byId))
                 return 0;
             continue;
         }
         m_nDepthWritten = std::max(m_nDepthWritten, point->m_nLevel);
-        CXmlNode element = cursor;
+        CXmlNode element = byId.Take(point->m_bstrId);
         if (element)
         {
-            cursor = NextNavPointElement(GetNextSibling(cursor));
+            // An element already in its place stays; any other is moved here.
+            if (element != cursor)
+                InsertBefore(parentElement, element, cursor);
             SetAttributeIfChanged(element, QStringLiteral("id"), point->m_bstrId);
             SetAttributeIfChanged(element, QStringLiteral("class"), point->m_bstrClass);
-            SetAttributeIfChanged(element, QStringLiteral("pageRef"), point->m_bstrPageRef);
+            // The 2005 navPoint has no pageRef: one read from such a file stays as it was.
+            if (!b2005)
+                SetAttributeIfChanged(element, QStringLiteral("pageRef"), point->m_bstrPageRef);
         }
         else
         {
-            const CBstrArray attributes = Attributes(
-                {{"id", point->m_bstrId}, {"class", point->m_bstrClass}, {"pageRef", point->m_bstrPageRef}});
-            element = InsertChildNode(parentElement, QStringLiteral("navPoint"), &attributes);
+            const CBstrArray attributes = Attributes({{"id", point->m_bstrId},
+                                                      {"class", point->m_bstrClass},
+                                                      {"pageRef", b2005 ? QString() : point->m_bstrPageRef}});
+            element = InsertChildNode(parentElement, QStringLiteral("navPoint"), &attributes, cursor);
             if (!element)
             {
                 if (g_bTrace)
@@ -381,7 +432,7 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
         {
             if (!audio)
                 audio = InsertChildNode(label, QStringLiteral("audio"), nullptr, GetNextSibling(text));
-            SetAudioClip(audio, clip);
+            WriteClip(audio, clip);
         }
         else if (audio)
             RemoveChild(label, audio);
@@ -393,9 +444,12 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
         SetAttributeIfChanged(content, QStringLiteral("src"), point->m_bstrContent);
 
         CXmlNode childCursor = NextNavPointElement(GetFirstChild(element));
-        if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, element, childCursor))
+        if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, element, childCursor, byId))
             return 0;
         RemoveNavPointsFrom(element, childCursor);
+        // The next element is found again after the children were written: one of them may have been the
+        // element that followed this one.
+        cursor = NextNavPointElement(GetNextSibling(element));
     }
     return 1;
 }
@@ -457,8 +511,9 @@ void CDTBook3NCX::SetTitle(const QString& text, const AUDIOINFO* clip)
         if (g_bTrace)
             theLog << "Setting title audio info:\n";
         if (!audio)
-            audio = InsertChildNode(title, QStringLiteral("audio"));
-        SetAudioClip(audio, *clip);
+            audio = InsertChildNode(title, QStringLiteral("audio"), nullptr,
+                                    textElement ? GetNextSibling(textElement) : CXmlNode());
+        WriteClip(audio, *clip);
         if (g_bTrace)
             theLog << clip->Describe();
         changed = true;
@@ -488,11 +543,16 @@ void CDTBook3NCX::SetAuthor(const QString& text, const AUDIOINFO* clip)
         return;
     CXmlNode audio = ChildElement(author, "audio");
     if (!audio && clip->GetDuration() > 0)
-        audio = InsertChildNode(author, QStringLiteral("audio"));
+    {
+        // The audio follows the text, before any image.
+        const CXmlNode textElement = ChildElement(author, "text");
+        audio = InsertChildNode(author, QStringLiteral("audio"), nullptr,
+                                textElement ? GetNextSibling(textElement) : CXmlNode());
+    }
     if (!audio)
         return;
     if (clip->GetDuration() > 0)
-        SetAudioClip(audio, *clip);
+        WriteClip(audio, *clip);
     else
         RemoveChild(author, audio);
 }
@@ -538,15 +598,23 @@ int CDTBook3NCX::BuildPageMap(CPageMap* pageMap)
     pageMap->DeleteAll();
     bool pageListForm = false;
     const CXmlNode list = PageListElement(pageListForm);
+    // The list's own label as the file has it; the default where the file has none.
+    pageMap->m_label = CPageMap().m_label;
     if (list)
     {
+        ReadNavLabel(list, pageMap->m_label);
         for (CXmlNode child = GetFirstChild(list); child; child = GetNextSibling(child))
             if (IsElementNamed(child, "navTarget") || IsElementNamed(child, "pageTarget"))
                 ReadPagePoint(child, *pageMap);
     }
-    const int front = std::min(StringToLong(GetNcxMeta(QStringLiteral("dtb:pageFront"))), pageMap->GetSize());
-    for (int i = 0; i < front; ++i)
-        pageMap->GetAt(i)->m_bstrType = QStringLiteral("front");
+    // A 2005 file types each pageTarget; an NCX 1.1.0 file counts its front pages in the head instead.
+    if (!IsNcx2005())
+    {
+        const int front =
+            std::min(StringToLong(GetNcxMeta(QStringLiteral("dtb:pageFront"))), pageMap->GetSize());
+        for (int i = 0; i < front; ++i)
+            pageMap->GetAt(i)->m_bstrType = QStringLiteral("front");
+    }
     pageMap->SetPagePositions();
     return pageMap->GetSize();
 }
@@ -581,6 +649,7 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
     if (!pageMap)
         return;
     const bool saved = IsModified();
+    const bool b2005 = IsNcx2005();
     // Pages go into the list the reader finds first: the first navList of class "pagenum" or pageList.
     bool pageListForm = false;
     CXmlNode list = PageListElement(pageListForm);
@@ -591,7 +660,7 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
             return;
         const CBstrArray attributes{Attr(QStringLiteral("class"), QStringLiteral("pagenum")),
                                     Attr(QStringLiteral("id"), QStringLiteral("pages"))};
-        if (IsNcx2005())
+        if (b2005)
         {
             // The 2005 form keeps its pages in a pageList right after the navMap.
             list = InsertChildNode(ncx, QStringLiteral("pageList"), &attributes, TopElement("navList"));
@@ -600,11 +669,6 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
         else
             list = InsertChildNode(ncx, QStringLiteral("navList"), &attributes);
     }
-
-    int frontCount = 0;
-    for (const auto& page : *pageMap)
-        if (!TypeHas(page->m_bstrType, "normal") && TypeHas(page->m_bstrType, "front"))
-            ++frontCount;
 
     if (pageMap->IsEmpty())
     {
@@ -615,57 +679,70 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
     {
         WriteNavLabel(list, pageMap->m_label);
         const QString targetName = pageListForm ? QStringLiteral("pageTarget") : QStringLiteral("navTarget");
-        for (CXmlNode child = GetFirstChild(list); child;)
-        {
-            const CXmlNode next = GetNextSibling(child);
-            if (IsElementNamed(child, "navTarget") || IsElementNamed(child, "pageTarget"))
-                RemoveChild(list, child);
-            child = next;
-        }
+        // Each page is written into the target element of its id, so what the model does not hold of it
+        // stays.
+        SElementsById targets;
+        DetachTargets(list, targets);
         for (int i = 0; i < pageMap->GetSize(); ++i)
         {
             const CPagePoint& page = *pageMap->GetAt(i);
-            // The type is written where the reader would not restore it from dtb:pageFront and the default,
-            // and always in a pageList, which requires it.
-            const QString restored = i < frontCount ? QStringLiteral("front") : QStringLiteral("normal");
-            const QString type = pageListForm || page.m_bstrType != restored ? page.m_bstrType : QString();
-            const int labelNumber = StringToLong(page.m_label.m_bstrText);
-            const QString value = labelNumber != 0     ? QString::number(labelNumber)
-                                  : page.m_nValue >= 1 ? QString::number(page.m_nValue)
-                                                       : QString();
-            const CBstrArray attributes =
-                Attributes({{"id", page.m_bstrId},
-                            {"value", value},
-                            {"mapRef", pageListForm ? QString() : page.m_bstrMapRef},
-                            {"class", page.m_bstrClass},
-                            {"type", type}});
-            const CXmlNode target = InsertChildNode(list, targetName, &attributes);
+            // Only a pageTarget has a type, one of the three words; a navTarget of an NCX 1.1.0 file has a
+            // heading to lie under (mapRef, filled in on save where it is missing), one of a 2005 file none.
+            const QString type = pageListForm ? PageTypeWord(page.m_bstrType) : QString();
+            const int number = PageValue(page);
+            const CXmlNode target =
+                AppendElement(list, targetName, page.m_bstrId, targets,
+                              {{"value", number != 0 ? QString::number(number) : QString()},
+                               {"mapRef", pageListForm || b2005 ? QString() : page.m_bstrMapRef},
+                               {"class", page.m_bstrClass},
+                               {"type", type}});
             WriteNavLabel(target, page.m_label);
             SetContent(target, GetRelativePath(page.m_bstrContent));
         }
     }
 
-    int normal = 0;
-    int front = 0;
-    int special = 0;
-    int maxNormal = 0;
-    for (const auto& page : *pageMap)
+    if (b2005)
     {
-        if (TypeHas(page->m_bstrType, "normal"))
-        {
-            ++normal;
-            maxNormal = std::max(maxNormal, page->m_nValue);
-        }
-        else if (TypeHas(page->m_bstrType, "front"))
-            ++front;
-        else
-            ++special;
+        // The 2005 head counts every page and names the highest page number; it has no per-type counts.
+        int maxValue = 0;
+        for (const auto& page : *pageMap)
+            maxValue = std::max(maxValue, PageValue(*page));
+        for (const char* name : {"dtb:maxPageNormal", "dtb:pageNormal", "dtb:pageFront", "dtb:pageSpecial"})
+            RemoveHeadMeta(QString::fromLatin1(name));
+        SetNcxMeta(QStringLiteral("dtb:totalPageCount"), QString::number(pageMap->GetSize()));
+        SetNcxMeta(QStringLiteral("dtb:maxPageNumber"), QString::number(maxValue));
     }
-    SetNcxMeta(QStringLiteral("dtb:maxPageNormal"), QString::number(maxNormal));
-    SetNcxMeta(QStringLiteral("dtb:pageNormal"), QString::number(normal));
-    SetNcxMeta(QStringLiteral("dtb:pageFront"), QString::number(front));
-    SetNcxMeta(QStringLiteral("dtb:pageSpecial"), QString::number(special));
+    else
+    {
+        int normal = 0;
+        int front = 0;
+        int special = 0;
+        int maxNormal = 0;
+        for (const auto& page : *pageMap)
+        {
+            if (TypeHas(page->m_bstrType, "normal"))
+            {
+                ++normal;
+                maxNormal = std::max(maxNormal, page->m_nValue);
+            }
+            else if (TypeHas(page->m_bstrType, "front"))
+                ++front;
+            else
+                ++special;
+        }
+        SetNcxMeta(QStringLiteral("dtb:maxPageNormal"), QString::number(maxNormal));
+        SetNcxMeta(QStringLiteral("dtb:pageNormal"), QString::number(normal));
+        SetNcxMeta(QStringLiteral("dtb:pageFront"), QString::number(front));
+        SetNcxMeta(QStringLiteral("dtb:pageSpecial"), QString::number(special));
+    }
     SetModified(saved);
+}
+
+void CDTBook3NCX::RemoveHeadMeta(const QString& name)
+{
+    const CXmlNode meta = HeadMeta(name);
+    if (meta)
+        RemoveNode(meta);
 }
 
 // ---- Navigation lists
@@ -725,35 +802,91 @@ void CDTBook3NCX::WriteNavLists(const CNavListCollection& lists)
     const CXmlNode root = GetDocumentElement();
     if (!root)
         return;
+    // The lists and their targets are written into the elements of the same id, so what the model does
+    // not hold of them stays; the ones no list of the collection names are gone.
+    SElementsById listElements;
+    SElementsById targetElements;
     for (CXmlNode element = GetFirstChild(root); element;)
     {
         const CXmlNode next = GetNextSibling(element);
         if (IsElementNamed(element, "navList") &&
             GetAttribute(element, QStringLiteral("class")) != QLatin1String("pagenum"))
+        {
             RemoveChild(root, element);
+            listElements.Add(GetAttribute(element, QStringLiteral("id")), element);
+            DetachTargets(element, targetElements);
+        }
         element = next;
     }
     for (const CNavList& list : lists)
-        WriteNavList(root, list);
+        WriteNavList(root, list, listElements, targetElements);
     SetModified(saved);
 }
 
-void CDTBook3NCX::WriteNavList(const CXmlNode& root, const CNavList& list)
+void CDTBook3NCX::SElementsById::Add(const QString& id, const CXmlNode& element)
 {
-    const CBstrArray attributes = Attributes({{"id", list.m_bstrId}, {"class", list.m_bstrClass}});
-    const CXmlNode element = InsertChildNode(root, QStringLiteral("navList"), &attributes);
+    m_elements[id].push_back(element);
+}
+
+CXmlNode CDTBook3NCX::SElementsById::Take(const QString& id)
+{
+    const auto known = m_elements.find(id);
+    if (known == m_elements.end() || known->empty())
+        return CXmlNode();
+    // Elements of one id are handed out in document order.
+    const CXmlNode element = known->front();
+    known->erase(known->begin());
+    return element;
+}
+
+void CDTBook3NCX::DetachTargets(const CXmlNode& list, SElementsById& targets)
+{
+    for (CXmlNode child = GetFirstChild(list); child;)
+    {
+        const CXmlNode next = GetNextSibling(child);
+        if (IsElementNamed(child, "navTarget") || IsElementNamed(child, "pageTarget"))
+        {
+            RemoveChild(list, child);
+            targets.Add(GetAttribute(child, QStringLiteral("id")), child);
+        }
+        child = next;
+    }
+}
+
+CXmlNode CDTBook3NCX::AppendElement(const CXmlNode& parent, const QString& name, const QString& id,
+                                    SElementsById& reusable,
+                                    std::initializer_list<std::pair<const char*, QString>> attributes)
+{
+    CXmlNode element = reusable.Take(id);
+    if (element)
+        element = InsertBefore(parent, element);
+    else
+        element = InsertChildNode(parent, name);
+    if (!element)
+        return element;
+    SetAttributeIfChanged(element, QStringLiteral("id"), id);
+    for (const auto& [attribute, value] : attributes)
+        SetAttributeIfChanged(element, QLatin1String(attribute), value);
+    return element;
+}
+
+void CDTBook3NCX::WriteNavList(const CXmlNode& root, const CNavList& list, SElementsById& lists,
+                               SElementsById& targets)
+{
+    const CXmlNode element =
+        AppendElement(root, QStringLiteral("navList"), list.m_bstrId, lists, {{"class", list.m_bstrClass}});
     if (!element)
         return;
     WriteNavLabel(element, list.m_label);
+    // A 2005 navTarget has no mapRef; one of an NCX 1.1.0 file gets its heading on save where it is missing.
+    const bool b2005 = IsNcx2005();
     for (const CNavTarget& target : list)
     {
-        const CBstrArray targetAttributes =
-            Attributes({{"id", target.m_bstrId},
-                        {"class", target.m_bstrClass},
-                        {"mapRef", target.m_bstrMapRef},
-                        {"value", target.m_nValue != 0 ? QString::number(target.m_nValue) : QString()}});
         const CXmlNode targetElement =
-            InsertChildNode(element, QStringLiteral("navTarget"), &targetAttributes);
+            AppendElement(element, QStringLiteral("navTarget"), target.m_bstrId, targets,
+                          {{"class", target.m_bstrClass},
+                           {"mapRef", b2005 ? QString() : target.m_bstrMapRef},
+                           {"value", target.m_nValue != 0 ? QString::number(target.m_nValue) : QString()}});
         WriteNavLabel(targetElement, target.m_label);
         SetContent(targetElement, GetRelativePath(target.m_bstrContent));
     }
@@ -764,15 +897,24 @@ void CDTBook3NCX::WriteNavLabel(const CXmlNode& element, const LABELINFO& label)
     if (!element)
         return;
     const CXmlNode navLabel = ChildElementOrNew(element, "navLabel");
-    SetNodeText(ChildElementOrNew(navLabel, "text"), label.m_bstrText);
+    // A label holds a text, then audio, then an image; a label of audio alone keeps without a text.
+    CXmlNode text = ChildElement(navLabel, "text");
     CXmlNode audio = ChildElement(navLabel, "audio");
     const bool hasAudio = label.m_audio.GetDuration() > 0;
+    if (text || !label.m_bstrText.isEmpty() || !hasAudio)
+    {
+        if (!text)
+            text = InsertChildNode(navLabel, QStringLiteral("text"), nullptr, GetFirstChild(navLabel));
+        if (ElementText(text) != label.m_bstrText)
+            SetNodeText(text, label.m_bstrText);
+    }
     if (!audio && hasAudio)
-        audio = InsertChildNode(navLabel, QStringLiteral("audio"));
+        audio = InsertChildNode(navLabel, QStringLiteral("audio"), nullptr,
+                                text ? GetNextSibling(text) : GetFirstChild(navLabel));
     if (!audio)
         return;
     if (hasAudio)
-        SetAudioClip(audio, label.m_audio);
+        WriteClip(audio, label.m_audio);
     else
         RemoveChild(navLabel, audio);
 }
@@ -855,53 +997,175 @@ bool CDTBook3NCX::IsNcx2005()
            GetNamespaceUri(root) == kNcx2005Namespace;
 }
 
-void CDTBook3NCX::WritePlayOrder()
+struct CDTBook3NCX::SNavItem
 {
-    // Every navPoint, navTarget and pageTarget needs a playOrder: numbered in document order, where items
-    // that point at the same content share the number of the first. Only the containers of such items are
-    // walked, not their labels.
-    QHash<QString, int> byContent;
-    int next = 0;
+    CXmlNode element;
+    // The content source as written.
+    QString src;
+    bool bNavPoint = false;
+    // Place in reading order: the element's reading position, then a count of the targets placed right
+    // after it because their own position is unknown.
+    qint64 position = -1;
+    int after = 0;
+    // The playOrder value the element holds (0 for none), then the one it is given.
+    int read = 0;
+};
+
+std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder()
+{
+    std::vector<SNavItem> items;
+    const QString folder = GetFolderPart(GetPath());
+    const bool bTemplate = GetPath().startsWith(QLatin1Char('#'));
+    QHash<QString, std::pair<qint64, int>> placed; // by source
     const QString playOrder = QStringLiteral("playOrder");
-    auto number = [&](const CXmlNode& item)
-    {
-        const QString src = GetContentSrc(item);
-        int order = 0;
-        const auto known = src.isEmpty() ? byContent.cend() : byContent.constFind(src);
-        if (known != byContent.cend())
-            order = known.value();
-        else
-        {
-            order = ++next;
-            if (!src.isEmpty())
-                byContent.insert(src, order);
-        }
-        const QString text = QString::number(order);
-        if (GetAttribute(item, playOrder) != text)
-            SetAttribute(item, playOrder, text);
-    };
     std::vector<CXmlNode> stack;
     for (CXmlNode top = GetFirstChild(GetDocumentElement()); top; top = GetNextSibling(top))
     {
         if (!IsElementNamed(top, "navMap") && !IsElementNamed(top, "pageList") &&
             !IsElementNamed(top, "navList"))
             continue;
+        // Each list is in reading order within itself: a target whose place is not known comes right after
+        // the one before it in its list (the first ones of a list before everything else).
+        qint64 previousPosition = -1;
+        int previousAfter = 0;
         // Pre-order walk of the nested items, with an explicit stack of the next sibling to visit.
         stack.assign(1, GetFirstChild(top));
         while (!stack.empty())
         {
-            const CXmlNode item = stack.back();
+            const CXmlNode node = stack.back();
             stack.pop_back();
-            if (!item)
+            if (!node)
                 continue;
-            stack.push_back(GetNextSibling(item));
-            if (IsElementNamed(item, "navPoint"))
+            stack.push_back(GetNextSibling(node));
+            const bool bNavPoint = IsElementNamed(node, "navPoint");
+            if (!bNavPoint && !IsElementNamed(node, "navTarget") && !IsElementNamed(node, "pageTarget"))
+                continue;
+            if (bNavPoint)
+                stack.push_back(GetFirstChild(node));
+            SNavItem item;
+            item.element = node;
+            item.src = GetContentSrc(node);
+            item.bNavPoint = bNavPoint;
+            item.read = std::max(StringToLong(GetAttribute(node, playOrder)), 0);
+            const auto known = item.src.isEmpty() ? placed.cend() : placed.constFind(item.src);
+            if (known != placed.cend())
+                std::tie(item.position, item.after) = known.value();
+            else
             {
-                number(item);
-                stack.push_back(GetFirstChild(item));
+                if (m_pReadingOrder)
+                {
+                    QString file;
+                    QString fragment;
+                    SplitFragment(item.src, file, fragment);
+                    const QString path = QDir::isAbsolutePath(file) || bTemplate ? file : folder + file;
+                    item.position = m_pReadingOrder->Position(path, fragment);
+                }
+                else if (item.read > 0)
+                    item.position = item.read;
+                if (item.position < 0)
+                {
+                    item.position = previousPosition;
+                    item.after = previousAfter + 1;
+                }
+                if (!item.src.isEmpty())
+                    placed.insert(item.src, {item.position, item.after});
             }
-            else if (IsElementNamed(item, "navTarget") || IsElementNamed(item, "pageTarget"))
-                number(item);
+            previousPosition = item.position;
+            previousAfter = item.after;
+            items.push_back(std::move(item));
         }
+    }
+    return items;
+}
+
+void CDTBook3NCX::WritePlayOrder()
+{
+    std::vector<SNavItem> items = NavItemsInReadingOrder();
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) {
+                         return std::tie(items[a].position, items[a].after) <
+                                std::tie(items[b].position, items[b].after);
+                     });
+    // Every target is numbered from 1 in reading order, targets of one source sharing one number; where
+    // nothing moved the numbers are those the file holds already.
+    QHash<QString, int> sources;
+    int next = 0;
+    for (size_t index : order)
+    {
+        SNavItem& item = items[index];
+        if (item.src.isEmpty())
+            item.read = ++next;
+        else
+        {
+            const auto known = sources.constFind(item.src);
+            item.read = known != sources.cend() ? known.value() : ++next;
+            sources.insert(item.src, item.read);
+        }
+    }
+    const QString playOrder = QStringLiteral("playOrder");
+    for (const SNavItem& item : items)
+    {
+        const QString text = QString::number(item.read);
+        if (GetAttribute(item.element, playOrder) != text)
+            SetAttribute(item.element, playOrder, text);
+    }
+}
+
+void CDTBook3NCX::WriteMapRefs()
+{
+    const std::vector<SNavItem> items = NavItemsInReadingOrder();
+    QSet<QString> pointIds;
+    // The headings by reading position (those whose own position is known), and the first of each file.
+    std::vector<std::pair<qint64, const SNavItem*>> byPosition;
+    QHash<QString, const SNavItem*> byFile;
+    const SNavItem* firstPoint = nullptr;
+    for (const SNavItem& item : items)
+    {
+        if (!item.bNavPoint)
+            continue;
+        pointIds.insert(GetAttribute(item.element, QStringLiteral("id")));
+        if (!firstPoint)
+            firstPoint = &item;
+        if (item.after == 0)
+            byPosition.emplace_back(item.position, &item);
+        QString file;
+        QString fragment;
+        SplitFragment(item.src, file, fragment);
+        byFile.insert(file, byFile.value(file, &item));
+    }
+    if (!firstPoint)
+        return;
+    std::stable_sort(byPosition.begin(), byPosition.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const QString mapRef = QStringLiteral("mapRef");
+    for (const SNavItem& item : items)
+    {
+        if (item.bNavPoint || !IsElementNamed(item.element, "navTarget"))
+            continue;
+        const QString current = GetAttribute(item.element, mapRef);
+        if (!current.isEmpty() && pointIds.contains(current))
+            continue;
+        // The last heading at or before the target in reading order; without a known reading order the
+        // first heading of the target's SMIL file; else the first heading.
+        const SNavItem* heading = nullptr;
+        if (m_pReadingOrder && item.after == 0)
+        {
+            const auto next =
+                std::upper_bound(byPosition.begin(), byPosition.end(), item.position,
+                                 [](qint64 position, const auto& entry) { return position < entry.first; });
+            if (next != byPosition.begin())
+                heading = std::prev(next)->second;
+        }
+        if (!heading)
+        {
+            QString file;
+            QString fragment;
+            SplitFragment(item.src, file, fragment);
+            heading = byFile.value(file, firstPoint);
+        }
+        SetAttribute(item.element, mapRef, GetAttribute(heading->element, QStringLiteral("id")));
     }
 }

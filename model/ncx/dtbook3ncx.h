@@ -3,7 +3,10 @@
 #include "model/ncx/navctrl.h"
 #include "model/xml/xmlnode.h"
 
+#include <QHash>
 #include <QString>
+
+#include <vector>
 
 struct AUDIOINFO;
 struct LABELINFO;
@@ -12,6 +15,7 @@ class CNavList;
 class CNavListCollection;
 class CNavPoint;
 class CPageMap;
+class CReadingOrder;
 
 // The NCX of a Z39.86 book (NCX 1.1.0; 2005-1 files are read and written too). It builds the nav point
 // tree from the navMap, the page map from the page list, the navigation lists from the other navList
@@ -57,26 +61,56 @@ public:
     int GetTitleAudio(AUDIOINFO& clip);
     int GetAuthorAudio(AUDIOINFO& clip);
 
+    // The book's reading order, which playOrder follows in a 2005 file and which places the navTargets of an
+    // NCX 1.1.0 file under their heading (mapRef); not owned. Without one, the playOrder values the file
+    // holds stand for the reading order and targets new to the file come right after the one before them in
+    // their list.
+    void SetReadingOrder(const CReadingOrder* order) { m_pReadingOrder = order; }
+
     // Deepest level of the NCX points written by the last UpdateNavMap.
     int m_nDepthWritten = 0;
 
 private:
+    // A navPoint, pageTarget or navTarget with its content and its place in reading order.
+    struct SNavItem;
     void ReadNavPoints(CNavPoint* parent, const CXmlNode& parentElement, int& deepest);
     CNavPoint* ReadNavPoint(const CXmlNode& element);
     void ReadPagePoint(const CXmlNode& element, CPageMap& pageMap);
     int ReadNavTargets(const CXmlNode& listElement, CNavList& list);
     void ReadNavLabel(const CXmlNode& element, LABELINFO& label);
     QString GetContentSrc(const CXmlNode& element) const;
-    // Writes a chain of sibling points into the parent element, reusing its navPoint elements from the
-    // cursor on (which moves past the ones used); 0 when an element could not be made.
-    int WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement, CXmlNode& cursor);
+    // Writes a chain of sibling points into the parent element before the cursor, reusing the navPoint
+    // elements of the file by id (moved where they belong); the cursor ends on the navPoint element after the
+    // last one written. 0 when an element could not be made.
+    struct SElementsById;
+    int WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement, CXmlNode& cursor,
+                       SElementsById& byId);
+    // Writes a label clip into an audio element, leaving its attributes as they are when they already say
+    // the same (a clock value keeps the form it was written in).
+    void WriteClip(const CXmlNode& audio, const AUDIOINFO& clip);
     // The node itself or the first navPoint element among its following siblings, or null.
     CXmlNode NextNavPointElement(CXmlNode node) const;
     // Removes the navPoint element at the cursor and every one after it.
     void RemoveNavPointsFrom(const CXmlNode& parentElement, CXmlNode cursor);
     // Sets an attribute only when its value differs; an empty value removes it.
     void SetAttributeIfChanged(const CXmlNode& element, const QString& name, const QString& value);
-    void WriteNavList(const CXmlNode& root, const CNavList& list);
+    // Elements of a file that a write may use again, by id (elements without an id pair up in order).
+    struct SElementsById
+    {
+        void Add(const QString& id, const CXmlNode& element);
+        // The first element of the id not yet taken, or null.
+        CXmlNode Take(const QString& id);
+        QHash<QString, std::vector<CXmlNode>> m_elements;
+    };
+    // Removes the navTarget and pageTarget children of a list element and keeps them for use again.
+    void DetachTargets(const CXmlNode& list, SElementsById& targets);
+    // Appends the element of the id kept for use again, or a new one of the name, and brings its id and the
+    // attributes to the values given (an empty value: no attribute). Null when it could not be made.
+    CXmlNode AppendElement(const CXmlNode& parent, const QString& name, const QString& id,
+                           SElementsById& reusable,
+                           std::initializer_list<std::pair<const char*, QString>> attributes);
+    void WriteNavList(const CXmlNode& root, const CNavList& list, SElementsById& lists,
+                      SElementsById& targets);
     void WriteNavLabel(const CXmlNode& element, const LABELINFO& label);
     void SetContent(const CXmlNode& element, const QString& src);
     // The first child element of a local name, or null.
@@ -98,8 +132,15 @@ private:
     QString ElementText(const CXmlNode& element) const;
     // Whether the file follows the 2005-1 NCX, whose navPoint, navTarget and pageTarget need a playOrder.
     bool IsNcx2005();
+    // Every navPoint, pageTarget and navTarget of the file in document order, placed in reading order.
+    std::vector<SNavItem> NavItemsInReadingOrder();
     void WritePlayOrder();
+    // Gives each navTarget of an NCX 1.1.0 file whose mapRef is missing or names no navPoint the heading it
+    // lies under.
+    void WriteMapRefs();
+    void RemoveHeadMeta(const QString& name);
 
     // The folder of this file while the nav map is read: label audio of nav points lies beside it.
     QString m_strFolder;
+    const CReadingOrder* m_pReadingOrder = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "model/nav/navmap.h"
 #include "model/nav/pagemap.h"
 #include "model/records/customtest.h"
+#include "tests/model/ncx/ncxtestbook.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -77,47 +78,9 @@ QStringList Snapshot(const CCustomTestList& tests)
     return out;
 }
 
-struct SBook
-{
-    CDTBook3NCX ncx;
-    CNavMap map;
-    CPageMap pages;
-    CNavListCollection lists;
-    CCustomTestList tests;
-
-    bool Read(const QString& path)
-    {
-        if (!ncx.Load(&map, path))
-            return false;
-        ncx.BuildPageMap(&pages);
-        ncx.ReadNavLists(lists);
-        ncx.ReadCustomTests(tests);
-        return true;
-    }
-    bool Write(const QString& path)
-    {
-        ncx.WritePageList(&pages);
-        ncx.WriteNavLists(lists);
-        ncx.WriteCustomTests(tests);
-        return ncx.Save(&map, path) == 1;
-    }
-};
-
-QString WriteFile(const QTemporaryDir& dir, const QString& name, const QString& text)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(text.toUtf8());
-    return path;
-}
-
-QString ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+const char kOpen2005[] = "<?xml version=\"1.0\"?>\n<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx 2005-1//EN\" "
+                         "\"http://www.daisy.org/z3986/2005/ncx-2005-1.dtd\">\n"
+                         "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">";
 
 const char kHead110[] = "<?xml version=\"1.0\"?>\n"
                         "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx v1.1.0//EN\" \"ncx110.dtd\">\n";
@@ -150,7 +113,7 @@ TEST(Ncx, SampleBookReadWrittenAndReadAgain)
     const QString path = dir.filePath(QStringLiteral("06-speechgen.ncx"));
 
     CRecordingPrompt prompt;
-    SBook first;
+    SNcxTestBook first;
     ASSERT_TRUE(first.Read(path));
     ASSERT_EQ(first.map.GetSize(), 7);
     EXPECT_EQ(first.map.GetRootNavPoint()->m_label.m_bstrText, QStringLiteral("Don't Worry, Be Happy"));
@@ -163,14 +126,14 @@ TEST(Ncx, SampleBookReadWrittenAndReadAgain)
 
     const QString written = dir.filePath(QStringLiteral("written.ncx"));
     ASSERT_TRUE(first.Write(written));
-    SBook second;
+    SNcxTestBook second;
     ASSERT_TRUE(second.Read(written));
     EXPECT_EQ(Snapshot(second.map), Snapshot(first.map));
     EXPECT_EQ(Snapshot(second.pages), Snapshot(first.pages));
     EXPECT_EQ(Snapshot(second.lists), Snapshot(first.lists));
     EXPECT_EQ(Snapshot(second.tests), Snapshot(first.tests));
     EXPECT_EQ(second.ncx.GetDepth(), 2);
-    EXPECT_FALSE(ReadFile(written).contains(QStringLiteral("startTime")));
+    EXPECT_FALSE(ReadTestFile(written).contains(QStringLiteral("startTime")));
 
     // The written file is valid against its DTD.
     CXmlDomDoc check;
@@ -183,7 +146,7 @@ TEST(Ncx, NewFileFromTheTemplateIsWrittenValid)
 {
     QTemporaryDir dir;
     CRecordingPrompt prompt;
-    SBook book;
+    SNcxTestBook book;
     ASSERT_TRUE(book.ncx.HasDocument());
     ASSERT_TRUE(book.ncx.BuildNavMap(&book.map));
     EXPECT_EQ(book.map.GetRootNavPoint()->m_label.m_bstrText, QStringLiteral("untitled"));
@@ -199,7 +162,7 @@ TEST(Ncx, NewFileFromTheTemplateIsWrittenValid)
     CXmlDomDoc check;
     EXPECT_GT(check.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals), 0)
         << prompt.Texts().join('\n').toStdString();
-    SBook again;
+    SNcxTestBook again;
     ASSERT_TRUE(again.Read(path));
     EXPECT_EQ(Snapshot(again.map), Snapshot(book.map));
 }
@@ -228,12 +191,12 @@ TEST(Ncx, ReadingFallsBackWhereTextIsMissing)
         "src=\"a.smil#p5\"/></navTarget>"
         "</navList>"
         "<navList class=\"sidebar\" id=\"empty\"><navLabel><text>Sidebars</text></navLabel></navList>");
-    const QString path = WriteFile(
+    const QString path = WriteTestFile(
         dir, QStringLiteral("t.ncx"),
         Ncx110(QStringLiteral(
                    "<meta name=\"dtb:depth\" content=\"1\"/><meta name=\"dtb:pageFront\" content=\"2\"/>"),
                body));
-    SBook book;
+    SNcxTestBook book;
     ASSERT_TRUE(book.Read(path));
     EXPECT_FALSE(book.ncx.IsModified());
     EXPECT_EQ(book.ncx.GetDepth(), 3);
@@ -259,27 +222,32 @@ TEST(Ncx, PageListRoundTripKeepsTypesAndValues)
     {
         const char* name;
         const char* pageList; // the file's page list, or "" for none
+        // A navList of class pagenum has no page types: a special page reads back as normal, and each
+        // navTarget gets the heading it lies under.
+        bool bNavTargets;
     };
     const Case cases[] = {
         {"navList of class pagenum",
          "<navList class=\"pagenum\" id=\"pages\"><navLabel><text>pages</text></navLabel>"
          "<navTarget id=\"old\"><navLabel><text>9</text></navLabel><content src=\"a.smil#o\"/>"
-         "</navTarget></navList>"},
+         "</navTarget></navList>",
+         true},
         {"pageList",
          "<pageList id=\"pl\"><pageTarget id=\"old\" type=\"normal\"><navLabel><text>9</text></navLabel>"
-         "<content src=\"a.smil#o\"/></pageTarget></pageList>"},
-        {"no page list yet", ""},
+         "<content src=\"a.smil#o\"/></pageTarget></pageList>",
+         false},
+        {"no page list yet", "", true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path =
-            WriteFile(dir, QStringLiteral("t.ncx"),
-                      Ncx110(QStringLiteral("<meta name=\"dtb:depth\" content=\"1\"/>"),
-                             QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) +
-                                 QStringLiteral("</navMap>") + QString::fromLatin1(c.pageList)));
-        SBook book;
+            WriteTestFile(dir, QStringLiteral("t.ncx"),
+                          Ncx110(QStringLiteral("<meta name=\"dtb:depth\" content=\"1\"/>"),
+                                 QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) +
+                                     QStringLiteral("</navMap>") + QString::fromLatin1(c.pageList)));
+        SNcxTestBook book;
         ASSERT_TRUE(book.Read(path));
         book.pages.DeleteAll();
         const struct
@@ -303,15 +271,19 @@ TEST(Ncx, PageListRoundTripKeepsTypesAndValues)
             book.pages.Add(std::move(page));
         }
         ASSERT_TRUE(book.Write(path));
-        const QString text = ReadFile(path);
+        const QString text = ReadTestFile(path);
         EXPECT_TRUE(text.contains(QStringLiteral("<content src=\"a.smil#n1\"/>"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("\"old\"")));
 
-        SBook again;
+        SNcxTestBook again;
         ASSERT_TRUE(again.Read(path));
         EXPECT_EQ(Snapshot(again.pages),
-                  QStringList({"0|f1|front|i|a.smil#f1||||0", "12|n1|normal|12|a.smil#n1||||12",
-                               "0|s1|special|iv|a.smil#s1||||13", "13|n2|normal|13|a.smil#n2||||13"}));
+                  c.bNavTargets
+                      ? QStringList({"0|f1|front|i|a.smil#f1|h1|||0", "12|n1|normal|12|a.smil#n1|h1|||12",
+                                     "0|s1|normal|iv|a.smil#s1|h1|||13", "13|n2|normal|13|a.smil#n2|h1|||13"})
+                      : QStringList({"0|f1|front|i|a.smil#f1||||0", "12|n1|normal|12|a.smil#n1||||12",
+                                     "0|s1|special|iv|a.smil#s1||||13", "13|n2|normal|13|a.smil#n2||||13"}));
+        EXPECT_FALSE(text.contains(QStringLiteral("type=")) && c.bNavTargets) << text.toStdString();
         EXPECT_EQ(again.ncx.GetMeta(QStringLiteral("dtb:maxPageNormal")), QStringLiteral("13"));
         EXPECT_EQ(again.ncx.GetMeta(QStringLiteral("dtb:pageNormal")), QStringLiteral("2"));
         EXPECT_EQ(again.ncx.GetMeta(QStringLiteral("dtb:pageFront")), QStringLiteral("1"));
@@ -320,10 +292,10 @@ TEST(Ncx, PageListRoundTripKeepsTypesAndValues)
         // An empty page map removes the list and counts nothing.
         again.pages.DeleteAll();
         ASSERT_TRUE(again.Write(path));
-        SBook empty;
+        SNcxTestBook empty;
         ASSERT_TRUE(empty.Read(path));
         EXPECT_TRUE(empty.pages.IsEmpty());
-        EXPECT_FALSE(ReadFile(path).contains(QStringLiteral("pageTarget")));
+        EXPECT_FALSE(ReadTestFile(path).contains(QStringLiteral("pageTarget")));
         for (const char* meta : {"dtb:maxPageNormal", "dtb:pageNormal", "dtb:pageFront", "dtb:pageSpecial"})
             EXPECT_EQ(empty.ncx.GetMeta(QString::fromLatin1(meta)), QStringLiteral("0")) << meta;
     }
@@ -356,13 +328,13 @@ TEST(Ncx, WritingKeepsTheTreeWhereTheOriginalLostIt)
     {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
-        const QString path = WriteFile(dir, QStringLiteral("t.ncx"), c.text);
-        SBook book;
+        const QString path = WriteTestFile(dir, QStringLiteral("t.ncx"), c.text);
+        SNcxTestBook book;
         ASSERT_TRUE(book.Read(path));
         ASSERT_EQ(book.map.GetSize(), 5);
         const QStringList before = Snapshot(book.map);
         ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
-        SBook again;
+        SNcxTestBook again;
         ASSERT_TRUE(again.Read(path));
         EXPECT_EQ(Snapshot(again.map), before);
         EXPECT_EQ(again.ncx.GetDepth(), 3);
@@ -373,10 +345,10 @@ TEST(Ncx, PointsOutsideTheNcxKeepTheirNcxChildren)
 {
     QTemporaryDir dir;
     const QString path =
-        WriteFile(dir, QStringLiteral("t.ncx"),
-                  Ncx110(QString(), QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) +
-                                        QStringLiteral("</navMap>")));
-    SBook book;
+        WriteTestFile(dir, QStringLiteral("t.ncx"),
+                      Ncx110(QString(), QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) +
+                                            QStringLiteral("</navMap>")));
+    SNcxTestBook book;
     ASSERT_TRUE(book.Read(path));
     CNavPoint* h1 = book.map.GetNavPointById(QStringLiteral("h1"));
     CNavPoint* paragraph = new CNavPoint;
@@ -392,7 +364,7 @@ TEST(Ncx, PointsOutsideTheNcxKeepTheirNcxChildren)
     ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
     EXPECT_EQ(book.ncx.m_nDepthWritten, 3);
 
-    SBook again;
+    SNcxTestBook again;
     ASSERT_TRUE(again.Read(path));
     const CNavPoint* kept = again.map.GetNavPointById(QStringLiteral("h1x"));
     ASSERT_NE(kept, nullptr);
@@ -404,16 +376,16 @@ TEST(Ncx, PointsOutsideTheNcxKeepTheirNcxChildren)
 TEST(Ncx, OnlyTheRootWritesNoPointAndDepthZero)
 {
     QTemporaryDir dir;
-    const QString path = WriteFile(
+    const QString path = WriteTestFile(
         dir, QStringLiteral("t.ncx"),
         Ncx110(QStringLiteral("<meta name=\"dtb:depth\" content=\"2\"/>"),
                QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) + QStringLiteral("</navMap>")));
-    SBook book;
+    SNcxTestBook book;
     ASSERT_TRUE(book.Read(path));
     book.map.RemoveNavPoint(book.map.GetNavPointById(QStringLiteral("h1")));
     ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
-    EXPECT_FALSE(ReadFile(path).contains(QStringLiteral("navPoint")));
-    SBook again;
+    EXPECT_FALSE(ReadTestFile(path).contains(QStringLiteral("navPoint")));
+    SNcxTestBook again;
     ASSERT_TRUE(again.Read(path));
     EXPECT_EQ(again.map.GetSize(), 1);
     EXPECT_EQ(again.ncx.GetDepth(), 0);
@@ -423,10 +395,10 @@ TEST(Ncx, NavListsRoundTrip)
 {
     QTemporaryDir dir;
     const QString path =
-        WriteFile(dir, QStringLiteral("t.ncx"),
-                  Ncx110(QString(), QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) +
-                                        QStringLiteral("</navMap>")));
-    SBook book;
+        WriteTestFile(dir, QStringLiteral("t.ncx"),
+                      Ncx110(QString(), QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) +
+                                            QStringLiteral("</navMap>")));
+    SNcxTestBook book;
     ASSERT_TRUE(book.Read(path));
     CNavList notes;
     notes.m_bstrId = book.lists.MakeUniqueListId();
@@ -448,12 +420,12 @@ TEST(Ncx, NavListsRoundTrip)
     }
     book.lists.Add(notes);
     ASSERT_TRUE(book.Write(path));
-    const QString text = ReadFile(path);
+    const QString text = ReadTestFile(path);
     EXPECT_TRUE(text.contains(QStringLiteral("<content src=\"b.smil#n1\"/>"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("src=\"n.mp3\"")));
     EXPECT_FALSE(text.contains(QStringLiteral("value=\"0\"")));
 
-    SBook again;
+    SNcxTestBook again;
     ASSERT_TRUE(again.Read(path));
     ASSERT_EQ(again.lists.GetSize(), 1);
     EXPECT_EQ(again.lists.GetAt(0).m_bstrId, QStringLiteral("list01"));
@@ -467,13 +439,13 @@ TEST(Ncx, NavListsRoundTrip)
 TEST(Ncx, CustomTestsAreMergedIntoTheHead)
 {
     QTemporaryDir dir;
-    const QString path = WriteFile(
+    const QString path = WriteTestFile(
         dir, QStringLiteral("t.ncx"),
         Ncx110(QStringLiteral("<smilCustomTest id=\"keep\" defaultState=\"true\" override=\"hidden\"/>"
                               "<smilCustomTest id=\"flip\" defaultState=\"true\"/>"
                               "<smilCustomTest id=\"gone\" defaultState=\"false\"/>"),
                QStringLiteral("<navMap>") + Point(QStringLiteral("h1")) + QStringLiteral("</navMap>")));
-    SBook book;
+    SNcxTestBook book;
     ASSERT_TRUE(book.Read(path));
     ASSERT_EQ(Snapshot(book.tests), QStringList({"keep|true", "flip|true", "gone|false"}));
 
@@ -491,13 +463,13 @@ TEST(Ncx, CustomTestsAreMergedIntoTheHead)
     book.ncx.WriteCustomTests(book.tests);
     EXPECT_TRUE(book.ncx.IsModified());
     ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
-    const QString text = ReadFile(path);
+    const QString text = ReadTestFile(path);
     EXPECT_TRUE(text.contains(QStringLiteral("override=\"hidden\""))) << text.toStdString();
     EXPECT_TRUE(text.contains(
         QStringLiteral("<smilCustomTest id=\"sidebar\" defaultState=\"false\" override=\"visible\"/>")))
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Sidebars")));
-    SBook again;
+    SNcxTestBook again;
     ASSERT_TRUE(again.Read(path));
     EXPECT_EQ(Snapshot(again.tests), QStringList({"keep|true", "flip|false", "sidebar|false"}));
 }
@@ -505,7 +477,7 @@ TEST(Ncx, CustomTestsAreMergedIntoTheHead)
 TEST(Ncx, TitleAndAuthor)
 {
     QTemporaryDir dir;
-    const QString path = WriteFile(
+    const QString path = WriteTestFile(
         dir, QStringLiteral("t.ncx"),
         QString::fromLatin1(kHead110) +
             QStringLiteral("<ncx version=\"1.1.0\"><head><meta name=\"dtb:depth\" content=\"1\"/></head>"
@@ -513,7 +485,7 @@ TEST(Ncx, TitleAndAuthor)
                            "clipEnd=\"0:00:02\"/></docTitle>"
                            "<docAuthor><text>Writer</text></docAuthor><navMap>") +
             Point(QStringLiteral("h1")) + QStringLiteral("</navMap></ncx>"));
-    SBook book;
+    SNcxTestBook book;
     ASSERT_TRUE(book.Read(path));
     AUDIOINFO clip;
     book.ncx.GetTitleAudio(clip);
@@ -538,25 +510,25 @@ TEST(Ncx, TitleAndAuthor)
     book.map.GetRootNavPoint()->m_label.m_bstrText = QStringLiteral("New Title");
     book.map.GetRootNavPoint()->m_label.m_audio = AUDIOINFO();
     ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
-    SBook again;
+    SNcxTestBook again;
     ASSERT_TRUE(again.Read(path));
     EXPECT_EQ(again.map.GetRootNavPoint()->m_label.m_bstrText, QStringLiteral("New Title"));
     again.ncx.GetTitleAudio(clip);
     EXPECT_EQ(clip.m_nClipEnd, 2000);
-    EXPECT_TRUE(ReadFile(path).contains(QStringLiteral("<text>Someone</text>")));
+    EXPECT_TRUE(ReadTestFile(path).contains(QStringLiteral("<text>Someone</text>")));
 }
 
 TEST(Ncx, EditedTreeIsWrittenBackOverTheOldElements)
 {
     QTemporaryDir dir;
-    const QString path = WriteFile(
+    const QString path = WriteTestFile(
         dir, QStringLiteral("t.ncx"),
         Ncx110(QStringLiteral("<meta name=\"dtb:depth\" content=\"3\"/>"),
                QStringLiteral("<navMap>") +
                    Point(QStringLiteral("h1"), Point(QStringLiteral("h1a"), Point(QStringLiteral("h1a1")))) +
                    Point(QStringLiteral("h2"), Point(QStringLiteral("h2a"))) + Point(QStringLiteral("h3")) +
                    QStringLiteral("</navMap>")));
-    SBook book;
+    SNcxTestBook book;
     ASSERT_TRUE(book.Read(path));
     CNavMap& map = book.map;
     map.PromoteNavPoint(map.GetNavPointById(QStringLiteral("h1a1")));
@@ -575,9 +547,219 @@ TEST(Ncx, EditedTreeIsWrittenBackOverTheOldElements)
     const QStringList before = Snapshot(map);
     ASSERT_EQ(book.ncx.Save(&map, path), 1);
 
-    SBook again;
+    SNcxTestBook again;
     ASSERT_TRUE(again.Read(path));
     EXPECT_EQ(Snapshot(again.map), before);
     EXPECT_EQ(again.ncx.GetDepth(), 3);
-    EXPECT_FALSE(ReadFile(path).contains(QStringLiteral("h3")));
+    EXPECT_FALSE(ReadTestFile(path).contains(QStringLiteral("h3")));
+}
+
+TEST(Ncx, NavPointsKeepWhatTheModelDoesNotHoldAcrossInsertAndRemove)
+{
+    // Each heading carries what the model does not hold: a value, a label language, a second label and a
+    // content id. Whatever the edit, those stay with the heading of that id.
+    const auto point = [](const QString& id, const QString& inner = QString())
+    {
+        return QStringLiteral(
+                   "<navPoint id=\"%1\" class=\"h1\" value=\"%1\"><navLabel xml:lang=\"x-%1\"><text>%1"
+                   "</text></navLabel><navLabel><text>second %1</text></navLabel>"
+                   "<content id=\"c_%1\" src=\"a.smil#%1\"/>%2</navPoint>")
+            .arg(id, inner);
+    };
+    struct Case
+    {
+        const char* name;
+        void (*edit)(CNavMap& map);
+        const char* order; // the ids after the edit, in document order
+    };
+    const Case cases[] = {
+        {"a heading inserted before the first",
+         [](CNavMap& map)
+         {
+             auto* added = new CNavPoint;
+             added->m_bInNcx = true;
+             added->m_nLevel = 1;
+             added->m_bstrId = QStringLiteral("new");
+             added->m_bstrContent = QStringLiteral("a.smil#new");
+             added->m_label.m_bstrText = QStringLiteral("new");
+             CNavPoint* root = map.GetRootNavPoint();
+             map.AddNavPoint(added, root, root->m_pFirstChild);
+         },
+         "new h1 h1a h2 h3"},
+        {"the first heading removed",
+         [](CNavMap& map) { map.RemoveNavPoint(map.GetNavPointById(QStringLiteral("h1"))); }, "h2 h3"},
+        {"a nested heading promoted",
+         [](CNavMap& map) { map.PromoteNavPoint(map.GetNavPointById(QStringLiteral("h1a"))); },
+         "h1 h1a h2 h3"},
+        {"a heading demoted under the one before",
+         [](CNavMap& map) { map.DemoteNavPoint(map.GetNavPointById(QStringLiteral("h2"))); }, "h1 h1a h2 h3"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = WriteTestFile(
+            dir, QStringLiteral("t.ncx"),
+            Ncx110(QStringLiteral("<meta name=\"dtb:depth\" content=\"2\"/>"),
+                   QStringLiteral("<navMap>") + point(QStringLiteral("h1"), point(QStringLiteral("h1a"))) +
+                       point(QStringLiteral("h2")) + point(QStringLiteral("h3")) +
+                       QStringLiteral("</navMap>")));
+        SNcxTestBook book;
+        ASSERT_TRUE(book.Read(path));
+        c.edit(book.map);
+        QStringList before = Snapshot(book.map);
+        before.sort();
+        ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
+
+        CXmlDomDoc saved;
+        ASSERT_GT(saved.Load(path), 0);
+        QStringList ids;
+        for (const CXmlNode& element : saved.ElementsNamed("navPoint"))
+        {
+            const QString id = saved.GetAttribute(element, QStringLiteral("id"));
+            ids << id;
+            if (id == QLatin1String("new"))
+                continue;
+            EXPECT_EQ(saved.GetAttribute(element, QStringLiteral("value")), id);
+            const CXmlNode label = saved.FirstChildElement(element, "navLabel");
+            EXPECT_EQ(saved.GetAttribute(label, QStringLiteral("xml:lang")), QStringLiteral("x-") + id);
+            EXPECT_EQ(saved.GetText(saved.NextSiblingElement(label, "navLabel")).trimmed(),
+                      QStringLiteral("second ") + id);
+            EXPECT_EQ(saved.GetAttribute(saved.FirstChildElement(element, "content"), QStringLiteral("id")),
+                      QStringLiteral("c_") + id);
+        }
+        EXPECT_EQ(ids.join(QLatin1Char(' ')), QLatin1String(c.order));
+        SNcxTestBook again;
+        ASSERT_TRUE(again.Read(path));
+        QStringList after = Snapshot(again.map);
+        after.sort();
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST(Ncx, Ncx2005WrittenByAnOlderSaveComesOutValid)
+{
+    // What earlier saves wrote into 2005 files: the NCX 1.1.0 page counters and page types outside the 2005
+    // words; the front page is known from its type alone.
+    QTemporaryDir dir;
+    const auto page = [](const char* id, const char* type, const char* label, int playOrder)
+    {
+        return QStringLiteral("<pageTarget id=\"%1\" type=\"%2\" playOrder=\"%4\"><navLabel><text>%3</text>"
+                              "</navLabel><content src=\"a.smil#%1\"/></pageTarget>")
+            .arg(QLatin1String(id), QLatin1String(type), QLatin1String(label))
+            .arg(playOrder);
+    };
+    const QString path = WriteTestFile(
+        dir, QStringLiteral("t.ncx"),
+        QString::fromLatin1(kOpen2005) +
+            QStringLiteral(
+                "<head>"
+                "<meta name=\"dtb:uid\" content=\"x\"/><meta name=\"dtb:depth\" content=\"1\"/>"
+                "<meta name=\"dtb:maxPageNormal\" content=\"9\"/><meta name=\"dtb:pageNormal\" "
+                "content=\"9\"/>"
+                "<meta name=\"dtb:pageFront\" content=\"0\"/><meta name=\"dtb:pageSpecial\" content=\"9\"/>"
+                "</head><docTitle><text>T</text></docTitle><navMap><navPoint id=\"h1\" playOrder=\"1\">"
+                "<navLabel><text>H</text></navLabel><content src=\"a.smil#h1\"/></navPoint></navMap>"
+                "<pageList><navLabel><text>Seiten</text></navLabel>") +
+            page("p1", "front-matter", "i", 2) + page("p2", "page-normal", "1", 3) +
+            page("p3", "other", "x", 4) + QStringLiteral("</pageList></ncx>"));
+    SNcxTestBook book;
+    ASSERT_TRUE(book.Read(path));
+    EXPECT_EQ(Snapshot(book.pages),
+              QStringList({"0|p1|front-matter|i|a.smil#p1||||0", "0|p2|page-normal|1|a.smil#p2||||1",
+                           "0|p3|other|x|a.smil#p3||||2"}));
+    ASSERT_TRUE(book.Write(path));
+    CRecordingPrompt prompt;
+    CXmlDomDoc check;
+    EXPECT_GT(check.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals), 0)
+        << prompt.Texts().join('\n').toStdString();
+    const QString text = ReadTestFile(path);
+    for (const char* type : {"type=\"front\"", "type=\"normal\"", "type=\"special\"", "<text>Seiten</text>"})
+        EXPECT_TRUE(text.contains(QLatin1String(type))) << type << "\n" << text.toStdString();
+    for (const char* meta : {"dtb:maxPageNormal", "dtb:pageNormal", "dtb:pageFront", "dtb:pageSpecial"})
+        EXPECT_FALSE(text.contains(QLatin1String(meta))) << meta;
+    EXPECT_EQ(book.ncx.GetMeta(QStringLiteral("dtb:totalPageCount")), QStringLiteral("3"));
+    EXPECT_EQ(book.ncx.GetMeta(QStringLiteral("dtb:maxPageNumber")), QStringLiteral("1"));
+    // Nothing moved, so the playOrder values stay as they were read.
+    EXPECT_TRUE(text.contains(QStringLiteral("id=\"p3\" type=\"special\" playOrder=\"4\"")))
+        << text.toStdString();
+}
+
+TEST(Ncx, AddedAudioGoesBetweenTextAndImage)
+{
+    // A 2005 label and title hold text, audio and image in that order; a label of audio alone gets no text.
+    QTemporaryDir dir;
+    const QString path = WriteTestFile(
+        dir, QStringLiteral("t.ncx"),
+        QString::fromLatin1(kOpen2005) +
+            QStringLiteral(
+                "<head>"
+                "<meta name=\"dtb:uid\" content=\"x\"/></head><docTitle><text>T</text><img "
+                "src=\"t.png\"/></docTitle>"
+                "<navMap><navPoint id=\"h1\" playOrder=\"1\"><navLabel><text>H</text><img "
+                "src=\"h.png\"/></navLabel>"
+                "<content src=\"a.smil#h1\"/></navPoint></navMap>"
+                "<navList class=\"note\"><navLabel><text>Notes</text></navLabel><navTarget id=\"n1\" "
+                "playOrder=\"2\">"
+                "<navLabel><audio src=\"n.mp3\" clipBegin=\"0:00:00\" clipEnd=\"0:00:01\"/><img "
+                "src=\"n.png\"/>"
+                "</navLabel><content src=\"a.smil#n1\"/></navTarget></navList></ncx>"));
+    SNcxTestBook book;
+    ASSERT_TRUE(book.Read(path));
+    AUDIOINFO clip;
+    clip.m_bstrSrc = dir.filePath(QStringLiteral("t.mp3"));
+    clip.m_nClipBegin = 0;
+    clip.m_nClipEnd = 1500;
+    book.map.GetRootNavPoint()->m_label.m_audio = clip;
+    book.map.GetNavPointById(QStringLiteral("h1"))->m_label.m_audio = clip;
+    ASSERT_TRUE(book.Write(path));
+    CRecordingPrompt prompt;
+    CXmlDomDoc check;
+    EXPECT_GT(check.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals), 0)
+        << prompt.Texts().join('\n').toStdString() << "\n"
+        << ReadTestFile(path).toStdString();
+    const QString text = ReadTestFile(path).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    EXPECT_TRUE(text.contains(QStringLiteral("<text>T</text><audio src=\"t.mp3\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<navLabel><audio src=\"n.mp3\""))) << text.toStdString();
+}
+
+TEST(Ncx, PlayOrderWithoutAReadingOrderPlacesANewPageAfterTheOneBefore)
+{
+    // Without the book's reading order the values read stand for it: a new page comes right after the page
+    // before it in the list, and everything after moves up by one.
+    QTemporaryDir dir;
+    const auto target = [](const char* name, const char* id, int playOrder, const char* more)
+    {
+        return QStringLiteral("<%1 id=\"%2\" playOrder=\"%3\"%4><navLabel><text>%2</text></navLabel>"
+                              "<content src=\"a.smil#%2\"/>")
+            .arg(QLatin1String(name), QLatin1String(id))
+            .arg(playOrder)
+            .arg(QLatin1String(more));
+    };
+    const QString path = WriteTestFile(
+        dir, QStringLiteral("t.ncx"),
+        QStringLiteral("<?xml version=\"1.0\"?>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" "
+                       "version=\"2005-1\"><head><meta name=\"dtb:uid\" content=\"x\"/></head>"
+                       "<docTitle><text>T</text></docTitle><navMap>") +
+            target("navPoint", "h1", 1, "") + QStringLiteral("</navPoint>") +
+            target("navPoint", "h2", 4, "") + QStringLiteral("</navPoint></navMap><pageList>") +
+            target("pageTarget", "p1", 2, " type=\"normal\"") + QStringLiteral("</pageTarget>") +
+            target("pageTarget", "p2", 3, " type=\"normal\"") +
+            QStringLiteral("</pageTarget></pageList></ncx>"));
+    SNcxTestBook book;
+    ASSERT_TRUE(book.Read(path));
+    book.pages.m_nCurrent = 0;
+    auto page = std::make_unique<CPagePoint>();
+    page->m_bstrId = QStringLiteral("p1a");
+    page->m_bstrContent = dir.filePath(QStringLiteral("a.smil#p1a"));
+    book.pages.InsertPage(std::move(page));
+    ASSERT_TRUE(book.Write(path));
+    CXmlDomDoc saved;
+    ASSERT_GT(saved.Load(path), 0);
+    QStringList orders;
+    for (const char* name : {"navPoint", "pageTarget"})
+        for (const CXmlNode& element : saved.ElementsNamed(name))
+            orders << saved.GetAttribute(element, QStringLiteral("id")) + QLatin1Char('=') +
+                          saved.GetAttribute(element, QStringLiteral("playOrder"));
+    EXPECT_EQ(orders.join(QLatin1Char(' ')), QStringLiteral("h1=1 h2=5 p1=2 p1a=3 p2=4"));
 }
