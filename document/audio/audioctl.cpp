@@ -13,9 +13,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 CAudioCtl theAudioCtl;
 
@@ -31,7 +33,7 @@ QString SamePathKey(const QString& path)
     return QDir::cleanPath(NormalizeSeparators(path));
 }
 
-bool IsAddress(const QString& path)
+bool IsWebAddress(const QString& path)
 {
     return path.contains(QLatin1String("http://"), Qt::CaseInsensitive) ||
            path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
@@ -66,6 +68,7 @@ CAudioCtl::CAudioCtl(std::unique_ptr<CAudioEngine> engine)
 
 CAudioCtl::~CAudioCtl()
 {
+    RemoveSoundPlayer();
     if (m_pEngine)
     {
         CloseRemoteController();
@@ -88,14 +91,20 @@ void CAudioCtl::AttachEngine(std::unique_ptr<CAudioEngine> engine)
     // The engine's own error reports become message boxes.
     connect(m_pEngine.get(), &CAudioEngine::ErrorReported, this,
             [](int, const QString& text) { ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error); });
+    InstallSoundPlayer();
 }
 
 std::unique_ptr<CAudioEngine> CAudioCtl::DetachEngine()
 {
     if (!m_pEngine)
         return nullptr;
+    RemoveSoundPlayer();
     UnadviseEvents();
     disconnect(m_pEngine.get(), nullptr, this, nullptr);
+    for (const auto& [waveId, id] : m_cueBuffers)
+        if (id >= 0)
+            m_pEngine->CloseBuffer(id);
+    m_cueBuffers.clear();
     m_paths.clear();
     m_readOnlyPaths.clear();
     m_hRemote = -1;
@@ -150,8 +159,14 @@ int CAudioCtl::AdviseEvents()
         connect(m_pEngine.get(), &CAudioEngine::Notified, this, &CAudioCtl::EngineNotify));
     m_connections.push_back(connect(m_pEngine.get(), &CAudioEngine::RemoteKey, this,
                                     [this](int key) { emit RemoteKey(static_cast<qint16>(key)); }));
-    m_connections.push_back(
-        connect(m_pEngine.get(), &CAudioEngine::BufferReleased, this, &CAudioCtl::AudioNotify));
+    m_connections.push_back(connect(m_pEngine.get(), &CAudioEngine::BufferReleased, this,
+                                    [this](int buffer, int reason, int param)
+                                    {
+                                        for (const auto& [waveId, id] : m_cueBuffers)
+                                            if (id == buffer)
+                                                return;
+                                        emit AudioNotify(buffer, reason, param);
+                                    }));
     m_dwCookie = static_cast<unsigned>(m_connections.size());
     m_bAdvised = true;
     return 1;
@@ -216,7 +231,7 @@ int CAudioCtl::FindBufferByFileName(const QString& path) const
 
 bool CAudioCtl::LocalFileFor(const QString& source, QString& local)
 {
-    if (!IsAddress(source))
+    if (!IsWebAddress(source))
     {
         local = source;
         return true;
@@ -260,7 +275,7 @@ bool CAudioCtl::LocalFileFor(const QString& source, QString& local)
 
 bool CAudioCtl::IsWritableAudioPath(const QString& path) const
 {
-    if (path.isEmpty() || IsAddress(path))
+    if (path.isEmpty() || IsWebAddress(path))
         return false;
     const QString resolved = ResolvedPath(path);
     const CAppCore& app = TheAppCore();
@@ -796,6 +811,83 @@ void CAudioCtl::EnableSounds(bool on)
 {
     if (m_pEngine)
         m_pEngine->EnableSounds(on);
+}
+
+// ---- Notification sounds ----
+
+namespace
+{
+// The control PlayOnSound and PlayOffSound reach; guarded by g_soundCtlMutex.
+std::recursive_mutex g_soundCtlMutex;
+CAudioCtl* g_pSoundCtl = nullptr;
+} // namespace
+
+void CAudioCtl::InstallSoundPlayer()
+{
+    {
+        std::lock_guard lock(g_soundCtlMutex);
+        g_pSoundCtl = this;
+    }
+    SetSoundPlayer(
+        [](int waveId)
+        {
+            std::lock_guard lock(g_soundCtlMutex);
+            return g_pSoundCtl && g_pSoundCtl->PlayCue(waveId);
+        });
+}
+
+void CAudioCtl::RemoveSoundPlayer()
+{
+    std::lock_guard lock(g_soundCtlMutex);
+    if (g_pSoundCtl == this)
+        g_pSoundCtl = nullptr;
+}
+
+int CAudioCtl::CueBuffer(int waveId)
+{
+    const auto it = m_cueBuffers.find(waveId);
+    if (it != m_cueBuffers.end())
+        return it->second;
+    int id = -1;
+    const QString resource = FindResource(waveId, QStringLiteral("wave"));
+    QString folder = m_strEnginePath.isEmpty() ? TheAppCore().m_strTempFolder : m_strEnginePath;
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    const QString local = QDir(folder).filePath(QStringLiteral("cue-%1.wav").arg(waveId));
+    // Written again once a run: the file of an older version of the program may differ.
+    QDir().mkpath(folder);
+    QFile::remove(local);
+    if (!resource.isEmpty() && WriteResourceToFile(resource, local) == 1 &&
+        AudioSucceeded(m_pEngine->CreateBuffer(id)) && id >= 0)
+    {
+        if (!AudioSucceeded(m_pEngine->SetBufferFile(id, local)) ||
+            !AudioSucceeded(m_pEngine->LoadFile(id, kMediaAudio)))
+        {
+            m_pEngine->CloseBuffer(id);
+            id = -1;
+        }
+    }
+    if (id < 0 && g_bTrace)
+        theLog << "Error, failed to load the notification sound " << waveId << ".\n";
+    m_cueBuffers[waveId] = id;
+    return id;
+}
+
+bool CAudioCtl::PlayCue(int waveId)
+{
+    if (thread() != QThread::currentThread())
+    {
+        // The engine is reached from its own thread only.
+        return QMetaObject::invokeMethod(
+            this, [this, waveId] { PlayCue(waveId); }, Qt::QueuedConnection);
+    }
+    if (!m_pEngine || IsBusy())
+        return false;
+    const int id = CueBuffer(waveId);
+    if (id < 0)
+        return false;
+    // Play starts the transport and returns; the engine ends it when the cue has played.
+    return m_pEngine->SetPosition(id, 0) == kAudioOk && m_pEngine->Play(id) == kAudioOk;
 }
 
 void CAudioCtl::WaitStep()

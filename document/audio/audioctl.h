@@ -108,6 +108,12 @@ public:
     int SetVolume(int left, int right);
     void SetPrePostRoll();
     void EnableSounds(bool on);
+    // Starts the notification sound of a WAVE resource id (kWaveOnSound, kWaveOffSound) in a buffer of its
+    // own and returns at once: true when it started. False without an engine, while the engine plays or
+    // records (a cue never cuts into the user's audio) and when the cue cannot be loaded. Called from another
+    // thread, the start is queued to the control's thread (true when queued). The control that has an engine
+    // attached last is the one PlayOnSound and PlayOffSound sound through.
+    bool PlayCue(int waveId);
     void WaitStep();
     QString GetEngineInfo();
 
@@ -232,7 +238,15 @@ private:
     // The pause-detection values of "Settings" handed to the engine before a search.
     void ApplyPauseSettings();
 
+    // The buffer of a cue, loaded on first use; -1 when it could not be.
+    int CueBuffer(int waveId);
+    void InstallSoundPlayer();
+    void RemoveSoundPlayer();
+
     std::unique_ptr<CAudioEngine> m_pEngine;
+    // WAVE id to the buffer that plays it. Cue buffers are no buffers of the document: they are not in
+    // m_paths and their releases are not passed on as AudioNotify.
+    std::map<int, int> m_cueBuffers;
     std::function<void()> m_speechStop;
     MainWindowQuery m_mainWindowQuery;
     WaveFormatChooser m_waveFormatChooser;

@@ -27,11 +27,6 @@ namespace
 constexpr int kIdsNoDistInfo = 2027;
 const QString kDistInfoName = QStringLiteral("distinfo.dinf");
 
-bool IsAddress(const QString& path)
-{
-    return path.left(4).compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
-}
-
 bool EndsWithDistInfo(const QString& path)
 {
     return path.endsWith(kDistInfoName, Qt::CaseInsensitive);

@@ -2,6 +2,7 @@
 
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
+#include "platform/file/safefilewriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,6 +114,19 @@ CAppCore::CAppCore()
     QString documents;
     if (GetSpecialFolderPath(kCsidlCommonDocuments, documents))
         m_strBooksFolder = WithSlash(documents) + QStringLiteral("voxtrel/");
+
+    // A save through a symbolic link may reach these folders, whichever application object is installed.
+    SetLinkedWriteFolders([] { return TheAppCore().GetWriteFolders(); });
+}
+
+QStringList CAppCore::GetWriteFolders() const
+{
+    QStringList folders;
+    for (const QString& folder :
+         {GetActiveBookFolder(), m_strTempFolder, m_strUserDataFolder, m_strBooksFolder})
+        if (!folder.isEmpty())
+            folders.append(NormalizeSeparators(folder));
+    return folders;
 }
 
 CAppCore::~CAppCore()

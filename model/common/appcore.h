@@ -69,6 +69,9 @@ public:
     CLektoDoc* GetActiveBook() const;
     // The active book's folder; empty without an active book.
     QString GetActiveBookFolder() const;
+    // The folders a save may reach through a symbolic link: the active book's folder and the program's own
+    // folders for work files, user data and shared books.
+    QStringList GetWriteFolders() const;
 
 private:
     ActiveBookFn m_activeBook;

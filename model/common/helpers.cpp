@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QIODevice>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -477,9 +478,58 @@ void RemoveExtension(QString& path)
         path.truncate(dot);
 }
 
+bool IsAddress(const QString& text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i < n; ++i)
+    {
+        const char16_t ch = text[i].unicode();
+        const bool bLetter = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z');
+        if (bLetter || (i > 0 && ((ch >= u'0' && ch <= u'9') || ch == u'+' || ch == u'-' || ch == u'.')))
+            continue;
+        break;
+    }
+    return i >= 2 && QStringView(text).mid(i).startsWith(QLatin1String("://"));
+}
+
+QString ResolveAddress(const QString& base, const QString& reference)
+{
+    if (IsAddress(reference))
+        return reference;
+    const QUrl baseUrl(base, QUrl::TolerantMode);
+    const QUrl relative(reference, QUrl::TolerantMode);
+    if (!baseUrl.isValid() || !relative.isValid())
+        return reference;
+    return baseUrl.resolved(relative).toString();
+}
+
+QString RelativeAddress(const QString& base, const QString& address)
+{
+    const QUrl from(base, QUrl::TolerantMode);
+    const QUrl to(address, QUrl::TolerantMode);
+    if (!from.isValid() || !to.isValid() || from.scheme().compare(to.scheme(), Qt::CaseInsensitive) != 0 ||
+        from.authority() != to.authority() || to.hasQuery())
+        return address;
+    // Paths in their encoded form, so that the reference resolves to the same address again.
+    QString folder = from.path(QUrl::FullyEncoded);
+    folder.truncate(folder.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString path = to.path(QUrl::FullyEncoded);
+    if (!folder.startsWith(QLatin1Char('/')) || !path.startsWith(QLatin1Char('/')))
+        return address;
+    QString relative =
+        path.startsWith(folder) ? path.mid(folder.size()) : QDir(folder).relativeFilePath(path);
+    // A first segment holding ':' would read as a scheme.
+    if (relative.isEmpty() || relative.section(QLatin1Char('/'), 0, 0).contains(QLatin1Char(':')))
+        return address;
+    if (to.hasFragment())
+        relative += QLatin1Char('#') + to.fragment(QUrl::FullyEncoded);
+    return relative;
+}
+
 int FileExists(const QString& path)
 {
-    if (path.left(4).compare(QLatin1String("http"), Qt::CaseInsensitive) == 0)
+    if (IsAddress(path))
         return -1;
     if (path.isEmpty())
         return 0;

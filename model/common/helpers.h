@@ -68,9 +68,21 @@ QString GetFileNamePart(const QString& path);
 // Cuts the extension of the file name: from the last '.' after the last separator. A name without '.'
 // (or a dotted folder with an undotted file name) stays as it is.
 void RemoveExtension(QString& path);
-// -1 for an address whose first four characters are "http" (any case), without touching the file system;
-// 1 for an existing regular file (a symbolic link to one counts); 0 otherwise: folders, FIFOs, devices,
-// sockets, missing entries, and a null or empty path.
+// An address is a URL scheme followed by "://" ("http://h/a.mp3", "HTTPS://h/", "file:///b/a.opf"); the
+// scheme is a letter, then letters, digits, '+', '-' or '.', two characters at least, so that "C://x" stays a
+// path with a drive. "httpd_intro.mp3" is a file name. Looks at the scheme's characters only.
+bool IsAddress(const QString& text);
+// A reference resolved against an address as a URL: "http://h/book/ncc.html" and "audio/a.mp3" give
+// "http://h/book/audio/a.mp3", "/x.mp3" gives "http://h/x.mp3", "../a.mp3" "http://h/a.mp3". A reference
+// that is an address itself is the result as it is.
+QString ResolveAddress(const QString& base, const QString& reference);
+// The reference that ResolveAddress turns back into the address from the base: the address relative to the
+// base's folder when both have the same scheme and host ("audio/a.mp3", "../a.mp3"), else the address as it
+// is.
+QString RelativeAddress(const QString& base, const QString& address);
+// -1 for an address (IsAddress), without touching the file system; 1 for an existing regular file (a symbolic
+// link to one counts); 0 otherwise: folders, FIFOs, devices, sockets, missing entries, and a null or empty
+// path.
 int FileExists(const QString& path);
 // Creates the missing folders of a path: every leading piece that ends before a separator, shortest first.
 // The text after the last separator is a file name and is not created, so a folder path must end in '/'.
@@ -79,7 +91,7 @@ int FileExists(const QString& path);
 // afterwards.
 int CreateFolders(const QString& path);
 // Makes a path usable for opening (changed in place): absolute paths are kept (separators normalised);
-// "scheme://" addresses must use one of the URL schemes of TheAppCore(); relative paths get the active book's
+// addresses must use one of the URL schemes of TheAppCore(); relative paths get the active book's
 // folder in front. An empty path gives 0; an unusable one message 2034 and 0, the path unchanged.
 int ResolvePath(QString& path);
 // Total bytes of the regular files a path or a pattern ('*' and '?' in the file name) matches; 0 when none.
@@ -92,8 +104,8 @@ qint64 GetPathSize(const QString& pathOrPattern);
 // resource 8502 is ":/wave/8502.wav" and the XML template 8507 ":/xml/8507.xml". Empty when missing.
 QString FindResource(int id, const QString& type);
 // Writes the raw bytes of a resource to a new file. 1 when written, and also when FileExists(file) is not 0
-// (an existing file is never overwritten). 0 when the resource is missing (reported while tracing) or when
-// the file cannot be created or written (a partial file is removed).
+// (an existing file is never overwritten; an address is not written to). 0 when the resource is missing
+// (reported while tracing) or when the file cannot be created or written (a partial file is removed).
 int WriteResourceToFile(int id, const QString& type, const QString& file);
 // The same for a resource named by its path (":/...").
 int WriteResourceToFile(const QString& resourcePath, const QString& file);
@@ -143,10 +155,11 @@ constexpr int kWaveOnSound = 8502;  // the positive cue
 constexpr int kWaveOffSound = 8503; // the negative cue (a refused action)
 // The setting "Settings" "Sounds" read with YesNoToBool, default true.
 bool AreSoundsEnabled();
-// Plays a WAVE resource synchronously and tells whether it played. Installed by the document layer once
-// the audio engine exists; until then no player is installed and the sounds return false at once.
+// Starts a WAVE resource playing and tells whether it started; never waits for the sound to end. Installed
+// by the document layer's audio control once it has an engine; until then no player is installed and the
+// sounds return false at once.
 using SoundPlayer = std::function<bool(int waveId)>;
 void SetSoundPlayer(SoundPlayer player);
-// When AreSoundsEnabled: plays WAVE 8502 (8503); true when a sound was played.
+// When AreSoundsEnabled: starts WAVE 8502, a rising tone (8503, a falling one); true when it started.
 bool PlayOnSound();
 bool PlayOffSound();

@@ -6,6 +6,7 @@
 #include "model/package/manifestlist.h"
 #include "model/package/packagestrings.h"
 #include "model/xml/xpathtext.h"
+#include "platform/file/safefilewriter.h"
 
 #include <QDate>
 #include <QDir>
@@ -81,6 +82,9 @@ int CDTBook3Package::Load(const QString& path, int flags)
     {
         InitNamespaces();
         SetModified(false);
+        // The book is opened: temporary files of saves that were killed go.
+        if (FileExists(GetPath()) == 1)
+            CSafeFileWriter::RemoveStaleTemporaryFilesIn(GetFolderPart(GetPath()));
     }
     else if (g_bTrace)
     {

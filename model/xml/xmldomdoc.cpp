@@ -291,6 +291,58 @@ void AdoptNamespace(xmlDocPtr doc, xmlNodePtr node)
              });
 }
 
+// An element named "p:n" without a namespace (made without a URI) takes the binding of p in scope at its
+// place, as it would after saving and reloading. False when some such prefix is not bound there: the element
+// could not be written as namespace-well-formed XML. Without bApply the names are only looked at.
+bool BindLiteralPrefixes(xmlDocPtr doc, xmlNodePtr node, bool bApply)
+{
+    bool bBound = true;
+    WalkTree(node,
+             [doc, bApply, &bBound](xmlNodePtr cur)
+             {
+                 if (cur->type != XML_ELEMENT_NODE || cur->ns || !cur->name)
+                     return true;
+                 const xmlChar* colon = xmlStrchr(cur->name, ':');
+                 if (!colon)
+                     return true;
+                 const QByteArray prefix(reinterpret_cast<const char*>(cur->name),
+                                         static_cast<qsizetype>(colon - cur->name));
+                 xmlNsPtr ns = xmlSearchNs(doc, cur, XmlChars(prefix));
+                 if (!ns)
+                 {
+                     bBound = false;
+                     return false;
+                 }
+                 if (bApply)
+                 {
+                     const QByteArray local(reinterpret_cast<const char*>(colon + 1));
+                     xmlNodeSetName(cur, XmlChars(local));
+                     xmlSetNs(cur, ns);
+                 }
+                 return true;
+             });
+    return bBound;
+}
+
+// Every prefix used in a subtree that was moved or put in place is declared in scope: a declaration left
+// behind on a former ancestor is made again on the subtree (libxml2's reconciliation never removes or frees
+// a declaration, so no node changes).
+void ReconcileNamespaces(xmlNodePtr node)
+{
+    if (node->type == XML_ELEMENT_NODE)
+        xmlDOMWrapReconcileNamespaces(nullptr, node, 0);
+}
+
+// True for a qualified name "p:n" whose prefix p has no declaration in scope at the element ("xml" always
+// has one). Such a name cannot be written as namespace-well-formed XML.
+bool HasUnboundPrefix(xmlNodePtr element, const QByteArray& qname)
+{
+    const qsizetype colon = qname.indexOf(':');
+    if (colon <= 0)
+        return false;
+    return xmlSearchNs(element->doc, element, XmlChars(qname.left(colon))) == nullptr;
+}
+
 // Links a node under a parent before a reference child (last without one). Adjacent text nodes are not
 // merged, so no node a handle points to is ever freed here.
 bool LinkChild(xmlNodePtr parent, xmlNodePtr node, xmlNodePtr ref)
@@ -327,6 +379,16 @@ bool LinkChild(xmlNodePtr parent, xmlNodePtr node, xmlNodePtr ref)
         parent->last = node;
     }
     return true;
+}
+
+// True when the node hangs below the document node (not in a detached or a new, not inserted subtree).
+bool IsInDocument(xmlNodePtr node, xmlDocPtr doc)
+{
+    if (node && node->type == XML_ATTRIBUTE_NODE)
+        node = node->parent;
+    while (node && node->parent)
+        node = node->parent;
+    return node == reinterpret_cast<xmlNodePtr>(doc);
 }
 
 // ---- Compiled expressions --------------------------------------------------------------------------------
@@ -439,6 +501,19 @@ CXmlNode CXmlDomDoc::GetDocumentElement() const
 // ==== Loading
 // ===============================================================================================
 
+namespace
+{
+void ReportParseError(const QString& reportPath, const SXmlParseError& e)
+{
+    const QString text =
+        QStringLiteral("Error parsing %1:\n\n%2\nAt %3:%4\n%5")
+            .arg(reportPath, e.reason, QString::number(e.line), QString::number(e.column), e.sourceText);
+    Trace(text + QStringLiteral(".\n"));
+    PlayOffSound();
+    ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error, QStringLiteral("Voxtrel Message"));
+}
+} // namespace
+
 void CXmlDomDoc::Adopt(std::shared_ptr<CXmlTree> tree)
 {
     m_pTree = std::move(tree);
@@ -453,13 +528,7 @@ int CXmlDomDoc::Parse(const QByteArray& bytes, const QString& url, int flags, co
                          QStringLiteral("\".\n"));
     if (!outcome.bOk)
     {
-        const SXmlParseError& e = outcome.error;
-        const QString text =
-            QStringLiteral("Error parsing %1:\n\n%2\nAt %3:%4\n%5")
-                .arg(reportPath, e.reason, QString::number(e.line), QString::number(e.column), e.sourceText);
-        Trace(text + QStringLiteral(".\n"));
-        PlayOffSound();
-        ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error, QStringLiteral("Voxtrel Message"));
+        ReportParseError(reportPath, outcome.error);
         return 0;
     }
     auto tree = std::make_shared<CXmlTree>(std::move(outcome.doc));
@@ -486,6 +555,15 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
         {
+            Trace(QStringLiteral("Failed.\n"));
+            return 0;
+        }
+        // Refused before it is read: the parser could take only a part of it.
+        if (file.size() > kMaxXmlBytes)
+        {
+            SXmlParseError e;
+            e.reason = XmlTooLargeReason(file.size());
+            ReportParseError(path, e);
             Trace(QStringLiteral("Failed.\n"));
             return 0;
         }
@@ -812,8 +890,11 @@ int CXmlDomDoc::Select(const QString& xpath, _xmlNode* start, bool bRetry, std::
         return CollectNodes(result.get(), found, bFirstOnly);
     };
     // When every element has a namespace, an expression whose every alternative needs an unprefixed element
-    // can select nothing: its first run is skipped, which gives the same result.
-    const bool bSkipFirst = bRetry && compiled.rewrite.bNeedsPrefix && !m_pTree->HasNoNsElements();
+    // can select nothing: its first run is skipped, which gives the same result. The tree's answer covers
+    // what is in it or went through it, not a new element that was never inserted: a start outside the
+    // tree runs the first form.
+    const bool bSkipFirst = bRetry && compiled.rewrite.bNeedsPrefix && !m_pTree->HasNoNsElements() &&
+                            IsInDocument(start, m_pTree->Doc());
     // For one node, a path that can stop at its first match ("following::par[1]") is run in that form.
     const bool bFirstForm = bFirstOnly && compiled.originalFirst;
     if (!bSkipFirst && run(bFirstForm ? compiled.originalFirst : compiled.original))
@@ -1014,8 +1095,14 @@ CXmlNode CXmlDomDoc::CreateAttribute(const CXmlNode& element, const QString& nam
         return CXmlNode();
     if (xmlAttrPtr existing = FindAttribute(node, name))
         return Wrap(reinterpret_cast<xmlNodePtr>(existing));
+    const QByteArray qname = name.toUtf8();
+    if (HasUnboundPrefix(node, qname))
+    {
+        TraceAttributeFailure(name);
+        return CXmlNode();
+    }
     m_pTree->NoteChange();
-    xmlAttrPtr attr = xmlSetProp(node, XmlChars(name.toUtf8()), BAD_CAST "");
+    xmlAttrPtr attr = xmlSetProp(node, XmlChars(qname), BAD_CAST "");
     if (!attr)
     {
         TraceAttributeFailure(name);
@@ -1039,10 +1126,25 @@ CXmlNode CXmlDomDoc::InsertBefore(const CXmlNode& parent, const CXmlNode& newChi
             child->type == XML_CDATA_SECTION_NODE || child->type == XML_ENTITY_REF_NODE)
             return CXmlNode();
     }
+    xmlNodePtr oldParent = child->parent;
+    xmlNodePtr oldNext = child->next;
     if (!LinkChild(p, child, ref))
         return CXmlNode();
+    if (!BindLiteralPrefixes(m_pTree->Doc(), child, false))
+    {
+        // Put back where it was: a name with an undeclared prefix is never written.
+        if (oldParent)
+            LinkChild(oldParent, child, oldNext);
+        else
+            xmlUnlinkNode(child);
+        Trace(QStringLiteral("Error, failed to insert node: \"") + QualifiedName(child) +
+              QStringLiteral("\" uses a prefix that is not declared there.\n"));
+        return CXmlNode();
+    }
+    BindLiteralPrefixes(m_pTree->Doc(), child, true);
     m_pTree->NoteChange();
     AdoptNamespace(m_pTree->Doc(), child);
+    ReconcileNamespaces(child);
     m_pTree->NoteSubtree(child);
     return newChild;
 }
@@ -1093,7 +1195,8 @@ CXmlNode CXmlDomDoc::InsertChildNode(const CXmlNode& parent, const QString& name
             const QString value = CBstrArray::GetValue(entry);
             // A value makes the attribute as CreateAttribute would, once its name is known to be good; an
             // empty one goes through CreateAttribute, which leaves or removes an attribute as it always has.
-            const bool bMade = !value.isEmpty() ? IsValidAttributeName(attrName)
+            const bool bMade = !value.isEmpty() ? IsValidAttributeName(attrName) &&
+                                                      !HasUnboundPrefix(Own(inserted), attrName.toUtf8())
                                                 : !CreateAttribute(inserted, attrName).IsNull();
             if (!bMade)
             {
@@ -1232,6 +1335,12 @@ CXmlNode CXmlDomDoc::GetNextSibling(const CXmlNode& node) const
 {
     xmlNodePtr n = Own(node);
     return n && n->type != XML_ATTRIBUTE_NODE ? Wrap(NextTreeSibling(n)) : CXmlNode();
+}
+
+int IsParagraphNode(const CXmlNode& node)
+{
+    xmlNodePtr n = CXmlAccess::Node(node);
+    return n && n->type == XML_ELEMENT_NODE ? IsParagraphTag(QualifiedName(n)) : 0;
 }
 
 CXmlNode CXmlDomDoc::GetPreviousSibling(const CXmlNode& node) const
@@ -1473,7 +1582,8 @@ xmlAttrPtr PutAttribute(xmlNodePtr n, const QString& name, const xmlChar* text)
     if (attr)
         return xmlSetNsProp(n, attr->ns, attr->name, text);
     const QByteArray qname = bPlain ? QByteArray::fromRawData(plain, name.size()) : name.toUtf8();
-    if ((bPlain ? xmlValidateNCName(XmlChars(qname), 0) : xmlValidateQName(XmlChars(qname), 0)) != 0)
+    if ((bPlain ? xmlValidateNCName(XmlChars(qname), 0) : xmlValidateQName(XmlChars(qname), 0)) != 0 ||
+        (!bPlain && HasUnboundPrefix(n, qname)))
     {
         Trace(QStringLiteral("Error, failed to create new attribute: \"") + name + QStringLiteral("\".\n"));
         return nullptr;
@@ -1728,9 +1838,9 @@ QString CXmlDomDoc::GetRelativePath(const QString& pathIn) const
     if (pathIn.isNull())
         return QString();
     const QString path = NormalizeSeparators(pathIn);
-    // Addresses stay as they are (the test FileExists makes for them, without asking the file system).
-    if (path.startsWith(QLatin1String("http"), Qt::CaseInsensitive) || path.contains(QLatin1String("://")))
-        return path;
+    // An address is written relative to a document read from an address (as a URL), else as it is.
+    if (IsAddress(path))
+        return IsAddress(m_bstrDocPath) ? RelativeAddress(m_bstrDocPath, path) : path;
     const QString folder =
         m_bstrDocPath.startsWith(QLatin1Char('#')) ? QString() : GetFolderPart(m_bstrDocPath);
     if (folder.isEmpty())
@@ -1786,10 +1896,12 @@ void CXmlDomDoc::GetAudioClip(const CXmlNode& node, AUDIOINFO& clip)
         return;
     // A relative source names a file beside this document, never one of the working folder.
     const QString src = NormalizeSeparators(GetAttribute(node, QStringLiteral("src")));
-    const bool bAddress =
-        src.startsWith(QLatin1String("http"), Qt::CaseInsensitive) || src.contains(QLatin1String("://"));
-    if (bAddress || src.startsWith(QLatin1Char('/')))
-        clip.m_bstrSrc = bAddress ? src : CleanPath(src);
+    if (IsAddress(src))
+        clip.m_bstrSrc = src;
+    else if (IsAddress(m_bstrDocPath))
+        clip.m_bstrSrc = ResolveAddress(m_bstrDocPath, src);
+    else if (src.startsWith(QLatin1Char('/')))
+        clip.m_bstrSrc = CleanPath(src);
     else
     {
         // The folder of the document, worked out again only when its path changed.

@@ -242,15 +242,17 @@ public:
     // "prefix_NNNN" (at least four digits) not used as an "id" in the document; empty without a document.
     QString MakeUniqueId(const QString& prefix);
     // The path relative to the document's folder, with '/' separators and its letter case kept; a path
-    // outside the folder is written with "../" steps. Addresses and paths of a document without a folder stay
-    // as they are.
+    // outside the folder is written with "../" steps. For a document read from an address, an address of the
+    // same scheme and host is made relative as a URL (RelativeAddress); other addresses, and the paths of a
+    // document without a folder, stay as they are.
     virtual QString GetRelativePath(const QString& path) const;
     static void SplitFragment(const QString& text, QString& path, QString& fragment);
     // Transforms a node (null: the document) with one of the program's stylesheets; empty on failure.
     QString TransformNode(const QString& stylesheetAddress, const CXmlNode& node = CXmlNode());
     QString TransformNode(const CXslStylesheet& stylesheet, const CXmlNode& node = CXmlNode());
     // Fills a clip from the attributes "src", "type", "clipBegin", "clipEnd", "startTime". A relative source
-    // resolves against the document's folder; a missing time gives -1.
+    // resolves against the document's folder (as a URL for a document read from an address); a missing time
+    // gives -1.
     virtual void GetAudioClip(const CXmlNode& node, AUDIOINFO& clip);
     // Writes a clip with a duration into "src" (relative path), "clipBegin", "clipEnd", "dur", "startTime";
     // a clip without duration removes the node from its parent instead.
@@ -286,3 +288,7 @@ private:
     QString m_clipFolderOf; // the document path m_clipFolder was worked out for
     QString m_clipFolder;
 };
+
+// IsParagraphTag of a node's qualified name ("p", "span"; letter case ignored): 0 for a null node and for
+// nodes other than elements. The node may belong to any document.
+int IsParagraphNode(const CXmlNode& node);

@@ -9,10 +9,13 @@
 #include <QUrl>
 
 #include <libxml/parser.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxslt/security.h>
 
+#include <climits>
+#include <cstring>
 #include <mutex>
 
 namespace
@@ -126,6 +129,7 @@ struct SParseState
 {
     SXmlParseOutcome* pOutcome = nullptr;
     bool bHaveError = false;
+    bool bNamespaceError = false; // a prefix without declaration, or a name that cannot be split
 };
 
 // The loader of every external resource libxml2 asks for, process-wide. It serves the program's own DTDs and
@@ -206,12 +210,86 @@ int CheckReadFile(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* val
     return IsInsideFolder(LocalPathOf(address), g_trustedFolder) ? 1 : 0;
 }
 
+// Records an error of our own as the parse's first error and stops the parser.
+void StopWithError(xmlParserCtxtPtr ctxt, const QString& reason)
+{
+    auto* state = static_cast<SParseState*>(ctxt->_private);
+    if (state && !state->bHaveError)
+    {
+        state->bHaveError = true;
+        SXmlParseError& e = state->pOutcome->error;
+        e.reason = reason;
+        e.line = ctxt->input ? ctxt->input->line : 0;
+        e.column = ctxt->input ? ctxt->input->col : 0;
+    }
+    xmlStopParser(ctxt);
+}
+
+// The book's internal subset (inSubset 1) may declare general entities only; the DTDs the entity loader
+// serves (the external subset, 2) declare parameter entities as they are published.
+void OnEntityDecl(void* userData, const xmlChar* name, int type, const xmlChar* publicId,
+                  const xmlChar* systemId, xmlChar* content)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+    if (ctxt->inSubset == 1 &&
+        (type == XML_INTERNAL_PARAMETER_ENTITY || type == XML_EXTERNAL_PARAMETER_ENTITY))
+    {
+        StopWithError(ctxt, QStringLiteral("the document's own DTD declares the parameter entity \"%%1\"; a "
+                                           "book may not declare parameter entities")
+                                .arg(FromXml(name)));
+        return;
+    }
+    xmlSAX2EntityDecl(userData, name, type, publicId, systemId, content);
+}
+
+// Where a NUL character stands in the input, -1 when there is none. In UTF-16 and UTF-32 input (told by the
+// first bytes, as the parser tells them) only a whole zero code unit is one.
+qsizetype NulPosition(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    int unit = 1;
+    if (n >= 4 && ((p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) ||
+                   (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) ||
+                   (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == '<') ||
+                   (p[0] == '<' && p[1] == 0 && p[2] == 0 && p[3] == 0)))
+        unit = 4;
+    else if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF) ||
+                        (n >= 4 && p[0] == '<' && p[1] == 0 && p[2] == '?' && p[3] == 0) ||
+                        (n >= 4 && p[0] == 0 && p[1] == '<' && p[2] == 0 && p[3] == '?')))
+        unit = 2;
+    if (unit == 1)
+    {
+        const void* nul = std::memchr(p, 0, static_cast<size_t>(n));
+        return nul ? static_cast<const unsigned char*>(nul) - p : -1;
+    }
+    for (qsizetype i = 0; i + unit <= n; i += unit)
+    {
+        bool bZero = true;
+        for (int k = 0; k < unit && bZero; ++k)
+            bZero = p[i + k] == 0;
+        if (bZero)
+            return i;
+    }
+    return -1;
+}
+
 void OnParseError(void* userData, xmlErrorPtr error)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
     if (!ctxt || !ctxt->_private || !error)
         return;
     auto* state = static_cast<SParseState*>(ctxt->_private);
+    if (error->domain == XML_FROM_NAMESPACE)
+    {
+        // A namespace name that is no absolute or valid URI is reported at error level too, yet names a
+        // namespace all the same; an undeclared prefix, a bad qualified name or a repeated attribute does
+        // not make a namespace-well-formed document.
+        if (error->code == XML_WAR_NS_URI || error->code == XML_WAR_NS_URI_RELATIVE ||
+            error->code == XML_WAR_NS_COLUMN)
+            return;
+        state->bNamespaceError = true;
+    }
     if (state->bHaveError || error->level < XML_ERR_ERROR)
         return;
     state->bHaveError = true;
@@ -316,6 +394,24 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
 {
     InitXmlLibrary();
     SXmlParseOutcome outcome;
+    if (bytes.size() > kMaxXmlBytes)
+    {
+        outcome.error.reason = XmlTooLargeReason(bytes.size());
+        return outcome;
+    }
+    if (const qsizetype nul = NulPosition(bytes); nul >= 0)
+    {
+        // The parser would end the document there, and a save would write only the part before it.
+        const QByteArray before = bytes.left(nul);
+        const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+        outcome.error.reason =
+            QStringLiteral("the file holds a NUL character at byte %1; it cannot be read to its end")
+                .arg(nul);
+        outcome.error.line = static_cast<int>(qMin<qsizetype>(before.count('\n') + 1, INT_MAX));
+        outcome.error.column = static_cast<int>(qMin<qsizetype>(nul - lineStart + 1, INT_MAX));
+        outcome.error.sourceText = SourceLine(bytes, outcome.error.line);
+        return outcome;
+    }
     outcome.bHasDeclaration = BeginsWithDeclaration(bytes);
 
     std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
@@ -328,6 +424,7 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
     state.pOutcome = &outcome;
     ctxt->_private = &state;
     ctxt->sax->serror = &OnParseError;
+    ctxt->sax->entityDecl = &OnEntityDecl;
     ctxt->vctxt.error = &SilentGenericError;
     ctxt->vctxt.warning = &SilentGenericError;
 
@@ -349,7 +446,10 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
     // Some stops leave the document well-formed as far as it got: a text node over libxml2's size limit ends
     // the parse with the rest of the file unread. Such a document is cut short, not loaded.
     const bool bStopped = ctxt->disableSAX != 0;
-    outcome.bOk = doc && ctxt->wellFormed && !bStopped && bValidOk && xmlDocGetRootElement(doc);
+    // A prefix without a declaration is a namespace error: such a file is refused like any other error, and
+    // never written back as it was read.
+    const bool bNsOk = !state.bNamespaceError;
+    outcome.bOk = doc && ctxt->wellFormed && bNsOk && !bStopped && bValidOk && xmlDocGetRootElement(doc);
     if (outcome.bOk && bDropBlanks && (options & XML_PARSE_DTDLOAD))
         DropBlanksBesideElements(doc);
     if (!outcome.bOk)
@@ -371,6 +471,13 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
     }
     ctxt->_private = nullptr;
     return outcome;
+}
+
+QString XmlTooLargeReason(qint64 bytes)
+{
+    return QStringLiteral("the file is too large: %1 bytes, more than the parser's limit of %2 bytes")
+        .arg(bytes)
+        .arg(kMaxXmlBytes);
 }
 
 QString OwnResourcePath(const QString& address)

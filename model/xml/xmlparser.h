@@ -31,8 +31,16 @@ void InitXmlLibrary();
 // UTF-16 in memory).
 constexpr int kParseTextIsUtf8 = 0x100;
 
+// The most bytes one document may have: libxml2 takes the length of its input as an int.
+constexpr qint64 kMaxXmlBytes = 2147483647;
+// The reason a document of that many bytes is refused.
+QString XmlTooLargeReason(qint64 bytes);
+
 // Parses bytes; url is the base for relative references (the file's path) and may be empty. flags are the
-// load flags of CXmlDomDoc; bDropBlanks drops whitespace-only text between elements.
+// load flags of CXmlDomDoc; bDropBlanks drops whitespace-only text between elements. Input the parser would
+// not read to its end fails: more than kMaxXmlBytes, or a NUL character (the parser takes it for the end of
+// the input). A parameter entity declared in a document's internal DTD subset fails the parse at once (its
+// expansions are how a few bytes make the parser work for hours); the program's own DTDs declare them freely.
 SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int flags, bool bDropBlanks);
 
 // The resource (":/...") for the address of one of the program's own files ("vxres:/..." or ":/..."); empty

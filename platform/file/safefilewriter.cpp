@@ -4,12 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace
@@ -28,6 +34,118 @@ QString SystemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The text of a failed file operation: the system's own text of errno when the file object has none of its
+// own (Qt says "Unknown error" for a failure it did not see the cause of, as a full disc at the flush).
+QString FileErrorText(const QFileDevice& file, int error)
+{
+    const QString text = file.errorString();
+    if (error != 0 && (text.isEmpty() || text == QLatin1String("Unknown error")))
+        return SystemError(error);
+    return text.isEmpty() ? SystemError(EIO) : text;
+}
+
+std::mutex g_linkMutex;
+LinkedWriteFolders g_linkedWriteFolders; // guarded by g_linkMutex
+
+// Temporary files of writers of this process that are open now (full paths); guarded by g_tempMutex.
+std::mutex g_tempMutex;
+std::set<QString> g_liveTemps;
+
+const QLatin1String kTempSuffix(".vxtmp");
+
+QString TempName(const QString& fileName)
+{
+    return QStringLiteral(".%1.%2-%3.vxtmp")
+        .arg(fileName)
+        .arg(::getpid())
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+// Whether a temporary file name of ours (".<file>.<pid>-<random>.vxtmp", or the older
+// ".<file>.<random>.vxtmp") belongs to no writer at work: its process is gone, or it is this process and no
+// writer holds it.
+bool IsStaleTemp(const QString& path, const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.(?:(\\d+)-)?[0-9a-f]{8}\\.vxtmp$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return false;
+    if (match.hasCaptured(1))
+    {
+        bool bOk = false;
+        const qint64 pid = match.captured(1).toLongLong(&bOk);
+        if (!bOk || pid <= 0 || pid > INT_MAX)
+            return true;
+        if (pid != ::getpid())
+            return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    }
+    std::lock_guard<std::mutex> lock(g_tempMutex);
+    return g_liveTemps.count(path) == 0;
+}
+
+bool RemoveIfStale(const QString& path, const QString& name)
+{
+    return IsStaleTemp(path, name) && QFile::remove(path);
+}
+
+// The path with "." and ".." steps gone, without following any link.
+QString LexicalPath(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool IsInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString root = QDir::cleanPath(folder);
+    if (root == QLatin1String("/"))
+        return true;
+    return path.startsWith(root + QLatin1Char('/'));
+}
+
+// Whether a write to the real file of a path is allowed. Links above the book (a home folder on another
+// disc) are the system's business; what is checked is that a link does not lead out of where the path
+// lies: a file that is a link must name a file below its own folder, and a path inside the book or one of
+// the program's folders must really lie inside one of them (a folder of the book may be a link out of it).
+bool IsLinkedWriteAllowed(const QString& lexical, const QString& real)
+{
+    if (lexical == real)
+        return true;
+    LinkedWriteFolders provider;
+    {
+        std::lock_guard<std::mutex> lock(g_linkMutex);
+        provider = g_linkedWriteFolders;
+    }
+    const QStringList folders = provider ? provider() : QStringList();
+    const auto insideAllowed = [&folders, &real]
+    {
+        for (const QString& folder : folders)
+        {
+            const QString canonical = QFileInfo(folder).canonicalFilePath();
+            if (!folder.isEmpty() && (IsInside(real, LexicalPath(folder)) || IsInside(real, canonical)))
+                return true;
+        }
+        return false;
+    };
+    const QFileInfo file(lexical);
+    if (file.isSymLink() && !IsInside(real, QFileInfo(file.path()).canonicalFilePath()) && !insideAllowed())
+        return false;
+    for (const QString& folder : folders)
+        if (!folder.isEmpty() && IsInside(lexical, LexicalPath(folder)) && !insideAllowed())
+            return false;
+    return true;
+}
+
+// Whether the process may write the file by its mode. Root may write anything, so for root a file counts as
+// read-only when no write bit is set: the mark a user puts on a file to keep it as it is.
+bool IsWritableFile(const QByteArray& path, const struct stat& st)
+{
+    if (::geteuid() == 0)
+        return (st.st_mode & 0222) != 0;
+    return ::access(path.constData(), W_OK) == 0;
+}
+
 // The file a write to the path lands in: the end of a chain of symbolic links, or the path itself.
 QString ResolvedTarget(const QString& path)
 {
@@ -36,6 +154,19 @@ QString ResolvedTarget(const QString& path)
         return info.absoluteFilePath();
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// The real file of a path: every link resolved, the file's own link too (a file not there yet: its real
+// folder and its name).
+QString RealTarget(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? LexicalPath(path)
+                            : QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
 }
 
 void SyncFolder(const QString& folder)
@@ -76,7 +207,10 @@ private:
     bool m_bHitLimit = false;
 };
 
-CSafeFileWriter::CSafeFileWriter(const QString& path) : m_strTarget(ResolvedTarget(path)) {}
+CSafeFileWriter::CSafeFileWriter(const QString& path) : m_strTarget(ResolvedTarget(path))
+{
+    m_strRequested = path;
+}
 
 CSafeFileWriter::~CSafeFileWriter()
 {
@@ -111,25 +245,39 @@ bool CSafeFileWriter::Open()
         Fail(QFileDevice::OpenError, SystemError(ENOENT));
         return false;
     }
+    if (!CheckTarget())
+        return false;
+    RemoveStaleTemporaryFiles(m_strTarget);
+    struct stat st;
+    const QByteArray targetName = QFile::encodeName(m_strTarget);
+    const bool bExists = ::stat(targetName.constData(), &st) == 0;
     // A name of our own in the same folder, so the rename stays on one file system; NewOnly never opens a
     // file that is already there.
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        const QString name = QStringLiteral(".%1.%2.vxtmp")
-                                 .arg(target.fileName())
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        auto file = std::make_unique<CFaultFile>(target.absoluteDir().filePath(name), faults.nFailAfterBytes);
+        auto file = std::make_unique<CFaultFile>(target.absoluteDir().filePath(TempName(target.fileName())),
+                                                 faults.nFailAfterBytes);
         if (file->open(QIODevice::ReadWrite | QIODevice::NewOnly))
         {
             m_strTemp = file->fileName();
+            {
+                std::lock_guard<std::mutex> lock(g_tempMutex);
+                g_liveTemps.insert(m_strTemp);
+            }
             m_pFile = std::move(file);
-            if (target.exists())
-                m_pFile->setPermissions(QFile::permissions(m_strTarget));
+            // The new file gets the old one's mode (the umask does not apply to an existing file's bits).
+            if (bExists && ::fchmod(m_pFile->handle(), st.st_mode & 07777) != 0)
+            {
+                Fail(QFileDevice::PermissionsError, SystemError(errno));
+                Cancel();
+                return false;
+            }
             return true;
         }
+        const int error = errno;
         if (!QFileInfo::exists(file->fileName()))
         {
-            Fail(QFileDevice::OpenError, file->errorString());
+            Fail(QFileDevice::OpenError, FileErrorText(*file, error));
             return false;
         }
     }
@@ -146,9 +294,10 @@ bool CSafeFileWriter::Write(const QByteArray& bytes)
 {
     if (!m_pFile || m_bFailed)
         return false;
+    errno = 0;
     if (m_pFile->write(bytes) != bytes.size())
     {
-        Fail(QFileDevice::WriteError, m_pFile->errorString());
+        Fail(QFileDevice::WriteError, FileErrorText(*m_pFile, errno));
         return false;
     }
     return true;
@@ -164,8 +313,9 @@ bool CSafeFileWriter::Commit()
     }
     if (m_pFile->HitLimit())
         Fail(QFileDevice::WriteError, SystemError(ENOSPC));
+    errno = 0;
     if (!m_bFailed && !m_pFile->flush())
-        Fail(QFileDevice::WriteError, m_pFile->errorString());
+        Fail(QFileDevice::WriteError, FileErrorText(*m_pFile, errno));
     if (!m_bFailed && ::fsync(m_pFile->handle()) != 0)
         Fail(QFileDevice::WriteError, SystemError(errno));
     m_pFile->close();
@@ -184,9 +334,76 @@ bool CSafeFileWriter::Commit()
         return false;
     }
     m_pFile.reset();
+    {
+        std::lock_guard<std::mutex> lock(g_tempMutex);
+        g_liveTemps.erase(m_strTemp);
+    }
     m_strTemp.clear();
     SyncFolder(QFileInfo(m_strTarget).absolutePath());
     return true;
+}
+
+bool CSafeFileWriter::CheckTarget()
+{
+    const QString lexical = LexicalPath(m_strRequested);
+    const QString real = RealTarget(m_strRequested);
+    if (!IsLinkedWriteAllowed(lexical, real))
+    {
+        Fail(
+            QFileDevice::OpenError,
+            QStringLiteral("it is reached through a symbolic link and lies outside the book's folder: \"%1\"")
+                .arg(real));
+        return false;
+    }
+    struct stat st;
+    const QByteArray name = QFile::encodeName(m_strTarget);
+    if (::stat(name.constData(), &st) == 0 && !IsWritableFile(name, st))
+    {
+        Fail(QFileDevice::PermissionsError,
+             QStringLiteral("the file is read-only (%1)").arg(SystemError(EACCES)));
+        return false;
+    }
+    return true;
+}
+
+int CSafeFileWriter::RemoveStaleTemporaryFiles(const QString& path)
+{
+    const QFileInfo target(ResolvedTarget(path));
+    const QDir folder = target.absoluteDir();
+    const QString prefix = QLatin1Char('.') + target.fileName() + QLatin1Char('.');
+    int removed = 0;
+    for (const QString& name : folder.entryList({prefix + QStringLiteral("*") + kTempSuffix},
+                                                QDir::Files | QDir::Hidden | QDir::System))
+        if (RemoveIfStale(folder.filePath(name), name))
+            ++removed;
+    return removed;
+}
+
+int CSafeFileWriter::RemoveStaleTemporaryFilesIn(const QString& folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    // The folder and its own subfolders ("audio/"), never deeper: a book's folder may be a large one.
+    QStringList folders{folder};
+    const QDir top(folder);
+    for (const QString& sub : top.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        folders.append(top.filePath(sub));
+    int removed = 0;
+    for (const QString& path : folders)
+    {
+        const QDir dir(path);
+        for (const QString& name :
+             dir.entryList({QStringLiteral(".*") + kTempSuffix}, QDir::Files | QDir::Hidden | QDir::System))
+            if (RemoveIfStale(dir.filePath(name), name))
+                ++removed;
+    }
+    return removed;
+}
+
+void SetLinkedWriteFolders(LinkedWriteFolders folders)
+{
+    std::lock_guard<std::mutex> lock(g_linkMutex);
+    g_linkedWriteFolders = std::move(folders);
 }
 
 void CSafeFileWriter::Cancel()
@@ -199,6 +416,10 @@ void CSafeFileWriter::Cancel()
     if (!m_strTemp.isEmpty())
     {
         QFile::remove(m_strTemp);
+        {
+            std::lock_guard<std::mutex> lock(g_tempMutex);
+            g_liveTemps.erase(m_strTemp);
+        }
         m_strTemp.clear();
     }
 }

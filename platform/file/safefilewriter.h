@@ -2,16 +2,28 @@
 
 #include <QFileDevice>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QIODevice;
 
 // Writes a file so that it is either replaced whole or left as it was: the content goes to a temporary file
-// in the target's folder (a hidden name ending in ".vxtmp"), which Commit() flushes to disk and renames over
-// the target. Until Commit() succeeds the old file is untouched; a writer that is cancelled, fails or is
-// destroyed uncommitted removes its temporary file. A replaced file keeps its permissions; a symbolic link is
-// followed, so the file it names is replaced.
+// in the target's folder, which Commit() flushes to disk and renames over the target. Until Commit()
+// succeeds the old file is untouched; a writer that is cancelled, fails or is destroyed uncommitted removes
+// its temporary file. A replaced file keeps its mode; a file without write permission is not replaced (Open
+// fails and says so).
+//
+// The temporary file is named ".<file name>.<process id>-<random>.vxtmp". One left behind by a process that
+// was killed is stale: it is removed when its file is next written, or with RemoveStaleTemporaryFiles when
+// the book is opened.
+//
+// A symbolic link (the file, or a folder on its path) is followed, so the file it names is replaced, but
+// never out of where the path lies: a file that is a link must name a file below its own folder, and a path
+// inside one of the folders SetLinkedWriteFolders names (the book's folder, the program's own folders) must
+// really lie inside one of them. Open fails otherwise and says why; reading through such links is not this
+// writer's business.
 //
 // Two ways to fill the temporary file:
 // - Write() or Device(): bytes through the writer (a QIODevice that seeks, for libraries with virtual I/O);
@@ -44,10 +56,18 @@ public:
     QFileDevice::FileError Error() const { return m_eError; }
     QString ErrorString() const { return m_strError; }
 
+    // Removes the stale temporary files of one file (those of writers still at work in a living process
+    // stay); the number removed.
+    static int RemoveStaleTemporaryFiles(const QString& path);
+    // The same for every file of a folder and of its subfolders (one level down).
+    static int RemoveStaleTemporaryFilesIn(const QString& folder);
+
 private:
     void Fail(QFileDevice::FileError error, const QString& text);
+    bool CheckTarget();
 
     class CFaultFile;
+    QString m_strRequested; // the path as given (links not followed)
     QString m_strTarget;
     QString m_strTemp;
     std::unique_ptr<CFaultFile> m_pFile;
@@ -55,6 +75,11 @@ private:
     QString m_strError;
     bool m_bFailed = false;
 };
+
+// The folders, besides the link-free part of a path, that a write through a symbolic link may reach; asked at
+// every Open() of such a path. Installed by the model (the active book's folder and the program's folders).
+using LinkedWriteFolders = std::function<QStringList()>;
+void SetLinkedWriteFolders(LinkedWriteFolders folders);
 
 // Faults injected into every CSafeFileWriter of the process while a CFileWriteFaults scope lives (tests only;
 // scopes do not nest).

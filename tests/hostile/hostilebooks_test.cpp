@@ -1,11 +1,18 @@
 // Books made to break the readers. Each file gets a clear error or a safe result: nothing outside the book's
-// folder is read or written, no address is contacted, nothing crashes or hangs.
+// folder is read or written, no address is contacted, nothing crashes or hangs. Among them input and file
+// states made to break the loader and the savers: parameter entities that expand without end, a NUL byte or
+// a hole in a file, a file over the parser's size limit, links that lead a save out of the book, temporary
+// files of a killed save and a full disc.
+#include "model/common/appcore.h"
 #include "model/common/prompt.h"
 #include "model/nav/navmap.h"
 #include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
 #include "model/records/audioinfo.h"
 #include "model/records/textinfo.h"
 #include "model/smil/smil.h"
+#include "model/xml/xmldomdoc.h"
+#include "platform/file/safefilewriter.h"
 #include "tests/platform/net/testservers.h"
 #include "tests/support/testsupport.h"
 
@@ -15,8 +22,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -312,4 +323,230 @@ TEST(HostileBooks, HugeTextNodeIsKeptWholeOrRefused)
         }
         QFile::remove(path);
     }
+}
+
+namespace
+{
+QStringList TempFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.vxtmp")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+const QByteArray kGood = "<r><a id=\"keep\"/></r>";
+
+// A document loaded from a good file, then asked to load a hostile one: the load fails at once with one
+// message naming the file, and the document keeps what it held.
+void ExpectRefused(const QString& path, int flags, const QString& reasonPart)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.xml"));
+    WriteBytes(good, kGood);
+    CXmlDomDoc doc;
+    ASSERT_GT(doc.Load(good), 0);
+    CRecordingPrompt prompt;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(doc.Load(path, flags), 0);
+    EXPECT_LT(timer.elapsed(), 1000);
+    ASSERT_EQ(prompt.Texts().size(), 1);
+    const QString text = prompt.Texts().front();
+    EXPECT_TRUE(text.contains(path)) << text.toStdString();
+    EXPECT_TRUE(text.contains(reasonPart)) << text.toStdString();
+    EXPECT_EQ(doc.GetPath(), QFileInfo(good).absoluteFilePath());
+    CXmlNode kept;
+    EXPECT_EQ(doc.SelectSingleNode(QStringLiteral("//a[@id='keep']"), kept), 1);
+}
+} // namespace
+
+// Parameter entities that declare each other (10^9 expansions in all): refused at the first declaration,
+// with and without the DTD read. General entities of an internal subset still work.
+TEST(HostileInput, ParameterEntityBombEndsAtOnce)
+{
+    QByteArray subset = "<!ENTITY % e0 \"<!ENTITY x0 'a'>\">\n";
+    for (int i = 1; i <= 9; ++i)
+    {
+        const QByteArray prev = "%e" + QByteArray::number(i - 1) + ";";
+        subset += "<!ENTITY % e" + QByteArray::number(i) + " \"" + prev.repeated(10) + "\">\n";
+    }
+    subset += "%e9;\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bomb.smil"));
+    WriteBytes(path, "<?xml version=\"1.0\"?>\n<!DOCTYPE smil [\n" + subset + "]>\n<smil><body/></smil>\n");
+    for (const int flags : {0, kXmlLoadResolveExternals, kXmlLoadValidate | kXmlLoadResolveExternals})
+    {
+        SCOPED_TRACE(flags);
+        ExpectRefused(path, flags, QStringLiteral("parameter entit"));
+    }
+
+    const QString plain = dir.filePath(QStringLiteral("entity.xml"));
+    WriteBytes(plain, "<!DOCTYPE r [<!ENTITY who \"me\">]><r>&who;</r>");
+    CXmlDomDoc doc;
+    doc.SetContentKind(EXmlContent::Mixed);
+    ASSERT_GT(doc.Load(plain), 0);
+    EXPECT_EQ(doc.GetText(doc.GetDocumentElement()), QStringLiteral("me "));
+}
+
+// A NUL byte after the root element, and a hole at the end of a file (read as zeros), are refused: the
+// parser would stop there and a save would write only what came before.
+TEST(HostileInput, NulByteFailsTheLoad)
+{
+    QTemporaryDir dir;
+    const QString nul = dir.filePath(QStringLiteral("nul.xml"));
+    WriteBytes(nul, QByteArray("<r><a/></r>\n") + '\0' + QByteArray("<more/>").repeated(100));
+    ExpectRefused(nul, 0, QStringLiteral("NUL"));
+
+    const QString sparse = dir.filePath(QStringLiteral("sparse.ncx"));
+    WriteBytes(sparse, "<ncx><navMap/></ncx>\n");
+    ASSERT_TRUE(QFile::resize(sparse, 952));
+    ExpectRefused(sparse, 0, QStringLiteral("NUL"));
+
+    // UTF-16 text is full of zero bytes and loads.
+    const QString utf16 = dir.filePath(QStringLiteral("utf16.xml"));
+    QByteArray bytes("\xFF\xFE", 2);
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\u00E9</r>");
+    bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    WriteBytes(utf16, bytes);
+    CXmlDomDoc doc;
+    ASSERT_GT(doc.Load(utf16), 0);
+    EXPECT_EQ(doc.GetText(doc.GetDocumentElement()), QStringLiteral("\u00E9 "));
+}
+
+// A file larger than the parser's limit is refused as too large without being read.
+TEST(HostileInput, FileOverTheSizeLimitIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.smil"));
+    WriteBytes(path, "<smil><body>");
+    // A hole: the size without the disc space.
+    if (!QFile::resize(path, qint64(1) << 31))
+        GTEST_SKIP() << "the file system has no room for a 2 GB file";
+    ExpectRefused(path, 0, QStringLiteral("too large"));
+}
+
+// A book file, or a folder of the book, that is a symbolic link out of the book is read through the link,
+// but a save through it fails, says why and leaves the file outside as it was. A link that stays inside
+// the book is followed.
+TEST(HostileInput, SavesThroughLinksStayInTheBook)
+{
+    QTemporaryDir root;
+    const QString book = root.filePath(QStringLiteral("book"));
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(book + QStringLiteral("/inner")));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    WriteBytes(outside + QStringLiteral("/a.xml"), kGood);
+    WriteBytes(book + QStringLiteral("/inner/b.xml"), kGood);
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/a.xml"), book + QStringLiteral("/a.xml")));
+    ASSERT_TRUE(QFile::link(outside, book + QStringLiteral("/audio")));
+    ASSERT_TRUE(QFile::link(book + QStringLiteral("/inner/b.xml"), book + QStringLiteral("/b.xml")));
+    // The book is open, as the document layer tells.
+    int bookObject = 0;
+    auto* openBook = reinterpret_cast<CLektoDoc*>(&bookObject);
+    TheAppCore().SetActiveBookHook([openBook] { return openBook; },
+                                   [book](const CLektoDoc&) { return book + QLatin1Char('/'); });
+
+    for (const char* name : {"a.xml", "audio/a.xml"})
+    {
+        SCOPED_TRACE(name);
+        const QString path = book + QLatin1Char('/') + QLatin1String(name);
+        CXmlDomDoc doc;
+        ASSERT_GT(doc.Load(path), 0) << "reading through the link is allowed";
+        doc.SetAttribute(doc.GetDocumentElement(), QStringLiteral("changed"), QStringLiteral("yes"));
+        CRecordingPrompt prompt;
+        EXPECT_EQ(doc.Save(), 0);
+        ASSERT_EQ(prompt.Texts().size(), 1);
+        EXPECT_TRUE(prompt.Texts().front().contains(QStringLiteral("symbolic link")))
+            << prompt.Texts().front().toStdString();
+        EXPECT_EQ(ReadBytes(outside + QStringLiteral("/a.xml")), kGood);
+        EXPECT_TRUE(TempFiles(outside).isEmpty());
+    }
+
+    CXmlDomDoc inside;
+    ASSERT_GT(inside.Load(book + QStringLiteral("/b.xml")), 0);
+    inside.SetAttribute(inside.GetDocumentElement(), QStringLiteral("changed"), QStringLiteral("yes"));
+    EXPECT_EQ(inside.Save(), 1);
+    EXPECT_TRUE(QFileInfo(book + QStringLiteral("/b.xml")).isSymLink());
+    EXPECT_TRUE(ReadBytes(book + QStringLiteral("/inner/b.xml")).contains("changed"));
+    TheAppCore().SetActiveBookHook({}, {});
+}
+
+// A save killed part-way leaves a temporary file that tells what it is; the next save of that file removes
+// it, and so does opening the book. Temporary files of writers at work are left alone.
+TEST(HostileInput, TemporaryFilesOfAKilledSaveAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.opf"));
+    WriteBytes(path, kGood);
+
+    const auto killedSave = [](const QString& target)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            CSafeFileWriter writer(target);
+            if (writer.Open() && writer.Write(QByteArray(100000, ' ')))
+                ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    };
+    ASSERT_TRUE(killedSave(path));
+    QStringList left = TempFiles(dir.path());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.front().startsWith(QStringLiteral(".book.opf."))) << left.front().toStdString();
+
+    // A writer of this process at work keeps its file while the same file is saved by another.
+    CSafeFileWriter working(path);
+    ASSERT_TRUE(working.Open());
+    CXmlDomDoc doc;
+    ASSERT_GT(doc.Load(path), 0);
+    doc.SetModified(true);
+    ASSERT_EQ(doc.Save(), 1);
+    left = TempFiles(dir.path());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(dir.filePath(left.front()), working.TempPath());
+    working.Cancel();
+
+    // Opening the book removes those of its files and of its subfolders.
+    const QString package = dir.filePath(QStringLiteral("pkg.opf"));
+    WriteBytes(package, "<package xmlns=\"http://openebook.org/namespaces/oeb-package/1.0/\"><metadata/>"
+                        "<manifest/><spine/></package>");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("audio"))));
+    const QString audio = dir.filePath(QStringLiteral("audio/a.wav"));
+    WriteBytes(audio, "RIFF");
+    ASSERT_TRUE(killedSave(audio));
+    ASSERT_TRUE(killedSave(dir.filePath(QStringLiteral("other.smil"))));
+    EXPECT_EQ(TempFiles(dir.filePath(QStringLiteral("audio"))).size(), 1);
+    EXPECT_EQ(TempFiles(dir.path()).size(), 1);
+    CRecordingPrompt prompt;
+    CDTBook3Package opened;
+    ASSERT_GT(opened.Load(package), 0) << prompt.Texts().join('\n').toStdString();
+    EXPECT_TRUE(TempFiles(dir.path()).isEmpty());
+    EXPECT_TRUE(TempFiles(dir.filePath(QStringLiteral("audio"))).isEmpty());
+}
+
+// A save on a full disc says what the system says.
+TEST(HostileInput, FullDiscIsNamed)
+{
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    if (::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "no small file system could be mounted for the test (needs root)";
+    const QString path = mountPoint + QStringLiteral("/big.xml");
+    {
+        CXmlDomDoc doc;
+        ASSERT_EQ(
+            doc.LoadXml(QStringLiteral("<r>") + QString(200000, QLatin1Char('x')) + QStringLiteral("</r>")),
+            1);
+        CRecordingPrompt prompt;
+        EXPECT_EQ(doc.Save(path), 0);
+        ASSERT_EQ(prompt.Texts().size(), 1);
+        EXPECT_TRUE(prompt.Texts().front().contains(QStringLiteral("No space left on device")))
+            << prompt.Texts().front().toStdString();
+        EXPECT_FALSE(prompt.Texts().front().contains(QStringLiteral("Unknown error")));
+        EXPECT_TRUE(TempFiles(mountPoint).isEmpty());
+    }
+    ::umount(QFile::encodeName(mountPoint).constData());
 }

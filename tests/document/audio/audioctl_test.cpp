@@ -1,6 +1,7 @@
 #include "document/audio/audioctl.h"
 
 #include "model/common/appcore.h"
+#include "model/common/helpers.h"
 #include "model/common/prompt.h"
 #include "model/records/audioinfo.h"
 #include "platform/audio/audiodevice.h"
@@ -606,4 +607,71 @@ TEST(AudioCtl, AnAddressThatDoesNotAnswerFailsWithinItsTimeout)
         EXPECT_TRUE(prompt.Asked()[0].text.startsWith(QStringLiteral("The audio could not be fetched")));
     }
     ::close(listener);
+}
+
+// The notification sounds sound through the control that has an engine: they start and return at once,
+// are no buffers of the document, and never cut into the user's audio.
+TEST(AudioCtlSounds, CuesStartAtOnceAndNeverCutIn)
+{
+    const QString settings = QStringLiteral("Settings");
+    TheAppCore().WriteProfileString(settings, QStringLiteral("Sounds"), QStringLiteral("yes"));
+    SControl s;
+    QSignalSpy released(s.ctl.get(), &CAudioCtl::AudioNotify);
+    // The clock stands still: a call that waited for the sound's end would never return.
+    ASSERT_TRUE(PlayOnSound());
+    EXPECT_TRUE(s.ctl->IsBusy());
+    EXPECT_TRUE(s.ctl->m_paths.empty()) << "a cue is no buffer of the document";
+    s.engine->Clock().Advance(500);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s.ctl->IsBusy());
+    ASSERT_TRUE(PlayOffSound());
+    s.engine->Clock().Advance(500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(released.count(), 0);
+
+    // While the book plays, no cue.
+    const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("book.wav"), 2000));
+    ASSERT_TRUE(s.ctl->Play(id));
+    s.engine->Clock().Advance(100);
+    EXPECT_FALSE(PlayOffSound());
+    EXPECT_TRUE(s.ctl->IsPlaying(id));
+    s.ctl->Stop();
+    QCoreApplication::processEvents();
+
+    // From another thread the start is queued to the control's thread.
+    bool bQueued = false;
+    std::thread other([&] { bQueued = PlayOnSound(); });
+    other.join();
+    EXPECT_TRUE(bQueued);
+    EXPECT_FALSE(s.ctl->IsBusy());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.ctl->IsBusy());
+    s.engine->Clock().Advance(500);
+    QCoreApplication::processEvents();
+
+    TheAppCore().WriteProfileString(settings, QStringLiteral("Sounds"), QStringLiteral("no"));
+    EXPECT_FALSE(PlayOnSound());
+    TheAppCore().WriteProfileString(settings, QStringLiteral("Sounds"), QStringLiteral("yes"));
+    // Without a control with an engine the sounds are silent, at once.
+    s.ctl.reset();
+    EXPECT_FALSE(PlayOnSound());
+}
+
+// On the silent device a cue plays in real time and ends by itself.
+TEST(AudioCtlSounds, CuePlaysOnTheSilentDevice)
+{
+    TheAppCore().WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Sounds"),
+                                    QStringLiteral("yes"));
+    CAudioCtl ctl(CreateAudioEngine(std::make_unique<CSilentDevice>()));
+    ctl.SetTempFolder(MakeTestFolder(QStringLiteral("cue-temp")));
+    ASSERT_EQ(ctl.InitEngine(), 1);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(PlayOffSound());
+    EXPECT_LT(timer.elapsed(), 80) << "the caller does not wait for the sound";
+    EXPECT_TRUE(ctl.IsBusy());
+    while (ctl.IsBusy() && timer.elapsed() < 3000)
+        ctl.WaitStep();
+    EXPECT_FALSE(ctl.IsBusy());
+    EXPECT_GE(timer.elapsed(), 90) << "the whole cue played";
 }

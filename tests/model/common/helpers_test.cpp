@@ -197,9 +197,62 @@ TEST(FileExists, OnlyRegularFilesCount)
                 {QStringLiteral(""), 0},
                 {QStringLiteral("HTTP://example.org/a.mp3"), -1},
                 {QStringLiteral("https://example.org/"), -1},
-                {QStringLiteral("httpfile"), -1}};
+                {QStringLiteral("file:///books/a.opf"), -1},
+                // A file name that happens to begin with "http" is a file like any other.
+                {QStringLiteral("httpfile"), 0},
+                {QStringLiteral("httpd_intro.mp3"), 0}};
     for (const auto& row : rows)
         EXPECT_EQ(FileExists(row.path), row.expected) << qPrintable(row.path);
+}
+
+TEST(Addresses, SchemeFollowedBySlashes)
+{
+    struct
+    {
+        const char* text;
+        bool bAddress;
+    } rows[] = {{"http://h/a.mp3", true},  {"HTTPS://h/", true},       {"ftp://h/a", true},
+                {"file:///b/a.opf", true}, {"svn+ssh://h/r", true},    {"httpd_intro.mp3", false},
+                {"http:/h/a.mp3", false},  {"C://books/a.opf", false}, {"/books/http://a", false},
+                {"audio/a.mp3", false},    {"1http://h/", false},      {"", false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(IsAddress(QString::fromLatin1(row.text)), row.bAddress) << row.text;
+}
+
+// References resolve against an address as URLs do, and an address relativised against the same base
+// resolves back to itself.
+TEST(Addresses, ResolvedAndRelativisedAsUrls)
+{
+    struct
+    {
+        const char* base;
+        const char* reference;
+        const char* address;
+    } rows[] = {
+        {"http://h/book/ncc.html", "audio/a.mp3", "http://h/book/audio/a.mp3"},
+        {"http://h/book/", "audio/a.mp3", "http://h/book/audio/a.mp3"},
+        {"http://h/book/ncc.html", "../shared/a.mp3", "http://h/shared/a.mp3"},
+        {"https://h:8443/b/x.smil", "a.mp3#t", "https://h:8443/b/a.mp3#t"},
+        {"http://h/book/ncc.html", "a%20b.mp3", "http://h/book/a b.mp3"},
+    };
+    for (const auto& row : rows)
+    {
+        const QString base = QString::fromLatin1(row.base);
+        const QString address = ResolveAddress(base, QString::fromLatin1(row.reference));
+        EXPECT_EQ(address, QString::fromLatin1(row.address)) << row.base << " + " << row.reference;
+        const QString relative = RelativeAddress(base, address);
+        EXPECT_FALSE(IsAddress(relative)) << relative.toStdString();
+        EXPECT_EQ(ResolveAddress(base, relative), address) << row.base << " + " << row.reference;
+    }
+    // A rooted reference takes the host's root; an address stays as it is.
+    EXPECT_EQ(ResolveAddress(QStringLiteral("http://h/book/n.html"), QStringLiteral("/a.mp3")),
+              QStringLiteral("http://h/a.mp3"));
+    EXPECT_EQ(ResolveAddress(QStringLiteral("http://h/book/n.html"), QStringLiteral("ftp://o/a.mp3")),
+              QStringLiteral("ftp://o/a.mp3"));
+    // Another host, scheme or port is not made relative.
+    for (const char* other : {"http://o/book/a.mp3", "https://h/book/a.mp3", "http://h:81/book/a.mp3"})
+        EXPECT_EQ(RelativeAddress(QStringLiteral("http://h/book/n.html"), QString::fromLatin1(other)),
+                  QString::fromLatin1(other));
 }
 
 TEST(CreateFolders, CreatesEveryLeadingFolder)
@@ -267,6 +320,7 @@ TEST(ResolvePath, AbsoluteUrlAndRelative)
                 {"/books/odd://name.opf", 1, "/books/odd://name.opf", false},
                 {"C:\\books\\a.opf", 1, "C:/books/a.opf", false},
                 {"HTTP://host/a.opf", 1, "HTTP://host/a.opf", false},
+                {"https://host/a.opf", 1, "https://host/a.opf", false},
                 {"file:///books/a.opf", 1, "file:///books/a.opf", false},
                 {"gopher://host/a", 0, "gopher://host/a", true},
                 {"text.xml", 0, "text.xml", true}};
@@ -357,6 +411,14 @@ TEST(WriteResourceToFile, WritesNewFilesOnly)
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("victim.txt")), link));
     EXPECT_EQ(WriteResourceToFile(resource, link), 0);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("victim.txt"))));
+
+    // A relative file name beginning with "http" is written like any other; an address is not written to.
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    EXPECT_EQ(WriteResourceToFile(resource, QStringLiteral("httpd.conf")), 1);
+    EXPECT_EQ(WriteResourceToFile(resource, QStringLiteral("http://127.0.0.1:9/x.txt")), 1);
+    QDir::setCurrent(saved);
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("httpd.conf"))).size(), bytes.size());
 }
 
 TEST(WriteResourceToFile, FindsResourcesById)

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-TEST(SmilSequence, DefaultsAndCopies)
+// An entry not loaded yet has no place in reading order and no file, and a look-up never lands on it.
+TEST(SmilSequence, EntryNotLoadedIsNeverFound)
 {
     const CSmilSequence entry;
     EXPECT_EQ(entry.m_nIndex, -1);
     EXPECT_TRUE(entry.m_strHref.isEmpty());
-    CSmilSequence copy(3, QStringLiteral("/book/a.smil"));
-    CSmilSequence other = copy;
-    copy = copy;
-    EXPECT_EQ(other, copy);
-    EXPECT_EQ(other.m_nIndex, 3);
+    const CSmilSequenceArray spine{entry, CSmilSequence(1, QStringLiteral("/book/a.smil"))};
+    EXPECT_EQ(spine.FindByUrl(QStringLiteral("a.smil")), 1);
+    EXPECT_EQ(spine.FindByUrl(QStringLiteral("/")), -1);
+    EXPECT_EQ(spine.FindByUrl(QString()), -1);
 }
 
 TEST(SmilSequence, FindByUrl)

@@ -62,19 +62,6 @@ TEST(AudioInfo, NewClipHasTheInitialValues)
     EXPECT_TRUE(text.m_bstrSrc.isEmpty() && text.m_bstrId.isEmpty());
 }
 
-TEST(AudioInfo, CopyAndAssignmentCopyEveryField)
-{
-    const AUDIOINFO source = FilledClip();
-    const AUDIOINFO copy(source);
-    ExpectSameFields(copy, source);
-    AUDIOINFO assigned;
-    assigned = source;
-    ExpectSameFields(assigned, source);
-    AUDIOINFO& self = assigned;
-    assigned = self;
-    ExpectSameFields(assigned, source);
-}
-
 TEST(AudioInfo, Duration)
 {
     struct
@@ -150,12 +137,17 @@ TEST(AudioInfoList, TotalDurationCountsEmptyAndReversedClipsAsZero)
     EXPECT_EQ(ListOf({{0, INT_MAX}, {0, INT_MAX}}).GetTotalDuration(), INT_MAX);
 }
 
+// The lists copy their records, every field of them, and share none.
 TEST(AudioInfoList, AssignmentCopiesTheClips)
 {
     CAudioInfoList source = ListOf({{0, 10}, {10, 30}});
+    source.AddCopy(FilledClip());
     CAudioInfoList target = ListOf({{5, 6}, {7, 8}, {9, 10}});
     target = source;
-    ASSERT_EQ(target.GetSize(), 2);
+    ASSERT_EQ(target.GetSize(), 3);
+    ExpectSameFields(*target[2], FilledClip());
+    target.Take(2);
+    source.Take(2);
     EXPECT_NE(target[0], source[0]);
     source.GetAt(0)->m_nClipEnd = 999;
     source.DeleteAll();
@@ -166,6 +158,10 @@ TEST(AudioInfoList, AssignmentCopiesTheClips)
     const CAudioInfoList copy(target);
     EXPECT_EQ(copy.GetTotalDuration(), 30);
     EXPECT_NE(copy[1], target[1]);
+    CAudioInfoList filled;
+    filled.AddCopy(FilledClip());
+    const CAudioInfoList filledCopy(filled);
+    ExpectSameFields(*filledCopy[0], FilledClip());
 
     AUDIOINFO* first = target[0];
     CAudioInfoList& self = target;

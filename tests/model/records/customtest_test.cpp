@@ -35,33 +35,26 @@ TEST(CustomTest, DefaultStateText)
     EXPECT_EQ(test.GetDefaultStateText(), QStringLiteral("false"));
 }
 
-TEST(CustomTest, CopyKeepsEveryField)
-{
-    CCustomTest test;
-    test.SetTitle(QStringLiteral("pages"));
-    test.SetId(QStringLiteral("pagenum"));
-    test.SetDefaultState(0);
-    test.m_bCreateNavList = 1;
-    CCustomTest copy;
-    copy = test;
-    EXPECT_EQ(copy.GetTitle(), QStringLiteral("pages"));
-    EXPECT_EQ(copy.GetId(), QStringLiteral("pagenum"));
-    EXPECT_EQ(copy.GetDefaultState(), 0);
-    EXPECT_EQ(copy.m_bCreateNavList, 1);
-    test.SetId(QString());
-    EXPECT_TRUE(test.GetId().isEmpty());
-}
-
+// The list holds its tests with every field, and a look-up gives the last one of an id.
 TEST(CustomTestList, FindByIdGivesTheLastExactMatch)
 {
     CCustomTestList list;
+    int n = 0;
     for (const char* id : {"note", "pagenum", "sidebar", "pagenum"})
     {
         CCustomTest test;
         test.SetId(QString::fromLatin1(id));
+        test.SetTitle(QStringLiteral("title %1").arg(n));
+        test.SetDefaultState(n % 2);
+        test.m_bCreateNavList = n;
         list.Add(test);
+        ++n;
     }
-    EXPECT_EQ(list.FindById(QStringLiteral("pagenum")), 3);
+    const int found = list.FindById(QStringLiteral("pagenum"));
+    ASSERT_EQ(found, 3);
+    EXPECT_EQ(list[found].GetTitle(), QStringLiteral("title 3"));
+    EXPECT_EQ(list[found].GetDefaultState(), 1);
+    EXPECT_EQ(list[found].m_bCreateNavList, 3);
     EXPECT_EQ(list.FindById(QStringLiteral("note")), 0);
     EXPECT_EQ(list.FindById(QStringLiteral("Note")), -1);
     EXPECT_EQ(list.FindById(QStringLiteral("prodnote")), -1);

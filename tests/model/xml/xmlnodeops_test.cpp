@@ -179,6 +179,9 @@ TEST(GetRelativePath, KeepsCaseAndWritesParentSteps)
         {"SameFolder", "/books/b1/b1.smil", "/books/b1/Track 01.MP3", "Track 01.MP3"},
         {"AlreadyRelative", "/books/b1/b1.smil", "audio/a.mp3", "audio/a.mp3"},
         {"Address", "/books/b1/b1.smil", "http://host/a.mp3", "http://host/a.mp3"},
+        {"AddressOfAnAddressDocument", "http://h/book/b1.smil", "http://h/book/audio/a.mp3", "audio/a.mp3"},
+        {"AddressOfAnotherHost", "http://h/book/b1.smil", "https://o/book/a.mp3", "https://o/book/a.mp3"},
+        {"FileNamedLikeAScheme", "/books/b1/b1.smil", "/books/b1/httpd_intro.mp3", "httpd_intro.mp3"},
         {"TemplateDocument", "#8509", "/books/b1/a.mp3", "/books/b1/a.mp3"},
     };
     for (const auto& c : cases)
@@ -323,7 +326,8 @@ TEST(InsertChildNode, NewElementsLiveInTheNamespaceOfTheirPlace)
 }
 
 // The attribute list of a new element: in order, a prefix in scope gives the namespace, a later entry of the
-// same name changes the value or (empty) removes it, and a name XML cannot hold is reported and left out.
+// same name changes the value or (empty) removes it, and a name XML cannot hold, or whose prefix nothing
+// declares, is reported and left out.
 TEST(InsertChildNode, AttributesFromTheList)
 {
     CRecordingPrompt prompt;
@@ -333,10 +337,10 @@ TEST(InsertChildNode, AttributesFromTheList)
         Attrs({"id=a", "x:y=1", "q:z=2", "bad name=3", "dup=4", "dup=", "id=b", "v=<&\""});
     const CXmlNode e = doc.InsertChildNode(doc.GetDocumentElement(), QStringLiteral("e"), &attrs);
     ASSERT_FALSE(e.IsNull());
-    EXPECT_EQ(doc.GetXml(e), QStringLiteral("<e id=\"b\" x:y=\"1\" q:z=\"2\" v=\"&lt;&amp;&quot;\"/>"));
+    EXPECT_EQ(doc.GetXml(e), QStringLiteral("<e id=\"b\" x:y=\"1\" v=\"&lt;&amp;&quot;\"/>"));
     EXPECT_EQ(doc.LookupNamespaceUri(e, QStringLiteral("x")), QStringLiteral("urn:x"));
     EXPECT_EQ(doc.GetAttribute(e, QStringLiteral("x:y")), QStringLiteral("1"));
-    EXPECT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked().size(), 2u);
 }
 
 TEST(SetMeta, CreatesChangesAndRemoves)
@@ -549,5 +553,59 @@ TEST(AudioClip, SourcesResolvedAndCleaned)
         doc.GetAudioClip(audios[i], clip);
         EXPECT_EQ(clip.m_bstrSrc, expected[i]) << i;
     }
+}
+
+// Sources of a document read from an address resolve as URLs, and are written back relative to it; a file
+// whose name begins with "http" is a file beside the document.
+TEST(AudioClip, SourcesOfAddressesAreUrls)
+{
+    const struct
+    {
+        const char* document;
+        const char* src;
+        const char* resolved;
+    } cases[] = {
+        {"http://h/book/b.smil", "audio/a.mp3", "http://h/book/audio/a.mp3"},
+        {"https://h/book/b.smil", "../a.mp3", "https://h/a.mp3"},
+        {"http://h/book/b.smil", "http://o/x/../a.mp3", "http://o/x/../a.mp3"},
+        {"/books/b1/b.smil", "httpd_intro.mp3", "/books/b1/httpd_intro.mp3"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.src);
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(QStringLiteral("<smil><body><audio src=\"%1\" clipBegin=\"0s\" clipEnd=\"1s\"/>"
+                                             "</body></smil>")
+                                  .arg(QLatin1String(c.src))),
+                  1);
+        doc.SetPath(QString::fromLatin1(c.document));
+        CXmlNode audio;
+        ASSERT_EQ(doc.SelectSingleNode(QStringLiteral("//audio"), audio), 1);
+        AUDIOINFO clip;
+        doc.GetAudioClip(audio, clip);
+        EXPECT_EQ(clip.m_bstrSrc, QString::fromLatin1(c.resolved));
+        doc.SetAudioClip(audio, clip);
+        EXPECT_EQ(doc.GetAttribute(audio, QStringLiteral("src")), QString::fromLatin1(c.src));
+    }
+}
+
+TEST(IsParagraphNode, ParagraphElementsByName)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<dtbook xmlns=\"urn:d\" xmlns:h=\"urn:h\"><p id=\"1\">t</p><SPAN/>"
+                                         "<h:p/><level1/></dtbook>")),
+              1);
+    const CXmlNode root = doc.GetDocumentElement();
+    const CXmlNode p = doc.GetFirstChildElement(root);
+    const CXmlNode span = doc.GetNextSiblingElement(p);
+    const CXmlNode prefixed = doc.GetNextSiblingElement(span);
+    const CXmlNode level = doc.GetNextSiblingElement(prefixed);
+    EXPECT_EQ(IsParagraphNode(p), 1);
+    EXPECT_EQ(IsParagraphNode(span), 2);
+    EXPECT_EQ(IsParagraphNode(prefixed), 0) << "the qualified name counts";
+    EXPECT_EQ(IsParagraphNode(level), 0);
+    EXPECT_EQ(IsParagraphNode(root), 0);
+    EXPECT_EQ(IsParagraphNode(doc.GetFirstChild(p)), 0) << "a text node";
+    EXPECT_EQ(IsParagraphNode(CXmlNode()), 0);
 }
 } // namespace

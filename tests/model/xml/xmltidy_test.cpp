@@ -14,12 +14,15 @@ TEST(TidyThenLoad, CleanedHtmlLoadsWithItsText)
 {
     CTidy tidy;
     ASSERT_TRUE(tidy.IsCreated());
-    tidy.LoadConfig(SourceDir() + QStringLiteral("/resources/tidy.cnf"));
+    ASSERT_TRUE(tidy.LoadConfig(SourceDir() + QStringLiteral("/resources/tidy.cnf")))
+        << tidy.Messages().toStdString();
     const QString html = QStringLiteral("<html><head><title>Caf&eacute; &amp; more</title></head><body>"
                                         "<h1 id=\"h1\">Zo\u00EB &mdash; \u65E5\u672C</h1>"
                                         "<p>one&nbsp;two<p>three<br>four</body></html>");
     const QString xhtml = tidy.CleanUp(html);
     ASSERT_FALSE(xhtml.isEmpty()) << tidy.Messages().toStdString();
+    // The settings apply: without them the component adds its generator meta element.
+    EXPECT_FALSE(xhtml.contains(QStringLiteral("generator"), Qt::CaseInsensitive)) << xhtml.toStdString();
 
     CRecordingPrompt prompt;
     CXmlDomDoc doc;

@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 QByteArray ReadAll(const QString& path)
@@ -48,6 +52,85 @@ TEST(SafeFileWriter, ReplacesTheFileWholeAndKeepsItsPermissions)
     EXPECT_TRUE(Leftovers(dir.path()).isEmpty());
 }
 
+// The new file has the old one's mode whatever the umask; a file nobody may write is not replaced.
+TEST(SafeFileWriter, KeepsTheModeAndRefusesReadOnlyFiles)
+{
+    QTemporaryDir dir;
+    const mode_t oldMask = ::umask(077);
+    for (const mode_t mode : {mode_t(0664), mode_t(0755), mode_t(0600)})
+    {
+        SCOPED_TRACE(mode);
+        const QString path = dir.filePath(QStringLiteral("mode.smil"));
+        WriteFile(path, kOld);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        CSafeFileWriter writer(path);
+        ASSERT_TRUE(writer.Open()) << writer.ErrorString().toStdString();
+        ASSERT_TRUE(writer.Write(kNew));
+        ASSERT_TRUE(writer.Commit()) << writer.ErrorString().toStdString();
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+    ::umask(oldMask);
+
+    for (const mode_t mode : {mode_t(0400), mode_t(0444)})
+    {
+        SCOPED_TRACE(mode);
+        const QString path = dir.filePath(QStringLiteral("kept.opf"));
+        QFile::remove(path);
+        WriteFile(path, kOld);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        CSafeFileWriter writer(path);
+        EXPECT_FALSE(writer.Open());
+        EXPECT_EQ(writer.Error(), QFileDevice::PermissionsError);
+        EXPECT_TRUE(writer.ErrorString().contains(QStringLiteral("read-only")))
+            << writer.ErrorString().toStdString();
+        EXPECT_FALSE(writer.Commit());
+        EXPECT_EQ(ReadAll(path), kOld);
+        EXPECT_TRUE(Leftovers(dir.path()).isEmpty());
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+    }
+}
+
+// The temporary file tells whose it is; one of a process that is gone is removed by the next writer of its
+// file, one of a writer at work is not.
+TEST(SafeFileWriter, StaleTemporaryFilesGoWithTheNextWrite)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.wav"));
+    WriteFile(path, kOld);
+    CSafeFileWriter working(path);
+    ASSERT_TRUE(working.Open());
+    EXPECT_TRUE(
+        QFileInfo(working.TempPath()).fileName().startsWith(QStringLiteral(".a.wav.%1-").arg(::getpid())))
+        << working.TempPath().toStdString();
+    // A process that is gone (a child that has ended), an older name without a process, a file of another
+    // name and a file that only looks alike.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const QStringList stale{QStringLiteral(".a.wav.%1-0badf00d.vxtmp").arg(child),
+                            QStringLiteral(".a.wav.0badf00d.vxtmp")};
+    const QStringList kept{QStringLiteral(".b.wav.%1-0badf00d.vxtmp").arg(child),
+                           QStringLiteral(".a.wav.mine.vxtmp"), QStringLiteral(".a.wav.1-0badf00d.vxtmp")};
+    for (const QString& name : stale + kept)
+        WriteFile(dir.filePath(name), "x");
+    {
+        CSafeFileWriter writer(path);
+        ASSERT_TRUE(writer.Open());
+        ASSERT_TRUE(writer.Write(kNew));
+        ASSERT_TRUE(writer.Commit());
+    }
+    for (const QString& name : stale)
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(working.TempPath())) << "a writer at work keeps its file";
+    working.Cancel();
+    EXPECT_EQ(CSafeFileWriter::RemoveStaleTemporaryFilesIn(dir.path()), 1) << "the other file's";
+}
+
 TEST(SafeFileWriter, WritesANewFileAndFollowsASymbolicLink)
 {
     QTemporaryDir dir;
@@ -70,6 +153,40 @@ TEST(SafeFileWriter, WritesANewFileAndFollowsASymbolicLink)
     ASSERT_TRUE(writer.Commit());
     EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link stays a link";
     EXPECT_EQ(ReadAll(real), kNew);
+}
+
+// A link above the file (a home folder on another disc) is followed; a file that is a link out of its
+// folder is not written, and a path inside a named folder must stay in the named folders.
+TEST(SafeFileWriter, LinksDoNotLeadOutOfWhereThePathLies)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("real/book"))));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("outside"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("alias"))));
+    const auto save = [](const QString& path)
+    {
+        CSafeFileWriter writer(path);
+        const bool bOk = writer.Open() && writer.Write(kNew) && writer.Commit();
+        EXPECT_EQ(bOk, writer.ErrorString().isEmpty()) << writer.ErrorString().toStdString();
+        return bOk;
+    };
+    EXPECT_TRUE(save(dir.filePath(QStringLiteral("alias/book/a.xml"))));
+    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("real/book/a.xml"))), kNew);
+
+    const QString victim = dir.filePath(QStringLiteral("outside/v.xml"));
+    WriteFile(victim, kOld);
+    ASSERT_TRUE(QFile::link(victim, dir.filePath(QStringLiteral("real/book/v.xml"))));
+    EXPECT_FALSE(save(dir.filePath(QStringLiteral("alias/book/v.xml"))));
+    EXPECT_EQ(ReadAll(victim), kOld);
+
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("outside")),
+                            dir.filePath(QStringLiteral("real/book/audio"))));
+    SetLinkedWriteFolders([&dir] { return QStringList{dir.filePath(QStringLiteral("alias/book"))}; });
+    EXPECT_FALSE(save(dir.filePath(QStringLiteral("alias/book/audio/v.xml"))));
+    EXPECT_EQ(ReadAll(victim), kOld);
+    EXPECT_TRUE(Leftovers(dir.filePath(QStringLiteral("outside"))).isEmpty());
+    SetLinkedWriteFolders({});
+    EXPECT_TRUE(save(dir.filePath(QStringLiteral("alias/book/audio/v.xml")))) << "outside any named folder";
 }
 
 TEST(SafeFileWriter, AnUncommittedWriterLeavesNothingBehind)
