@@ -237,3 +237,22 @@ TEST(AudioTransport, ASelectionPlayedForReviewGetsThePostRoll)
     e.device->Advance(400);
     EXPECT_EQ(e.Position(id), 400);
 }
+
+TEST(AudioTransport, TheMeterGivesPeakAndRmsOfWhatIsPlayed)
+{
+    STappedEngine e;
+    // At 44 kHz the device's blocks of 5 ms are 220 frames: 100 ms end on a whole block, the meter's window.
+    const int id =
+        e.Load(WriteToneWav(QStringLiteral("meter.wav"), 1000, SAudioFormat{44000, 16, 1}, 440.0, 0.5f));
+    ASSERT_EQ(e.engine->Play(id), kAudioOk);
+    e.device->Advance(100);
+    float peakLeft = 0, peakRight = 0, rmsLeft = 0, rmsRight = 0;
+    ASSERT_EQ(e.engine->MeterLevels(peakLeft, peakRight), kAudioOk);
+    ASSERT_EQ(e.engine->MeterRmsLevels(rmsLeft, rmsRight), kAudioOk);
+    // A sine of amplitude 0.5: peak 0.5, RMS 0.5 / sqrt(2).
+    EXPECT_NEAR(peakLeft, 0.5f, 0.01f);
+    EXPECT_NEAR(peakRight, 0.5f, 0.01f);
+    EXPECT_NEAR(rmsLeft, 0.3536f, 0.01f);
+    EXPECT_NEAR(rmsRight, 0.3536f, 0.01f);
+    e.engine->StopAll();
+}
