@@ -8,7 +8,10 @@
 namespace
 {
 constexpr int64_t kChunkBlocks = 2048;
-}
+// A search reads a short stretch first and doubles it while it finds nothing: stepping from pause to pause
+// then reads little past each pause found.
+constexpr int64_t kFirstChunkBlocks = 128;
+} // namespace
 
 CPauseDetector::CPauseDetector(const CPcmSource& source, const SPauseParameters& parameters)
     : m_source(source), m_parameters(parameters),
@@ -69,12 +72,14 @@ std::optional<SPause> CPauseDetector::Next(int64_t nPosition, int nLevel, int64_
     int64_t nBlock = std::max<int64_t>(0, nPosition / m_nBlock - nMin);
     int64_t nRunStart = -1;
     std::vector<unsigned char> flags(kChunkBlocks);
+    int64_t nChunk = kFirstChunkBlocks;
     while (nBlock < nTotal)
     {
         // Sound past the window ends the search, so read no further than a pause beginning in it could
         // need; a silence already begun is followed to its end.
         const int64_t nWant =
-            nRunStart >= 0 ? kChunkBlocks : std::clamp<int64_t>(nLast + nMin + 1 - nBlock, 1, kChunkBlocks);
+            nRunStart >= 0 ? nChunk : std::clamp<int64_t>(nLast + nMin + 1 - nBlock, 1, nChunk);
+        nChunk = std::min(kChunkBlocks, nChunk * 2);
         const int64_t nGot = Quiet(nBlock, nWant, m_parameters.nThreshold, flags.data());
         for (int64_t i = 0; i < nGot; ++i)
         {
@@ -115,9 +120,11 @@ std::optional<SPause> CPauseDetector::Prior(int64_t nPosition, int nLevel, int64
     std::vector<unsigned char> flags(kChunkBlocks);
     // Sound before this block ends the search: a pause beginning there would end before the window.
     const int64_t nEarliestBlock = nEarliest / m_nBlock - 1;
+    int64_t nChunk = kFirstChunkBlocks;
     while (nBlock >= 0)
     {
-        int64_t nFirst = std::max<int64_t>(0, nBlock - kChunkBlocks + 1);
+        int64_t nFirst = std::max<int64_t>(0, nBlock - nChunk + 1);
+        nChunk = std::min(kChunkBlocks, nChunk * 2);
         if (nRunEnd < 0 && (!bLeading || nBlock >= nEarliestBlock))
             nFirst = std::max(nFirst, std::min(nBlock, nEarliestBlock));
         const int64_t nGot = Quiet(nFirst, nBlock - nFirst + 1, m_parameters.nThreshold, flags.data());
