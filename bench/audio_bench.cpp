@@ -4,11 +4,14 @@
 //   pause search over an hour of speech-like audio (at least 300 times real time),
 //   appending a minute out of a one-hour MP3 to a one-hour MP3 (under a second),
 //   opening an hour of untagged CBR and of untagged VBR MP3 in the engine (at most 0.2 s, the exact length),
-//   waveform peaks of an hour of audio (at least 1000 times real time).
+//   waveform peaks of an hour of audio (at least 1000 times real time);
+// the pause search and the peaks also through the engine, on an hour of espeak-ng speech joined with
+// silences, as a WAV and as an MP3 file.
 #include "bench/benchsupport.h"
 #include "bench/speechaudio.h"
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/audioengine.h"
+#include "platform/audio/audiosource.h"
 #include "platform/audio/mp3encoder.h"
 #include "platform/audio/mp3file.h"
 #include "platform/audio/pausedetector.h"
@@ -30,6 +33,8 @@
 #include <cstdlib>
 #include <memory>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -352,6 +357,191 @@ void BM_WaveformPeaksHour(benchmark::State& state)
                 dSeconds, 3600.0 / dSeconds);
 }
 BENCHMARK(BM_WaveformPeaksHour)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Through the engine, on synthesised speech ----
+
+constexpr int kSpeechRate = 22050;
+constexpr int64_t kSpeechHourFrames = 3600LL * kSpeechRate;
+
+// About a minute of espeak-ng speech: sentences joined with silences of 0.15 to 2.2 s (phrase, paragraph
+// and section pauses), mono at the synthesiser's 22.05 kHz.
+const std::vector<float>& SpeechMinute()
+{
+    static std::vector<float> speech;
+    if (!speech.empty())
+        return speech;
+    const char* sentences[] = {
+        "The committee met on Tuesday to discuss the new library building.",
+        "After a long debate, the members agreed that the reading rooms would face the river.",
+        "Chapter two. The history of the town.",
+        "In the early years, most families earned their living from fishing and weaving.",
+        "The railway arrived in eighteen sixty, and with it came visitors from the city.",
+        "Page forty one.",
+        "Some of the old warehouses still stand near the harbour, although they are now shops and cafes.",
+        "The museum keeps a collection of tools, photographs and letters from that time.",
+        "Questions for discussion.",
+        "Why do you think the town grew so quickly after the railway opened?",
+        "What might have happened if the bridge had been built further north?",
+        "Summary. Towns change when the ways of reaching them change.",
+    };
+    const int gapsMs[] = {350, 900, 2200, 250, 600, 1600, 150, 450, 1200, 300, 700, 2000};
+    int i = 0;
+    for (const char* sentence : sentences)
+    {
+        const QString wav = WorkDir().filePath(QStringLiteral("sentence.wav"));
+        QProcess::execute(QStringLiteral("espeak-ng"),
+                          {QStringLiteral("-v"), QStringLiteral("en"), QStringLiteral("-w"), wav,
+                           QString::fromLatin1(sentence)});
+        std::shared_ptr<CWavSource> source;
+        if (AudioSucceeded(CWavSource::Open(wav, source)) && source->SampleRate() == kSpeechRate)
+        {
+            std::vector<float> samples(static_cast<size_t>(source->Frames() * source->Channels()));
+            const int64_t got = source->Read(0, samples.data(), source->Frames());
+            for (int64_t f = 0; f < got; ++f)
+                speech.push_back(samples[static_cast<size_t>(f * source->Channels())]);
+        }
+        speech.insert(speech.end(), static_cast<size_t>(gapsMs[i++ % 12]) * kSpeechRate / 1000, 0.0f);
+    }
+    return speech;
+}
+
+// The speech minute repeated to a given length.
+class CRepeatedSpeech : public CPcmSource
+{
+public:
+    explicit CRepeatedSpeech(int64_t nFrames) : m_speech(SpeechMinute()), m_nFrames(nFrames) {}
+    int Rate() const override { return kSpeechRate; }
+    int Channels() const override { return 1; }
+    int64_t Frames() const override { return m_speech.empty() ? 0 : m_nFrames; }
+    int64_t Read(int64_t nFrame, int64_t nCount, float* pOut) const override
+    {
+        nCount = std::min(nCount, Frames() - nFrame);
+        const int64_t nLength = static_cast<int64_t>(m_speech.size());
+        for (int64_t done = 0; done < nCount;)
+        {
+            const int64_t nAt = (nFrame + done) % nLength;
+            const int64_t n = std::min(nCount - done, nLength - nAt);
+            std::memcpy(pOut + done, m_speech.data() + nAt, static_cast<size_t>(n) * sizeof(float));
+            done += n;
+        }
+        return std::max<int64_t>(0, nCount);
+    }
+
+private:
+    const std::vector<float>& m_speech;
+    int64_t m_nFrames;
+};
+
+// An hour of speech as a WAV (format 0) or an MP3 (format 1), written once.
+QString SpeechHourFile(int nFormat)
+{
+    const QString path = WorkDir().filePath(nFormat == 0 ? QStringLiteral("speech-hour.wav")
+                                                         : QStringLiteral("speech-hour.mp3"));
+    if (QFile::exists(path))
+        return path;
+    const CRepeatedSpeech speech(kSpeechHourFrames);
+    if (nFormat == 0)
+    {
+        WriteWav(path, speech);
+    }
+    else
+    {
+        SMp3Settings settings;
+        settings.BitRate = 32;
+        settings.ResampleRate = kSpeechRate;
+        CMp3Encoder::Encode(speech, path, settings);
+    }
+    return path;
+}
+
+// An engine (its clock moved by hand: nothing plays) with the hour loaded in a buffer.
+struct SSpeechEngine
+{
+    explicit SSpeechEngine(int nFormat) : engine(CreateAudioEngine(std::make_unique<CManualClockDevice>()))
+    {
+        engine->SetTempFolder(WorkDir().filePath(QStringLiteral("engine-temp")));
+        engine->Open();
+        engine->CreateBuffer(id);
+        engine->SetBufferFile(id, SpeechHourFile(nFormat));
+        bLoaded = engine->LoadFile(id, kMediaAudio) == kAudioOk &&
+                  engine->GetLengthSamples(id, nFrames) == kAudioOk;
+    }
+    double Seconds() const { return static_cast<double>(nFrames) / kSpeechRate; }
+    std::unique_ptr<CAudioEngine> engine;
+    int id = kNoBuffer;
+    int64_t nFrames = 0;
+    bool bLoaded = false;
+};
+
+const char* FormatName(int64_t nFormat)
+{
+    return nFormat == 0 ? "wav" : "mp3";
+}
+
+// Next pause by next pause through the whole hour, as the user steps through a recording.
+void BM_EnginePauseSearchSpeechHour(benchmark::State& state)
+{
+    const int nFormat = static_cast<int>(state.range(0));
+    SSpeechEngine e(nFormat);
+    if (!e.bLoaded || e.Seconds() < 3500)
+    {
+        state.SkipWithError("the hour of speech could not be made (espeak-ng)");
+        return;
+    }
+    double dSeconds = 0;
+    int nPauses = 0;
+    for (auto _ : state)
+    {
+        e.engine->SetPosition(e.id, 0);
+        nPauses = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (e.engine->NextPause(e.id, 0, 60000) == kAudioOk)
+            ++nPauses;
+        dSeconds = Seconds(timer);
+    }
+    const double dRealTime = e.Seconds() / dSeconds;
+    state.counters["pauses"] = nPauses;
+    state.counters["x_realtime"] = dRealTime;
+    std::printf(
+        "Engine pause search over an hour of speech (%s): %d pauses in %.3f s, %.0f times real time\n",
+        FormatName(nFormat), nPauses, dSeconds, dRealTime);
+    const std::string name = std::string("engine_pause_search_speech_") + FormatName(nFormat) + "_x_realtime";
+    ReportRatioAtLeast(name.c_str(), dRealTime, 300.0);
+}
+BENCHMARK(BM_EnginePauseSearchSpeechHour)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The first draw of the whole hour (1000 columns, the summary built on the way), then a zoom to a minute.
+void BM_EnginePeaksSpeechHour(benchmark::State& state)
+{
+    const int nFormat = static_cast<int>(state.range(0));
+    SSpeechEngine e(nFormat);
+    if (!e.bLoaded || e.Seconds() < 3500)
+    {
+        state.SkipWithError("the hour of speech could not be made (espeak-ng)");
+        return;
+    }
+    constexpr int kColumns = 1000;
+    std::vector<float> mins(kColumns), maxs(kColumns);
+    double dSeconds = 0;
+    for (auto _ : state)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        e.engine->GetPeaks(e.id, 0, (e.nFrames + kColumns - 1) / kColumns, kColumns, mins.data(),
+                           maxs.data());
+        e.engine->GetPeaks(e.id, e.nFrames / 2, 60LL * kSpeechRate / kColumns, kColumns, mins.data(),
+                           maxs.data());
+        dSeconds = Seconds(timer);
+    }
+    const double dRealTime = e.Seconds() / dSeconds;
+    state.counters["x_realtime"] = dRealTime;
+    std::printf("Engine peaks of an hour of speech (%s), whole and a minute: %.3f s, %.0f times real time\n",
+                FormatName(nFormat), dSeconds, dRealTime);
+    const std::string name = std::string("engine_peaks_speech_") + FormatName(nFormat) + "_x_realtime";
+    ReportRatioAtLeast(name.c_str(), dRealTime, 1000.0);
+}
+BENCHMARK(BM_EnginePeaksSpeechHour)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
