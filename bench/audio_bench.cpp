@@ -42,6 +42,22 @@ namespace
 {
 constexpr int kRate = 44100;
 
+// Reads mono frames of a pattern repeated to nFrames.
+int64_t ReadLooped(const std::vector<float>& pattern, int64_t nFrames, int64_t nFrame, int64_t nCount,
+                   float* pOut)
+{
+    nCount = std::min(nCount, nFrames - nFrame);
+    const int64_t nPattern = static_cast<int64_t>(pattern.size());
+    for (int64_t done = 0; done < nCount;)
+    {
+        const int64_t nAt = (nFrame + done) % nPattern;
+        const int64_t n = std::min(nCount - done, nPattern - nAt);
+        std::memcpy(pOut + done, pattern.data() + nAt, static_cast<size_t>(n) * sizeof(float));
+        done += n;
+    }
+    return std::max<int64_t>(0, nCount);
+}
+
 // Speech-like audio: syllables of 120 to 380 ms (a voiced tone with a little noise) separated by gaps of 40
 // ms to 1.6 s, over a hiss at about -60 dBFS. A pattern of 30 s repeats, so an hour needs no hour of memory.
 class CSpeechLikeSource : public CPcmSource
@@ -79,16 +95,7 @@ public:
     int64_t Frames() const override { return m_nFrames; }
     int64_t Read(int64_t nFrame, int64_t nCount, float* pOut) const override
     {
-        nCount = std::min(nCount, m_nFrames - nFrame);
-        const int64_t nPattern = static_cast<int64_t>(m_pattern.size());
-        for (int64_t done = 0; done < nCount;)
-        {
-            const int64_t nAt = (nFrame + done) % nPattern;
-            const int64_t n = std::min(nCount - done, nPattern - nAt);
-            std::memcpy(pOut + done, m_pattern.data() + nAt, static_cast<size_t>(n) * sizeof(float));
-            done += n;
-        }
-        return std::max<int64_t>(0, nCount);
+        return ReadLooped(m_pattern, m_nFrames, nFrame, nCount, pOut);
     }
 
 private:
@@ -415,16 +422,7 @@ public:
     int64_t Frames() const override { return m_speech.empty() ? 0 : m_nFrames; }
     int64_t Read(int64_t nFrame, int64_t nCount, float* pOut) const override
     {
-        nCount = std::min(nCount, Frames() - nFrame);
-        const int64_t nLength = static_cast<int64_t>(m_speech.size());
-        for (int64_t done = 0; done < nCount;)
-        {
-            const int64_t nAt = (nFrame + done) % nLength;
-            const int64_t n = std::min(nCount - done, nLength - nAt);
-            std::memcpy(pOut + done, m_speech.data() + nAt, static_cast<size_t>(n) * sizeof(float));
-            done += n;
-        }
-        return std::max<int64_t>(0, nCount);
+        return ReadLooped(m_speech, Frames(), nFrame, nCount, pOut);
     }
 
 private:
