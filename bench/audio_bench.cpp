@@ -368,86 +368,19 @@ BENCHMARK(BM_WaveformPeaksHour)->Iterations(1)->Unit(benchmark::kMillisecond);
 // ---- Through the engine, on synthesised speech ----
 
 constexpr int kSpeechRate = 22050;
-constexpr int64_t kSpeechHourFrames = 3600LL * kSpeechRate;
-
-// About a minute of espeak-ng speech: sentences joined with silences of 0.15 to 2.2 s (phrase, paragraph
-// and section pauses), mono at the synthesiser's 22.05 kHz.
-const std::vector<float>& SpeechMinute()
-{
-    static std::vector<float> speech;
-    if (!speech.empty())
-        return speech;
-    const char* sentences[] = {
-        "The committee met on Tuesday to discuss the new library building.",
-        "After a long debate, the members agreed that the reading rooms would face the river.",
-        "Chapter two. The history of the town.",
-        "In the early years, most families earned their living from fishing and weaving.",
-        "The railway arrived in eighteen sixty, and with it came visitors from the city.",
-        "Page forty one.",
-        "Some of the old warehouses still stand near the harbour, although they are now shops and cafes.",
-        "The museum keeps a collection of tools, photographs and letters from that time.",
-        "Questions for discussion.",
-        "Why do you think the town grew so quickly after the railway opened?",
-        "What might have happened if the bridge had been built further north?",
-        "Summary. Towns change when the ways of reaching them change.",
-    };
-    const int gapsMs[] = {350, 900, 2200, 250, 600, 1600, 150, 450, 1200, 300, 700, 2000};
-    int i = 0;
-    for (const char* sentence : sentences)
-    {
-        const QString wav = WorkDir().filePath(QStringLiteral("sentence.wav"));
-        QProcess::execute(QStringLiteral("espeak-ng"),
-                          {QStringLiteral("-v"), QStringLiteral("en"), QStringLiteral("-w"), wav,
-                           QString::fromLatin1(sentence)});
-        std::shared_ptr<CWavSource> source;
-        if (AudioSucceeded(CWavSource::Open(wav, source)) && source->SampleRate() == kSpeechRate)
-        {
-            std::vector<float> samples(static_cast<size_t>(source->Frames() * source->Channels()));
-            const int64_t got = source->Read(0, samples.data(), source->Frames());
-            for (int64_t f = 0; f < got; ++f)
-                speech.push_back(samples[static_cast<size_t>(f * source->Channels())]);
-        }
-        speech.insert(speech.end(), static_cast<size_t>(gapsMs[i++ % 12]) * kSpeechRate / 1000, 0.0f);
-    }
-    return speech;
-}
-
-// The speech minute repeated to a given length.
-class CRepeatedSpeech : public CPcmSource
-{
-public:
-    explicit CRepeatedSpeech(int64_t nFrames) : m_speech(SpeechMinute()), m_nFrames(nFrames) {}
-    int Rate() const override { return kSpeechRate; }
-    int Channels() const override { return 1; }
-    int64_t Frames() const override { return m_speech.empty() ? 0 : m_nFrames; }
-    int64_t Read(int64_t nFrame, int64_t nCount, float* pOut) const override
-    {
-        return ReadLooped(m_speech, Frames(), nFrame, nCount, pOut);
-    }
-
-private:
-    const std::vector<float>& m_speech;
-    int64_t m_nFrames;
-};
-
-// An hour of speech as a WAV (format 0) or an MP3 (format 1), written once.
+// An hour of espeak-ng speech joined with silences as a WAV (format 0) or an MP3 of it (format 1), made once.
 QString SpeechHourFile(int nFormat)
 {
-    const QString path = WorkDir().filePath(nFormat == 0 ? QStringLiteral("speech-hour.wav")
-                                                         : QStringLiteral("speech-hour.mp3"));
-    if (QFile::exists(path))
-        return path;
-    const CRepeatedSpeech speech(kSpeechHourFrames);
-    if (nFormat == 0)
-    {
-        WriteWav(path, speech);
-    }
-    else
+    const QString wav = SpeechWav(WorkDir().filePath(QStringLiteral("speech-hour.wav")), 3600);
+    if (nFormat == 0 || wav.isEmpty())
+        return wav;
+    const QString path = WorkDir().filePath(QStringLiteral("speech-hour.mp3"));
+    if (!QFile::exists(path))
     {
         SMp3Settings settings;
         settings.BitRate = 32;
         settings.ResampleRate = kSpeechRate;
-        CMp3Encoder::Encode(speech, path, settings);
+        CMp3Encoder::Encode(CWavFileSource(wav), path, settings);
     }
     return path;
 }
