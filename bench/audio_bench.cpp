@@ -4,11 +4,14 @@
 //   pause search over an hour of speech-like audio (at least 300 times real time),
 //   appending a minute out of a one-hour MP3 to a one-hour MP3 (under a second),
 //   opening an hour of untagged CBR and of untagged VBR MP3 in the engine (at most 0.2 s, the exact length),
-//   waveform peaks of an hour of audio (at least 1000 times real time).
+//   waveform peaks of an hour of audio (at least 1000 times real time);
+// the pause search and the peaks also through the engine, on an hour of espeak-ng speech joined with
+// silences, as a WAV and as an MP3 file.
 #include "bench/benchsupport.h"
 #include "bench/speechaudio.h"
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/audioengine.h"
+#include "platform/audio/audiosource.h"
 #include "platform/audio/mp3encoder.h"
 #include "platform/audio/mp3file.h"
 #include "platform/audio/pausedetector.h"
@@ -30,12 +33,30 @@
 #include <cstdlib>
 #include <memory>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <numbers>
 #include <vector>
 
 namespace
 {
 constexpr int kRate = 44100;
+
+// Reads mono frames of a pattern repeated to nFrames.
+int64_t ReadLooped(const std::vector<float>& pattern, int64_t nFrames, int64_t nFrame, int64_t nCount,
+                   float* pOut)
+{
+    nCount = std::min(nCount, nFrames - nFrame);
+    const int64_t nPattern = static_cast<int64_t>(pattern.size());
+    for (int64_t done = 0; done < nCount;)
+    {
+        const int64_t nAt = (nFrame + done) % nPattern;
+        const int64_t n = std::min(nCount - done, nPattern - nAt);
+        std::memcpy(pOut + done, pattern.data() + nAt, static_cast<size_t>(n) * sizeof(float));
+        done += n;
+    }
+    return std::max<int64_t>(0, nCount);
+}
 
 // Speech-like audio: syllables of 120 to 380 ms (a voiced tone with a little noise) separated by gaps of 40
 // ms to 1.6 s, over a hiss at about -60 dBFS. A pattern of 30 s repeats, so an hour needs no hour of memory.
@@ -74,16 +95,7 @@ public:
     int64_t Frames() const override { return m_nFrames; }
     int64_t Read(int64_t nFrame, int64_t nCount, float* pOut) const override
     {
-        nCount = std::min(nCount, m_nFrames - nFrame);
-        const int64_t nPattern = static_cast<int64_t>(m_pattern.size());
-        for (int64_t done = 0; done < nCount;)
-        {
-            const int64_t nAt = (nFrame + done) % nPattern;
-            const int64_t n = std::min(nCount - done, nPattern - nAt);
-            std::memcpy(pOut + done, m_pattern.data() + nAt, static_cast<size_t>(n) * sizeof(float));
-            done += n;
-        }
-        return std::max<int64_t>(0, nCount);
+        return ReadLooped(m_pattern, m_nFrames, nFrame, nCount, pOut);
     }
 
 private:
@@ -352,6 +364,115 @@ void BM_WaveformPeaksHour(benchmark::State& state)
                 dSeconds, 3600.0 / dSeconds);
 }
 BENCHMARK(BM_WaveformPeaksHour)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- Through the engine, on synthesised speech ----
+
+constexpr int kSpeechRate = 22050;
+// An hour of espeak-ng speech joined with silences as a WAV (format 0) or an MP3 of it (format 1), made once.
+QString SpeechHourFile(int nFormat)
+{
+    const QString wav = SpeechWav(WorkDir().filePath(QStringLiteral("speech-hour.wav")), 3600);
+    if (nFormat == 0 || wav.isEmpty())
+        return wav;
+    const QString path = WorkDir().filePath(QStringLiteral("speech-hour.mp3"));
+    if (!QFile::exists(path))
+    {
+        SMp3Settings settings;
+        settings.BitRate = 32;
+        settings.ResampleRate = kSpeechRate;
+        CMp3Encoder::Encode(CWavFileSource(wav), path, settings);
+    }
+    return path;
+}
+
+// An engine (its clock moved by hand: nothing plays) with the hour loaded in a buffer.
+struct SSpeechEngine
+{
+    explicit SSpeechEngine(int nFormat) : engine(CreateAudioEngine(std::make_unique<CManualClockDevice>()))
+    {
+        engine->SetTempFolder(WorkDir().filePath(QStringLiteral("engine-temp")));
+        engine->Open();
+        engine->CreateBuffer(id);
+        engine->SetBufferFile(id, SpeechHourFile(nFormat));
+        bLoaded = engine->LoadFile(id, kMediaAudio) == kAudioOk &&
+                  engine->GetLengthSamples(id, nFrames) == kAudioOk;
+    }
+    double Seconds() const { return static_cast<double>(nFrames) / kSpeechRate; }
+    std::unique_ptr<CAudioEngine> engine;
+    int id = kNoBuffer;
+    int64_t nFrames = 0;
+    bool bLoaded = false;
+};
+
+const char* FormatName(int64_t nFormat)
+{
+    return nFormat == 0 ? "wav" : "mp3";
+}
+
+// Next pause by next pause through the whole hour, as the user steps through a recording.
+void BM_EnginePauseSearchSpeechHour(benchmark::State& state)
+{
+    const int nFormat = static_cast<int>(state.range(0));
+    SSpeechEngine e(nFormat);
+    if (!e.bLoaded || e.Seconds() < 3500)
+    {
+        state.SkipWithError("the hour of speech could not be made (espeak-ng)");
+        return;
+    }
+    double dSeconds = 0;
+    int nPauses = 0;
+    for (auto _ : state)
+    {
+        e.engine->SetPosition(e.id, 0);
+        nPauses = 0;
+        QElapsedTimer timer;
+        timer.start();
+        while (e.engine->NextPause(e.id, 0, 60000) == kAudioOk)
+            ++nPauses;
+        dSeconds = Seconds(timer);
+    }
+    const double dRealTime = e.Seconds() / dSeconds;
+    state.counters["pauses"] = nPauses;
+    state.counters["x_realtime"] = dRealTime;
+    std::printf(
+        "Engine pause search over an hour of speech (%s): %d pauses in %.3f s, %.0f times real time\n",
+        FormatName(nFormat), nPauses, dSeconds, dRealTime);
+    const std::string name = std::string("engine_pause_search_speech_") + FormatName(nFormat) + "_x_realtime";
+    ReportRatioAtLeast(name.c_str(), dRealTime, 300.0);
+}
+BENCHMARK(BM_EnginePauseSearchSpeechHour)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The first draw of the whole hour (1000 columns, the summary built on the way), then a zoom to a minute.
+void BM_EnginePeaksSpeechHour(benchmark::State& state)
+{
+    const int nFormat = static_cast<int>(state.range(0));
+    SSpeechEngine e(nFormat);
+    if (!e.bLoaded || e.Seconds() < 3500)
+    {
+        state.SkipWithError("the hour of speech could not be made (espeak-ng)");
+        return;
+    }
+    constexpr int kColumns = 1000;
+    std::vector<float> mins(kColumns), maxs(kColumns);
+    double dSeconds = 0;
+    for (auto _ : state)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        e.engine->GetPeaks(e.id, 0, (e.nFrames + kColumns - 1) / kColumns, kColumns, mins.data(),
+                           maxs.data());
+        e.engine->GetPeaks(e.id, e.nFrames / 2, 60LL * kSpeechRate / kColumns, kColumns, mins.data(),
+                           maxs.data());
+        dSeconds = Seconds(timer);
+    }
+    const double dRealTime = e.Seconds() / dSeconds;
+    state.counters["x_realtime"] = dRealTime;
+    std::printf("Engine peaks of an hour of speech (%s), whole and a minute: %.3f s, %.0f times real time\n",
+                FormatName(nFormat), dSeconds, dRealTime);
+    const std::string name = std::string("engine_peaks_speech_") + FormatName(nFormat) + "_x_realtime";
+    ReportRatioAtLeast(name.c_str(), dRealTime, 1000.0);
+}
+BENCHMARK(BM_EnginePeaksSpeechHour)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

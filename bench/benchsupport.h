@@ -26,6 +26,16 @@ inline void ReportRatioAtMost(const char* name, double value, double limit)
     std::fflush(stdout);
 }
 
+// A ratio that must stay at or above its limit (times real time, for instance).
+inline void ReportRatioAtLeast(const char* name, double value, double limit)
+{
+    const bool bOk = value >= limit;
+    if (!bOk)
+        BenchRatioMissed() = true;
+    std::printf("ratio %s %.3f >= %.3f %s\n", name, value, limit, bOk ? "ok" : "MISSED");
+    std::fflush(stdout);
+}
+
 inline int BenchExitCode()
 {
     return BenchRatioMissed() ? 1 : 0;

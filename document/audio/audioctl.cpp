@@ -589,12 +589,11 @@ bool CAudioCtl::PlayPhrase(int id, int pauseLevel, int minimumMs, int maximumMs)
     if (!m_pEngine)
         return false;
     StopSpeech();
-    int64_t cursorFrames = 0;
-    if (m_pEngine->GetCursor(id, cursorFrames, 0) != kAudioOk)
+    // The flag 0 asks for the cursor in milliseconds.
+    int64_t cursorMs = 0;
+    if (m_pEngine->GetCursor(id, cursorMs, 0) != kAudioOk)
         return false;
-    SAudioFormat format;
-    m_pEngine->GetFormat(id, format);
-    const int cursor = static_cast<int>((cursorFrames * 1000 + format.nSampleRate / 2) / format.nSampleRate);
+    const int cursor = static_cast<int>(std::clamp<int64_t>(cursorMs, 0, INT32_MAX));
     int start = 0;
     int length = 0;
     if (m_pEngine->Phrase(id, pauseLevel, 60000, start, length) < 0)

@@ -130,6 +130,7 @@ void CManualClockDevice::Advance(int ms)
     while (frames > 0 && m_bRunning.load())
     {
         const int n = static_cast<int>(std::min<int64_t>(frames, block));
+        m_pClient->AwaitBlock(n);
         if (m_stream.bInput)
             m_pClient->Capture(in.data(), n);
         if (m_stream.bOutput)

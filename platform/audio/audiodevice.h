@@ -21,6 +21,9 @@ public:
     virtual void Render(float* out, int frames) = 0;
     // Takes frames of interleaved input. Called only for streams with input.
     virtual void Capture(const float* in, int frames) = 0;
+    // Called before each block by a device whose clock is not real time (the manual clock), so that the
+    // client can have the block ready. Real-time devices never call it, and Render and Capture never wait.
+    virtual void AwaitBlock(int) {}
 };
 
 struct SDeviceStream

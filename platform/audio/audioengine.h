@@ -226,6 +226,8 @@ public:
     virtual AudioResult MeterReset() = 0;
     // Peak levels since the last read, 0..1 per channel (left, right).
     virtual AudioResult MeterLevels(float& left, float& right) = 0;
+    // RMS levels of the same window, 0..1 per channel (left, right).
+    virtual AudioResult MeterRmsLevels(float& left, float& right) = 0;
 
     // ---- Encoding and MP3 files ----
     virtual AudioResult SelectEncoder(int type) = 0;

@@ -309,6 +309,7 @@ int64_t CEditList::Read(int64_t pos, float* out, int64_t count, int channels) co
             float* dst = out + done * channels;
             const int srcChannels = s.source->Channels();
             int64_t got = 0;
+            std::lock_guard<std::mutex> lock(s.source->ReadLock());
             if (srcChannels == channels)
             {
                 got = s.source->Read(s.nStart + offset, dst, n);

@@ -6,14 +6,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Audio sources of the engine's buffers: files read on demand (never whole into memory), temporary
-// recordings and silence. A source is not thread-safe; the engine serialises every access.
+// recordings and silence. A source is not thread-safe: every read holds its ReadLock (CEditList::Read takes
+// it), so the playback reader and the user-interface thread can share a source without the engine's lock.
 
 struct sf_private_tag;
 class QFile;
 class QIODevice;
+class CPeakSummary;
 struct mpg123_handle_struct;
 
 class CAudioSource
@@ -29,6 +32,19 @@ public:
     virtual bool IsCompressed() const { return false; }
     // Bits per sample of the stored data (16 for compressed sources).
     virtual int Bits() const { return 16; }
+    // Held across every use of the source's file handle. Innermost lock: nothing is locked while it is held.
+    std::mutex& ReadLock() const { return m_readLock; }
+    // Where the source's waveform summary is kept (CPeakSummary::Of builds it).
+    struct SSummarySlot
+    {
+        std::mutex mutex;
+        std::shared_ptr<const CPeakSummary> pSummary;
+    };
+    SSummarySlot& SummarySlot() const { return m_summary; }
+
+private:
+    mutable std::mutex m_readLock;
+    mutable SSummarySlot m_summary;
 };
 
 // A PCM file through libsndfile (WAV and the other formats it reads, except MPEG).

@@ -602,6 +602,13 @@ AudioResult CFakeAudioEngine::MeterLevels(float& left, float& right)
     return m_pInner->MeterLevels(left, right);
 }
 
+AudioResult CFakeAudioEngine::MeterRmsLevels(float& left, float& right)
+{
+    if (const auto forced = Forced("MeterRmsLevels"))
+        return *forced;
+    return m_pInner->MeterRmsLevels(left, right);
+}
+
 AudioResult CFakeAudioEngine::DescribeEncoder(int index, SEncoderDescription& description)
 {
     if (const auto forced = Forced("DescribeEncoder"))

@@ -113,6 +113,7 @@ public:
     AudioResult MeterWindow(int show, int x, int y, int width, int height) override;
     AudioResult MeterReset() override;
     AudioResult MeterLevels(float& left, float& right) override;
+    AudioResult MeterRmsLevels(float& left, float& right) override;
     AudioResult SelectEncoder(int type) override;
     AudioResult DescribeEncoder(int index, SEncoderDescription& description) override;
     AudioResult GetMp3EncoderSettings(SMp3Settings& settings) override;

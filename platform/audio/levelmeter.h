@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -12,10 +13,13 @@ struct SChannelLevel
 };
 
 // Levels of the audio passing through the engine (played or recorded), per channel, for the meter window.
-// The device thread feeds it; the user-interface thread reads it.
+// The device thread feeds it without waiting or allocating; the user-interface thread reads it.
 class CLevelMeter
 {
 public:
+    static constexpr int kMaxChannels = 8; // channels beyond these are not metered
+
+    // A window that finds the levels being read is dropped rather than waited for.
     void Feed(const float* pInterleaved, int64_t nFrames, int nChannels);
     std::vector<SChannelLevel> Levels() const;
     // Clears the levels and the held peaks.
@@ -23,5 +27,6 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<SChannelLevel> m_levels;
+    std::array<SChannelLevel, kMaxChannels> m_levels{};
+    int m_nChannels = 0;
 };

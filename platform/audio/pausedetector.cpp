@@ -8,7 +8,10 @@
 namespace
 {
 constexpr int64_t kChunkBlocks = 2048;
-}
+// A search reads a short stretch first and doubles it while it finds nothing: stepping from pause to pause
+// then reads little past each pause found.
+constexpr int64_t kFirstChunkBlocks = 128;
+} // namespace
 
 CPauseDetector::CPauseDetector(const CPcmSource& source, const SPauseParameters& parameters)
     : m_source(source), m_parameters(parameters),
@@ -69,20 +72,24 @@ std::optional<SPause> CPauseDetector::Next(int64_t nPosition, int nLevel, int64_
     int64_t nBlock = std::max<int64_t>(0, nPosition / m_nBlock - nMin);
     int64_t nRunStart = -1;
     std::vector<unsigned char> flags(kChunkBlocks);
+    int64_t nChunk = kFirstChunkBlocks;
     while (nBlock < nTotal)
     {
-        const int64_t nGot = Quiet(nBlock, kChunkBlocks, m_parameters.nThreshold, flags.data());
+        // Sound past the window ends the search, so read no further than a pause beginning in it could
+        // need; a silence already begun is followed to its end.
+        const int64_t nWant =
+            nRunStart >= 0 ? nChunk : std::clamp<int64_t>(nLast + nMin + 1 - nBlock, 1, nChunk);
+        nChunk = std::min(kChunkBlocks, nChunk * 2);
+        const int64_t nGot = Quiet(nBlock, nWant, m_parameters.nThreshold, flags.data());
         for (int64_t i = 0; i < nGot; ++i)
         {
             const int64_t b = nBlock + i;
+            if (nRunStart < 0 && b > nLast)
+                return std::nullopt;
             if (flags[i])
             {
                 if (nRunStart < 0)
-                {
-                    if (b > nLast)
-                        return std::nullopt;
                     nRunStart = b;
-                }
                 continue;
             }
             if (nRunStart >= 0 && b - nRunStart >= nMin && b * m_nBlock > nPosition)
@@ -111,9 +118,15 @@ std::optional<SPause> CPauseDetector::Prior(int64_t nPosition, int nLevel, int64
     bool bLeading = true;
     int64_t nRunEnd = -1;
     std::vector<unsigned char> flags(kChunkBlocks);
+    // Sound before this block ends the search: a pause beginning there would end before the window.
+    const int64_t nEarliestBlock = nEarliest / m_nBlock - 1;
+    int64_t nChunk = kFirstChunkBlocks;
     while (nBlock >= 0)
     {
-        const int64_t nFirst = std::max<int64_t>(0, nBlock - kChunkBlocks + 1);
+        int64_t nFirst = std::max<int64_t>(0, nBlock - nChunk + 1);
+        nChunk = std::min(kChunkBlocks, nChunk * 2);
+        if (nRunEnd < 0 && (!bLeading || nBlock >= nEarliestBlock))
+            nFirst = std::max(nFirst, std::min(nBlock, nEarliestBlock));
         const int64_t nGot = Quiet(nFirst, nBlock - nFirst + 1, m_parameters.nThreshold, flags.data());
         for (int64_t b = nFirst + nGot - 1; b >= nFirst; --b)
         {
@@ -124,14 +137,12 @@ std::optional<SPause> CPauseDetector::Prior(int64_t nPosition, int nLevel, int64
                     continue;
                 bLeading = false;
             }
+            if (nRunEnd < 0 && (b + 1) * m_nBlock < nEarliest)
+                return std::nullopt;
             if (bQuiet)
             {
                 if (nRunEnd < 0)
-                {
                     nRunEnd = b + 1;
-                    if (nRunEnd * m_nBlock < nEarliest)
-                        return std::nullopt;
-                }
                 continue;
             }
             if (nRunEnd >= 0 && nRunEnd - (b + 1) >= nMin)

@@ -25,13 +25,27 @@ QString DeviceName(int nFd)
     return QString::fromUtf8(name);
 }
 
-bool HasRemoteEvents(int nFd)
+std::vector<uint16_t> EventCodes(int nFd, int nType, int nMax)
 {
-    unsigned long bits = 0;
-    if (ioctl(nFd, EVIOCGBIT(0, sizeof bits), &bits) < 0)
-        return false;
-    return (bits & (1UL << EV_KEY)) || (bits & (1UL << EV_REL));
+    std::vector<unsigned char> bits(static_cast<size_t>(nMax / 8 + 1), 0);
+    std::vector<uint16_t> codes;
+    const int n = ioctl(nFd, EVIOCGBIT(nType, static_cast<int>(bits.size())), bits.data());
+    for (int code = 0; code < n * 8 && code <= nMax; ++code)
+        if (bits[static_cast<size_t>(code / 8)] & (1u << (code % 8)))
+            codes.push_back(static_cast<uint16_t>(code));
+    return codes;
 }
+
+bool Has(const std::vector<uint16_t>& codes, uint16_t code)
+{
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// Keys only remote controls, media keyboards' extra keys and transport consoles carry.
+constexpr uint16_t kMediaKeys[] = {
+    KEY_PLAY,        KEY_PLAYPAUSE, KEY_PLAYCD,      KEY_STOPCD,   KEY_PAUSECD,      KEY_REWIND,
+    KEY_FASTFORWARD, KEY_FORWARD,   KEY_RECORD,      KEY_NEXTSONG, KEY_PREVIOUSSONG, KEY_NEXT,
+    KEY_PREVIOUS,    KEY_CHANNELUP, KEY_CHANNELDOWN, KEY_OK,       KEY_SELECT};
 } // namespace
 
 CRemoteController::CRemoteController(Callback callback) : m_callback(std::move(callback)) {}
@@ -41,7 +55,20 @@ CRemoteController::~CRemoteController()
     Close();
 }
 
-std::vector<SRemoteControllerInfo> CRemoteController::List(const QString& strInputDir)
+bool CRemoteController::IsOffered(const SInputCapabilities& caps, bool bKeyboards)
+{
+    const bool bKeyboard =
+        Has(caps.keys, KEY_A) && Has(caps.keys, KEY_Q) && Has(caps.keys, KEY_Z) && Has(caps.keys, KEY_SPACE);
+    if (bKeyboard)
+        return bKeyboards;
+    const bool bMedia = std::any_of(std::begin(kMediaKeys), std::end(kMediaKeys),
+                                    [&](uint16_t key) { return Has(caps.keys, key); });
+    const bool bDial = Has(caps.axes, REL_DIAL) ||
+                       ((Has(caps.axes, REL_WHEEL) || Has(caps.axes, REL_HWHEEL)) && !Has(caps.axes, REL_X));
+    return bMedia || bDial;
+}
+
+std::vector<SRemoteControllerInfo> CRemoteController::List(const QString& strInputDir, bool bKeyboards)
 {
     std::vector<SRemoteControllerInfo> list;
     const QDir dir(strInputDir);
@@ -55,7 +82,8 @@ std::vector<SRemoteControllerInfo> CRemoteController::List(const QString& strInp
         if (nFd < 0)
             continue;
         const QString strName = DeviceName(nFd);
-        if (!strName.isEmpty() && HasRemoteEvents(nFd))
+        const SInputCapabilities caps{EventCodes(nFd, EV_KEY, KEY_MAX), EventCodes(nFd, EV_REL, REL_MAX)};
+        if (!strName.isEmpty() && IsOffered(caps, bKeyboards))
             list.push_back({strName, strPath, kInputDevice});
         ::close(nFd);
     }
@@ -101,7 +129,7 @@ bool CRemoteController::Open(const QString& strName, const QString& strPort, QSt
             *pError = SerialUnsupportedText();
         return false;
     }
-    for (const auto& info : List(strInputDir))
+    for (const auto& info : List(strInputDir, true))
     {
         if (info.strName != strName)
             continue;

@@ -9,6 +9,13 @@
 #include <thread>
 #include <vector>
 
+// What an input device reports: its EV_KEY codes and EV_REL axes.
+struct SInputCapabilities
+{
+    std::vector<uint16_t> keys;
+    std::vector<uint16_t> axes;
+};
+
 struct SRemoteControllerInfo
 {
     QString strName; // the device's own name, as the settings store it
@@ -31,13 +38,19 @@ public:
     CRemoteController(const CRemoteController&) = delete;
     CRemoteController& operator=(const CRemoteController&) = delete;
 
-    // Input devices under the folder that report keys or relative axes.
-    static std::vector<SRemoteControllerInfo> List(const QString& strInputDir = QStringLiteral("/dev/input"));
+    // Input devices under the folder that are remote controllers (see IsOffered).
+    static std::vector<SRemoteControllerInfo> List(const QString& strInputDir = QStringLiteral("/dev/input"),
+                                                   bool bKeyboards = false);
+    // A device is offered when it has media or consumer keys or a jog or shuttle dial. A full keyboard
+    // (letters and a space bar) is offered only with bKeyboards: its arrow keys would move through the book
+    // as the user types. A mouse wheel is not a shuttle.
+    static bool IsOffered(const SInputCapabilities& caps, bool bKeyboards);
     // Serial ports present: /dev/ttyS*, /dev/ttyUSB*, /dev/ttyACM*.
     static QStringList SerialPorts(const QString& strDevDir = QStringLiteral("/dev"));
     static QString SerialUnsupportedText();
 
-    // Opens the input device of that name (listed by List), or fails with a reason. A port means a serial
+    // Opens the input device of that name (listed by List; a keyboard too, as it was named on purpose), or
+    // fails with a reason. A port means a serial
     // controller, whose protocol is not supported: that open always fails with SerialUnsupportedText().
     bool Open(const QString& strName, const QString& strPort, QString* pError = nullptr,
               const QString& strInputDir = QStringLiteral("/dev/input"));

@@ -1,5 +1,6 @@
 #include "platform/audio/vxaudioengine.h"
 
+#include "platform/audio/waveformpeaks.h"
 #include "platform/file/regularfile.h"
 #include "platform/file/safefilewriter.h"
 
@@ -560,8 +561,8 @@ AudioResult CVxAudioEngine::GetLengthSamples(int id, int64_t& frames)
     if (!b)
         return kAudioErrInvalidBuffer;
     frames = b->audio.Frames();
-    if (m_pTransport && IsTransportOn(id))
-        frames = std::max(frames, TransportPosition());
+    if (IsTransportOn(id))
+        frames = TransportLength(frames);
     return kAudioOk;
 }
 
@@ -593,40 +594,70 @@ AudioResult CVxAudioEngine::GetPeaks(int id, int64_t start, int64_t framesPerCol
 {
     if (!mins || !maxs || count < 0 || framesPerColumn <= 0)
         return kAudioErrInvalidArgument;
-    // Wide columns are sampled at spread-out windows so a ten-hour file draws without reading it all.
-    constexpr int64_t kFullReadLimit = 16384;
-    constexpr int kProbes = 16;
-    constexpr int64_t kProbeFrames = 512;
+    CEditList audio;
+    int ch = 1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SEngineBuffer* b = FindBuffer(id);
+        if (!b)
+            return kAudioErrInvalidBuffer;
+        audio = b->audio;
+        ch = b->format.nChannels;
+    }
+    // Sources hold their own read locks, so the snapshot is read without the engine's.
+    constexpr int64_t kBlock = CPeakSummary::kBlockFrames;
     std::vector<float> block;
+    float lo = 0.0f;
+    float hi = 0.0f;
+    auto scan = [&](int64_t from, int64_t n)
+    {
+        block.resize(static_cast<size_t>(n) * ch);
+        const int64_t got = audio.Read(from, block.data(), n, ch);
+        for (int64_t i = 0; i < got * ch; ++i)
+        {
+            lo = std::min(lo, block[static_cast<size_t>(i)]);
+            hi = std::max(hi, block[static_cast<size_t>(i)]);
+        }
+    };
+    const std::vector<SSegment>& segments = audio.Segments();
+    size_t seg = 0;
+    int64_t segAt = 0; // buffer frame where segments[seg] begins
     for (int col = 0; col < count; ++col)
     {
-        float lo = 0.0f;
-        float hi = 0.0f;
-        const int64_t colStart = start + col * framesPerColumn;
-        auto scan = [&](int64_t from, int64_t n)
+        lo = hi = 0.0f;
+        const int64_t colStart = std::max<int64_t>(0, start + col * framesPerColumn);
+        const int64_t colEnd = std::min(start + (col + 1) * framesPerColumn, audio.Frames());
+        // Columns go forward: move to the segment holding the column's start.
+        if (colStart < segAt)
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            SEngineBuffer* b = FindBuffer(id);
-            if (!b)
-                return false;
-            const int ch = b->format.nChannels;
-            block.resize(static_cast<size_t>(n) * ch);
-            const int64_t got = b->audio.Read(from, block.data(), n, ch);
-            for (int64_t i = 0; i < got * ch; ++i)
+            seg = 0;
+            segAt = 0;
+        }
+        while (seg < segments.size() && segAt + segments[seg].nCount <= colStart)
+            segAt += segments[seg++].nCount;
+        int64_t at = segAt;
+        for (size_t s = seg; s < segments.size() && at < colEnd; at += segments[s++].nCount)
+        {
+            const SSegment& segment = segments[s];
+            const int64_t from = std::max(colStart, at);
+            const int64_t to = std::min(colEnd, at + segment.nCount);
+            if (to <= from)
+                continue;
+            // The summary holds the samples as the source stores them: exact unless channels are mixed down.
+            const int srcCh = segment.source->Channels();
+            if (to - from <= 4 * kBlock || (srcCh != ch && srcCh != 1))
             {
-                lo = std::min(lo, block[static_cast<size_t>(i)]);
-                hi = std::max(hi, block[static_cast<size_t>(i)]);
+                scan(from, to - from);
+                continue;
             }
-            return true;
-        };
-        bool ok = true;
-        if (framesPerColumn <= kFullReadLimit)
-            ok = scan(colStart, framesPerColumn);
-        else
-            for (int p = 0; p < kProbes && ok; ++p)
-                ok = scan(colStart + framesPerColumn * p / kProbes, kProbeFrames);
-        if (!ok)
-            return kAudioErrInvalidBuffer;
+            const int64_t srcFrom = segment.nStart + (from - at);
+            const int64_t srcTo = srcFrom + (to - from);
+            const int64_t firstBlock = (srcFrom + kBlock - 1) / kBlock;
+            const int64_t endBlock = srcTo / kBlock;
+            scan(from, firstBlock * kBlock - srcFrom);
+            CPeakSummary::Of(*segment.source)->Extend(firstBlock, endBlock, lo, hi);
+            scan(from + (endBlock * kBlock - srcFrom), srcTo - endBlock * kBlock);
+        }
         mins[col] = lo;
         maxs[col] = hi;
     }

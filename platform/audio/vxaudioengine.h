@@ -10,6 +10,7 @@
 
 #include <QTimer>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,8 @@
 //   vxmarks.cpp              cursor, marks and pause search
 //   vxediting.cpp            selection, clipboard and edits
 //   vxencoding.cpp           meter, encoders, MP3 files, digests and remote controllers
-// Every member below m_mutex is guarded by it: the device thread reaches them only through Render/Capture.
+// Every member below m_mutex is guarded by it. The device thread never takes it: Render and Capture reach
+// only the live transport's rings and atomics, and a reader thread per transport decodes ahead of the device.
 
 class CEditListSource;
 class CResampler;
@@ -149,6 +151,7 @@ public:
     AudioResult MeterWindow(int show, int x, int y, int width, int height) override;
     AudioResult MeterReset() override;
     AudioResult MeterLevels(float& left, float& right) override;
+    AudioResult MeterRmsLevels(float& left, float& right) override;
     AudioResult SelectEncoder(int type) override;
     AudioResult DescribeEncoder(int index, SEncoderDescription& description) override;
     AudioResult GetMp3EncoderSettings(SMp3Settings& settings) override;
@@ -180,11 +183,14 @@ public:
     void StopTransport(int id);
     // True while the transport plays or records the buffer. Call with m_mutex held.
     bool IsTransportOn(int id) const;
+    // Device callbacks that found the playback ring empty before the end of what they play.
+    int64_t Underruns() const;
 
 private:
     // CAudioDeviceClient, on the device thread.
     void Render(float* out, int frames) override;
     void Capture(const float* in, int frames) override;
+    void AwaitBlock(int frames) override;
 
     struct STransport;
     // Ends a transport whose audio has all been heard (polled on the UI thread).
@@ -192,7 +198,12 @@ private:
     AudioResult StartPlayback(int id, int64_t begin, int64_t end, int64_t stopAt);
     AudioResult StartRecording(int id, bool insert);
     void FinishTransport(int reason);
+    // Makes the transport the device's and starts the stream. Not with m_mutex held.
+    bool StartStream(const SDeviceStream& stream);
     int64_t TransportPosition() const; // frames, with m_mutex held
+    // The length of the transport's buffer of that many frames, with what is being recorded. With m_mutex
+    // held.
+    int64_t TransportLength(int64_t frames) const;
     int TransportStateLocked() const;
     // Moves a running playback to another source frame (speed changes restart the pipeline there too).
     void Reposition(STransport& t, int64_t frame);
@@ -231,6 +242,12 @@ private:
     mutable std::mutex m_mutex;
     std::map<int, std::unique_ptr<SEngineBuffer>> m_buffers;
     std::unique_ptr<STransport> m_pTransport;
+    // The transport the device callbacks use: set before a stream starts, cleared after it stops. The
+    // callbacks take no lock; they reach only the transport's rings and atomics.
+    std::atomic<STransport*> m_pLive{nullptr};
+    std::atomic<int64_t> m_nUnderruns{0};
+    std::atomic<float> m_fGainLeft{1.0f};
+    std::atomic<float> m_fGainRight{1.0f};
     // The range set last (frames), started by StartPlayRange.
     int m_nRangeBuffer = kNoBuffer;
     int64_t m_nRangeBegin = 0;

@@ -53,6 +53,14 @@ AudioResult CVxAudioEngine::MeterLevels(float& left, float& right)
     return kAudioOk;
 }
 
+AudioResult CVxAudioEngine::MeterRmsLevels(float& left, float& right)
+{
+    const auto levels = m_meter.Levels();
+    left = levels.empty() ? 0.0f : levels[0].fRms;
+    right = levels.size() > 1 ? levels[1].fRms : left;
+    return kAudioOk;
+}
+
 AudioResult CVxAudioEngine::SelectEncoder(int type)
 {
     if (type < 0 || type >= CEncoderList::kCount)

@@ -1,6 +1,8 @@
 // Playback and recording of the engine: the device client, positions, speed and volume.
 #include "platform/audio/vxaudioengine.h"
 
+#include "platform/audio/framering.h"
+
 #include <QFile>
 #include <QMetaObject>
 
@@ -8,6 +10,8 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <thread>
@@ -15,6 +19,13 @@
 namespace
 {
 constexpr int64_t kFeedFrames = 2048;
+// How far the playback reader decodes ahead of the device, and how much captured audio waits for the writer.
+constexpr int kPlayAheadMs = 400;
+constexpr int kCaptureRingMs = 1000;
+// The reader and the writer look at their rings this often (they are never woken by the device thread).
+constexpr auto kRingPoll = std::chrono::milliseconds(5);
+// A device without a real-time clock waits at most this long for a block.
+constexpr auto kAwaitLimit = std::chrono::seconds(10);
 
 double TempoOf(int speed)
 {
@@ -24,6 +35,11 @@ double TempoOf(int speed)
 float GainOf(int hundredthsDb)
 {
     return static_cast<float>(std::pow(10.0, static_cast<double>(hundredthsDb) / 2000.0));
+}
+
+int64_t RingFrames(int rate, int ms)
+{
+    return std::max<int64_t>(kFeedFrames, static_cast<int64_t>(rate) * ms / 1000);
 }
 } // namespace
 
@@ -45,25 +61,291 @@ public:
             soxr_delete(m_pSoxr);
     }
     bool IsValid() const { return m_pSoxr != nullptr; }
-    // Converts frames (nullptr/0 drains) and appends the result to out.
+    // Converts frames and appends the result to out. No frames is no call: soxr takes an empty input as
+    // the end of the stream.
     void Process(const float* in, size_t frames, std::vector<float>& out)
     {
-        const size_t room = static_cast<size_t>(static_cast<double>(frames) * m_ratio) + 256;
+        if (frames == 0 || !in)
+            return;
+        Run(in, frames, out);
+    }
+    // The end of the input: appends everything the filter still holds.
+    void Drain(std::vector<float>& out)
+    {
+        while (Run(nullptr, 0, out) > 0)
+        {
+        }
+    }
+
+private:
+    size_t Run(const float* in, size_t frames, std::vector<float>& out)
+    {
+        const size_t room = static_cast<size_t>(static_cast<double>(frames) * m_ratio) + 1024;
         const size_t old = out.size();
         out.resize(old + room * m_channels);
         size_t done = 0;
         size_t made = 0;
         soxr_process(m_pSoxr, in, frames, &done, out.data() + old, room, &made);
         out.resize(old + made * m_channels);
+        return made;
     }
 
-private:
     soxr_t m_pSoxr = nullptr;
     int m_channels;
     double m_ratio = 1.0;
 };
 
-// Writes captured audio to a temporary WAV file on its own thread, away from the device callback.
+// Playback of one stretch of a buffer: a reader thread decodes, stretches and resamples ahead into a ring
+// that the device callback only copies from. The callback never locks, allocates or reads a file.
+class CPlaybackFeed
+{
+public:
+    CPlaybackFeed(CEditList audio, int sourceRate, int deviceRate, int deviceChannels, int64_t end)
+        : m_audio(std::move(audio)), m_nSourceRate(sourceRate), m_nDeviceRate(deviceRate),
+          m_nChannels(deviceChannels), m_nEnd(end)
+    {
+        m_ring.Reset(RingFrames(deviceRate, kPlayAheadMs), deviceChannels);
+    }
+    ~CPlaybackFeed() { StopReader(); }
+
+    // Any thread but the device's. Restarts at a source frame: what the ring holds is dropped.
+    void Seek(int64_t frame, double tempo)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_nEndAt.store(-1);
+            m_nReadPos = std::clamp<int64_t>(frame, 0, m_nEnd);
+            m_fTempo = tempo;
+            m_pending.clear();
+            m_nPendingPos = 0;
+            m_bSourceDone = false;
+            if (tempo != 1.0)
+            {
+                if (!m_pTempo)
+                {
+                    m_pTempo = std::make_unique<soundtouch::SoundTouch>();
+                    m_pTempo->setSampleRate(static_cast<unsigned>(m_nSourceRate));
+                    m_pTempo->setChannels(static_cast<unsigned>(m_nChannels));
+                }
+                m_pTempo->clear();
+                m_pTempo->setTempo(tempo);
+            }
+            else
+            {
+                m_pTempo.reset();
+            }
+            m_pResampler.reset();
+            if (m_nSourceRate != m_nDeviceRate)
+                m_pResampler = std::make_unique<CResampler>(m_nSourceRate, m_nDeviceRate, m_nChannels);
+            m_nAnchorRing = m_ring.Discard();
+            m_nAnchorSource = m_nReadPos;
+        }
+        m_wake.notify_one();
+    }
+
+    // Fills the ring on the calling thread (before the device starts), then keeps it filled on the reader.
+    void StartReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ProduceLocked();
+        }
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    void StopReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // ---- Device thread ----
+    // Copies up to frames from the ring; renderedBefore is the stream's frame count before this block.
+    int64_t Take(float* out, int frames, int64_t renderedBefore)
+    {
+        const int64_t got = m_ring.Read(out, frames);
+        const int64_t endAt = m_nEndAt.load();
+        if (got < frames && endAt >= 0 && m_ring.Consumed() >= endAt && m_nEndClockFor.load() != endAt)
+        {
+            m_nEndClock.store(renderedBefore + got);
+            m_nEndClockFor.store(endAt);
+        }
+        return got;
+    }
+    // True when the ring ran dry before the end of the stretch.
+    bool Starved() const
+    {
+        const int64_t endAt = m_nEndAt.load();
+        return endAt < 0 || m_ring.Consumed() < endAt;
+    }
+    // For a device without a real-time clock, on its thread: waits until a block is ready or the stretch
+    // has all been decoded.
+    void AwaitFrames(int frames)
+    {
+        m_ring.SkipDiscarded();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_ring.Available() >= frames || m_nEndAt.load() >= 0)
+            return;
+        m_wake.notify_one();
+        m_filled.wait_for(lock, kAwaitLimit,
+                          [&] { return m_bStop || m_ring.Available() >= frames || m_nEndAt.load() >= 0; });
+    }
+
+    // ---- Queries, any thread but the device's ----
+    // The source frame being heard.
+    int64_t Position() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const double sourcePerDevice = m_fTempo * m_nSourceRate / std::max(1, m_nDeviceRate);
+        const int64_t heard = std::max<int64_t>(0, m_ring.Consumed() - m_nAnchorRing);
+        return std::min<int64_t>(m_nEnd, m_nAnchorSource +
+                                             std::llround(static_cast<double>(heard) * sourcePerDevice));
+    }
+    // The whole stretch has been handed to the device, and (when clock is given) heard by that clock.
+    bool Ended(int64_t clock) const
+    {
+        const int64_t endAt = m_nEndAt.load();
+        if (endAt < 0 || m_ring.Consumed() < endAt)
+            return false;
+        return m_nEndClockFor.load() == endAt && clock >= m_nEndClock.load();
+    }
+    bool Drained() const
+    {
+        const int64_t endAt = m_nEndAt.load();
+        return endAt >= 0 && m_ring.Consumed() >= endAt;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_bStop)
+        {
+            ProduceLocked();
+            m_filled.notify_all();
+            m_wake.wait_for(lock, kRingPoll);
+        }
+        m_filled.notify_all();
+    }
+
+    // Decodes until the ring is full or the stretch is done. With m_mutex held.
+    void ProduceLocked()
+    {
+        const int ch = m_nChannels;
+        for (;;)
+        {
+            if (m_nPendingPos < m_pending.size())
+            {
+                const int64_t frames = static_cast<int64_t>(m_pending.size() - m_nPendingPos) / ch;
+                const int64_t written = m_ring.Write(m_pending.data() + m_nPendingPos, frames);
+                m_nPendingPos += static_cast<size_t>(written) * ch;
+                if (written < frames)
+                    return;
+                continue;
+            }
+            m_pending.clear();
+            m_nPendingPos = 0;
+            if (m_bSourceDone)
+            {
+                if (m_nEndAt.load() < 0)
+                    m_nEndAt.store(m_ring.Written());
+                return;
+            }
+            if (m_ring.Space() < kFeedFrames / 2)
+                return;
+            const int64_t n = std::min(kFeedFrames, m_nEnd - m_nReadPos);
+            if (n <= 0)
+            {
+                Finish();
+                continue;
+            }
+            m_scratch.resize(static_cast<size_t>(n) * ch);
+            const int64_t got = m_audio.Read(m_nReadPos, m_scratch.data(), n, ch);
+            std::fill(m_scratch.begin() + static_cast<ptrdiff_t>(std::max<int64_t>(0, got)) * ch,
+                      m_scratch.end(), 0.0f);
+            m_nReadPos += n;
+            const std::vector<float>* stage = &m_scratch;
+            if (m_pTempo)
+            {
+                m_pTempo->putSamples(m_scratch.data(), static_cast<unsigned>(n));
+                ReceiveStretched(m_stretched);
+                stage = &m_stretched;
+            }
+            if (m_pResampler)
+                m_pResampler->Process(stage->data(), stage->size() / ch, m_pending);
+            else
+                m_pending.assign(stage->begin(), stage->end());
+        }
+    }
+
+    // Everything SoundTouch has ready, replacing out.
+    void ReceiveStretched(std::vector<float>& out)
+    {
+        out.resize(static_cast<size_t>(m_pTempo->numSamples()) * m_nChannels);
+        const unsigned took = m_pTempo->receiveSamples(out.data(), m_pTempo->numSamples());
+        out.resize(static_cast<size_t>(took) * m_nChannels);
+    }
+
+    // The real end of the stretch: the stretcher and the resampler give up what they still hold.
+    void Finish()
+    {
+        m_bSourceDone = true;
+        if (m_pTempo)
+        {
+            m_pTempo->flush();
+            std::vector<float> rest;
+            while (m_pTempo->numSamples() > 0)
+            {
+                ReceiveStretched(m_stretched);
+                rest.insert(rest.end(), m_stretched.begin(), m_stretched.end());
+            }
+            if (m_pResampler)
+                m_pResampler->Process(rest.data(), rest.size() / m_nChannels, m_pending);
+            else
+                m_pending = std::move(rest);
+        }
+        if (m_pResampler)
+            m_pResampler->Drain(m_pending);
+    }
+
+    const CEditList m_audio;
+    const int m_nSourceRate;
+    const int m_nDeviceRate;
+    const int m_nChannels;
+    const int64_t m_nEnd;
+    CFrameRing m_ring;
+
+    mutable std::mutex m_mutex; // the reader's state below; never taken by the device thread
+    std::condition_variable m_wake;
+    std::condition_variable m_filled;
+    std::thread m_thread;
+    bool m_bStop = false;
+    int64_t m_nReadPos = 0;
+    double m_fTempo = 1.0;
+    bool m_bSourceDone = false;
+    std::unique_ptr<soundtouch::SoundTouch> m_pTempo;
+    std::unique_ptr<CResampler> m_pResampler;
+    std::vector<float> m_pending;
+    size_t m_nPendingPos = 0;
+    std::vector<float> m_scratch;
+    std::vector<float> m_stretched;
+    // The ring count at which the audio from m_nAnchorSource begins.
+    int64_t m_nAnchorRing = 0;
+    int64_t m_nAnchorSource = 0;
+
+    // Written count at which the stretch ends (-1 while decoding), and the stream frame it ends at.
+    std::atomic<int64_t> m_nEndAt{-1};
+    std::atomic<int64_t> m_nEndClock{0};
+    std::atomic<int64_t> m_nEndClockFor{-1};
+};
+
+// Writes captured audio to a temporary WAV file on its own thread. The device callback only copies into a
+// ring; the writer empties it.
 class CRecordingSession
 {
 public:
@@ -73,6 +355,8 @@ public:
     {
         m_strPath = path;
         m_nChannels = format.nChannels;
+        m_ring.Reset(RingFrames(format.nSampleRate, kCaptureRingMs), format.nChannels);
+        m_block.resize(static_cast<size_t>(kFeedFrames) * m_nChannels);
         const AudioResult r = m_writer.Create(path, format);
         if (!AudioSucceeded(r))
             return r;
@@ -80,15 +364,25 @@ public:
         return kAudioOk;
     }
 
+    // Device thread. Frames that find the ring full are lost and counted.
     void Push(const float* in, int frames)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_incoming.insert(m_incoming.end(), in, in + static_cast<size_t>(frames) * m_nChannels);
-        }
-        m_wake.notify_one();
+        const int64_t written = m_ring.Write(in, frames);
+        if (written < frames)
+            m_nLost.fetch_add(frames - written);
     }
 
+    // For a device without a real-time clock, on its thread: waits until the ring has room for a block.
+    void AwaitRoom(int frames)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_ring.Space() >= frames)
+            return;
+        m_wake.notify_one();
+        m_drained.wait_for(lock, kAwaitLimit, [&] { return m_bStop || m_ring.Space() >= frames; });
+    }
+
+    // After the device has stopped: writes what is left and closes the file.
     AudioResult Finish()
     {
         {
@@ -103,41 +397,48 @@ public:
     }
 
     const QString& Path() const { return m_strPath; }
+    int64_t Lost() const { return m_nLost.load(); }
 
 private:
     void Run()
     {
-        std::vector<float> work;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;)
         {
-            m_wake.wait(lock, [this] { return m_bStop || !m_incoming.empty(); });
-            work.swap(m_incoming);
             const bool stop = m_bStop;
             lock.unlock();
-            if (!work.empty())
-            {
-                const AudioResult r =
-                    m_writer.Write(work.data(), static_cast<int64_t>(work.size()) / m_nChannels);
-                if (!AudioSucceeded(r))
-                    m_result = r;
-                work.clear();
-            }
+            Drain();
             lock.lock();
-            if (stop && m_incoming.empty())
+            m_drained.notify_all();
+            if (stop)
                 return;
+            m_wake.wait_for(lock, kRingPoll);
+        }
+    }
+
+    void Drain()
+    {
+        int64_t got = 0;
+        while ((got = m_ring.Read(m_block.data(), kFeedFrames)) > 0)
+        {
+            const AudioResult r = m_writer.Write(m_block.data(), got);
+            if (!AudioSucceeded(r))
+                m_result = r;
         }
     }
 
     QString m_strPath;
     int m_nChannels = 1;
     CWavWriter m_writer;
+    CFrameRing m_ring;
+    std::vector<float> m_block;
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<float> m_incoming;
+    std::condition_variable m_drained;
     bool m_bStop = false;
     AudioResult m_result = kAudioOk;
+    std::atomic<int64_t> m_nLost{0};
 };
 
 struct CVxAudioEngine::STransport
@@ -147,32 +448,21 @@ struct CVxAudioEngine::STransport
     bool bRecording = false;
     bool bInsert = false;
 
-    // Playback, in source frames of the buffer.
+    // Playback, in source frames of the buffer (for a recording: its pre-roll).
     int64_t nBegin = 0;
     int64_t nEnd = 0;
     int64_t nStopAt = -1;
-    int64_t nReadPos = 0;
     int nDeviceRate = 44100;
     int nDeviceChannels = 2;
-    double fTempo = 1.0;
-    // Position = anchor source frame + (device clock - anchor clock) * frames of source per device frame.
-    int64_t nAnchorClock = 0;
-    int64_t nAnchorSource = 0;
-    bool bSourceDone = false;
-    bool bEnded = false;
-    int64_t nRendered = 0;
-    int64_t nEndClock = 0;
-    std::unique_ptr<soundtouch::SoundTouch> pTempo;
-    std::unique_ptr<CResampler> pResampler;
-    std::vector<float> pending;
-    size_t nPendingPos = 0;
-    std::vector<float> scratch;
-    std::vector<float> mapped;
+    std::unique_ptr<CPlaybackFeed> pFeed;
+    std::atomic<int64_t> nRendered{0}; // stream frames rendered (device thread)
 
     // Recording.
     std::unique_ptr<CRecordingSession> pRecording;
     int64_t nRecordStart = 0;
-    int64_t nRecorded = 0;
+    int64_t nPreRollFrames = 0;        // captured frames before the cursor is reached, not recorded
+    std::atomic<int64_t> nCaptured{0}; // frames captured, pre-roll included (device thread)
+    std::atomic<int64_t> nRecorded{0};
 };
 
 CVxAudioEngine::CVxAudioEngine(std::unique_ptr<CAudioDevice> device) : m_pDevice(std::move(device))
@@ -185,6 +475,7 @@ CVxAudioEngine::~CVxAudioEngine()
 {
     m_pollTimer.stop();
     m_pDevice->Stop();
+    m_pLive.store(nullptr);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pTransport.reset();
     m_buffers.clear();
@@ -201,8 +492,7 @@ int CVxAudioEngine::TransportStateLocked() const
         return 0;
     if (m_pTransport->bRecording)
         return kTransportRecording;
-    const STransport& t = *m_pTransport;
-    if (t.bEnded && m_pDevice->ClockFrames() >= t.nEndClock)
+    if (m_pTransport->pFeed->Ended(m_pDevice->ClockFrames()))
         return 0;
     return kTransportPlaying;
 }
@@ -211,127 +501,47 @@ int64_t CVxAudioEngine::TransportPosition() const
 {
     const STransport& t = *m_pTransport;
     if (t.bRecording)
-        return t.nRecordStart + t.nRecorded;
-    const double sourcePerDevice = t.fTempo * t.pBuffer->format.nSampleRate / std::max(1, t.nDeviceRate);
-    const int64_t clock = m_pDevice->ClockFrames();
-    const int64_t pos =
-        t.nAnchorSource + std::llround(static_cast<double>(clock - t.nAnchorClock) * sourcePerDevice);
-    return std::clamp(pos, t.nBegin, t.nEnd);
+        return t.nRecordStart + t.nRecorded.load();
+    return std::clamp(t.pFeed->Position(), t.nBegin, t.nEnd);
+}
+
+int64_t CVxAudioEngine::TransportLength(int64_t frames) const
+{
+    // A take being recorded counts: inserted, it adds to the audio; recorded over, it may run past the end.
+    const STransport& t = *m_pTransport;
+    if (t.bRecording && t.bInsert)
+        return frames + t.nRecorded.load();
+    return std::max(frames, TransportPosition());
 }
 
 void CVxAudioEngine::Reposition(STransport& t, int64_t frame)
 {
-    t.nReadPos = std::clamp(frame, t.nBegin, t.nEnd);
-    t.nAnchorSource = t.nReadPos;
-    t.nAnchorClock = m_pDevice->ClockFrames();
-    t.fTempo = TempoOf(m_nSpeed);
-    t.pending.clear();
-    t.nPendingPos = 0;
-    t.bSourceDone = false;
-    t.bEnded = false;
-    if (m_nSpeed != 0)
-    {
-        if (!t.pTempo)
-        {
-            t.pTempo = std::make_unique<soundtouch::SoundTouch>();
-            t.pTempo->setSampleRate(static_cast<unsigned>(t.pBuffer->format.nSampleRate));
-            t.pTempo->setChannels(static_cast<unsigned>(t.nDeviceChannels));
-        }
-        t.pTempo->clear();
-        t.pTempo->setTempo(t.fTempo);
-    }
-    else
-    {
-        t.pTempo.reset();
-    }
-    if (t.pResampler)
-        t.pResampler =
-            std::make_unique<CResampler>(t.pBuffer->format.nSampleRate, t.nDeviceRate, t.nDeviceChannels);
+    t.pFeed->Seek(std::clamp(frame, t.nBegin, t.nEnd), TempoOf(m_nSpeed));
+}
+
+int64_t CVxAudioEngine::Underruns() const
+{
+    return m_nUnderruns.load();
 }
 
 void CVxAudioEngine::Render(float* out, int frames)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    STransport* t = m_pTransport.get();
-    if (!t || t->bRecording)
+    STransport* t = m_pLive.load(std::memory_order_acquire);
+    const int ch = t ? t->nDeviceChannels : 2;
+    const size_t total = static_cast<size_t>(frames) * ch;
+    if (!t || !t->pFeed)
     {
-        std::fill(out, out + static_cast<size_t>(frames) * (t ? t->nDeviceChannels : 2), 0.0f);
+        std::fill(out, out + total, 0.0f);
         return;
     }
-    const int ch = t->nDeviceChannels;
-    const int srcCh = t->pBuffer->format.nChannels;
-    int filled = 0;
-    while (filled < frames)
-    {
-        const size_t available = (t->pending.size() - t->nPendingPos) / ch;
-        if (available > 0)
-        {
-            const size_t n = std::min<size_t>(available, static_cast<size_t>(frames - filled));
-            std::copy_n(t->pending.data() + t->nPendingPos, n * ch, out + static_cast<size_t>(filled) * ch);
-            t->nPendingPos += n * ch;
-            filled += static_cast<int>(n);
-            continue;
-        }
-        if (t->bSourceDone)
-            break;
-        t->pending.clear();
-        t->nPendingPos = 0;
-        const int64_t n = std::min(kFeedFrames, t->nEnd - t->nReadPos);
-        if (n <= 0)
-        {
-            t->bSourceDone = true;
-            if (t->pTempo)
-            {
-                t->pTempo->flush();
-                t->mapped.resize(static_cast<size_t>(kFeedFrames) * ch);
-                unsigned got = 0;
-                std::vector<float> rest;
-                while ((got = t->pTempo->receiveSamples(t->mapped.data(), kFeedFrames)) > 0)
-                    rest.insert(rest.end(), t->mapped.data(),
-                                t->mapped.data() + static_cast<size_t>(got) * ch);
-                if (t->pResampler)
-                    t->pResampler->Process(rest.data(), rest.size() / ch, t->pending);
-                else
-                    t->pending = std::move(rest);
-            }
-            if (t->pResampler)
-                t->pResampler->Process(nullptr, 0, t->pending);
-            continue;
-        }
-        t->scratch.resize(static_cast<size_t>(n) * srcCh);
-        const int64_t got = t->pBuffer->audio.Read(t->nReadPos, t->scratch.data(), n, srcCh);
-        t->nReadPos += n;
-        // Spread or mix the buffer's channels onto the device's.
-        t->mapped.resize(static_cast<size_t>(n) * ch);
-        for (int64_t f = 0; f < n; ++f)
-            for (int c = 0; c < ch; ++c)
-                t->mapped[static_cast<size_t>(f * ch + c)] =
-                    f < got ? t->scratch[static_cast<size_t>(f * srcCh + std::min(c, srcCh - 1))] : 0.0f;
-        std::vector<float>* stage = &t->mapped;
-        std::vector<float> stretched;
-        if (t->pTempo)
-        {
-            t->pTempo->putSamples(t->mapped.data(), static_cast<unsigned>(n));
-            const unsigned ready = t->pTempo->numSamples();
-            stretched.resize(static_cast<size_t>(ready) * ch);
-            const unsigned took = t->pTempo->receiveSamples(stretched.data(), ready);
-            stretched.resize(static_cast<size_t>(took) * ch);
-            stage = &stretched;
-        }
-        if (t->pResampler)
-            t->pResampler->Process(stage->data(), stage->size() / ch, t->pending);
-        else
-            t->pending.assign(stage->begin(), stage->end());
-    }
-    std::fill(out + static_cast<size_t>(filled) * ch, out + static_cast<size_t>(frames) * ch, 0.0f);
-    if (filled < frames && t->bSourceDone && !t->bEnded)
-    {
-        t->bEnded = true;
-        t->nEndClock = t->nRendered + filled;
-    }
-    const float left = GainOf(m_nVolumeLeft);
-    const float right = GainOf(m_nVolumeRight);
-    for (int f = 0; f < filled; ++f)
+    const int64_t before = t->nRendered.load(std::memory_order_relaxed);
+    const int64_t got = t->pFeed->Take(out, frames, before);
+    std::fill(out + static_cast<size_t>(got) * ch, out + total, 0.0f);
+    if (got < frames && t->pFeed->Starved())
+        m_nUnderruns.fetch_add(1);
+    const float left = m_fGainLeft.load(std::memory_order_relaxed);
+    const float right = m_fGainRight.load(std::memory_order_relaxed);
+    for (int64_t f = 0; f < got; ++f)
     {
         for (int c = 0; c < ch; ++c)
         {
@@ -339,19 +549,38 @@ void CVxAudioEngine::Render(float* out, int frames)
             s = std::clamp(s * (c == 1 ? right : left), -1.0f, 1.0f);
         }
     }
-    m_meter.Feed(out, filled, ch);
-    t->nRendered += frames;
+    if (!t->bRecording)
+        m_meter.Feed(out, got, ch);
+    t->nRendered.store(before + frames, std::memory_order_relaxed);
 }
 
 void CVxAudioEngine::Capture(const float* in, int frames)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    STransport* t = m_pTransport.get();
-    if (!t || !t->bRecording || !t->pRecording)
+    STransport* t = m_pLive.load(std::memory_order_acquire);
+    if (!t || !t->pRecording)
         return;
-    t->pRecording->Push(in, frames);
-    t->nRecorded += frames;
-    m_meter.Feed(in, frames, t->pBuffer->format.nChannels);
+    // Input heard while the pre-roll plays is not recorded: the take begins as the pre-roll reaches the
+    // cursor.
+    const int64_t captured = t->nCaptured.load(std::memory_order_relaxed);
+    const int skip = static_cast<int>(std::clamp<int64_t>(t->nPreRollFrames - captured, 0, frames));
+    t->nCaptured.store(captured + frames, std::memory_order_relaxed);
+    if (skip == frames)
+        return;
+    const int ch = t->pBuffer->format.nChannels;
+    t->pRecording->Push(in + static_cast<size_t>(skip) * ch, frames - skip);
+    t->nRecorded.fetch_add(frames - skip);
+    m_meter.Feed(in + static_cast<size_t>(skip) * ch, frames - skip, ch);
+}
+
+void CVxAudioEngine::AwaitBlock(int frames)
+{
+    STransport* t = m_pLive.load(std::memory_order_acquire);
+    if (!t)
+        return;
+    if (t->pFeed)
+        t->pFeed->AwaitFrames(frames);
+    if (t->pRecording)
+        t->pRecording->AwaitRoom(frames);
 }
 
 void CVxAudioEngine::PostReleased(int id, int reason)
@@ -404,17 +633,20 @@ void CVxAudioEngine::FinishTransport(int reason)
         position = TransportPosition();
     }
     m_pDevice->Stop();
+    m_pLive.store(nullptr);
     m_pollTimer.stop();
     std::unique_ptr<STransport> t;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         t = std::move(m_pTransport);
     }
+    if (t->pFeed)
+        t->pFeed->StopReader();
     SEngineBuffer* b = t->pBuffer;
     if (!t->bRecording)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (t->bEnded)
+        if (t->pFeed->Drained())
             position = t->nEnd;
         b->nPosition = t->nStopAt >= 0 ? t->nStopAt : position;
         b->nCursor = b->nPosition;
@@ -451,9 +683,21 @@ void CVxAudioEngine::FinishTransport(int reason)
     PostNotify();
 }
 
+bool CVxAudioEngine::StartStream(const SDeviceStream& stream)
+{
+    m_pLive.store(m_pTransport.get(), std::memory_order_release);
+    if (m_pDevice->Start(stream, this))
+        return true;
+    m_pLive.store(nullptr);
+    return false;
+}
+
 AudioResult CVxAudioEngine::StartPlayback(int id, int64_t begin, int64_t end, int64_t stopAt)
 {
     StopTransport(kNoBuffer);
+    CEditList audio;
+    int bufferRate = 0;
+    int channels = 2;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         SEngineBuffer* b = FindBuffer(id);
@@ -467,34 +711,30 @@ AudioResult CVxAudioEngine::StartPlayback(int id, int64_t begin, int64_t end, in
         t->nEnd = std::clamp<int64_t>(end, t->nBegin, length);
         t->nStopAt = stopAt < 0 ? -1 : std::min(stopAt, length);
         t->nDeviceChannels = b->format.nChannels <= 2 ? 2 : b->format.nChannels;
+        audio = b->audio;
+        bufferRate = b->format.nSampleRate;
+        channels = t->nDeviceChannels;
         m_pTransport = std::move(t);
     }
     // The buffer's own rate first; a device that refuses it runs at a common rate through the resampler.
+    // The transport is not yet visible to the device, so it is set up without the lock.
     bool started = false;
-    int bufferRate = 0;
-    int channels = 2;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        bufferRate = m_pTransport->pBuffer->format.nSampleRate;
-        channels = m_pTransport->nDeviceChannels;
-    }
     for (int rate : {bufferRate, 48000, 44100})
     {
+        STransport& t = *m_pTransport;
+        t.nDeviceRate = rate;
+        t.pFeed = std::make_unique<CPlaybackFeed>(audio, bufferRate, rate, channels, t.nEnd);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            STransport& t = *m_pTransport;
-            t.nDeviceRate = rate;
-            t.pResampler =
-                rate == bufferRate ? nullptr : std::make_unique<CResampler>(bufferRate, rate, channels);
-            t.nRendered = 0;
             Reposition(t, t.nBegin);
-            t.nAnchorClock = 0;
         }
-        if (m_pDevice->Start(SDeviceStream{rate, channels, true, false}, this))
+        t.pFeed->StartReader();
+        if (StartStream(SDeviceStream{rate, channels, true, false}))
         {
             started = true;
             break;
         }
+        t.pFeed->StopReader();
     }
     if (!started)
     {
@@ -511,6 +751,7 @@ AudioResult CVxAudioEngine::StartRecording(int id, bool insert)
 {
     StopTransport(kNoBuffer);
     SAudioFormat format;
+    CEditList preRoll;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         SEngineBuffer* b = FindBuffer(id);
@@ -525,14 +766,42 @@ AudioResult CVxAudioEngine::StartRecording(int id, bool insert)
         t->bRecording = true;
         t->bInsert = insert;
         t->nRecordStart = std::min(b->nPosition, b->audio.Frames());
+        // The pre-roll plays the audio before the cursor, so the reader comes in on time.
+        t->nEnd = t->nRecordStart;
+        t->nBegin = std::max<int64_t>(0, t->nRecordStart - MsToFrames(*b, m_nPreRollMs));
+        if (t->nBegin < t->nEnd)
+            preRoll = b->audio;
+        t->nDeviceRate = format.nSampleRate;
+        t->nDeviceChannels = format.nChannels;
         t->pRecording = std::make_unique<CRecordingSession>();
         const AudioResult r = t->pRecording->Start(TempFilePath(QStringLiteral("recording")), format);
         if (!AudioSucceeded(r))
             return r;
         m_pTransport = std::move(t);
     }
-    if (!m_pDevice->HasInput() ||
-        !m_pDevice->Start(SDeviceStream{format.nSampleRate, format.nChannels, false, true}, this))
+    bool started = false;
+    if (m_pDevice->HasInput())
+    {
+        STransport& t = *m_pTransport;
+        if (!preRoll.IsEmpty() && m_pDevice->HasOutput())
+        {
+            t.pFeed = std::make_unique<CPlaybackFeed>(preRoll, format.nSampleRate, format.nSampleRate,
+                                                      format.nChannels, t.nEnd);
+            t.pFeed->Seek(t.nBegin, 1.0);
+            t.pFeed->StartReader();
+            t.nPreRollFrames = t.nEnd - t.nBegin;
+            started = StartStream(SDeviceStream{format.nSampleRate, format.nChannels, true, true});
+            if (!started)
+            {
+                // A device that cannot play and record at once records at the cursor without the pre-roll.
+                t.pFeed.reset();
+                t.nPreRollFrames = 0;
+            }
+        }
+        if (!started)
+            started = StartStream(SDeviceStream{format.nSampleRate, format.nChannels, false, true});
+    }
+    if (!started)
     {
         std::unique_ptr<STransport> t;
         {
@@ -581,6 +850,10 @@ AudioResult CVxAudioEngine::SetPlayRange(int id, int beginMs, int endMs, int sto
     m_nRangeBuffer = id;
     m_nRangeBegin = begin;
     m_nRangeEnd = end;
+    // The selection played for review runs on by the post-roll, so the cut can be heard in its context.
+    if (b->bHasSelection && m_nPostRollMs > 0 && FramesToMs(*b, b->nSelBegin) == std::max(0, beginMs) &&
+        FramesToMs(*b, b->nSelEnd) == endMs)
+        m_nRangeEnd = std::min(length, end + MsToFrames(*b, m_nPostRollMs));
     m_nRangeStopAt = stopAtMs < 0 ? -1 : MsToFrames(*b, stopAtMs);
     return kAudioOk;
 }
@@ -749,6 +1022,8 @@ AudioResult CVxAudioEngine::SetVolume(int left, int right)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nVolumeLeft = std::clamp(left, kVolumeMin, kVolumeMax);
     m_nVolumeRight = std::clamp(right, kVolumeMin, kVolumeMax);
+    m_fGainLeft.store(GainOf(m_nVolumeLeft));
+    m_fGainRight.store(GainOf(m_nVolumeRight));
     return kAudioOk;
 }
 
@@ -767,6 +1042,11 @@ AudioResult CVxAudioEngine::GetByteOffset(int id, int64_t& offset)
     if (!b)
         return kAudioErrInvalidBuffer;
     const int64_t frames = IsTransportOn(id) ? TransportPosition() : b->nPosition;
-    offset = b->nKind == kBufferCompressed && b->pMp3 ? b->pMp3->ByteOffset(frames) : 0;
+    offset = 0;
+    if (b->nKind == kBufferCompressed && b->pMp3)
+    {
+        std::lock_guard<std::mutex> sourceLock(b->pMp3->ReadLock());
+        offset = b->pMp3->ByteOffset(frames);
+    }
     return kAudioOk;
 }

@@ -1,5 +1,6 @@
 #include "platform/audio/waveformpeaks.h"
 
+#include "platform/audio/audiosource.h"
 #include "platform/audio/pcmsource.h"
 
 #include <algorithm>
@@ -42,4 +43,69 @@ std::vector<SPeak> CWaveformPeaks::Compute(const CPcmSource& source, int64_t nFi
             break;
     }
     return peaks;
+}
+
+void CPeakSummary::Append(const float* pInterleaved, int64_t nFrames, int nChannels)
+{
+    nChannels = std::max(1, nChannels);
+    for (int64_t f = 0; f < nFrames; ++f, ++m_nFrames)
+    {
+        const size_t nBlock = static_cast<size_t>(m_nFrames / kBlockFrames);
+        if (nBlock == m_mins.size())
+        {
+            m_mins.push_back(pInterleaved[f * nChannels]);
+            m_maxs.push_back(pInterleaved[f * nChannels]);
+        }
+        for (int c = 0; c < nChannels; ++c)
+        {
+            const float v = pInterleaved[f * nChannels + c];
+            m_mins[nBlock] = std::min(m_mins[nBlock], v);
+            m_maxs[nBlock] = std::max(m_maxs[nBlock], v);
+        }
+    }
+}
+
+void CPeakSummary::Extend(int64_t nFirstBlock, int64_t nEndBlock, float& fLo, float& fHi) const
+{
+    nFirstBlock = std::max<int64_t>(0, nFirstBlock);
+    nEndBlock = std::min<int64_t>(nEndBlock, static_cast<int64_t>(m_mins.size()));
+    for (int64_t b = nFirstBlock; b < nEndBlock; ++b)
+    {
+        fLo = std::min(fLo, m_mins[static_cast<size_t>(b)]);
+        fHi = std::max(fHi, m_maxs[static_cast<size_t>(b)]);
+    }
+}
+
+std::shared_ptr<const CPeakSummary> CPeakSummary::Of(const CAudioSource& source)
+{
+    auto& slot = source.SummarySlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (slot.pSummary)
+        return slot.pSummary;
+    auto summary = std::make_shared<CPeakSummary>();
+    const int nChannels = std::max(1, source.Channels());
+    constexpr int64_t kChunk = 64 * kBlockFrames;
+    std::vector<float> buffer(static_cast<size_t>(kChunk * nChannels));
+    for (int64_t nFrame = 0; nFrame < source.Frames(); nFrame += kChunk)
+    {
+        int64_t nGot = 0;
+        {
+            // One chunk at a time, so playback reading the same source waits for one chunk at most.
+            std::lock_guard<std::mutex> readLock(source.ReadLock());
+            nGot = const_cast<CAudioSource&>(source).Read(nFrame, buffer.data(),
+                                                          std::min(kChunk, source.Frames() - nFrame));
+        }
+        if (nGot <= 0)
+            break;
+        summary->Append(buffer.data(), nGot, nChannels);
+    }
+    slot.pSummary = summary;
+    return summary;
+}
+
+void CPeakSummary::Attach(const CAudioSource& source, std::shared_ptr<const CPeakSummary> pSummary)
+{
+    auto& slot = source.SummarySlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.pSummary = std::move(pSummary);
 }

@@ -7,6 +7,7 @@
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "tests/platform/audio/audiotestfiles.h"
+#include "tests/platform/audio/signals.h"
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
@@ -233,7 +234,8 @@ TEST(AudioCtl, LoadOverUnsavedChangesIsRefused)
     AUDIOINFO clip = Clip(id, a, 0, 500);
     s.ctl->SetPosition(id, 500);
     ASSERT_TRUE(s.ctl->Record(&clip, true));
-    s.engine->Clock().Advance(300);
+    // The pre-roll of the default setting plays the half second before the position first.
+    s.engine->Clock().Advance(500 + 300);
     s.ctl->Stop();
     ASSERT_TRUE(s.ctl->IsBufferModified(id));
     EXPECT_EQ(s.ctl->Load(id, b, 0), 0);
@@ -331,6 +333,26 @@ TEST(AudioCtl, PlayRangeIsCutToTheMaximumLengthAndStopsThere)
         s.engine->Clock().Advance(3000);
         EXPECT_FALSE(s.ctl->IsPlaying(id)) << c.name;
         EXPECT_EQ(s.ctl->GetPosition(id), c.expectedEnd) << c.name;
+    }
+}
+
+TEST(AudioCtl, PlayPhraseStartsAtTheCursorOverTheRealEngine)
+{
+    // Sound to 4000 ms, a pause of 600 ms, sound again to 6000 ms.
+    const std::vector<float> samples = MakeSignal({{4000, true}, {600, false}, {1400, true}}, 44100);
+    for (const int cursorMs : {1000, 3000})
+    {
+        SControl s;
+        const int id = s.LoadedBuffer(WriteSamplesWav(QStringLiteral("phrase.wav"), samples));
+        ASSERT_TRUE(s.ctl->SetCursor(id, static_cast<int64_t>(cursorMs) * 441 / 10));
+        ASSERT_TRUE(s.ctl->PlayPhrase(id, 0, 100, 60000)) << cursorMs;
+        s.engine->Clock().Advance(100);
+        EXPECT_EQ(s.ctl->GetPosition(id), cursorMs + 100) << "playing from the cursor";
+        s.engine->Clock().Advance(4000 - cursorMs - 150);
+        EXPECT_TRUE(s.ctl->IsPlaying(id)) << "the phrase runs to the pause";
+        s.engine->Clock().Advance(100);
+        EXPECT_FALSE(s.ctl->IsPlaying(id)) << "and ends there";
+        EXPECT_EQ(s.ctl->GetPosition(id), cursorMs) << "back at the cursor";
     }
 }
 

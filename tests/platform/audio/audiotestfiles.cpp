@@ -3,6 +3,8 @@
 #include "platform/audio/audiosource.h"
 #include "tests/support/testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -17,15 +19,21 @@ QString MakeTestFolder(const QString& name)
     return path;
 }
 
-QString WriteToneWav(const QString& name, int ms, const SAudioFormat& format, double hz, float amplitude)
+QString WriteSamplesWav(const QString& name, const std::vector<float>& samples, const SAudioFormat& format)
 {
-    // Tones share one folder that is never emptied, so earlier tones of a test stay.
+    // Test audio shares one folder that is never emptied, so earlier files of a test stay.
     const QString tones = TestRunDir() + QStringLiteral("/audio/tones");
     QDir().mkpath(tones);
     const QString path = name.startsWith(QLatin1Char('/')) ? name : tones + QLatin1Char('/') + name;
     CWavWriter writer;
     if (!AudioSucceeded(writer.Create(path, format)))
         return QString();
+    writer.Write(samples.data(), static_cast<int64_t>(samples.size()) / format.nChannels);
+    return AudioSucceeded(writer.Close()) ? path : QString();
+}
+
+QString WriteToneWav(const QString& name, int ms, const SAudioFormat& format, double hz, float amplitude)
+{
     const int64_t frames = static_cast<int64_t>(ms) * format.nSampleRate / 1000;
     std::vector<float> data(static_cast<size_t>(frames) * format.nChannels);
     for (int64_t f = 0; f < frames; ++f)
@@ -33,8 +41,7 @@ QString WriteToneWav(const QString& name, int ms, const SAudioFormat& format, do
             data[static_cast<size_t>(f * format.nChannels + c)] =
                 hz > 0 ? amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * f / format.nSampleRate))
                        : 0.0f;
-    writer.Write(data.data(), frames);
-    return AudioSucceeded(writer.Close()) ? path : QString();
+    return WriteSamplesWav(name, data, format);
 }
 
 namespace
@@ -74,4 +81,34 @@ QString WriteSparseWav(const QString& name, int64_t frames)
     f.write(h);
     f.resize(h.size() + static_cast<qint64>(dataBytes));
     return path;
+}
+
+STestEngine::STestEngine(std::unique_ptr<CAudioDevice> device, const QString& tempFolder)
+    : pDevice(device.get()), engine(CreateAudioEngine(std::move(device)))
+{
+    engine->SetTempFolder(MakeTestFolder(tempFolder));
+    engine->Open();
+}
+
+int STestEngine::Load(const QString& path)
+{
+    int id = kNoBuffer;
+    engine->CreateBuffer(id);
+    engine->SetBufferFile(id, path);
+    EXPECT_EQ(engine->LoadFile(id, kMediaAudio), kAudioOk) << path.toStdString();
+    return id;
+}
+
+int STestEngine::Length(int id)
+{
+    int ms = -1;
+    EXPECT_EQ(engine->GetLength(id, ms), kAudioOk);
+    return ms;
+}
+
+int STestEngine::Position(int id)
+{
+    int ms = -1;
+    EXPECT_EQ(engine->GetPosition(id, ms), kAudioOk);
+    return ms;
 }

@@ -38,34 +38,9 @@ QString WriteLayoutWav(const QString& name, const std::vector<SStretch>& layout)
     return path;
 }
 
-struct SEngine
+struct SEngine : STestEngine
 {
-    SEngine()
-    {
-        engine = CreateAudioEngine(std::make_unique<CManualClockDevice>());
-        engine->SetTempFolder(MakeTestFolder(QStringLiteral("edit-temp")));
-        engine->Open();
-    }
-    int Load(const QString& path)
-    {
-        int id = kNoBuffer;
-        engine->CreateBuffer(id);
-        engine->SetBufferFile(id, path);
-        EXPECT_EQ(engine->LoadFile(id, kMediaAudio), kAudioOk) << path.toStdString();
-        return id;
-    }
-    int Length(int id)
-    {
-        int ms = -1;
-        engine->GetLength(id, ms);
-        return ms;
-    }
-    int Position(int id)
-    {
-        int ms = -1;
-        engine->GetPosition(id, ms);
-        return ms;
-    }
+    SEngine() : STestEngine(std::make_unique<CManualClockDevice>(), QStringLiteral("edit-temp")) {}
     std::vector<SAudioMark> Marks(int id)
     {
         std::vector<SAudioMark> marks;
@@ -85,7 +60,6 @@ struct SEngine
         }
         return marks;
     }
-    std::unique_ptr<CAudioEngine> engine;
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/vxaudioengine.h"
 #include "tests/platform/audio/audiotestfiles.h"
+#include "tests/platform/audio/signals.h"
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
@@ -17,38 +18,13 @@
 namespace
 {
 // An engine on a manual clock, open, with its temporary files in the test run.
-struct SManualEngine
+struct SManualEngine : STestEngine
 {
-    SManualEngine()
+    SManualEngine() : STestEngine(std::make_unique<CManualClockDevice>(), QStringLiteral("engine-temp"))
     {
-        auto device = std::make_unique<CManualClockDevice>();
-        clock = device.get();
-        engine = CreateAudioEngine(std::move(device));
-        engine->SetTempFolder(MakeTestFolder(QStringLiteral("engine-temp")));
-        engine->Open();
-    }
-    int Load(const QString& path)
-    {
-        int id = kNoBuffer;
-        engine->CreateBuffer(id);
-        engine->SetBufferFile(id, path);
-        EXPECT_EQ(engine->LoadFile(id, kMediaAudio), kAudioOk) << path.toStdString();
-        return id;
-    }
-    int Position(int id)
-    {
-        int ms = -1;
-        EXPECT_EQ(engine->GetPosition(id, ms), kAudioOk);
-        return ms;
-    }
-    int Length(int id)
-    {
-        int ms = -1;
-        EXPECT_EQ(engine->GetLength(id, ms), kAudioOk);
-        return ms;
+        clock = static_cast<CManualClockDevice*>(pDevice);
     }
     CManualClockDevice* clock = nullptr;
-    std::unique_ptr<CAudioEngine> engine;
 };
 
 std::vector<float> Frames(CAudioEngine& engine, int id)
@@ -505,5 +481,46 @@ TEST(AudioEngine, LameMp3KnowsItsLengthAndByteOffsetsWithoutAScanAtOpen)
         int64_t offset = -1;
         ASSERT_EQ(e.engine->GetByteOffset(id, offset), kAudioOk);
         EXPECT_NEAR(static_cast<double>(offset) / size, c.share, 0.03) << c.ms;
+    }
+}
+
+TEST(AudioEngine, PeaksOfAColumnHoldingOneLoudWordAreExactAtEveryZoom)
+{
+    // Twenty seconds of quiet hiss with one loud word, then cut and pasted so that the buffer reads its file
+    // through several segments at offsets that are not block-aligned.
+    constexpr int kRate = 22050;
+    std::vector<float> samples = MakeSignal({{20000, false}}, kRate, 1, 0.0f, 0.01f);
+    const int64_t word = 12345 * kRate / 1000;
+    for (int64_t f = 0; f < kRate * 150 / 1000; ++f)
+        samples[static_cast<size_t>(word + f)] = 0.9f * static_cast<float>(std::sin(f * 0.3));
+    SManualEngine e;
+    const int id = e.Load(WriteSamplesWav(QStringLiteral("word.wav"), samples, SAudioFormat{kRate, 16, 1}));
+    ASSERT_EQ(e.engine->SetSelection(id, 2000, 3001, 0), kAudioOk);
+    ASSERT_EQ(e.engine->Copy(id), kAudioOk);
+    ASSERT_EQ(e.engine->DeleteSelection(id), kAudioOk);
+    ASSERT_EQ(e.engine->SetPosition(id, 7013), kAudioOk);
+    ASSERT_EQ(e.engine->Paste(id), kAudioOk);
+    const std::vector<float> audio = Frames(*e.engine, id);
+    const int64_t length = static_cast<int64_t>(audio.size());
+    for (const int64_t perColumn :
+         {int64_t{37}, int64_t{1024}, int64_t{16385}, int64_t{40000}, int64_t{300001}, length / 3, length})
+    {
+        const int count = static_cast<int>((length + perColumn - 1) / perColumn);
+        std::vector<float> mins(static_cast<size_t>(count)), maxs(static_cast<size_t>(count));
+        ASSERT_EQ(e.engine->GetPeaks(id, 0, perColumn, count, mins.data(), maxs.data()), kAudioOk);
+        bool loudSeen = false;
+        for (int c = 0; c < count; ++c)
+        {
+            float lo = 0.0f, hi = 0.0f;
+            for (int64_t f = c * perColumn; f < std::min(length, (c + 1) * perColumn); ++f)
+            {
+                lo = std::min(lo, audio[static_cast<size_t>(f)]);
+                hi = std::max(hi, audio[static_cast<size_t>(f)]);
+            }
+            ASSERT_EQ(mins[static_cast<size_t>(c)], lo) << perColumn << " column " << c;
+            ASSERT_EQ(maxs[static_cast<size_t>(c)], hi) << perColumn << " column " << c;
+            loudSeen = loudSeen || hi > 0.8f;
+        }
+        EXPECT_TRUE(loudSeen) << "the word is drawn at " << perColumn << " frames per column";
     }
 }

@@ -109,3 +109,41 @@ TEST(PauseDetector, WindowsPositionsAndPhrases)
     EXPECT_NEAR(*sound, Frames(6300), kTolerance);
     EXPECT_FALSE(detector.SoundStart(Frames(4500), Frames(1500), 330));
 }
+
+namespace
+{
+// A source that counts the frames asked of it, so a search can be shown to stay in its window.
+class CCountingSource : public CMemoryPcmSource
+{
+public:
+    using CMemoryPcmSource::CMemoryPcmSource;
+    int64_t Read(int64_t nFrame, int64_t nCount, float* pOut) const override
+    {
+        m_nRead += nCount;
+        return CMemoryPcmSource::Read(nFrame, nCount, pOut);
+    }
+    mutable int64_t m_nRead = 0;
+};
+} // namespace
+
+TEST(PauseDetector, ASearchOnAudioWithoutPausesStopsAtItsWindow)
+{
+    // A minute of continuous tone; searches from its middle with windows of 1 and 5 seconds.
+    const auto samples = MakeSignal({{60000, true}}, kRate);
+    for (const int nWindowMs : {1000, 5000})
+    {
+        const CCountingSource source(samples.data(), static_cast<int64_t>(samples.size()), kRate, 1);
+        const CPauseDetector detector(source, SPauseParameters());
+        // Reading may reach beyond the window by the longest pause of the level on either side, no further.
+        const int64_t nLimit = Frames(nWindowMs + 2 * 1500 + 100);
+        for (int nLevel = 0; nLevel < 3; ++nLevel)
+        {
+            source.m_nRead = 0;
+            EXPECT_FALSE(detector.Next(Frames(30000), nLevel, Frames(nWindowMs)));
+            EXPECT_LE(source.m_nRead, nLimit) << "next, window " << nWindowMs << " level " << nLevel;
+            source.m_nRead = 0;
+            EXPECT_FALSE(detector.Prior(Frames(30000), nLevel, Frames(nWindowMs)));
+            EXPECT_LE(source.m_nRead, nLimit) << "prior, window " << nWindowMs << " level " << nLevel;
+        }
+    }
+}

@@ -138,3 +138,33 @@ TEST(RemoteController, SerialPortsAreListedInNumericOrder)
         names << QFileInfo(path).fileName();
     EXPECT_EQ(names, (QStringList{"ttyACM1", "ttyS0", "ttyS2", "ttyS10", "ttyUSB0"}));
 }
+
+TEST(RemoteController, OnlyDevicesWithMediaKeysOrADialAreOffered)
+{
+    const std::vector<uint16_t> letters = {KEY_A,  KEY_Q,    KEY_Z,    KEY_SPACE,
+                                           KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT};
+    std::vector<uint16_t> mediaKeyboard = letters;
+    mediaKeyboard.insert(mediaKeyboard.end(), {KEY_PLAYPAUSE, KEY_NEXTSONG});
+    struct
+    {
+        const char* name;
+        SInputCapabilities caps;
+        bool offered;
+        bool offeredWithKeyboards;
+    } cases[] = {
+        {"remote control", {{KEY_PLAYPAUSE, KEY_STOPCD, KEY_UP, KEY_DOWN, KEY_OK}, {}}, true, true},
+        {"media keys alone", {{KEY_NEXTSONG, KEY_PREVIOUSSONG}, {}}, true, true},
+        {"jog and shuttle", {{}, {REL_DIAL, REL_WHEEL}}, true, true},
+        {"shuttle ring alone", {{}, {REL_WHEEL}}, true, true},
+        {"full keyboard", {letters, {}}, false, true},
+        {"keyboard with media keys", {mediaKeyboard, {}}, false, true},
+        {"mouse", {{BTN_LEFT, BTN_RIGHT}, {REL_X, REL_Y, REL_WHEEL}}, false, false},
+        {"power button", {{KEY_POWER}, {}}, false, false},
+        {"arrow keys alone", {{KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT}, {}}, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(CRemoteController::IsOffered(c.caps, false), c.offered) << c.name;
+        EXPECT_EQ(CRemoteController::IsOffered(c.caps, true), c.offeredWithKeyboards) << c.name;
+    }
+}

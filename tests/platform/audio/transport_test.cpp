@@ -1,0 +1,258 @@
+// The device path of the engine: the reader thread and its ring, resampling devices, pre- and post-roll.
+#include "platform/audio/audiodevice.h"
+#include "platform/audio/vxaudioengine.h"
+#include "tests/platform/audio/audiotestfiles.h"
+#include "tests/platform/audio/signals.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+// Samples come back from 16-bit files within one step.
+constexpr float kLsb = 1.0f / 32768.0f;
+
+// A manual-clock device that keeps what it renders and, when given a rate, refuses every other rate (as a
+// sound card that needs resampling does).
+class CTappedDevice : public CManualClockDevice, private CAudioDeviceClient
+{
+public:
+    explicit CTappedDevice(int onlyRate = 0) : m_nOnlyRate(onlyRate) {}
+    bool Start(const SDeviceStream& stream, CAudioDeviceClient* client) override
+    {
+        if (m_nOnlyRate != 0 && stream.nSampleRate != m_nOnlyRate)
+            return false;
+        m_pInner = client;
+        m_stream = stream;
+        output.clear();
+        return CManualClockDevice::Start(stream, this);
+    }
+    // Frames up to the last one louder than the level, in the first channel.
+    int64_t SoundingFrames(float level = 0.01f) const
+    {
+        for (int64_t f = static_cast<int64_t>(output.size()) / m_stream.nChannels - 1; f >= 0; --f)
+            if (std::fabs(output[static_cast<size_t>(f * m_stream.nChannels)]) > level)
+                return f + 1;
+        return 0;
+    }
+    SDeviceStream m_stream;
+    std::vector<float> output;
+
+private:
+    void Render(float* out, int frames) override
+    {
+        m_pInner->Render(out, frames);
+        if (m_stream.bOutput)
+            output.insert(output.end(), out, out + static_cast<size_t>(frames) * m_stream.nChannels);
+    }
+    void Capture(const float* in, int frames) override { m_pInner->Capture(in, frames); }
+    void AwaitBlock(int frames) override { m_pInner->AwaitBlock(frames); }
+
+    int m_nOnlyRate;
+    CAudioDeviceClient* m_pInner = nullptr;
+};
+
+struct STappedEngine : STestEngine
+{
+    explicit STappedEngine(int onlyRate = 0)
+        : STestEngine(std::make_unique<CTappedDevice>(onlyRate), QStringLiteral("transport-temp"))
+    {
+        device = static_cast<CTappedDevice*>(pDevice);
+    }
+    CTappedDevice* device = nullptr;
+};
+} // namespace
+
+TEST(AudioTransport, CallbackNeverWaitsWhileTheEngineIsHeld)
+{
+    auto engine = CreateAudioEngine(std::make_unique<CSilentDevice>());
+    auto* vx = dynamic_cast<CVxAudioEngine*>(engine.get());
+    ASSERT_NE(vx, nullptr);
+    engine->SetTempFolder(MakeTestFolder(QStringLiteral("held-temp")));
+    engine->Open();
+    int id = kNoBuffer;
+    engine->CreateBuffer(id);
+    engine->SetBufferFile(id, WriteToneWav(QStringLiteral("held.wav"), 3000));
+    ASSERT_EQ(engine->LoadFile(id, kMediaAudio), kAudioOk);
+    ASSERT_EQ(engine->Play(id), kAudioOk);
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        // The user-interface thread holds the engine as a long pause search does.
+        std::lock_guard<std::mutex> lock(vx->Mutex());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    int ms = 0;
+    engine->GetPosition(id, ms);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun)
+            .count();
+    EXPECT_EQ(vx->Underruns(), 0) << "callbacks found the ring empty while the engine was held";
+    EXPECT_NEAR(ms, elapsed, 150) << "the device kept playing while the engine was held";
+    EXPECT_EQ(engine->IsPlaying(id), kAudioOk);
+    engine->StopAll();
+}
+
+TEST(AudioTransport, EverySampleIsPlayedOnADeviceAtAnotherRateAtEverySpeed)
+{
+    const QString path = WriteToneWav(QStringLiteral("resampled.wav"), 1000, SAudioFormat{22050, 16, 1});
+    for (const int speed : {0, 100, 300, 500, 1000, 1200})
+    {
+        STappedEngine e(48000);
+        const int id = e.Load(path);
+        e.engine->SetSpeed(speed);
+        ASSERT_EQ(e.engine->Play(id), kAudioOk) << speed;
+        ASSERT_EQ(e.device->m_stream.nSampleRate, 48000);
+        e.device->Advance(1500);
+        EXPECT_EQ(e.engine->IsPlaying(id), kAudioFalse) << speed;
+        EXPECT_EQ(e.Position(id), 1000) << speed;
+        const double expected = 48000.0 / (1.0 + speed / 1000.0);
+        // Within a millisecond of the exact length: nothing is cut off at the end.
+        EXPECT_NEAR(static_cast<double>(e.device->SoundingFrames()), expected, 48.0) << "speed " << speed;
+    }
+}
+
+TEST(AudioTransport, SpeedChangesWhilePlayingOnAResamplingDevice)
+{
+    STappedEngine e(48000);
+    const int id = e.Load(WriteToneWav(QStringLiteral("speedy.wav"), 3000, SAudioFormat{22050, 16, 1}));
+    ASSERT_EQ(e.engine->Play(id), kAudioOk);
+    for (const int speed : {1200, 0, 500, 100, 1000})
+    {
+        e.engine->SetSpeed(speed);
+        e.device->Advance(7); // less than the stretcher needs before it hands back audio
+    }
+    e.device->Advance(3000);
+    EXPECT_EQ(e.engine->IsPlaying(id), kAudioFalse);
+    EXPECT_EQ(e.Position(id), 3000);
+}
+
+TEST(AudioTransport, SeeksWhilePlayingFlushWhatWasDecodedAhead)
+{
+    // Silence, then a tone from 1 s: after a seek into the tone the device hears the tone at once.
+    const std::vector<float> samples = MakeSignal({{1000, false}, {1000, true}}, 44100);
+    STappedEngine e;
+    const int id = e.Load(WriteSamplesWav(QStringLiteral("flush.wav"), samples));
+    ASSERT_EQ(e.engine->Play(id), kAudioOk);
+    e.device->Advance(50);
+    const size_t heard = e.device->output.size();
+    ASSERT_EQ(e.engine->SetPosition(id, 1500), kAudioOk);
+    e.device->Advance(20);
+    ASSERT_GT(e.device->output.size(), heard);
+    // Stereo device frames from a mono buffer; the first frame after the seek is sample 1500 ms.
+    EXPECT_NEAR(e.device->output[heard + 10], samples[66150 + 5], kLsb);
+    EXPECT_EQ(e.Position(id), 1520);
+}
+
+TEST(AudioTransport, LengthDuringARecordCountsTheTake)
+{
+    struct
+    {
+        const char* name;
+        bool insert;
+        int at;
+        int expected;
+    } cases[] = {
+        {"insert", true, 500, 1250}, {"over", false, 500, 1000}, {"over past the end", false, 900, 1150}};
+    for (const auto& c : cases)
+    {
+        STappedEngine e;
+        const int id = e.Load(WriteToneWav(QStringLiteral("during.wav"), 1000));
+        e.engine->SetPosition(id, c.at);
+        ASSERT_EQ(c.insert ? e.engine->RecordInsert(id, 0) : e.engine->RecordOver(id, 0), kAudioOk);
+        e.device->Advance(250);
+        EXPECT_EQ(e.Length(id), c.expected) << c.name;
+        e.engine->StopAll();
+        EXPECT_EQ(e.Length(id), c.expected) << c.name;
+    }
+}
+
+TEST(AudioTransport, PreRollPlaysBeforeTheCursorAndTheTakeStartsAtIt)
+{
+    const std::vector<float> samples = MakeSignal({{2000, true}}, 44100);
+    for (const bool insert : {true, false})
+    {
+        STappedEngine e;
+        const int id = e.Load(WriteSamplesWav(QStringLiteral("preroll.wav"), samples));
+        e.engine->SetPrePostRoll(500, 0);
+        e.device->SetInputLevel(0.25f);
+        e.engine->SetPosition(id, 1000);
+        ASSERT_EQ(insert ? e.engine->RecordInsert(id, 0) : e.engine->RecordOver(id, 0), kAudioOk);
+        EXPECT_EQ(e.engine->IsRecording(id), kAudioOk);
+        e.device->Advance(500);
+        EXPECT_EQ(e.Length(id), 2000) << "nothing is recorded during the pre-roll";
+        e.device->Advance(300);
+        e.engine->StopAll();
+        EXPECT_EQ(e.Length(id), insert ? 2300 : 2000);
+        // The device played the half second before the cursor, sample for sample.
+        ASSERT_GE(e.device->output.size(), 22050u);
+        for (size_t f : {0u, 1u, 11025u, 22049u})
+            EXPECT_NEAR(e.device->output[f], samples[22050 + f], kLsb) << f;
+        int64_t frames = 0;
+        e.engine->GetLengthSamples(id, frames);
+        std::vector<float> data(static_cast<size_t>(frames));
+        e.engine->ReadFrames(id, 0, data.data(), frames);
+        EXPECT_NEAR(data[44099], samples[44099], kLsb);
+        EXPECT_NEAR(data[44100], 0.25f, 0.001f) << "the take starts at the cursor";
+        EXPECT_NEAR(data[44100 + 13229], 0.25f, 0.001f);
+        EXPECT_NEAR(data[44100 + 13230], samples[insert ? 44100 : 44100 + 13230], kLsb);
+    }
+}
+
+TEST(AudioTransport, PreRollIsCutAtTheStartOfTheAudio)
+{
+    STappedEngine e;
+    const int id = e.Load(WriteToneWav(QStringLiteral("short-preroll.wav"), 1000));
+    e.engine->SetPrePostRoll(2000, 0);
+    e.device->SetInputLevel(0.25f);
+    e.engine->SetPosition(id, 200);
+    ASSERT_EQ(e.engine->RecordInsert(id, 0), kAudioOk);
+    e.device->Advance(300);
+    EXPECT_EQ(e.Length(id), 1100);
+    e.engine->StopAll();
+}
+
+TEST(AudioTransport, ASelectionPlayedForReviewGetsThePostRoll)
+{
+    STappedEngine e;
+    const int id = e.Load(WriteToneWav(QStringLiteral("postroll.wav"), 2000));
+    e.engine->SetPrePostRoll(0, 300);
+    ASSERT_EQ(e.engine->SetSelection(id, 500, 1000, 0), kAudioOk);
+    ASSERT_EQ(e.engine->SetPlayRange(id, 500, 1000, -1, 0), kAudioOk);
+    ASSERT_EQ(e.engine->StartPlayRange(), kAudioOk);
+    e.device->Advance(700);
+    EXPECT_EQ(e.engine->IsPlaying(id), kAudioOk);
+    e.device->Advance(200);
+    EXPECT_EQ(e.engine->IsPlaying(id), kAudioFalse);
+    EXPECT_EQ(e.Position(id), 1300);
+    // Another range is played as asked.
+    ASSERT_EQ(e.engine->SetPlayRange(id, 100, 400, -1, 0), kAudioOk);
+    ASSERT_EQ(e.engine->StartPlayRange(), kAudioOk);
+    e.device->Advance(400);
+    EXPECT_EQ(e.Position(id), 400);
+}
+
+TEST(AudioTransport, TheMeterGivesPeakAndRmsOfWhatIsPlayed)
+{
+    STappedEngine e;
+    // At 44 kHz the device's blocks of 5 ms are 220 frames: 100 ms end on a whole block, the meter's window.
+    const int id =
+        e.Load(WriteToneWav(QStringLiteral("meter.wav"), 1000, SAudioFormat{44000, 16, 1}, 440.0, 0.5f));
+    ASSERT_EQ(e.engine->Play(id), kAudioOk);
+    e.device->Advance(100);
+    float peakLeft = 0, peakRight = 0, rmsLeft = 0, rmsRight = 0;
+    ASSERT_EQ(e.engine->MeterLevels(peakLeft, peakRight), kAudioOk);
+    ASSERT_EQ(e.engine->MeterRmsLevels(rmsLeft, rmsRight), kAudioOk);
+    // A sine of amplitude 0.5: peak 0.5, RMS 0.5 / sqrt(2).
+    EXPECT_NEAR(peakLeft, 0.5f, 0.01f);
+    EXPECT_NEAR(peakRight, 0.5f, 0.01f);
+    EXPECT_NEAR(rmsLeft, 0.3536f, 0.01f);
+    EXPECT_NEAR(rmsRight, 0.3536f, 0.01f);
+    e.engine->StopAll();
+}
