@@ -2,6 +2,7 @@
 
 #include "document/audio/audioctl.h"
 #include "model/common/helpers.h"
+#include "model/common/logfile.h"
 #include "model/common/prompt.h"
 #include "model/records/audioinfo.h"
 #include "model/smil/audiomarks.h"
@@ -163,6 +164,14 @@ TEST(DistInfo, BuildSequenceWritesAFileThatValidatesAndReadsBack)
     info.SetTotalMedia(uid, 1);
     EXPECT_EQ(info.GetTotalMedia(uid), 5) << "a total below the current medium is refused";
     EXPECT_TRUE(prompt.Asked().empty()) << "refusals are shown only while tracing";
+    g_bTrace = 1;
+    info.SetCurrentMedia(uid, 6);
+    g_bTrace = 0;
+    ASSERT_EQ(prompt.Texts().size(), 1);
+    EXPECT_EQ(
+        prompt.Texts()[0],
+        QStringLiteral("Error, the current value of 6 cannot exceed the total media unit value of 5.\n"));
+    EXPECT_EQ(info.GetCurrentMedia(uid), 2);
 
     const QString xml = info.GetXml();
     EXPECT_EQ(xml.count(QStringLiteral("<changeMsg")), 3) << xml.toStdString();

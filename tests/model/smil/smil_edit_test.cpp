@@ -570,3 +570,36 @@ TEST(SmilEdit, TextReferences)
     EXPECT_TRUE(book.Children(body).isEmpty());
     EXPECT_FALSE(book.smil.GetCurrentNode());
 }
+
+TEST(SmilEdit, AnEditedFileSavesValidAndReadsBack)
+{
+    SBook book(QStringLiteral("save"));
+    const int id = book.Audio(QStringLiteral("a.wav"));
+    book.Open(QStringLiteral("<seq id=\"h1\" class=\"level1\">") + Par("h1p", "a.wav", "0.0", "2.0") +
+              Par("p2", "a.wav", "2.0", "6.0") + QStringLiteral("</seq>"));
+    const QString src = book.folder + QStringLiteral("/a.wav");
+    const CXmlNode h1 = book.Node(QStringLiteral("h1"));
+    book.smil.SetCurrentNode(book.Node(QStringLiteral("p2")));
+    const AUDIOINFO clip = Clip(src, 6000, 7000, id, kParagraph);
+    ASSERT_EQ(book.smil.InsertParNode(h1, QStringLiteral("p3"), QString(), &clip, nullptr), 1);
+    book.smil.SplitParAudio(book.Node(QStringLiteral("p2")), book.Node(QStringLiteral("p3")), 0, 4000);
+    book.smil.AdjustClipsForEdit(Clip(src, 1000, 1500, id), 1);
+    book.smil.SetCurrentNode(book.Node(QStringLiteral("p2")));
+    ASSERT_TRUE(book.smil.InsertSeqNode(h1, QStringLiteral("h2"), QStringLiteral("level2"), 0, QString()));
+    EXPECT_EQ(book.Children(h1), (QStringList{"par#h1p", "par#p2", "seq#h2"}));
+    ASSERT_EQ(book.smil.Save(), 1);
+
+    CSmil again;
+    ASSERT_GT(again.Open(book.smil.GetPath(), 0, kXmlLoadValidate | kXmlLoadResolveExternals), 0)
+        << book.prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(book.prompt.Asked().empty());
+    CXmlNode p3;
+    again.SelectSingleNode(QStringLiteral("//par[@id='p3']"), p3);
+    CAudioInfoList clips;
+    again.GetAudioList(p3, clips, -1);
+    ASSERT_EQ(clips.GetSize(), 2);
+    EXPECT_EQ(clips[0]->m_nClipBegin, 4500);
+    EXPECT_EQ(clips[0]->m_nClipEnd, 6500);
+    EXPECT_EQ(clips[1]->m_nClipBegin, 6500);
+    EXPECT_EQ(clips[1]->m_nClipEnd, 7500);
+}
