@@ -69,6 +69,8 @@ CAudioCtl::CAudioCtl(std::unique_ptr<CAudioEngine> engine)
 CAudioCtl::~CAudioCtl()
 {
     RemoveSoundPlayer();
+    if (TheAudioMarks() == this)
+        SetAudioMarks(nullptr);
     if (m_pEngine)
     {
         CloseRemoteController();
@@ -85,6 +87,7 @@ void CAudioCtl::AttachEngine(std::unique_ptr<CAudioEngine> engine)
     m_pEngine = std::move(engine);
     if (!m_pEngine)
         return;
+    SetAudioMarks(this);
     m_pEngine->AfterCreation(10);
     m_hRemote = -1;
     m_pEngine->ChangeOptionFlags(kSaveOptionFlags, 0);
@@ -99,6 +102,8 @@ std::unique_ptr<CAudioEngine> CAudioCtl::DetachEngine()
     if (!m_pEngine)
         return nullptr;
     RemoveSoundPlayer();
+    if (TheAudioMarks() == this)
+        SetAudioMarks(nullptr);
     UnadviseEvents();
     disconnect(m_pEngine.get(), nullptr, this, nullptr);
     for (const auto& [waveId, id] : m_cueBuffers)
@@ -199,6 +204,11 @@ int CAudioCtl::CreateBuffer()
     SetBufferFormat(id, sampleSize, sampleRate, channels);
     m_paths[id] = QString();
     return id;
+}
+
+bool CAudioCtl::HasBuffer(int id) const
+{
+    return m_paths.find(id) != m_paths.end();
 }
 
 void CAudioCtl::SetBufferPath(int id, const QString& path)

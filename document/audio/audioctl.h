@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/smil/audiomarks.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,10 @@ struct SMp3Settings;
 // Besides the playback share, this file implements the few operations of the editing share that loading and
 // buffer creation need: GetBufferFormat, SetBufferFormat, GetMp3FileInfo and OpenRemoteController /
 // CloseRemoteController.
-class CAudioCtl : public QObject
+//
+// It is also the book model's window on the engine (CAudioMarks): attaching an engine installs it there, and
+// detaching or destroying it removes it.
+class CAudioCtl : public QObject, public CAudioMarks
 {
     Q_OBJECT
 
@@ -52,18 +57,20 @@ public:
     void UnadviseEvents();
 
     // ---- Buffers ----
-    int CreateBuffer();
+    int CreateBuffer() override;
+    // Whether the id names a buffer this control created and has not closed.
+    bool HasBuffer(int id) const override;
     void SetBufferPath(int id, const QString& path);
     QString GetBufferPath(int id) const;
     // The buffer that holds this file (the same full path), -1 none.
-    int FindBufferByFileName(const QString& path) const;
+    int FindBufferByFileName(const QString& path) const override;
     // 1 loaded or already loaded, 0 failed.
     int Load(int id, const QString& path, int mediaType);
-    int LoadClip(AUDIOINFO* clip);
+    int LoadClip(AUDIOINFO* clip) override;
     int SaveBuffer(int id, bool keepFlags);
     int SaveClipBuffer(AUDIOINFO* clip);
     // Closes the buffer and sets the caller's id to -1; 1 when the id was known.
-    int CloseBuffer(int& id);
+    int CloseBuffer(int& id) override;
     void ClearBuffer(int id);
     bool IsBufferEmpty(int id);
     bool IsBufferReady(int id);
@@ -82,7 +89,7 @@ public:
     bool Play(int id);
     bool PlayRange(int id, int begin, int end, int stopPosition, int maxLength);
     bool PlayPhrase(int id, int pauseLevel, int minimumMs, int maximumMs);
-    bool PlayClip(AUDIOINFO* clip, int offset);
+    bool PlayClip(AUDIOINFO* clip, int offset) override;
     void StopBuffer(int id);
     void StopClip(AUDIOINFO* clip);
     void Stop();
@@ -131,11 +138,13 @@ public:
     // The type found between begin and end (0 none, -1 without engine or PCM); the cursor goes to the mark
     // unless it is restored.
     int64_t FindMark(int id, uint32_t mask, int64_t begin, int64_t end, bool bSamples, bool bRestoreCursor);
+    // The same in ms, the cursor kept (the book model's question).
+    int FindMark(int buffer, quint32 mask, int beginMs, int endMs) override;
     uint32_t GetMarkTypeAt(int id, uint32_t mask);
     uint32_t MoveToMark(int id, uint32_t mask, bool bForward);
-    void SetClipMarks(AUDIOINFO* clip);
-    bool ClearClipMarks(AUDIOINFO* clip);
-    void MoveClipMarks(AUDIOINFO* oldClip, AUDIOINFO* newClip);
+    void SetClipMarks(AUDIOINFO* clip) override;
+    bool ClearClipMarks(AUDIOINFO* clip) override;
+    void MoveClipMarks(AUDIOINFO* oldClip, AUDIOINFO* newClip) override;
     void TightenClip(AUDIOINFO* clip);
     // Sample position where sound starts after a mark, 0 none.
     int64_t SearchAfterMark(int id, uint32_t type, int64_t cursor);

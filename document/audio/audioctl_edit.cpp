@@ -85,6 +85,13 @@ int64_t CAudioCtl::FindMark(int id, uint32_t mask, int64_t begin, int64_t end, b
     return type;
 }
 
+int CAudioCtl::FindMark(int buffer, quint32 mask, int beginMs, int endMs)
+{
+    if (!IsPcmBuffer(buffer))
+        return -1;
+    return static_cast<int>(FindMark(buffer, mask, beginMs, endMs, false, true));
+}
+
 uint32_t CAudioCtl::GetMarkTypeAt(int id, uint32_t mask)
 {
     if (!IsPcmBuffer(id))

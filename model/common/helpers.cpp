@@ -3,6 +3,7 @@
 #include "model/common/appcore.h"
 #include "model/common/logfile.h"
 #include "model/common/prompt.h"
+#include "model/distinfo/distinfo.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -536,6 +537,21 @@ int FileExists(const QString& path)
     struct stat st;
     const QByteArray local = QFile::encodeName(NormalizeSeparators(path));
     return ::stat(local.constData(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+int IsFolderOrDistribution(const QString& path)
+{
+    if (FileExists(path) != -1)
+        return QFileInfo(NormalizeSeparators(path)).isDir() ? 1 : 0;
+    QString address = NormalizeSeparators(path);
+    if (!address.endsWith(QLatin1String("distinfo.dinf")))
+    {
+        if (!address.endsWith(QLatin1Char('/')))
+            address += QLatin1Char('/');
+        address += QLatin1String("distinfo.dinf");
+    }
+    CDistInfo distInfo;
+    return distInfo.Load(address);
 }
 
 int CreateFolders(const QString& input)

@@ -84,6 +84,10 @@ QString RelativeAddress(const QString& base, const QString& address);
 // link to one counts); 0 otherwise: folders, FIFOs, devices, sockets, missing entries, and a null or empty
 // path.
 int FileExists(const QString& path);
+// A book folder or a distribution address: for a local path non-zero when it names an existing folder; for an
+// address beginning with "http" (any case) the number of books of its distInfo file ("distinfo.dinf" is
+// appended unless the address ends with it), 0 when that cannot be loaded.
+int IsFolderOrDistribution(const QString& path);
 // Creates the missing folders of a path: every leading piece that ends before a separator, shortest first.
 // The text after the last separator is a file name and is not created, so a folder path must end in '/'.
 // A null path gives 0, an empty one 1; a network path ("//host/...") gives 0; a drive ("C:/") is never made.

@@ -6,13 +6,18 @@
 #include <QString>
 
 struct AUDIOINFO;
+struct TEXTINFO;
 class CAudioInfoList;
+class CNavPoint;
 class CTextInfoList;
 
 // The XML template a new SMIL document holds before a file is opened.
 constexpr int kSmilTemplateId = 8509;
 // "Error, failed to get top-level seq.\n"
 constexpr int kIdsSmilNoTopSeq = 21600;
+// "Error, failed to insert new seq, %1." and "Error, Failed to insert new par, %1" (the id).
+constexpr int kIdsSmilInsertSeqFailed = 2054;
+constexpr int kIdsSmilInsertParFailed = 2055;
 
 // Mark masks the SMIL reading asks the audio engine about.
 constexpr quint32 kMarkClipBegins = 0x7FE1; // a mark that begins a clip: generic, headings, paragraph, ...
@@ -135,6 +140,63 @@ public:
     // bounds excluded); empty when no clip of this file plays then.
     void GetSmilRefAtTime(int timeMs, QString& ref);
 
+    // ---- Editing (smil_edit.cpp)
+    // ----------------------------------------------------------------------------
+    //
+    // Every operation that changes the file sets the modified flag; a node, id or reference that is not
+    // there ends it with a trace and no change. Elements are moved, never copied and removed, so handles
+    // held by callers stay in the tree, and the current node never stays on an element that left it. Audio
+    // edits keep the engine's clip marks in step through the installed CAudioMarks, in the buffer that holds
+    // each clip's file.
+
+    // A seq with the id (an existing seq of that id is used where it is) in a container: the parent given;
+    // else the parent of the current node after climbing -levelStep levels, right after the node reached;
+    // else the body. A reference id puts it before that element. With a parent given, the current node's
+    // following siblings up to the first of the class or of the reference id move into it. Null on failure.
+    CXmlNode InsertSeqNode(const CXmlNode& parent, const QString& id, const QString& cls, int levelStep,
+                           const QString& refId);
+    // A par (with a text reference and a clip when given) under the parent before the reference child (last
+    // without one); it becomes the current node. 1 on success.
+    int InsertParNode(const CXmlNode& parent, const QString& id, const QString& cls, const AUDIOINFO* clip,
+                      const TEXTINFO* text, const CXmlNode& refChild = CXmlNode());
+    // Removes the par at or below the element of the id with its audio and clip marks; a seq it leaves
+    // empty goes too (never the body). The following par becomes current (else the one before). 1 when
+    // removed.
+    int RemoveParNode(const QString& id, int buffer);
+    // Puts the children of the seq, in order, in its place. 1 when removed.
+    int RemoveSeqNode(const QString& id);
+    // The node's first audio becomes the clip (a clip without duration removes the node's audio).
+    void SetAudioInfo(const CXmlNode& node, const AUDIOINFO& clip);
+    // The node's audio becomes the clips of the list longer than 10 ms (shorter ones are dropped from the
+    // list): one audio, or a seq of audios for several.
+    void SetAudioFromList(const CXmlNode& node, CAudioInfoList& list);
+    // Removes every audio of the node (and the seqs that only held audio). 1.
+    int RemoveAudio(const CXmlNode& node);
+    // Removes every audio below the node (null: the current node) and clears its clip marks.
+    void RemoveAudioWithMarks(const CXmlNode& node, int buffer);
+    // Divides the first par's audio at a position in ms of its clip of an index; the second par (which the
+    // caller has just inserted) gets the rest, followed by any audio it had.
+    void SplitParAudio(const CXmlNode& first, const CXmlNode& second, int index, int splitMs);
+    // Moves the clips of the edited file (the same resolved path) after audio was inserted at the edit
+    // clip's begin (bInsert) or its length was deleted there.
+    void AdjustClipsForEdit(const AUDIOINFO& edit, int bInsert);
+    // Moves the clips of the reference clip's file that begin at or after it (itself excepted) by a delta.
+    void ShiftClips(const AUDIOINFO& reference, int deltaMs);
+    // Rebuilds the seq of a navigation point from the navigation tree after its level changed; elements no
+    // point takes over stay, in order, after the element they followed.
+    void RemapNavPoint(CNavPoint* point);
+    void RemapChildNavPoint(CNavPoint* point, const CXmlNode& parent);
+    // The node's (null: the current node's) text references become the one given.
+    void SetTextInfo(const CXmlNode& node, const TEXTINFO& text);
+    // Removes the text reference of that src. 1.
+    int RemoveTextBySrc(const QString& src);
+    void RemoveAllText();
+    // Removes everything in the body; no current node afterwards.
+    void ClearBody();
+    // Replaces the old name (none: the name before ".xml" of the first text src that has one) by the new one
+    // in the file part of every text src; fragments stay. 0.
+    int RenameTextFile(const QString& newName, const QString& oldName = QString());
+
     // ---- Custom tests ----------------------------------------------------------------------------------
 
     // Empties the list and appends the declared tests in file order; their number.
@@ -148,6 +210,16 @@ public:
 
     // The custom tests declared in the file; re-read at every Open and after WriteCustomTests changed it.
     CCustomTestList m_tests;
+
+private:
+    // ---- Editing helpers (smil_edit.cpp) ----
+    struct SRemap;
+    void RemapChild(CNavPoint* point, const CXmlNode& parent, SRemap& remap);
+    void FinishRemap(SRemap& remap);
+    // True while the node hangs in the tree (not removed, not a detached copy).
+    bool IsInDocument(const CXmlNode& node) const;
+    // The buffer of the engine that holds a clip's file; -1 none.
+    int BufferOfClip(const AUDIOINFO& clip) const;
 
 private:
     bool IsLoadedFile(const QString& file) const;
