@@ -81,13 +81,6 @@ int CBookText::Open(const QString& path, int flags)
     return result;
 }
 
-int CBookText::ImportHtml(const QString& path)
-{
-    // The HTML import is not part of this build yet: every HTML file is refused, and Open reports it.
-    Trace(QStringLiteral("HTML import not available for ") + path + QStringLiteral(".\n"));
-    return 0;
-}
-
 QString CBookText::ImportedTextPath(const QString& htmlPath)
 {
     QString base = NormalizeSeparators(htmlPath);

@@ -109,10 +109,31 @@ public:
     // segment's text content; 0 on failure.
     int GetDocumentSegment(CBookText& segment);
 
-protected:
-    // Part of Open: the import of an HTML file into this object. The length of the cleaned HTML text on
-    // success; 0 on failure.
+    // ---- Import of HTML and plain text
+    // ---------------------------------------------------------------------
+
+    // Reads an HTML file or address (decoded by its byte-order mark, declared charset, else as UTF-8 or
+    // Windows-1252), cleans it, transforms it with the data folder's "res/impXhtml2005.xsl" into dtbook and
+    // repairs the result: images in image groups, dtbook lists, ids on every element, line breaks, levels.
+    // The length of the cleaned HTML text on success; 0 on failure (nothing opened, a transform that made no
+    // book). Stop in the progress window does not stop it.
     int ImportHtml(const QString& path);
+    // Builds a dtbook 1.1.0 text whose paragraphs are the blank-line-separated blocks of a text file (UTF-16
+    // with a byte-order mark, else UTF-8 or Windows-1252); the first paragraph is doubled as the heading
+    // "h1_1", which becomes current. 1 on success, 0 when the file does not open.
+    int ImportRawText(const QString& path);
+    // Every img becomes an imggroup holding the image and a prodnote with its alternative text.
+    void FixImages();
+    // HTML ul and ol lists below the element become dtbook lists (type, enum, start, class and id kept).
+    void FixLists(const CXmlNode& element);
+    // Gives an id to every element below the element that has none, but br; the counter plus those given.
+    int AddIdsToElements(const CXmlNode& element, int counter);
+    // Gives an id to the text container (the nearest ancestor that is not inline) of each text node the
+    // expression selects from the book (empty: every text node); the number of ids given.
+    int AddIdsToTextContainers(const QString& xpath);
+    // Wraps each heading below the element, with what follows it up to the next heading of its rank, into a
+    // level element; deeper headings nest the same way down to level6.
+    void AddLevels(const CXmlNode& element, const QString& headingName, const QString& levelName);
 
 private:
     // The display transform of the text views, loaded on first use and kept for the object's life

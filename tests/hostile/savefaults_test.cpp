@@ -386,7 +386,7 @@ TEST(SaveFaults, BookFormatsKeepOldFileMemoryAndModifiedFlag)
             SCOPED_TRACE(std::string(saver.name) + ": " + c.name);
             QTemporaryDir dir;
             const QString path = dir.filePath(QString::fromLatin1(saver.fileName));
-            WriteBytes(path, saver.text);
+            ASSERT_TRUE(WriteFileBytes(path, saver.text));
             std::unique_ptr<CSaverUnderTest> doc = saver.make();
             CRecordingPrompt prompt;
             ASSERT_TRUE(doc->Open(path));
@@ -399,7 +399,7 @@ TEST(SaveFaults, BookFormatsKeepOldFileMemoryAndModifiedFlag)
                 CFileWriteFaults faults(c.faults);
                 EXPECT_EQ(doc->Save(), 0);
             }
-            EXPECT_EQ(ReadBytes(path), saver.text);
+            EXPECT_EQ(ReadFileBytes(path), saver.text);
             EXPECT_EQ(FolderEntries(dir.path()), entries) << "no temporary or partial file stays";
             EXPECT_FALSE(prompt.Texts().isEmpty()) << "the failure is reported";
             if (doc->KeepsTheTree())
@@ -417,7 +417,7 @@ TEST(SaveFaults, BookFormatsKeepOldFileMemoryAndModifiedFlag)
 
             EXPECT_EQ(doc->Save(), 1);
             EXPECT_FALSE(doc->Doc().IsModified());
-            const QByteArray saved = ReadBytes(path);
+            const QByteArray saved = ReadFileBytes(path);
             EXPECT_TRUE(saved.contains(doc->Written())) << saved.constData();
             EXPECT_FALSE(saved.contains(doc->Dropped())) << saved.constData();
             EXPECT_EQ(FolderEntries(dir.path()), entries);

@@ -82,11 +82,12 @@ TEST_F(BookTextTest, OpenChoosesLoadOrImportByName)
         const int result = text.Open(path);
         if (c.bImport)
         {
-            // The import is refused until it is built, and says so.
-            EXPECT_EQ(result, 0);
-            ASSERT_EQ(m_prompt.Texts().size(), 1);
-            EXPECT_EQ(m_prompt.Texts().front(),
-                      QStringLiteral("ERROR! Failed to import HTML from '") + path + QStringLiteral("'.\n"));
+            // Imported: the text takes "<name>.xml" beside the HTML file, its letter case kept.
+            EXPECT_GT(result, 0);
+            EXPECT_TRUE(m_prompt.Texts().isEmpty());
+            QString base = path;
+            base.truncate(base.lastIndexOf(QLatin1Char('.')));
+            EXPECT_EQ(text.GetPath(), base + QStringLiteral(".xml"));
         }
         else
         {
@@ -96,6 +97,16 @@ TEST_F(BookTextTest, OpenChoosesLoadOrImportByName)
             EXPECT_FALSE(text.IsModified());
         }
     }
+}
+
+TEST_F(BookTextTest, AFailedImportSaysSo)
+{
+    const QString path = m_folder + QStringLiteral("missing.html");
+    CBookText text;
+    EXPECT_EQ(text.Open(path), 0);
+    ASSERT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_EQ(m_prompt.Texts().front(),
+              QStringLiteral("ERROR! Failed to import HTML from '") + path + QStringLiteral("'.\n"));
 }
 
 TEST_F(BookTextTest, ImportedTextPathKeepsCaseAndAsksBeforeReplacing)

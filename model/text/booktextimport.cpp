@@ -1,0 +1,416 @@
+// The import of HTML and plain-text files into the dtbook text of a CBookText.
+#include "model/text/booktext.h"
+
+#include "model/common/appcore.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/common/progress.h"
+#include "model/common/prompt.h"
+#include "model/common/textdecoding.h"
+#include "model/xml/bstrarray.h"
+#include "model/xml/xslstylesheet.h"
+#include "platform/net/vxinternetsession.h"
+#include "platform/tidy/tidy.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+
+namespace
+{
+const QString kDtbook2005Namespace = QStringLiteral("http://www.daisy.org/z3986/2005/dtbook/");
+const QString kDtbook110Doctype =
+    QStringLiteral("<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook v1.1.0//EN\" \"dtbook110.dtd\">");
+const char* const kMatters[] = {"frontmatter", "bodymatter", "rearmatter"};
+
+void Trace(const QString& text)
+{
+    if (g_bTrace)
+        theLog << text;
+}
+
+// A line for the progress window, and a step that lets it handle what waits (the result is not looked
+// at: Stop does not stop an import).
+void ProgressLine(const QString& text)
+{
+    if (CProgressWindow* window = GetProgressDlg())
+    {
+        window->AddText(text);
+        window->Step(0, 0);
+    }
+}
+
+// The work-folder copy of an import stage: the source's file name with its ".htm" replaced, in the
+// private temporary folder, never beside the source.
+QString DumpPath(const QString& source, const QString& replacement)
+{
+    QString name = GetFileNamePart(source);
+    const qsizetype htm = name.lastIndexOf(QStringLiteral(".htm"), -1, Qt::CaseInsensitive);
+    if (htm >= 0)
+        name.replace(htm, 4, replacement);
+    else
+        name += replacement;
+    return TheAppCore().m_strTempFolder + name;
+}
+
+// The repairs made before the clean-up: the text before the html start tag goes (a byte-order mark, a
+// comment, a document type), the namespace declarations of that start tag go, every script goes (in any
+// letter case; an unterminated one stays with everything after it), and empty namespace declarations go.
+QString PreClean(QString text)
+{
+    const qsizetype html = text.indexOf(QStringLiteral("<html"), 1, Qt::CaseInsensitive);
+    if (html > 0)
+        text.remove(0, html);
+
+    if (text.startsWith(QStringLiteral("<html"), Qt::CaseInsensitive))
+    {
+        const qsizetype end = text.indexOf(QLatin1Char('>'));
+        const qsizetype xmlns = text.indexOf(QStringLiteral("xmlns"));
+        if (xmlns >= 0 && end > xmlns)
+            text.remove(xmlns, end - xmlns);
+    }
+
+    qsizetype script = text.indexOf(QStringLiteral("<script"), 0, Qt::CaseInsensitive);
+    Trace(QStringLiteral("Script search returned %1.\n").arg(script));
+    while (script >= 0)
+    {
+        const qsizetype close = text.indexOf(QStringLiteral("</script"), script, Qt::CaseInsensitive);
+        if (close < 0)
+            break;
+        qsizetype end = close + 8;
+        if (end < text.size() && text.at(end) == QLatin1Char('>'))
+            ++end;
+        text.remove(script, end - script);
+        script = text.indexOf(QStringLiteral("<script"), script, Qt::CaseInsensitive);
+    }
+
+    text.remove(QStringLiteral("xmlns=\"\" "));
+    return text;
+}
+} // namespace
+
+int CBookText::ImportHtml(const QString& pathIn)
+{
+    if (!m_pImportTransform)
+        m_pImportTransform =
+            LoadXslt(TheAppCore().m_strCommonDataFolder + QStringLiteral("res/impXhtml2005.xsl"));
+    ProgressLine(QStringLiteral("Importing and converting HTML"));
+
+    QString path = pathIn;
+    ResolvePath(path);
+    Trace(QStringLiteral("Loading HTML from ") + path + QStringLiteral(".\n"));
+    QByteArray bytes;
+    QString error;
+    CVxInternetSession session;
+    if (!session.ReadUrl(path, bytes, error) || bytes.isEmpty())
+    {
+        Trace(error.isEmpty() ? QStringLiteral("Nothing to import.\n") : error + QLatin1Char('\n'));
+        return 0;
+    }
+    Trace(QStringLiteral("Reading %1 bytes of data.\n").arg(bytes.size()));
+    const QString text = PreClean(DecodeHtmlBytes(bytes));
+    bytes.clear();
+
+    SetPath(path);
+    QString cleaned;
+    {
+        CTidy tidy;
+        tidy.LoadConfig(TheAppCore().GetProgramFolder() + QStringLiteral("tidy.cnf"));
+        cleaned = tidy.CleanUp(text);
+        if (cleaned.isEmpty())
+            Trace(tidy.Messages() + QLatin1Char('\n'));
+    }
+    if (cleaned.isEmpty() || !LoadXml(cleaned, 0))
+    {
+        ThePrompt().Ask(cleaned.left(100));
+        return 0;
+    }
+    const int length = static_cast<int>(qMin<qsizetype>(cleaned.size(), INT_MAX));
+    if (g_bTrace)
+        DumpToFile(DumpPath(path, QStringLiteral("_.xhtm")));
+
+    SetSelectionLanguage(1);
+    Trace(QStringLiteral("Performing transformation.\n"));
+    QString dtbook = m_pImportTransform ? m_pImportTransform->Transform(*this, CXmlNode()) : QString();
+    if (dtbook.isEmpty())
+    {
+        ThePrompt().Ask(QStringLiteral("Transformation failed."));
+        return 0;
+    }
+    const qsizetype root = dtbook.indexOf(QStringLiteral("<dtbook"));
+    if (root >= 0)
+    {
+        dtbook.insert(root + 7, QStringLiteral(" xmlns=\"") + kDtbook2005Namespace + QLatin1Char('"'));
+        dtbook.insert(root, kDtbook110Doctype + QStringLiteral("\r\n"));
+    }
+    Trace(QStringLiteral("Loading transformed XHTML.\n"));
+    if (!LoadXml(dtbook, 0))
+        return 0;
+    SetPath(path);
+    if (g_bTrace)
+        DumpToFile(DumpPath(path, QStringLiteral(".txml")));
+
+    CXmlNode book;
+    if (!SelectSingleNode(QStringLiteral("//book"), book))
+    {
+        // A transform that made no book made nothing the program can use.
+        Trace(QStringLiteral("The transformed HTML holds no book.\n"));
+        return 0;
+    }
+    ProgressLine(QStringLiteral("Fixing lists.\n"));
+    FixImages();
+    FixLists(book);
+    ProgressLine(QStringLiteral("Adding ID's to block text.\n"));
+    AddIdsToElements(book, 0);
+    ProgressLine(QStringLiteral("Fixing Breaks.\n"));
+    FixBreaks(book);
+
+    Trace(QStringLiteral("Adding level nodes to imported HTML.\n"));
+    AddProgressText(QStringLiteral("Adding \"level\" sections.\n"));
+    for (const char* matter : kMatters)
+    {
+        CXmlNode node;
+        const QString xpath = QStringLiteral("//") + QLatin1String(matter);
+        if (SelectSingleNode(xpath, node))
+        {
+            Trace(QStringLiteral("Processing ") + xpath + QStringLiteral(".\n"));
+            AddLevels(node, QStringLiteral("h1"), QStringLiteral("level1"));
+        }
+    }
+    SetModified(true);
+    Trace(QStringLiteral("OK.\n"));
+    AddProgressText(QStringLiteral("OK. HTML document loaded and converted.\n"));
+    return length;
+}
+
+void CBookText::FixImages()
+{
+    Trace(QStringLiteral("Fixing HTML images.\n"));
+    const CXmlNodeList images = ElementsNamed("img");
+    for (const CXmlNode& img : images)
+    {
+        const CXmlNode parent = GetParentNode(img);
+        if (!parent)
+            continue;
+        const QString alt = GetAttribute(img, QStringLiteral("alt"));
+        const QString uri = GetNamespaceUri(img);
+        const CXmlNode group = CreateNode(EXmlNodeType::Element, QStringLiteral("imggroup"), uri);
+        const CXmlNode note = CreateNode(EXmlNodeType::Element, QStringLiteral("prodnote"), uri);
+        if (!group || !note)
+            continue;
+        Trace(alt + QLatin1Char('\n'));
+        SetNodeText(note, alt);
+        InsertBefore(parent, group, img);
+        // The image itself moves into the group: the same node, so handles to it stay good.
+        InsertBefore(group, img);
+        InsertBefore(group, note);
+    }
+    if (!images.empty())
+        SetModified(true);
+}
+
+void CBookText::FixLists(const CXmlNode& element)
+{
+    for (CXmlNode node = GetFirstChild(element); node; node = GetNextSibling(node))
+    {
+        if (IsElementNamed(node, "ul") || IsElementNamed(node, "ol"))
+        {
+            CBstrArray attributes;
+            attributes << QStringLiteral("type=") + GetLocalName(node);
+            const struct
+            {
+                const char* from;
+                const char* to;
+            } kept[] = {{"type", "enum"}, {"start", "start"}, {"class", "class"}, {"id", "id"}};
+            for (const auto& attribute : kept)
+            {
+                const QString value = GetAttribute(node, QLatin1String(attribute.from));
+                if (!value.isEmpty())
+                    attributes << QLatin1String(attribute.to) + QLatin1Char('=') + value;
+            }
+            // The old list's id moves to the new one: free it first so the new element may take it.
+            RemoveAttribute(node, QStringLiteral("id"));
+            const CXmlNode list =
+                InsertChildNode(element, QStringLiteral("list"), &attributes, node, GetNamespaceUri(node));
+            if (list)
+            {
+                MoveChildren(list, node);
+                RemoveChild(element, node);
+                node = list;
+            }
+        }
+        FixLists(node);
+    }
+}
+
+int CBookText::AddIdsToElements(const CXmlNode& element, int counter)
+{
+    for (CXmlNode node = GetFirstChild(element); node; node = GetNextSibling(node))
+    {
+        if (GetNodeType(node) != EXmlNodeType::Element)
+            continue;
+        if (!HasAttribute(node, QStringLiteral("id")))
+        {
+            if (IsElementNamed(node, "br"))
+                continue;
+            SetAttribute(node, QStringLiteral("id"), MakeUniqueId(GetLocalName(node)));
+            ++counter;
+        }
+        counter = AddIdsToElements(node, counter);
+    }
+    return counter;
+}
+
+int CBookText::AddIdsToTextContainers(const QString& xpathIn)
+{
+    Trace(QStringLiteral("Enumerating paragraphs.\n"));
+    const QString xpath = xpathIn.isEmpty() ? QStringLiteral("descendant::text()") : xpathIn;
+    CXmlNode book;
+    CXmlNodeList nodes;
+    if (!SelectSingleNode(QStringLiteral("//book"), book) || !SelectNodes(xpath, nodes, book))
+    {
+        Trace(QStringLiteral("ERROR! Failed to get list of paragraph nodes.\n"));
+        return 0;
+    }
+    Trace(QStringLiteral("Getting list of text nodes.\n"));
+    const int total = static_cast<int>(nodes.size());
+    if (CProgressWindow* window = GetProgressDlg())
+    {
+        window->AddText(QStringLiteral("Adding ID's to %1 text containers.\n").arg(total));
+        window->Step(0, total);
+    }
+    Trace(QStringLiteral("Adding ID's to %1nodes.\n").arg(total));
+    int count = 0;
+    for (const CXmlNode& text : nodes)
+    {
+        if (count % 100 == 0)
+            PlayOffSound();
+        if (CProgressWindow* window = GetProgressDlg())
+            window->Step(count, total);
+        CXmlNode container = GetParentNode(text);
+        while (container && IsInlineTag(GetLocalName(container)))
+            container = GetParentNode(container);
+        if (!container || GetNodeType(container) != EXmlNodeType::Element ||
+            HasAttribute(container, QStringLiteral("id")))
+            continue;
+        const QString id = MakeUniqueId(GetLocalName(container));
+        SetAttribute(container, QStringLiteral("id"), id);
+        Trace(id + QLatin1Char('\n'));
+        ++count;
+    }
+    Trace(QStringLiteral("Added %1 paragraphs.\n").arg(count));
+    return count;
+}
+
+void CBookText::AddLevels(const CXmlNode& element, const QString& headingName, const QString& levelName)
+{
+    Trace(QStringLiteral("Adding ") + levelName + QStringLiteral(" nodes.\n"));
+    const QString xpath = QStringLiteral("descendant::") + headingName;
+    Trace(QStringLiteral("Searching for ") + xpath + QStringLiteral(".\n"));
+    CXmlNodeList headings;
+    if (!SelectNodes(xpath, headings, element))
+    {
+        Trace(QStringLiteral("Failed to find any heading nodes.\n"));
+        return;
+    }
+    const QByteArray heading = headingName.toLatin1();
+    // Whether a node is, or holds, a heading of this rank: the place where the level ends.
+    const auto holdsHeading = [&](const CXmlNode& node)
+    {
+        if (GetNodeType(node) != EXmlNodeType::Element)
+            return false;
+        const CXmlNode end = GetFollowingElement(node);
+        for (CXmlNode inner = node; inner && inner != end; inner = GetNextElement(inner))
+            if (IsElementNamed(inner, heading.constData()))
+                return true;
+        return false;
+    };
+
+    const int rank = headingName.mid(1).toInt();
+    for (const CXmlNode& h : headings)
+    {
+        const CXmlNode parent = GetParentNode(h);
+        if (!parent)
+            continue;
+        if (g_bTrace)
+            theLog << QStringLiteral("Inserting a new child of ") << GetNodeName(parent)
+                   << QStringLiteral("#") << GetAttribute(parent, QStringLiteral("id"))
+                   << QStringLiteral(" before ") << GetNodeName(h) << QStringLiteral("#")
+                   << GetAttribute(h, QStringLiteral("id")) << QStringLiteral(".\n");
+        const CBstrArray attributes{QStringLiteral("id=") + MakeUniqueId(levelName)};
+        const CXmlNode level = InsertChildNode(parent, levelName, &attributes, h, GetNamespaceUri(h));
+        if (!level)
+            continue;
+        // The heading and what follows it up to the next heading of its rank move into the level.
+        InsertBefore(level, h);
+        for (CXmlNode node = GetNextSibling(level); node && !holdsHeading(node);)
+        {
+            const CXmlNode next = GetNextSibling(node);
+            InsertBefore(level, node);
+            node = next;
+        }
+        if (rank >= 1 && rank <= 5)
+            AddLevels(level, QStringLiteral("h%1").arg(rank + 1), QStringLiteral("level%1").arg(rank + 1));
+    }
+}
+
+int CBookText::ImportRawText(const QString& path)
+{
+    SetCurrentNode(CXmlNode());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    QString text = DecodePlainTextBytes(file.readAll());
+    file.close();
+
+    // Control characters become blanks; line ends and every printable character stay.
+    for (QChar& ch : text)
+        if (ch.unicode() < 0x20 && ch != QLatin1Char('\n') && ch != QLatin1Char('\r'))
+            ch = QLatin1Char(' ');
+
+    Trace(QStringLiteral("Replacing lf/cr and cr/lf pairs to single lf.\n"));
+    const struct
+    {
+        const char* from;
+        const char* to;
+    } steps[] = {
+        {"\r\n", "\n"},      {"\n\r", "\n"}, {"\r", "\n"},    {" \n", "\n"},      {"   ", "  "},
+        {"&", " "},          {"<", "&lt;"},  {">", "&gt;"},   {"\n\n\n", "\n\n"}, {"\n\n", "</p><p>"},
+        {"\n  ", "</p><p>"}, {"\n", " "},    {"<p> ", "<p>"}, {"<p></p>", ""},    {"</p>", "</p>\n"},
+    };
+    for (const auto& step : steps)
+        text.replace(QLatin1String(step.from), QLatin1String(step.to));
+
+    const QString document = QStringLiteral("<?xml version=\"1.0\"?>\n") + kDtbook110Doctype +
+                             QStringLiteral("\n<dtbook version=\"1.1.0\">\n<head><title></title></head>\n"
+                                            "<book>\n<bodymatter>\n<p>") +
+                             text + QStringLiteral("</p>\n</bodymatter>\n</book>\n</dtbook>");
+    LoadXml(document, 0);
+    SetPath(path);
+
+    Trace(QStringLiteral("Setting first paragraph as the heading/title.\n"));
+    CXmlNode first;
+    CXmlNode heading;
+    if (SelectSingleNode(QStringLiteral("//p"), first))
+    {
+        const CBstrArray attributes{QStringLiteral("id=h1_1")};
+        heading = InsertChildNode(GetParentNode(first), QStringLiteral("h1"), &attributes, first,
+                                  GetNamespaceUri(first));
+        if (heading)
+            SetNodeText(heading, GetText(first).trimmed());
+    }
+    AddIdsToTextContainers(QString());
+
+    Trace(QStringLiteral("Adding level nodes to imported text.\n"));
+    for (const char* matter : kMatters)
+    {
+        CXmlNode node;
+        if (!SelectSingleNode(QStringLiteral("//") + QLatin1String(matter), node))
+            continue;
+        for (int rank = 1; rank <= 6; ++rank)
+            AddLevels(node, QStringLiteral("h%1").arg(rank), QStringLiteral("level%1").arg(rank));
+    }
+    SetCurrentNode(heading);
+    return 1;
+}

@@ -1,0 +1,304 @@
+#include "model/text/booktext.h"
+
+#include "model/common/progress.h"
+#include "model/common/prompt.h"
+#include "model/xml/xmlnode.h"
+#include "tests/platform/net/testservers.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace
+{
+class BookTextImport : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // The local names of the elements an expression selects, in document order.
+    static QStringList Names(CBookText& text, const QString& xpath)
+    {
+        CXmlNodeList nodes;
+        text.SelectNodes(xpath, nodes);
+        QStringList names;
+        for (const CXmlNode& node : nodes)
+            names << text.GetLocalName(node);
+        return names;
+    }
+
+    static QStringList Attributes(CBookText& text, const QString& xpath, const QString& name)
+    {
+        CXmlNodeList nodes;
+        text.SelectNodes(xpath, nodes);
+        QStringList values;
+        for (const CXmlNode& node : nodes)
+            values << text.GetAttribute(node, name);
+        return values;
+    }
+
+    static QString Text(CBookText& text, const QString& xpath)
+    {
+        CXmlNode node;
+        text.SelectSingleNode(xpath, node);
+        return text.GetText(node).simplified();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QByteArray Html(const QByteArray& body, const QByteArray& head = QByteArray())
+{
+    return "<html><head><title>Imported</title>" + head + "</head><body>" + body + "</body></html>";
+}
+} // namespace
+
+TEST_F(BookTextImport, PlainTextBecomesParagraphsUnderOneHeadingInALevel)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray bytes;
+        QStringList paragraphs;
+    };
+    QByteArray utf16 = QByteArray("\xff\xfe", 2);
+    for (const QChar ch : QStringLiteral("Title\r\n\r\nFirst paragraph\r\n\r\nSecond paragraph\r\n"))
+    {
+        utf16.append(static_cast<char>(ch.unicode() & 0xff));
+        utf16.append(static_cast<char>(ch.unicode() >> 8));
+    }
+    const Row rows[] = {
+        {"utf-16le with a byte order mark",
+         utf16,
+         {QStringLiteral("Title"), QStringLiteral("First paragraph"), QStringLiteral("Second paragraph")}},
+        {"utf-8 keeps an accented letter",
+         "Caf\xc3\xa9\n\nCr\xc3\xa8me br\xc3\xbbl\xc3\xa9\n",
+         {QStringLiteral("Caf\u00e9"), QStringLiteral("Cr\u00e8me br\u00fbl\u00e9")}},
+        {"mixed line ends and a joined line",
+         "Head\r\rone\nstill one\n\r\ntwo\r\n",
+         {QStringLiteral("Head"), QStringLiteral("one still one"), QStringLiteral("two")}},
+        {"blank and indented lines",
+         "Head\n   \n\nfirst\n  indented starts a paragraph\n",
+         {QStringLiteral("Head"), QStringLiteral("first"), QStringLiteral("indented starts a paragraph")}},
+        {"markup characters",
+         "Fish & chips\n\na < b > c\n",
+         {QStringLiteral("Fish chips"), QStringLiteral("a < b > c")}},
+    };
+    for (const Row& row : rows)
+    {
+        CBookText text;
+        ASSERT_EQ(text.ImportRawText(Write(QStringLiteral("raw.txt"), row.bytes)), 1) << row.name;
+        CXmlNodeList paragraphs;
+        text.SelectNodes(QStringLiteral("//p"), paragraphs);
+        QStringList found;
+        QStringList ids;
+        for (const CXmlNode& p : paragraphs)
+        {
+            found << text.GetText(p).simplified();
+            ids << text.GetAttribute(p, QStringLiteral("id"));
+        }
+        EXPECT_EQ(found, row.paragraphs) << row.name;
+        QStringList expectedIds;
+        for (int i = 1; i <= row.paragraphs.size(); ++i)
+            expectedIds << QStringLiteral("p_%1").arg(i, 4, 10, QLatin1Char('0'));
+        EXPECT_EQ(ids, expectedIds) << row.name;
+        EXPECT_EQ(Text(text, QStringLiteral("//h1")), row.paragraphs.first()) << row.name;
+        EXPECT_EQ(Attributes(text, QStringLiteral("//level1"), QStringLiteral("id")),
+                  QStringList{QStringLiteral("level1_0001")})
+            << row.name;
+        EXPECT_EQ(Names(text, QStringLiteral("//level1/*")).first(), QStringLiteral("h1")) << row.name;
+        EXPECT_EQ(text.GetAttribute(text.GetCurrentNode(), QStringLiteral("id")), QStringLiteral("h1_1"))
+            << row.name;
+    }
+}
+
+TEST_F(BookTextImport, AFileThatDoesNotOpenGivesZero)
+{
+    CBookText text;
+    EXPECT_EQ(text.ImportRawText(m_dir.filePath(QStringLiteral("missing.txt"))), 0);
+    EXPECT_EQ(text.ImportHtml(m_dir.filePath(QStringLiteral("missing.html"))), 0);
+}
+
+TEST_F(BookTextImport, HeadingsBecomeNestedLevels)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray body;
+        QString bodymatter; // local names of the tree below bodymatter, nesting in brackets
+    };
+    const Row rows[] = {
+        {"two chapters, one with a section", "<h1>A</h1><p>a</p><h2>B</h2><p>b</p><h1>C</h1><p>c</p>",
+         QStringLiteral("level1[h1 p level2[h2 p]] level1[h1 p]")},
+        {"a skipped rank", "<h1>A</h1><h3>deep</h3><p>x</p>", QStringLiteral("level1[h1 h3 p]")},
+        {"content before the first heading", "<p>intro</p><h1>A</h1><p>a</p>",
+         QStringLiteral("p level1[h1 p]")},
+    };
+    for (const Row& row : rows)
+    {
+        CBookText text;
+        ASSERT_GT(text.ImportHtml(Write(QStringLiteral("levels.html"), Html(row.body))), 0) << row.name;
+        CXmlNode bodymatter;
+        ASSERT_TRUE(text.SelectSingleNode(QStringLiteral("//bodymatter"), bodymatter)) << row.name;
+        std::function<QString(const CXmlNode&)> shape = [&](const CXmlNode& parent)
+        {
+            QStringList parts;
+            for (CXmlNode child = text.GetFirstChildElement(parent); child;
+                 child = text.GetNextSiblingElement(child))
+            {
+                const QString name = text.GetLocalName(child);
+                parts << (name.startsWith(QStringLiteral("level"))
+                              ? name + QLatin1Char('[') + shape(child) + QLatin1Char(']')
+                              : name);
+            }
+            return parts.join(QLatin1Char(' '));
+        };
+        EXPECT_EQ(shape(bodymatter), row.bodymatter) << row.name;
+    }
+}
+
+TEST_F(BookTextImport, ListsAndImagesTakeTheirBookForms)
+{
+    CBookText text;
+    const QByteArray body =
+        "<h1>A</h1>"
+        "<ul class=\"toc\"><li>one<ol type=\"a\" start=\"3\"><li>inner</li></ol></li></ul>"
+        "<p><img src=\"map.png\" alt=\"Map of the area\"/> <img src=\"x.png\"/></p>";
+    ASSERT_GT(text.ImportHtml(Write(QStringLiteral("lists.html"), Html(body))), 0);
+    EXPECT_TRUE(Names(text, QStringLiteral("//ul | //ol")).isEmpty());
+    EXPECT_EQ(Attributes(text, QStringLiteral("//list"), QStringLiteral("type")),
+              (QStringList{QStringLiteral("ul"), QStringLiteral("ol")}));
+    EXPECT_EQ(Attributes(text, QStringLiteral("//list"), QStringLiteral("class")),
+              (QStringList{QStringLiteral("toc"), QString()}));
+    EXPECT_EQ(Attributes(text, QStringLiteral("//list"), QStringLiteral("enum")),
+              (QStringList{QString(), QStringLiteral("a")}));
+    EXPECT_EQ(Attributes(text, QStringLiteral("//list"), QStringLiteral("start")),
+              (QStringList{QString(), QStringLiteral("3")}));
+    EXPECT_EQ(Names(text, QStringLiteral("//list/li/list/li")), QStringList{QStringLiteral("li")});
+
+    EXPECT_EQ(Names(text, QStringLiteral("//imggroup/*")),
+              (QStringList{QStringLiteral("img"), QStringLiteral("prodnote"), QStringLiteral("img"),
+                           QStringLiteral("prodnote")}));
+    EXPECT_EQ(Text(text, QStringLiteral("(//prodnote)[1]")), QStringLiteral("Map of the area"));
+    EXPECT_EQ(Text(text, QStringLiteral("(//prodnote)[2]")), QString());
+    EXPECT_TRUE(Names(text, QStringLiteral("//p/img")).isEmpty());
+}
+
+TEST_F(BookTextImport, PreCleaningKeepsTheBodyText)
+{
+    struct Row
+    {
+        const char* name;
+        QByteArray html;
+        QString expected; // the text of the book
+        QString absent;   // a text that must be gone
+    };
+    const Row rows[] = {
+        {"two scripts", Html("<h1>A</h1><script>var x;</script><script>y()</script><p>kept</p>"),
+         QStringLiteral("A kept"), QStringLiteral("var")},
+        {"upper-case script", Html("<h1>A</h1><SCRIPT>alert(1)</SCRIPT><p>kept</p>"),
+         QStringLiteral("A kept"), QStringLiteral("alert")},
+        {"xmlns in body text", Html("<h1>A</h1><p>The xmlns attribute > names a namespace.</p>"),
+         QStringLiteral("A The xmlns attribute > names a namespace."), QString()},
+        {"comment before the html", "\xef\xbb\xbf<!-- saved -->" + Html("<h1>A</h1><p>x</p>"),
+         QStringLiteral("A x"), QStringLiteral("saved")},
+        {"meta charset utf-8", Html("<h1>Caf\xc3\xa9</h1>", "<meta charset=\"utf-8\"/>"),
+         QStringLiteral("Caf\u00e9"), QString()},
+        {"meta charset windows-1252",
+         Html("<h1>Caf\xe9</h1>",
+              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"),
+         QStringLiteral("Caf\u00e9"), QString()},
+    };
+    for (const Row& row : rows)
+    {
+        CBookText text;
+        ASSERT_GT(text.ImportHtml(Write(QStringLiteral("clean.html"), row.html)), 0) << row.name;
+        const QString book = Text(text, QStringLiteral("//bodymatter")).simplified();
+        EXPECT_EQ(book, row.expected) << row.name;
+        if (!row.absent.isEmpty())
+        {
+            EXPECT_FALSE(text.GetXml().contains(row.absent)) << row.name;
+        }
+    }
+}
+
+TEST_F(BookTextImport, AnUnterminatedScriptStaysWithWhatFollows)
+{
+    CBookText text;
+    CRecordingPrompt prompt;
+    const QByteArray html = Html("<h1>A</h1><p>before</p><script>never ended <p>after</p>");
+    // Whatever the clean-up makes of it, the text before the script is imported and nothing crashes.
+    if (text.ImportHtml(Write(QStringLiteral("open.html"), html)) > 0)
+    {
+        EXPECT_TRUE(Text(text, QStringLiteral("//bodymatter")).contains(QStringLiteral("before")));
+    }
+}
+
+TEST_F(BookTextImport, EveryElementOfTheBookGetsAnIdAndExistingIdsStay)
+{
+    CBookText text;
+    const QByteArray body = "<h1 id=\"start\">A</h1><p>one<br/>two <em>em</em></p><div><p id=\"mine\">x</p>"
+                            "<table><tr><td>cell</td></tr></table></div><h2>B</h2><p>b</p>";
+    ASSERT_GT(text.ImportHtml(Write(QStringLiteral("ids.html"), Html(body))), 0);
+    CXmlNodeList elements;
+    text.SelectNodes(QStringLiteral("//book//*"), elements);
+    ASSERT_FALSE(elements.empty());
+    for (const CXmlNode& element : elements)
+    {
+        if (text.GetLocalName(element) == QStringLiteral("br"))
+            continue;
+        EXPECT_FALSE(text.GetAttribute(element, QStringLiteral("id")).isEmpty())
+            << text.GetLocalName(element).toStdString();
+    }
+    EXPECT_EQ(Text(text, QStringLiteral("//*[@id='start']")), QStringLiteral("A"));
+    EXPECT_EQ(Text(text, QStringLiteral("//*[@id='mine']")), QStringLiteral("x"));
+    EXPECT_TRUE(text.IsModified());
+}
+
+TEST_F(BookTextImport, AChunkedHttpBodyImportsWhole)
+{
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    QByteArray body = "<h1>Remote</h1>";
+    for (int i = 0; i < 400; ++i)
+        body += "<p>paragraph " + QByteArray::number(i) + "</p>";
+    const QByteArray html = Html(body);
+    QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
+                       "Transfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < html.size(); at += 97)
+    {
+        const QByteArray chunk = html.mid(at, 97);
+        reply += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    reply += "0\r\n\r\n";
+    CTestHttpServer server;
+    ASSERT_TRUE(server.IsListening());
+    server.Add("/book.html", reply);
+
+    CBookText text;
+    ASSERT_GT(text.ImportHtml(server.Url(QStringLiteral("/book.html"))), 0);
+    CXmlNodeList paragraphs;
+    EXPECT_EQ(text.SelectNodes(QStringLiteral("//p"), paragraphs), 400);
+    EXPECT_EQ(Text(text, QStringLiteral("(//p)[last()]")), QStringLiteral("paragraph 399"));
+}
+
+TEST_F(BookTextImport, TheProgressWindowHearsOfEachStage)
+{
+    CProgressScope scope;
+    ASSERT_NE(scope.Window(), nullptr);
+    CBookText text;
+    ASSERT_GT(text.ImportHtml(Write(QStringLiteral("progress.html"), Html("<h1>A</h1><p>x</p>"))), 0);
+    const QStringList rows = scope.Window()->GetRows();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Importing and converting HTML")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Adding \"level\" sections.")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("OK. HTML document loaded and converted.")));
+}
