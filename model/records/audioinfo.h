@@ -4,6 +4,11 @@
 
 #include <QString>
 
+// AUDIOINFO::m_nFlags: the clip is being recorded in insert mode.
+constexpr int kClipInsertMode = 0x1;
+// AUDIOINFO::m_nFlags: its audio file could not be loaded; the clip keeps its times.
+constexpr int kClipUnavailable = 0x2;
+
 // One audio clip: a stretch of one audio file between a begin and an end time, with what is known of it at
 // run time. Times are ms; copying copies every field.
 struct AUDIOINFO
@@ -25,7 +30,7 @@ struct AUDIOINFO
     int m_nBuffer = -1;
     // Structure mark at the clip begin (audio mark bits); 0 none.
     quint32 m_dwMarkType = 0;
-    // Bit 0: the clip is being recorded in insert mode.
+    // Bit flags: kClipInsertMode, kClipUnavailable.
     int m_nFlags = 0;
     // Kind of the loaded file: 0 uncompressed PCM, 1 compressed (MP3).
     int m_nCodec = 0;

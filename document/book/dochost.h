@@ -1,0 +1,162 @@
+#pragma once
+
+#include <QString>
+
+class CBookShelf;
+class CLektoDoc;
+
+// What the book document needs of the user interface, as interfaces app/ implements: the views (kept in the
+// document's own view list), the frame (status line, view frames, commands to the main window, wait cursor),
+// the dialogs over plain data records, speech, and the application (recent files, Open Book). Each base class
+// is also the headless backend: it does nothing and answers the neutral value, so a document without a window
+// (tests, command-line conversions) runs unchanged. Message boxes go through the prompt interface
+// (model/common/prompt.h). Nothing here includes a widget header.
+
+// ---- Views
+// ---------------------------------------------------------------------------------------------------
+
+// A view of a document. The document tells it every change through OnUpdate; it never deletes a view.
+class CDocView
+{
+public:
+    virtual ~CDocView() = default;
+    // A change the document reports. sender is the view that caused it (not told) or null; hint is the
+    // update hint (docids.h); hintObject an object the hint names, or null.
+    virtual void OnUpdate(CDocView* sender, quint32 hint, void* hintObject) = 0;
+    // The view's kind as ShowView numbers it: 0 text, 1 XML source, 2 braille, 3 audio, 4 contents,
+    // 5 waveform, 6 navigation lists.
+    virtual int GetViewKind() const = 0;
+    // The view's bit of m_nOpenViews (docids.h kViewBit...), recorded when the document closes; 0 for none.
+    virtual int GetOpenViewBit() const = 0;
+};
+
+// ---- Frame
+// ---------------------------------------------------------------------------------------------------
+
+class CDocFrame
+{
+public:
+    virtual ~CDocFrame() = default;
+    // Whether a main window exists (the status line is set only then).
+    virtual bool HasMainWindow() const { return false; }
+    // The main window's status-line message.
+    virtual void SetMessageText(const QString& text) { (void)text; }
+    // Sends a command to the main window, which routes it to the active view and the document; it runs
+    // before this returns.
+    virtual void SendCommand(int commandId) { (void)commandId; }
+    // A new child frame holding a new view of the kind (see CDocView::GetViewKind) for the document; false
+    // when none can be made.
+    virtual bool CreateViewFrame(CLektoDoc& doc, int kind)
+    {
+        (void)doc;
+        (void)kind;
+        return false;
+    }
+    // Brings the view's frame to the front.
+    virtual void ActivateView(CDocView* view) { (void)view; }
+    // The document's title changed (the window captions show it).
+    virtual void OnTitleChanged(CLektoDoc& doc) { (void)doc; }
+    // The wait cursor; calls nest.
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
+};
+
+// The wait cursor of the frame in force, for a scope.
+class CDocWaitCursor
+{
+public:
+    CDocWaitCursor();
+    ~CDocWaitCursor();
+    CDocWaitCursor(const CDocWaitCursor&) = delete;
+    CDocWaitCursor& operator=(const CDocWaitCursor&) = delete;
+};
+
+// ---- Dialogs
+// -------------------------------------------------------------------------------------------------
+
+// The New Book dialog: title and identifier in and out.
+struct SNewBookData
+{
+    QString strTitle;
+    QString strUid;
+};
+
+// The About the Book dialog, shown modally; nothing is written back.
+struct SAboutBookData
+{
+    QString strGenerator;
+    QString strTitle;
+    QString strUid;
+    QString strAuthor;
+    QString strRole;
+    QString strPublisher;
+    QString strDescription;
+    QString strDate;
+    QString strLanguage;
+    QString strMultimediaType;
+    QString strRights;
+    QString strProducer;
+    QString strProducedDate;
+    QString strFormat;
+    QString strAudioFormat;
+    QString strTotalTime;
+};
+
+class CDocDialogs
+{
+public:
+    virtual ~CDocDialogs() = default;
+    // True when closed with OK (data then holds the user's values).
+    virtual bool RunNewBook(SNewBookData& data)
+    {
+        (void)data;
+        return false;
+    }
+    virtual void RunAboutBook(const SAboutBookData& data) { (void)data; }
+};
+
+// ---- Speech
+// --------------------------------------------------------------------------------------------------
+
+class CDocSpeech
+{
+public:
+    virtual ~CDocSpeech() = default;
+    // Whether a speech engine is there to speak.
+    virtual bool IsAvailable() const { return false; }
+    virtual void Speak(const QString& text) { (void)text; }
+    virtual void Stop() {}
+    // Word-progress notifications go out as this message id (to the main window).
+    virtual void SetWordNotify(int messageId) { (void)messageId; }
+};
+
+// ---- Application
+// ---------------------------------------------------------------------------------------------
+
+class CDocApplication
+{
+public:
+    virtual ~CDocApplication() = default;
+    virtual void AddToRecentFileList(const QString& path) { (void)path; }
+    // The Open Book command (the bookshelf dialog).
+    virtual void OnOpenBook() {}
+    // The application's bookshelf; null without one.
+    virtual CBookShelf* GetBookShelf() { return nullptr; }
+};
+
+// ---- The interfaces in force
+// --------------------------------------------------------------------------------- Never null: without an
+// installed one the headless base answers. Installed objects are not owned and must outlive their
+// installation; nullptr restores the headless one.
+CDocFrame& TheDocFrame();
+void SetDocFrame(CDocFrame* frame);
+CDocDialogs& TheDocDialogs();
+void SetDocDialogs(CDocDialogs* dialogs);
+CDocSpeech& TheDocSpeech();
+void SetDocSpeech(CDocSpeech* speech);
+CDocApplication& TheDocApplication();
+void SetDocApplication(CDocApplication* application);
+
+// Announces a toggle's new state: when "Settings" "Allow MSAA" is yes (default yes), stops the speech and
+// speaks the string-table text of the id; otherwise nothing.
+void SpeakStatus(int stringId);

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The numbers the book document shares with its views, menus, string table and files: update hints, view
+// kinds, transport states, file kinds, command ids and string ids. Each group is one table; add new values
+// to the group they belong to.
+
+// ---- Update hints
+// ------------------------------------------------------------------------------------------- The low 16 bits
+// of a hint are flags; the high 16 bits may carry a command id for the views. kHintClosing and
+// kHintDefaultLayout are exact values, not flags.
+constexpr quint32 kHintNavPoint = 0x1;         // current nav point changed
+constexpr quint32 kHintPlay = 0x4;             // play
+constexpr quint32 kHintStop = 0x8;             // stop
+constexpr quint32 kHintNavTree = 0x10;         // nav tree changed
+constexpr quint32 kHintAudioClip = 0x20;       // audio clip changed: the current clip's audio is loaded first
+constexpr quint32 kHintSettings = 0x40;        // settings and indicators changed
+constexpr quint32 kHintTextContent = 0x80;     // text content changed (sent with kHintTextElement)
+constexpr quint32 kHintTextElement = 0x100;    // current text element changed
+constexpr quint32 kHintWaveform = 0x200;       // waveform changed
+constexpr quint32 kHintXmlSource = 0x400;      // XML source changed
+constexpr quint32 kHintNavLists = 0x800;       // navigation lists changed
+constexpr quint32 kHintPlayPhrase = 0x1000;    // play phrase
+constexpr quint32 kHintClosing = 0x2000;       // exactly: the document is closing
+constexpr quint32 kHintDefaultLayout = 0x4000; // exactly: restore the default window layout
+constexpr quint32 kHintFlagMask = 0xFFFF;
+// A hint carrying a command id in its high 16 bits.
+constexpr quint32 HintWithCommand(quint32 flags, int commandId)
+{
+    return (flags & kHintFlagMask) | (static_cast<quint32>(commandId) << 16);
+}
+constexpr int HintCommand(quint32 hint)
+{
+    return static_cast<int>(hint >> 16);
+}
+
+// ---- View kind bits (m_nOpenViews, "Settings" "Views")
+// ------------------------------------------------------
+constexpr int kViewBitText = 0x1;
+constexpr int kViewBitAudio = 0x2;
+constexpr int kViewBitBraille = 0x4;
+constexpr int kViewBitXmlSource = 0x8;
+constexpr int kViewBitContents = 0x10;
+constexpr int kViewBitWaveform = 0x20;
+constexpr int kDefaultOpenViews = kViewBitText | kViewBitAudio | kViewBitContents; // 0x13
+
+// ---- Transport states (m_nTransport); each is also the string id of its name
+// -------------------------------
+constexpr int kTransportIdle = 0;
+constexpr int kTransportPlaying = 1;
+constexpr int kTransportRecording = 2;
+constexpr int kTransportFastForward = 8;
+constexpr int kTransportFastReverse = 12;
+
+// ---- Kinds of the file a book was opened from (m_nFileKind)
+// -------------------------------------------------
+constexpr int kFileKindOther = 0;
+constexpr int kFileKindOpf = 1;
+constexpr int kFileKindNcc = 2;
+constexpr int kFileKindPopf = 3;
+constexpr int kFileKindText = 4;
+constexpr int kFileKindWav = 5;
+constexpr int kFileKindMp3 = 6;
+constexpr int kFileKindHtml = 7;
+constexpr int kFileKindXml = 8;
+constexpr int kFileKindSmil = 10;
+
+// ---- Book file kinds of the XML source view; each is also the string id of its display name
+// ----------------
+constexpr int kBookFilePackage = 2981;   // "Package File (.opf)"
+constexpr int kBookFileNcx = 2982;       // "Navigation Control Center (.ncx)"
+constexpr int kBookFileSmil = 2983;      // "SMIL File (.smil)", the current SMIL file
+constexpr int kBookFileText = 2984;      // "Text Content File (.xml)"
+constexpr int kBookFileBookmarks = 2985; // "Bookmark File (bookmark.xml)", the application's bookshelf
+constexpr int kBookFileDistInfo = 2986;  // "Distribution Media Information File (.dinf)"
+
+// ---- Playback modes (m_nPlaybackMode); each is the string id of its text
+// ------------------------------------
+constexpr int kPlaybackAudioOnly = 33051;
+constexpr int kPlaybackAudioWithTts = 33052;
+constexpr int kPlaybackNone = 33053;
+constexpr int kPlaybackTtsWithAudio = 33054;
+constexpr int kPlaybackTtsOnly = 33055;
+
+// ---- Commands of the document
+// -------------------------------------------------------------------------------
+constexpr int kCmdFileClose = 57602; // "&Close"
+constexpr int kCmdLockBook = 33260;  // "&Lock Book\tAlt+Ctrl+L"
+constexpr int kCmdShowMeter = 33160; // "Show &Meter\tAlt+M"
+constexpr int kCmdAutoSync = 33013;  // "Automatically Synchronize audio to SMIL and NCX\tShift+F5"
+constexpr int kCmdAboutBook = 32797; // "A&bout the Book..."
+constexpr int kCmdPause = 33103;     // the pause command sent to the main window before a new file loads
+
+// ---- String ids
+// ------------------------------------------------------------------------------------------------
+constexpr int kIdsOff = 2131;        // "Off\n"
+constexpr int kIdsOn = 2132;         // "On\n"
+constexpr int kIdsBookLocked = 2058; // the structure commands' refusal while the book is locked
+
+// ---- DTD resources written beside a book ------------------------------------------------------------------
+constexpr int kDtdOebPackage = 8518;  // "oebpkg101.dtd"
+constexpr int kDtdOebEntities = 8519; // "oeb1.ent"
+constexpr int kDtdNcx = 8520;         // "ncx110.dtd"
+constexpr int kDtdSmil = 8521;        // "dtbsmil110.dtd"
+constexpr int kDtdDtbook = 8522;      // "dtbook110.dtd"

@@ -1,0 +1,314 @@
+#pragma once
+
+#include "document/book/docids.h"
+#include "document/book/dtbbuildinfo.h"
+#include "model/nav/navlistcollection.h"
+#include "model/nav/navmap.h"
+#include "model/nav/pagemap.h"
+#include "model/package/smilsequencearray.h"
+#include "model/records/audioinfo.h"
+#include "model/records/textinfo.h"
+#include "model/records/vxerrorinfo.h"
+#include "model/text/dtbtagset.h"
+#include "model/xml/xmldomdoc.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CBookShelfItem;
+class CBookText;
+class CDistInfo;
+class CDTBook2NCC;
+class CDTBook3NCX;
+class CDTBook3Package;
+class CDocView;
+class CHighlite;
+class CSmil;
+
+// Enabled and checked state of a command, asked by the user interface before it shows the command.
+struct SCmdState
+{
+    bool bEnabled = true;
+    bool bChecked = false;
+};
+
+// The book document: one per open book. It owns every in-memory object of the book (package, current SMIL
+// file, NCX, text, distInfo, spine, clips, navigation model, page map, navigation lists, validation messages,
+// build parameters, audio selection) and three audio control buffers; it keeps the play, record and
+// navigation state; and it is the only sender of update hints to its views. It reaches the user interface
+// only through the interfaces of dochost.h and the prompt interface.
+//
+// The class is split by topic: each topic has its own section here and its own source file
+// (lektodoc_<topic>.cpp). lektodoc.cpp holds construction, the update wrapper, the status line, validation
+// messages, the title and the small commands; lektodoc_read.cpp reads the book files.
+class CLektoDoc
+{
+public:
+    CLektoDoc();
+    virtual ~CLektoDoc();
+    CLektoDoc(const CLektoDoc&) = delete;
+    CLektoDoc& operator=(const CLektoDoc&) = delete;
+
+    // The document template's creation by class name.
+    static std::unique_ptr<CLektoDoc> CreateObject();
+
+    // ==== The framework document's part
+    // ========================================================================= Window title, path, modified
+    // flag and the views (not owned; a view adds itself and removes itself).
+    void SetTitle(const QString& title);
+    QString GetTitle() const { return m_strTitle; }
+    void SetPathName(const QString& path) { m_strPathName = path; }
+    QString GetPathName() const { return m_strPathName; }
+    void SetModifiedFlag(bool bModified = true) { m_bModified = bModified; }
+    bool IsModified() const { return m_bModified; }
+    void AddView(CDocView* view);
+    void RemoveView(CDocView* view);
+    const std::vector<CDocView*>& GetViews() const { return m_views; }
+
+    // The command map: every document command with its handler and its enabled/checked query. app/ binds
+    // the ids to actions.
+    struct SDocCommand
+    {
+        int nId;
+        void (CLektoDoc::*pRun)();
+        // Null: always enabled, never checked.
+        void (CLektoDoc::*pUpdate)(SCmdState&) const;
+    };
+    static const std::vector<SDocCommand>& GetCommandMap();
+    // Runs the command; false when the document has no such command.
+    bool OnCommand(int id);
+    // Fills its state; false when the document has no such command.
+    bool OnUpdateCommand(int id, SCmdState& state) const;
+
+    // ==== Core (lektodoc.cpp)
+    // =================================================================================== The new-document
+    // step: resets the open state; true on success.
+    virtual bool OnNewDocument();
+    virtual void SetBookTitle(const QString& title, const AUDIOINFO* titleAudio);
+    virtual QString GetBookTitle() const { return m_bstrTitle; }
+    // Every update of the views goes through here (see docids.h for hints). On kHintAudioClip, once the book
+    // is complete, the current clip's audio is loaded into the main buffer first.
+    virtual void UpdateAllViews(CDocView* sender, quint32 hint, void* hintObject = nullptr);
+    // The status line: the text, or with a null text the text made from the current position.
+    void UpdateStatusLine(const QString& text = QString());
+    // The status text made from the current position (what UpdateStatusLine shows without a text).
+    QString MakeStatusText() const;
+    void LoadSkipSettings();
+    void SetErrorIndex(int index) { m_nError = index; }
+    // Steps through m_errors by position code (13 current, 14 first, 15 prior, 16 next, 17 last) and copies
+    // the message; false when the list is empty, for another code, or when the step leaves the list.
+    bool GetErrorInfo(int code, CVxErrorInfo& out);
+
+    // Commands of the core.
+    void OnFileClose();
+    void OnLockBook();
+    void OnUpdateLockBook(SCmdState& state) const;
+    void OnShowMeter();
+    void OnAutoSync();
+    void OnUpdateAutoSync(SCmdState& state) const;
+    void OnAboutBook();
+
+    // ==== Reading the book files (lektodoc_read.cpp)
+    // ============================================================ Replaces the package by the one at the
+    // path; false (package null) when it does not load.
+    bool ReadPackage(const QString& path, int flags = 0);
+    // The first "*.dinf" of the folder, loaded; null when there is none or it does not load. Touches no
+    // member.
+    std::unique_ptr<CDistInfo> FindDistInfo(const QString& folder) const;
+    // Loads m_pNcx (made when null) from the path and builds the nav map and page map; false (NCX null) when
+    // it does not load.
+    bool ReadNcx(const QString& path, int flags = 0);
+    // A plain text file becomes the book's new dtbook text, saved in a new book folder; false when the file
+    // cannot be read or the text cannot be placed.
+    bool ImportRawText(const QString& path);
+    QString GetTextTitle() const;
+    // True when the SMIL file (file name; empty for the current spine entry) is on the mounted volume.
+    bool CheckVolume(const QString& smilName = QString());
+    void PromptForVolume();
+    // For the XML source view, by book file kind (docids.h kBookFile...).
+    QString GetFilePath(int kind) const;
+    QString GetSourceText(int kind);
+    QString GetPositionText(int kind) const;
+    // Replaces every occurrence of search (case-sensitive); with bFromStart each search begins at the start.
+    static void ReplaceAll(QString& text, const QString& search, const QString& replacement, bool bFromStart);
+    // The summed duration of the spine's SMIL files in ms, stored in the package's "dtb:totalTime".
+    int ComputeTotalTime(CDTBook3Package* package, const CSmilSequenceArray& spine);
+    // The package's stored total, computed first when it is 0.
+    int RecomputeTotalTime();
+    // The DTD and entity files beside the book, with their manifest items; null: the document's package.
+    void WriteDtdFiles(CDTBook3Package* package = nullptr);
+    QString GetHelpFile() const;
+    QString NextFreeTextName() const;
+    void SetAuthor(const QString& text, const AUDIOINFO* authorAudio);
+    // A new identifier into the package, the NCX and the current SMIL file; the spine's other SMIL files take
+    // it when the book is saved (WritePendingUid).
+    void ChangeUid(const QString& uid);
+    // The save's part of ChangeUid, called before the current SMIL file is saved: the pending identifier into
+    // the current SMIL file and every other SMIL file of the spine (written at once). Nothing for a locked or
+    // read-only book (the identifier stays pending). The number of files written.
+    int WritePendingUid();
+
+    // ==== Playback position, views, indicators, bookmarks (issue 20: lektodoc_play.cpp, lektodoc_views.cpp)
+    // ==== The clip at the position code (13 current, 14 first, 15 prior, 16 next, 17 last), which becomes
+    // current; null when the list is empty or the step leaves it.
+    AUDIOINFO* GetClip(int code);
+    int GetClipIndex() const { return m_nClip; }
+    // Reads the NCX's docTitle / docAuthor clip into m_titleAudio / m_authorAudio and plays it.
+    void PlayTitleAudio();
+    void PlayAuthorAudio();
+
+    // ==== Saving, project file, audio editing (issue 21: lektodoc_save.cpp, lektodoc_edit.cpp)
+    // =================
+    virtual bool OnSaveDocument(const QString& path);
+    virtual void OnCloseDocument();
+    // Asks to save a modified book; false when the user cancels.
+    virtual bool SaveModified();
+    void AddAudioToManifest(const QString& path);
+
+    // ==== Pages, nav lists, mapping, properties (issue 22: lektodoc_pages.cpp, lektodoc_map.cpp)
+    // ================
+
+    // ==== Spine and SMIL reading, loading by kind (issue 27: lektodoc_load.cpp)
+    // =================================
+    virtual bool LoadBook(const QString& path);
+    virtual bool OpenBook(const QString& path, const QString& textId = QString());
+
+    // ==== Members
+    // ===============================================================================================
+    // -- Framework document --
+    QString m_strTitle;
+    QString m_strPathName;
+    bool m_bModified = false;
+    std::vector<CDocView*> m_views;
+
+    // -- Open state and flags --
+    // Bit set of the view kinds open (docids.h kViewBit...); written to "Settings" "Views" when closing.
+    int m_nOpenViews;
+    // The volume (medium) of a multi-volume book mounted now.
+    int m_nVolume = 0;
+    // Current level for level moves.
+    int m_nNavLevel = 1;
+    // Automatic saving before a new audio file is started ("Auto Save"), and its level ("Auto Save Level").
+    bool m_bAutoSave;
+    int m_nAutoSaveLevel;
+    // Transport state (docids.h kTransport...) and the second play state (1 while the text is read aloud).
+    int m_nTransport = 0;
+    int m_nTransport2 = 0;
+    // Text-to-speech playback allowed ("TTS Allow").
+    bool m_bAllowTts;
+    // A book-end cue was played / the last move ran past a book boundary.
+    bool m_bCuePlayed = false;
+    bool m_bBoundary = false;
+    bool m_bAutoPlay;
+    bool m_bAutoAdvance;
+    // Audio edits are synchronised into SMIL and NCX (command Auto Sync, "SYNC").
+    bool m_bAutoSync = true;
+    // The book may be saved; cleared for read-only books.
+    bool m_bWritable = true;
+    // Edit lock (Lock Book): the structure commands refuse with kIdsBookLocked.
+    bool m_bLocked = false;
+    // The new-document step succeeded.
+    bool m_bOpenComplete = false;
+    // The book is fully loaded; gates the audio loading of the update wrapper, the closing steps and edits.
+    bool m_bComplete = false;
+    // The close sequence has run once.
+    bool m_bClosing = false;
+    // The document may talk to its views and the audio control; while false the update wrapper does nothing
+    // and no cue plays (a document made without views).
+    bool m_bAlive = true;
+    bool m_bHasAudio = false;
+    bool m_bHasText = false;
+    int m_nReserved = 0;
+    // Scrub state written by the audio view.
+    int m_nScrub = 0;
+    // Playback mode (docids.h kPlayback...).
+    int m_nPlaybackMode;
+    // Fast-forward/reverse and scrub step and play lengths, ms.
+    int m_nFrSkipInterval = 500;
+    int m_nFrSkipPlay = 500;
+    int m_nScrubSkipInterval = 20;
+    int m_nScrubSkipPlay = 20;
+    // Total playing time of the book, ms.
+    int m_nTotalTime = 0;
+
+    // -- Book --
+    CAudioInfoList m_viewClips;
+    CDtbBuildInfo m_buildInfo;
+    // Kind of the file the book was opened from (docids.h kFileKind...).
+    int m_nFileKind = kFileKindOpf;
+    // Folder of the book, ending in '/'.
+    QString m_bstrBookFolder;
+    QString m_bstrTitle;
+    QString m_bstrUid;
+    // Id of the package element holding the identifier.
+    QString m_bstrUidElementId;
+    // An identifier ChangeUid gave that the spine's SMIL files have yet to take; null when none.
+    QString m_strPendingUid;
+    // NCX docTitle and docAuthor clips.
+    AUDIOINFO m_titleAudio;
+    AUDIOINFO m_authorAudio;
+    // SMIL files in reading order, and the current one's index.
+    CSmilSequenceArray m_spine;
+    int m_nSpineIndex = 0;
+    // Clip record of the selection commands.
+    AUDIOINFO m_selectionAudio;
+    // Clips of the current par, in order, and the current clip's index (out of range: no current clip).
+    CAudioInfoList m_clips;
+    int m_nClip = 0;
+    // Validation messages of the last validator run, and the current one's index.
+    CVxErrorInfoList m_errors;
+    int m_nError = 0;
+
+    // -- Audio control buffers (ids, -1 none) --
+    // The current audio file.
+    int m_nMainBuffer = -1;
+    // Recording, editing, title clips and previews.
+    int m_nEditBuffer = -1;
+    // Spoken cues and resource-file audio.
+    int m_nCueBuffer = -1;
+    // Source of the audio file the update wrapper last loaded into the main buffer.
+    QString m_bstrLoadedAudio;
+    // SMIL id of the clip whose begin was last handed to the audio control as play position.
+    QString m_bstrPositionedClipId;
+    // Offsets of the first clip (playback position topic).
+    int m_nFirstClipOffset = 0;
+    int m_nFirstClipBase = 0;
+
+    // -- Text --
+    // Text last handed to the speech engine.
+    QString m_strSpeechText;
+    // Text reference of the current par, and those of the current SMIL file.
+    TEXTINFO m_currentText;
+    CTextInfoList m_texts;
+    // An element id the text view selects first once its page has loaded; emptied after use.
+    QString m_strStartId;
+
+    // -- Navigation --
+    CNavListCollection m_navLists;
+    CNavMap m_navMap;
+    CDTBTagSet m_tags;
+    CPageMap m_pageMap;
+    QString m_strReserved;
+
+    // -- Owned objects (null when the book has none; replacing one deletes the old one first) --
+    std::unique_ptr<CHighlite> m_pSelection;
+    // The book's bookshelf entry; owned by the application's bookshelf.
+    CBookShelfItem* m_pShelfItem = nullptr;
+    // The resource file of spoken cues.
+    CXmlDomDoc m_resources;
+    std::unique_ptr<CDistInfo> m_pDistInfo;
+    std::unique_ptr<CDTBook3Package> m_pPackage;
+    // The current SMIL file.
+    std::unique_ptr<CSmil> m_pSmil;
+    // The NCX of a Z39.86 book; for a DAISY 2.02 book m_pNcc holds the ncc.html reader instead.
+    std::unique_ptr<CDTBook3NCX> m_pNcx;
+    std::unique_ptr<CDTBook2NCC> m_pNcc;
+    std::unique_ptr<CBookText> m_pText;
+
+private:
+    static std::vector<SDocCommand> CoreCommands();
+    // The update wrapper's audio loading for kHintAudioClip; false when the views must not be told.
+    bool LoadCurrentClipAudio();
+};

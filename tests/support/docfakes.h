@@ -1,0 +1,134 @@
+#pragma once
+
+#include "document/book/dochost.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+// Fakes of the book document's interfaces to the user interface (document/book/dochost.h). Each installs
+// itself for its lifetime and restores the headless one; each records what it was asked.
+
+// A view that records every update it is told.
+class CFakeDocView : public CDocView
+{
+public:
+    struct SUpdate
+    {
+        CDocView* pSender;
+        quint32 nHint;
+        void* pHintObject;
+    };
+    explicit CFakeDocView(int kind = 0, int openViewBit = 0) : m_nKind(kind), m_nOpenViewBit(openViewBit) {}
+
+    void OnUpdate(CDocView* sender, quint32 hint, void* hintObject) override
+    {
+        m_updates.push_back({sender, hint, hintObject});
+    }
+    int GetViewKind() const override { return m_nKind; }
+    int GetOpenViewBit() const override { return m_nOpenViewBit; }
+    // How many updates carried every bit of the flags.
+    int CountHint(quint32 flags) const;
+
+    std::vector<SUpdate> m_updates;
+    int m_nKind;
+    int m_nOpenViewBit;
+};
+
+class CRecordingDocFrame : public CDocFrame
+{
+public:
+    CRecordingDocFrame();
+    ~CRecordingDocFrame() override;
+    CRecordingDocFrame(const CRecordingDocFrame&) = delete;
+    CRecordingDocFrame& operator=(const CRecordingDocFrame&) = delete;
+
+    bool HasMainWindow() const override { return m_bHasMainWindow; }
+    void SetMessageText(const QString& text) override { m_statusTexts.append(text); }
+    void SendCommand(int commandId) override { m_commands.push_back(commandId); }
+    bool CreateViewFrame(CLektoDoc& doc, int kind) override;
+    void ActivateView(CDocView* view) override { m_activated.push_back(view); }
+    void OnTitleChanged(CLektoDoc& doc) override;
+    void BeginWaitCursor() override { ++m_nWaitDepth, ++m_nWaitCursors; }
+    void EndWaitCursor() override { --m_nWaitDepth; }
+
+    bool m_bHasMainWindow = true;
+    QStringList m_statusTexts;
+    std::vector<int> m_commands;
+    std::vector<int> m_createdKinds;
+    std::vector<CDocView*> m_activated;
+    QStringList m_titles;
+    // Answer of CreateViewFrame.
+    bool m_bCreateViews = true;
+    int m_nWaitDepth = 0;
+    int m_nWaitCursors = 0;
+};
+
+// Answers the New Book dialog from a queue (an empty queue answers Cancel) and records the About data.
+class CScriptedDocDialogs : public CDocDialogs
+{
+public:
+    CScriptedDocDialogs();
+    ~CScriptedDocDialogs() override;
+    CScriptedDocDialogs(const CScriptedDocDialogs&) = delete;
+    CScriptedDocDialogs& operator=(const CScriptedDocDialogs&) = delete;
+
+    bool RunNewBook(SNewBookData& data) override;
+    void RunAboutBook(const SAboutBookData& data) override { m_about.push_back(data); }
+
+    // The next New Book dialog ends with OK and these values.
+    void AnswerNewBook(const SNewBookData& data) { m_newBookAnswers.push_back(data); }
+
+    std::vector<SNewBookData> m_newBookShown;
+    std::vector<SAboutBookData> m_about;
+
+private:
+    std::deque<SNewBookData> m_newBookAnswers;
+};
+
+class CRecordingDocSpeech : public CDocSpeech
+{
+public:
+    CRecordingDocSpeech();
+    ~CRecordingDocSpeech() override;
+    CRecordingDocSpeech(const CRecordingDocSpeech&) = delete;
+    CRecordingDocSpeech& operator=(const CRecordingDocSpeech&) = delete;
+
+    bool IsAvailable() const override { return m_bAvailable; }
+    void Speak(const QString& text) override { m_spoken.append(text); }
+    void Stop() override { ++m_nStops; }
+    void SetWordNotify(int messageId) override { m_nWordNotify = messageId; }
+
+    bool m_bAvailable = true;
+    QStringList m_spoken;
+    int m_nStops = 0;
+    int m_nWordNotify = 0;
+};
+
+class CRecordingDocApplication : public CDocApplication
+{
+public:
+    CRecordingDocApplication();
+    ~CRecordingDocApplication() override;
+    CRecordingDocApplication(const CRecordingDocApplication&) = delete;
+    CRecordingDocApplication& operator=(const CRecordingDocApplication&) = delete;
+
+    void AddToRecentFileList(const QString& path) override { m_recentFiles.append(path); }
+    void OnOpenBook() override { ++m_nOpenBook; }
+    CBookShelf* GetBookShelf() override { return m_pBookShelf; }
+
+    QStringList m_recentFiles;
+    int m_nOpenBook = 0;
+    CBookShelf* m_pBookShelf = nullptr;
+};
+
+// All four at once, for a test fixture.
+struct SDocFakes
+{
+    CRecordingDocFrame frame;
+    CScriptedDocDialogs dialogs;
+    CRecordingDocSpeech speech;
+    CRecordingDocApplication application;
+};
