@@ -154,7 +154,10 @@ void CAppCore::StartTraceLog()
 
 QString CAppCore::GetProfileString(const QString& section, const QString& key, const QString& def) const
 {
-    const QVariant value = Profile().value(ProfileKey(section, key));
+    const QSettings settings = Profile();
+    if (settings.status() != QSettings::NoError)
+        return def;
+    const QVariant value = settings.value(ProfileKey(section, key));
     if (!value.isValid())
         return def;
     // A hand-edited value with commas reads back as a list: give the text as it stands in the file.
@@ -174,12 +177,20 @@ bool CAppCore::WriteProfileString(const QString& section, const QString& key, co
 int CAppCore::GetProfileInt(const QString& section, const QString& key, int def) const
 {
     const QString value = GetProfileString(section, key);
-    return value.isNull() ? def : StringToLong(value);
+    bool ok = false;
+    const int number = value.trimmed().toInt(&ok, 10);
+    return ok ? number : def;
 }
 
 bool CAppCore::WriteProfileInt(const QString& section, const QString& key, int value)
 {
     return WriteProfileString(section, key, QString::number(value));
+}
+
+bool CAppCore::HasProfileSection(const QString& section) const
+{
+    const QSettings settings = Profile();
+    return settings.status() == QSettings::NoError && settings.childGroups().contains(section);
 }
 
 void CAppCore::SetActiveBookHook(ActiveBookFn activeBook, BookFolderFn bookFolder)
