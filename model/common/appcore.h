@@ -82,6 +82,13 @@ private:
     BookFolderFn m_bookFolder;
 };
 
+// The usual temporary work folder, $XDG_CACHE_HOME/twk/Voxtrel/ (under the system's temporary folder
+// without a cache folder); its parent is made when missing.
+QString UsualTempFolder();
+// Makes the folder (mode 0700) or tightens an existing real folder of this user to 0700. False for
+// anything else at the path: a symbolic link, a file, another user's folder.
+bool MakePrivateFolder(const QString& folder);
+
 // The application's CAppCore, or a default one made on first use.
 CAppCore& TheAppCore();
 // Installs the application's object (not owned; it must outlive its installation). nullptr restores the
