@@ -26,29 +26,11 @@ QString WithSlash(const QString& folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// A folder that only this user can enter: made with mode 0700, or an existing real folder of this user
-// set to 0700. Anything else there (a symbolic link, a file, another user's folder) is refused.
-bool MakePrivateFolder(const QString& folder)
-{
-    const QByteArray local = QFile::encodeName(folder);
-    if (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st;
-    if (::lstat(local.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    return (st.st_mode & 0777) == 0700 || ::chmod(local.constData(), 0700) == 0;
-}
-
 QString MakeTempFolder()
 {
-    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty())
-        cache = QDir::tempPath();
-    const QString parent = WithSlash(cache) + QStringLiteral("twk");
-    QDir().mkpath(parent);
-    const QString folder = parent + QStringLiteral("/Voxtrel");
+    const QString folder = UsualTempFolder();
     if (MakePrivateFolder(folder))
-        return folder + QLatin1Char('/');
+        return folder;
     // The usual folder is not safe to use: fall back to a fresh private folder of our own.
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/voxtrel-XXXXXX"));
     if (::mkdtemp(pattern.data()) != nullptr)
@@ -88,6 +70,30 @@ QString ProfileKey(const QString& section, const QString& key)
     return section + QLatin1Char('/') + key;
 }
 } // namespace
+
+// A folder that only this user can enter: made with mode 0700, or an existing real folder of this user
+// set to 0700. Anything else there (a symbolic link, a file, another user's folder) is refused.
+bool MakePrivateFolder(const QString& folder)
+{
+    const QByteArray local =
+        QFile::encodeName(folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder);
+    if (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(local.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return (st.st_mode & 0777) == 0700 || ::chmod(local.constData(), 0700) == 0;
+}
+
+QString UsualTempFolder()
+{
+    QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty())
+        cache = QDir::tempPath();
+    const QString parent = WithSlash(cache) + QStringLiteral("twk");
+    QDir().mkpath(parent);
+    return parent + QStringLiteral("/Voxtrel/");
+}
 
 CAppCore::CAppCore()
     : m_urlSchemes{QStringLiteral("file://"), QStringLiteral("http://"), QStringLiteral("https://"),
@@ -154,7 +160,10 @@ void CAppCore::StartTraceLog()
 
 QString CAppCore::GetProfileString(const QString& section, const QString& key, const QString& def) const
 {
-    const QVariant value = Profile().value(ProfileKey(section, key));
+    const QSettings settings = Profile();
+    if (settings.status() != QSettings::NoError)
+        return def;
+    const QVariant value = settings.value(ProfileKey(section, key));
     if (!value.isValid())
         return def;
     // A hand-edited value with commas reads back as a list: give the text as it stands in the file.
@@ -174,12 +183,20 @@ bool CAppCore::WriteProfileString(const QString& section, const QString& key, co
 int CAppCore::GetProfileInt(const QString& section, const QString& key, int def) const
 {
     const QString value = GetProfileString(section, key);
-    return value.isNull() ? def : StringToLong(value);
+    bool ok = false;
+    const int number = value.trimmed().toInt(&ok, 10);
+    return ok ? number : def;
 }
 
 bool CAppCore::WriteProfileInt(const QString& section, const QString& key, int value)
 {
     return WriteProfileString(section, key, QString::number(value));
+}
+
+bool CAppCore::HasProfileSection(const QString& section) const
+{
+    const QSettings settings = Profile();
+    return settings.status() == QSettings::NoError && settings.childGroups().contains(section);
 }
 
 void CAppCore::SetActiveBookHook(ActiveBookFn activeBook, BookFolderFn bookFolder)

@@ -54,12 +54,16 @@ public:
     // Sets g_bTrace and opens theLog on the temporary work folder's "debug.log".
     void StartTraceLog();
 
-    // Profile values (QSettings in INI format, "twk" / "Voxtrel Verozara"), by section and key.
+    // Profile values (QSettings in INI format, "twk" / "Voxtrel Verozara"), by section and key. A profile
+    // file that does not parse reads as empty.
     QString GetProfileString(const QString& section, const QString& key,
                              const QString& def = QString()) const;
     bool WriteProfileString(const QString& section, const QString& key, const QString& value);
+    // A value that is not a whole decimal integer (blanks around it allowed) reads as the default.
     int GetProfileInt(const QString& section, const QString& key, int def) const;
     bool WriteProfileInt(const QString& section, const QString& key, int value);
+    // Whether the profile holds the section at all.
+    bool HasProfileSection(const QString& section) const;
 
     // The active book: installed by the document layer, null without one (always null until installed).
     using ActiveBookFn = std::function<CLektoDoc*()>;
@@ -77,6 +81,13 @@ private:
     ActiveBookFn m_activeBook;
     BookFolderFn m_bookFolder;
 };
+
+// The usual temporary work folder, $XDG_CACHE_HOME/twk/Voxtrel/ (under the system's temporary folder
+// without a cache folder); its parent is made when missing.
+QString UsualTempFolder();
+// Makes the folder (mode 0700) or tightens an existing real folder of this user to 0700. False for
+// anything else at the path: a symbolic link, a file, another user's folder.
+bool MakePrivateFolder(const QString& folder);
 
 // The application's CAppCore, or a default one made on first use.
 CAppCore& TheAppCore();

@@ -2,6 +2,7 @@
 
 #include "model/common/appcore.h"
 #include "model/common/logfile.h"
+#include "model/common/profilekeys.h"
 #include "model/common/prompt.h"
 #include "model/distinfo/distinfo.h"
 
@@ -851,8 +852,7 @@ int GetSpecialFolderPath(int folderId, QString& path)
 
 bool AreSoundsEnabled()
 {
-    return YesNoToBool(TheAppCore().GetProfileString(QStringLiteral("Settings"), QStringLiteral("Sounds")),
-                       true);
+    return ReadSetting(kSounds);
 }
 
 void SetSoundPlayer(SoundPlayer player)

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "model/common/appcore.h"
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CAudioCtl;
+class CBookShelf;
+class CLektoDoc;
+class CMainFrame;
+class CRecentFileList;
+class CTidy;
+class CVxCmdLineInfo;
+class QLockFile;
+class QSocketNotifier;
+
+// The outside components start-up checks and starts. The program hands in the objects main() made;
+// tests hand in fakes. A component whose wrapper is not part of the program yet is a null function,
+// which counts as present and started.
+struct CLektoAppComponents
+{
+    // The HTML clean-up wrapper; null when it could not be made.
+    CTidy* tidy = nullptr;
+    // The audio control; null runs without one.
+    CAudioCtl* audioCtl = nullptr;
+    // Whether the braille translator's component exists.
+    std::function<bool()> translatorCreated;
+    // Starts the speech engine when the main frame is made; false ends the program.
+    std::function<bool()> startSpeechEngine;
+};
+
+// What start-up and exit ask of the commands of other areas (documents, bookshelf, update check, portable
+// player). Each is a null function until its area fills it in, and a null function does nothing.
+struct CLektoAppHooks
+{
+    // Registers the book document template.
+    std::function<void()> registerDocTemplate;
+    // The portable-player export of a whole book and of a title, with the parsed command line; true when
+    // the export succeeded.
+    std::function<bool(const CVxCmdLineInfo&)> exportBook;
+    std::function<bool(const CVxCmdLineInfo&)> exportTitle;
+    // The update check, after the main frame exists and before it is shown.
+    std::function<void()> checkForUpdates;
+    // Loads the bookshelf file at start-up and saves it at exit.
+    std::function<void(CBookShelf&)> loadBookshelf;
+    std::function<void(CBookShelf&)> saveBookshelf;
+    // A new empty book document ("create"), null when none could be made.
+    std::function<CLektoDoc*()> newDocument;
+    // Opens an audio file as a new book in the document; false when it cannot.
+    std::function<bool(CLektoDoc&, const QString&)> openAudioAsBook;
+    // Opens a file (or "file#id") as the application's document; null when it did not open.
+    std::function<CLektoDoc*(const QString&)> openDocumentFile;
+};
+
+// The application object: brings the program up in a fixed order, owns what the whole program shares (work
+// folders, element-name lists, display font, version strings, bookshelf, recent files) and takes it down
+// again. There is one, theApp, made by main() after the QApplication; it installs itself as the model's
+// CAppCore.
+class CLektoApp : public CAppCore
+{
+public:
+    // Makes the single-instance lock file (not locked yet).
+    CLektoApp();
+    ~CLektoApp();
+    CLektoApp(const CLektoApp&) = delete;
+    CLektoApp& operator=(const CLektoApp&) = delete;
+
+    // The start-up sequence over the process's arguments (the program's path first). True to run the event
+    // loop; false ends the program with ExitStatus().
+    bool InitInstance(const QStringList& arguments);
+    // The exit sequence; returns 0.
+    int ExitInstance();
+    // InitInstance, the event loop while it succeeded, ExitInstance; the process's exit status.
+    int Run(const QStringList& arguments);
+    // 0 after a start-up that ended as it should (a registration, an export, a normal run), 1 after one
+    // that failed.
+    int ExitStatus() const { return m_nExitStatus; }
+
+    // "RegServer" / "UnregServer" as the whole last argument: writes or removes the program's desktop
+    // entries. False when the program is not to go on; m_nExitStatus then says whether that was a success.
+    bool InitComServer(const QStringList& arguments);
+    // Sets m_strExeName and m_strProgramPath from the running program; returns m_strProgramFolder.
+    QString GetProgramFolder();
+    // Creates the recent-file list and reads it; on the first run writes the "Defaults" values.
+    void LoadRecentAndDefaults();
+    void LoadVersionInfo();
+    // Writes the "Open With" desktop entry that makes a new book from a file ("--create").
+    void CreateSendToShortcut();
+    // Writes the recent-file list.
+    void SaveProgramSettings();
+    // Runs the Exit command of the main window (a logout's SIGTERM); quits at once without one.
+    void OnAppExit();
+
+    CLektoAppComponents m_components;
+    CLektoAppHooks m_hooks;
+
+    // The single-instance lock in $XDG_RUNTIME_DIR; waited for once, released at exit.
+    std::unique_ptr<QLockFile> m_pMutex;
+    QFont m_font;
+    // "h1" to "h6".
+    QStringList m_headingTags;
+    // "frontmatter", "bodymatter", "rearmatter", "level", "level1" to "level6".
+    QStringList m_structureTags;
+    // "p", "blockquote", "li", "dt", "dd", "tr", "line", "address", "doctitle", "docauthor", "div", "notice".
+    QStringList m_blockTags;
+    QString m_strCopyright;
+    QString m_strFileVersion;
+    QString m_strProductName;
+    // "Version " and the product version.
+    QString m_strVersion;
+    std::unique_ptr<CBookShelf> m_pBookShelf;
+    std::unique_ptr<CRecentFileList> m_pRecentFileList;
+    // File name of the running program, and its whole path (the target of the desktop entries).
+    QString m_strExeName;
+    QString m_strProgramPath;
+    QString m_strFontFace;
+    int m_nFontHeight = 0;
+    // major << 16 | minor, patch << 16 | build.
+    quint32 m_dwFileVersionMS = 0;
+    quint32 m_dwFileVersionLS = 0;
+    bool m_bComServer = false;
+
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    CMainFrame* GetMainWnd() const { return m_pMainFrame.get(); }
+
+private:
+    bool CheckTempFolder();
+    void InstallTermHandler();
+
+    int m_nExitStatus = 0;
+    std::unique_ptr<QSocketNotifier> m_pTermNotifier;
+};
+
+// The application object; null before main() made it and after it is gone.
+extern CLektoApp* theApp;
+// Self-voicing: 0 at every start, toggled by the Self Voicing command.
+extern int g_bSelfVoicing;
+
+// The "Voxtrel Verozara" desktop entry of the "Open With" menu, and the program's own application entry.
+QString SendToEntryPath();
+QString ApplicationEntryPath();
+// A program path quoted for the Exec key of a desktop entry.
+QString QuoteExecArgument(const QString& argument);

@@ -1,0 +1,32 @@
+// The program: the QApplication first, then the global objects in a fixed order; they go in reverse.
+#include "app/dialogs/dialogprompt.h"
+#include "app/lektoapp.h"
+#include "document/audio/audioctl.h"
+#include "platform/audio/audioengine.h"
+#include "platform/tidy/tidy.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    CDialogPrompt prompt;
+    SetPrompt(&prompt);
+
+    // The application object makes the single-instance lock. The trace log is a static object that the
+    // trace switch opens.
+    auto app = std::make_unique<CLektoApp>();
+    // The audio control over PortAudio, or the silent device without a sound card.
+    theAudioCtl.AttachEngine(CreateAudioEngine());
+    auto tidy = std::make_unique<CTidy>();
+
+    app->m_components.tidy = tidy.get();
+    app->m_components.audioCtl = &theAudioCtl;
+    const int status = app->Run(QCoreApplication::arguments());
+
+    tidy.reset();
+    theAudioCtl.AttachEngine(nullptr);
+    app.reset();
+    SetPrompt(nullptr);
+    return status;
+}

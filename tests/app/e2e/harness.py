@@ -1,0 +1,194 @@
+"""End-to-end harness: starts the built program as a user would and drives it from outside.
+
+The program runs with HOME and the XDG folders in a fresh temporary folder, under Xvfb when it and xdotool
+are installed (typed keys then reach its windows), else with QT_QPA_PLATFORM=offscreen, where steps that
+type keys skip with a message. Tests of later features build on AppSession.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.environ.get("VX_PROGRAM", "")
+SOURCE_DIR = os.environ.get("VX_SOURCE_DIR", "")
+
+
+class XServer:
+    """A private Xvfb display for one session, or None where Xvfb is missing."""
+
+    def __init__(self):
+        self.process = None
+        self.display = None
+
+    @staticmethod
+    def available():
+        return shutil.which("Xvfb") is not None and shutil.which("xdotool") is not None
+
+    def start(self):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.stop()
+            raise RuntimeError("Xvfb did not report a display")
+        self.display = ":" + number
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process = None
+
+
+class AppSession:
+    """One run of the program in its own HOME and XDG folders."""
+
+    def __init__(self, arguments=(), use_x=None):
+        if not PROGRAM or not os.access(PROGRAM, os.X_OK):
+            raise unittest.SkipTest("program not built: VX_PROGRAM=%r" % PROGRAM)
+        self.arguments = list(arguments)
+        self.root = tempfile.mkdtemp(prefix="vx-e2e-")
+        self.folders = {}
+        for variable, name in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                               ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime"),
+                               ("XDG_DOCUMENTS_DIR", "documents")):
+            path = os.path.join(self.root, name)
+            os.makedirs(path, mode=0o700)
+            self.folders[variable] = path
+        self.use_x = XServer.available() if use_x is None else use_x
+        self.xserver = XServer() if self.use_x else None
+        self.process = None
+        self.output_file = None
+        self.output = b""
+
+    # Where the program keeps its files.
+    @property
+    def temp_folder(self):
+        return os.path.join(self.folders["XDG_CACHE_HOME"], "twk", "Voxtrel")
+
+    @property
+    def log_path(self):
+        return os.path.join(self.temp_folder, "debug.log")
+
+    @property
+    def profile_path(self):
+        return os.path.join(self.folders["XDG_CONFIG_HOME"], "twk", "Voxtrel Verozara.ini")
+
+    @property
+    def send_to_path(self):
+        return os.path.join(self.folders["XDG_DATA_HOME"], "applications", "Voxtrel Verozara.desktop")
+
+    def environment(self):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith("XDG_") and key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        env.update(self.folders)
+        env["PULSE_SERVER"] = "none"
+        if self.xserver:
+            env["DISPLAY"] = self.xserver.display
+            env["QT_QPA_PLATFORM"] = "xcb"
+        else:
+            env["QT_QPA_PLATFORM"] = "offscreen"
+        if SOURCE_DIR:
+            env.setdefault("LSAN_OPTIONS", "suppressions=%s/tests/lsan.supp" % SOURCE_DIR)
+        return env
+
+    def start(self):
+        if self.xserver:
+            self.xserver.start()
+        # Output goes to a file, so that a chatty program never blocks on a full pipe.
+        self.output_file = open(os.path.join(self.root, "output.txt"), "w+b")
+        self.process = subprocess.Popen([PROGRAM] + self.arguments, env=self.environment(),
+                                        stdout=self.output_file, stderr=subprocess.STDOUT)
+        return self
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as log:
+                return log.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_for_log(self, text, timeout=60):
+        """Waits until the trace log holds the text; fails when the program ends first or time runs out."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.log():
+                return
+            if self.process.poll() is not None:
+                self.collect()
+                raise AssertionError("the program ended (status %s) before %r was traced:\n%s\n%s"
+                                     % (self.process.returncode, text, self.log(), self.output.decode(errors="replace")))
+            time.sleep(0.1)
+        raise AssertionError("%r was not traced within %s s:\n%s" % (text, timeout, self.log()))
+
+    def require_keys(self):
+        """Skips the calling test where typed keys cannot reach the program."""
+        if not self.xserver:
+            raise unittest.SkipTest("no X server (Xvfb and xdotool not installed): typed-key steps skipped")
+
+    def xdotool(self, *arguments, timeout=30):
+        self.require_keys()
+        env = dict(os.environ, DISPLAY=self.xserver.display)
+        return subprocess.run(["xdotool"] + list(arguments), env=env, capture_output=True, text=True,
+                              timeout=timeout, check=True).stdout
+
+    def window_ids(self, name="Voxtrel Verozara"):
+        """The X windows of the program whose title holds the name."""
+        return self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(self.process.pid),
+                            "--name", name).split()
+
+    def type_keys(self, *keys, window=None):
+        """Sends key presses ("alt+f", "Return", "n") to the window (the first main window by default)."""
+        target = window or self.window_ids()[0]
+        self.xdotool("windowfocus", "--sync", target)
+        self.xdotool("key", "--window", target, "--clearmodifiers", *keys)
+
+    def terminate(self, timeout=60):
+        """Sends SIGTERM, as a logout does, and returns the exit status."""
+        self.process.send_signal(signal.SIGTERM)
+        return self.wait(timeout)
+
+    def wait(self, timeout=60):
+        try:
+            self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.collect()
+            raise AssertionError("the program did not end within %s s:\n%s" % (timeout, self.log()))
+        self.collect()
+        return self.process.returncode
+
+    def collect(self):
+        """Reads what the program wrote to stdout and stderr so far into self.output."""
+        if self.output_file and not self.output_file.closed:
+            self.output_file.seek(0)
+            self.output = self.output_file.read()
+
+    def close(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.collect()
+        if self.output_file:
+            self.output_file.close()
+        if self.xserver:
+            self.xserver.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

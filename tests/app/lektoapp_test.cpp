@@ -1,0 +1,357 @@
+#include "app/lektoapp.h"
+
+#include "app/mainframe.h"
+#include "app/vxcmdlineinfo.h"
+#include "document/audio/audioctl.h"
+#include "model/bookshelf/bookshelf.h"
+#include "model/common/helpers.h"
+#include "model/common/profilekeys.h"
+#include "model/common/prompt.h"
+#include "platform/audio/fakeaudioengine.h"
+#include "platform/tidy/tidy.h"
+#include "tests/support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class LektoAppStart : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto engine = std::make_unique<CFakeAudioEngine>();
+        m_pEngine = engine.get();
+        m_audioCtl = std::make_unique<CAudioCtl>(std::move(engine));
+    }
+
+    void TearDown() override
+    {
+        if (m_app)
+            m_app->ExitInstance();
+    }
+
+    CLektoApp& MakeApp()
+    {
+        m_app.reset();
+        m_app = std::make_unique<CLektoApp>();
+        m_app->m_components.tidy = &m_tidy;
+        m_app->m_components.audioCtl = m_audioCtl.get();
+        return *m_app;
+    }
+
+    bool Start(const QStringList& arguments = {})
+    {
+        return m_app->InitInstance(QStringList{QStringLiteral("voxtrel")} + arguments);
+    }
+
+    int Exit()
+    {
+        const int result = m_app->ExitInstance();
+        m_app.reset();
+        return result;
+    }
+
+    CRecordingPrompt m_prompt;
+    CTidy m_tidy;
+    CFakeAudioEngine* m_pEngine = nullptr;
+    std::unique_ptr<CAudioCtl> m_audioCtl;
+    std::unique_ptr<CLektoApp> m_app;
+};
+
+TEST_F(LektoAppStart, StartsToAMaximisedWindowAndEnds)
+{
+    CLektoApp& app = MakeApp();
+    QStringList calls;
+    app.m_hooks.registerDocTemplate = [&] { calls << QStringLiteral("template"); };
+    app.m_hooks.loadBookshelf = [&](CBookShelf&) { calls << QStringLiteral("load shelf"); };
+    app.m_hooks.saveBookshelf = [&](CBookShelf&) { calls << QStringLiteral("save shelf"); };
+    app.m_components.startSpeechEngine = [&]
+    {
+        calls << QStringLiteral("speech");
+        return true;
+    };
+
+    ASSERT_TRUE(Start({QStringLiteral("-l")}));
+    EXPECT_EQ(app.ExitStatus(), 0);
+    EXPECT_TRUE(m_prompt.Texts().isEmpty()) << qPrintable(m_prompt.Texts().join(QLatin1Char('|')));
+    ASSERT_NE(app.GetMainWnd(), nullptr);
+    EXPECT_TRUE(app.GetMainWnd()->isVisible());
+    EXPECT_TRUE(app.GetMainWnd()->windowState() & Qt::WindowMaximized);
+    EXPECT_NE(app.GetMainWnd()->MdiArea(), nullptr);
+    EXPECT_TRUE(app.m_pMutex->isLocked());
+    EXPECT_TRUE(HasDefaultSettings());
+    EXPECT_EQ(app.m_strVersion,
+              QStringLiteral("Version ") + app.m_strFileVersion.section(QLatin1Char('.'), 0, 1));
+    EXPECT_EQ(app.m_blockTags.size(), 12);
+    EXPECT_EQ(app.m_structureTags.last(), QStringLiteral("level6"));
+
+    // The "Open With" entry runs this program with "--create".
+    const QString entry = QString::fromUtf8(ReadFileBytes(SendToEntryPath()));
+    EXPECT_TRUE(entry.contains(QStringLiteral("Exec=\"") + QCoreApplication::applicationFilePath() +
+                               QStringLiteral("\" --create %f\n")))
+        << qPrintable(entry);
+
+    // The trace log starts with the switch that asked for it.
+    const QString log = QString::fromUtf8(ReadFileBytes(app.m_strTempFolder + QStringLiteral("debug.log")));
+    EXPECT_TRUE(log.startsWith(QStringLiteral("Creating main MDI frame window.\n"))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Init instance OK.\n")));
+
+    CLektoApp* before = &app;
+    EXPECT_EQ(theApp, before);
+    QLockFile* lock = app.m_pMutex.get();
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_FALSE(lock->isLocked());
+    EXPECT_EQ(app.GetMainWnd(), nullptr);
+    EXPECT_EQ(app.m_pBookShelf, nullptr);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("template"), QStringLiteral("speech"),
+                                  QStringLiteral("load shelf"), QStringLiteral("save shelf")}));
+    const QString after = QString::fromUtf8(ReadFileBytes(app.m_strTempFolder + QStringLiteral("debug.log")));
+    EXPECT_TRUE(after.contains(QStringLiteral("Exiting instance.\nSaving Program settings.\n")));
+    m_app.reset();
+    EXPECT_EQ(theApp, nullptr);
+}
+
+TEST_F(LektoAppStart, SecondStartKeepsEditedDefaults)
+{
+    MakeApp();
+    ASSERT_TRUE(Start());
+    Exit();
+    ASSERT_TRUE(WriteSetting(kDefaultPublisher, QStringLiteral("Edited House")));
+    MakeApp();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(ReadSetting(kDefaultPublisher), QStringLiteral("Edited House"));
+    EXPECT_EQ(ReadSetting(kDefaultLevel2), QStringLiteral("level2"));
+}
+
+TEST_F(LektoAppStart, RequiredComponentMissingEnds)
+{
+    struct Row
+    {
+        bool tidy;
+        bool translator;
+        const char* named;
+    } rows[] = {{false, true, "tidy"}, {true, false, "Translator"}};
+    for (const Row& row : rows)
+    {
+        CLektoApp& app = MakeApp();
+        if (!row.tidy)
+            app.m_components.tidy = nullptr;
+        app.m_components.translatorCreated = [&] { return row.translator; };
+        m_prompt.Clear();
+        EXPECT_FALSE(Start());
+        EXPECT_EQ(app.ExitStatus(), 1);
+        EXPECT_EQ(m_prompt.Texts(), QStringList{FormatMessageById(2043, QString::fromLatin1(row.named))});
+        EXPECT_EQ(app.GetMainWnd(), nullptr);
+        EXPECT_FALSE(QFileInfo::exists(SendToEntryPath()));
+        Exit();
+    }
+}
+
+TEST_F(LektoAppStart, AudioEngineThatRefusesEndsAndNoEngineGoesOn)
+{
+    m_pEngine->Force(QStringLiteral("Open"), kAudioErrDevice);
+    CLektoApp& app = MakeApp();
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(app.ExitStatus(), 1);
+    EXPECT_EQ(m_prompt.Texts(), QStringList{FormatMessageById(2025)});
+    Exit();
+
+    m_prompt.Clear();
+    m_audioCtl->AttachEngine(nullptr);
+    ASSERT_EQ(m_audioCtl->InitEngine(), -1);
+    MakeApp();
+    EXPECT_TRUE(Start());
+    EXPECT_TRUE(m_prompt.Texts().isEmpty());
+}
+
+TEST_F(LektoAppStart, StoredVolumesReachTheAudioControl)
+{
+    struct Row
+    {
+        const char* left; // nullptr: absent
+        const char* right;
+        int expectedLeft;
+        int expectedRight;
+    } rows[] = {{nullptr, nullptr, 0, 0}, {"-4000", " 1000", -4000, 1000}, {"abc", "", 0, 0}};
+    for (const Row& row : rows)
+    {
+        QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/twk/Voxtrel Verozara.ini"));
+        if (row.left)
+            WriteSetting(CStringSetting{kProfileSettings, "Left volume", ""}, QString::fromLatin1(row.left));
+        if (row.right)
+            WriteSetting(CStringSetting{kProfileSettings, "Right volume", ""},
+                         QString::fromLatin1(row.right));
+        // A value the start must overwrite.
+        ASSERT_EQ(m_pEngine->SetVolume(600, 600), kAudioOk);
+        MakeApp();
+        ASSERT_TRUE(Start());
+        int left = 1;
+        int right = 1;
+        m_pEngine->GetVolume(left, right);
+        EXPECT_EQ(left, row.expectedLeft) << (row.left ? row.left : "(absent)");
+        EXPECT_EQ(right, row.expectedRight) << (row.right ? row.right : "(absent)");
+        Exit();
+    }
+}
+
+TEST_F(LektoAppStart, RegistrationOnlyAsTheWholeLastArgument)
+{
+    struct Row
+    {
+        QStringList arguments;
+        bool goesOn;
+        bool registered;
+    } rows[] = {
+        {{"-RegServer"}, false, true},     {{"x.opf", "/regserver"}, false, true},
+        {{"--UNREGSERVER"}, false, false}, {{"--RegServer", "x.opf"}, true, false},
+        {{"-RegServerX"}, true, false},
+    };
+    for (const Row& row : rows)
+    {
+        QFile::remove(ApplicationEntryPath());
+        QFile::remove(SendToEntryPath());
+        if (row.arguments.last().contains(QLatin1String("UNREG")))
+        {
+            // Unregistering removes what registering wrote.
+            MakeApp();
+            ASSERT_FALSE(Start({QStringLiteral("-RegServer")}));
+            Exit();
+            ASSERT_TRUE(QFileInfo::exists(ApplicationEntryPath()));
+        }
+        CLektoApp& app = MakeApp();
+        m_prompt.Clear();
+        EXPECT_EQ(Start(row.arguments), row.goesOn) << qPrintable(row.arguments.join(' '));
+        EXPECT_EQ(app.ExitStatus(), 0);
+        EXPECT_TRUE(m_prompt.Texts().isEmpty()) << qPrintable(row.arguments.join(' '));
+        EXPECT_EQ(QFileInfo::exists(ApplicationEntryPath()), row.registered)
+            << qPrintable(row.arguments.join(' '));
+        EXPECT_EQ(app.GetMainWnd() != nullptr, row.goesOn);
+        if (!row.goesOn)
+        {
+            EXPECT_EQ(QFileInfo::exists(SendToEntryPath()), row.registered);
+        }
+        Exit();
+    }
+}
+
+TEST_F(LektoAppStart, PortableExportEndsWithoutWindowLockOrEntry)
+{
+    for (const bool exportOk : {true, false})
+    {
+        CLektoApp& app = MakeApp();
+        QString exported;
+        app.m_hooks.exportBook = [&](const CVxCmdLineInfo& info)
+        {
+            exported = info.m_strFileName + QLatin1Char('>') + info.m_strOutputPath;
+            return exportOk;
+        };
+        EXPECT_FALSE(
+            Start({QStringLiteral("-pxn"), QStringLiteral("/out"), QStringLiteral("/home/u/b.opf")}));
+        EXPECT_EQ(exported, QStringLiteral("/home/u/b.opf>/out"));
+        EXPECT_EQ(app.ExitStatus(), exportOk ? 0 : 1);
+        EXPECT_EQ(app.GetMainWnd(), nullptr);
+        EXPECT_EQ(app.m_pBookShelf, nullptr);
+        EXPECT_FALSE(app.m_pMutex->isLocked());
+        EXPECT_FALSE(QFileInfo::exists(SendToEntryPath()));
+        EXPECT_EQ(Exit(), 0);
+    }
+}
+
+TEST_F(LektoAppStart, PlantedLinkAsTempFolderIsRefused)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString folder = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/twk/Voxtrel");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+
+    CLektoApp& app = MakeApp();
+    EXPECT_FALSE(Start({QStringLiteral("-l")}));
+    EXPECT_EQ(app.ExitStatus(), 1);
+    ASSERT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_TRUE(m_prompt.Texts()[0].contains(QStringLiteral("symbolic link")))
+        << qPrintable(m_prompt.Texts()[0]);
+    EXPECT_TRUE(app.m_strTempFolder.isEmpty());
+    EXPECT_EQ(app.GetMainWnd(), nullptr);
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
+TEST_F(LektoAppStart, FileArgumentAndNewBookFromAFile)
+{
+    // Only the pointer is handed around: the document itself belongs to another area.
+    alignas(16) static char storage[16];
+    CLektoDoc* const doc = reinterpret_cast<CLektoDoc*>(storage);
+    struct Row
+    {
+        const char* name;
+        QStringList arguments;
+        bool makesDoc;
+        bool openAsBookOk;
+        bool goesOn;
+        const char* opened; // what the open hook received, "" for nothing
+    } rows[] = {
+        {"file with text id", {"-textid", "p12", "/home/u/b.opf"}, false, false, true, "/home/u/b.opf#p12"},
+        {"plain file", {"/home/u/b.opf"}, false, false, true, "/home/u/b.opf"},
+        {"create that fails ends", {"--create", "f.wav"}, true, false, false, ""},
+        {"create that works", {"--create", "f.wav"}, true, true, true, ""},
+        {"embedded opens nothing", {"-Embedding", "/home/u/b.opf"}, false, false, true, ""},
+    };
+    for (const Row& row : rows)
+    {
+        CLektoApp& app = MakeApp();
+        bool active = false;
+        app.SetActiveBookHook([&]() { return active ? doc : nullptr; }, nullptr);
+        QString opened;
+        QString asBook;
+        if (row.makesDoc)
+            app.m_hooks.newDocument = [&]
+            {
+                active = true;
+                return doc;
+            };
+        app.m_hooks.openAudioAsBook = [&](CLektoDoc&, const QString& path)
+        {
+            asBook = path;
+            return row.openAsBookOk;
+        };
+        app.m_hooks.openDocumentFile = [&](const QString& path)
+        {
+            opened = path;
+            return nullptr;
+        };
+        EXPECT_EQ(Start(row.arguments), row.goesOn) << row.name;
+        EXPECT_EQ(app.ExitStatus(), row.goesOn ? 0 : 1) << row.name;
+        EXPECT_EQ(opened, QString::fromLatin1(row.opened)) << row.name;
+        EXPECT_EQ(asBook, row.makesDoc ? QStringLiteral("f.wav") : QString()) << row.name;
+        Exit();
+    }
+}
+
+TEST(DesktopEntry, ExecArgumentsAreQuoted)
+{
+    struct Row
+    {
+        const char* path;
+        const char* expected;
+    } rows[] = {
+        {"/usr/bin/voxtrel", R"("/usr/bin/voxtrel")"},
+        {"/opt/my programs/voxtrel", R"("/opt/my programs/voxtrel")"},
+        {"/a\"b/$HOME/`x`", R"("/a\\"b/\\$HOME/\\`x\\`")"},
+        {"/back\\slash", R"("/back\\\\slash")"},
+        {"/100%/v", R"("/100%%/v")"},
+        {"/line\nbreak", R"("/line\nbreak")"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(QuoteExecArgument(QString::fromUtf8(row.path)), QString::fromUtf8(row.expected))
+            << row.path;
+}
+} // namespace
