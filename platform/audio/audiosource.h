@@ -34,11 +34,13 @@ public:
     virtual int Bits() const { return 16; }
     // Held across every use of the source's file handle. Innermost lock: nothing is locked while it is held.
     std::mutex& ReadLock() const { return m_readLock; }
-    // Where the source's waveform summary is kept (CPeakSummary::Of builds it).
+    // Where the source's waveform summary is kept (built by CPeakSummary in steps, in the background or on
+    // first use, whichever comes first).
     struct SSummarySlot
     {
         std::mutex mutex;
-        std::shared_ptr<const CPeakSummary> pSummary;
+        std::shared_ptr<const CPeakSummary> pSummary; // complete
+        std::shared_ptr<CPeakSummary> pPartial;       // the frames summed so far, while not complete
     };
     SSummarySlot& SummarySlot() const { return m_summary; }
 

@@ -353,6 +353,10 @@ AudioResult CVxAudioEngine::LoadFile(int id, int mediaType)
     b->strLoadedPath = path;
     b->bModified = false;
     b->bReady = true;
+    if (wav)
+        m_pPeakBuilder->Add(wav);
+    else
+        m_pPeakBuilder->Add(mp3);
     return kAudioOk;
 }
 
@@ -587,6 +591,20 @@ AudioResult CVxAudioEngine::ReadFrames(int id, int64_t start, float* data, int64
         return kAudioErrInvalidArgument;
     count = b->audio.Read(start, data, count, b->format.nChannels);
     return kAudioOk;
+}
+
+bool CVxAudioEngine::PeaksReady(int id)
+{
+    CEditList audio;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        SEngineBuffer* b = FindBuffer(id);
+        if (!b)
+            return false;
+        audio = b->audio;
+    }
+    return std::all_of(audio.Segments().begin(), audio.Segments().end(),
+                       [](const SSegment& segment) { return CPeakSummary::IsReady(*segment.source); });
 }
 
 AudioResult CVxAudioEngine::GetPeaks(int id, int64_t start, int64_t framesPerColumn, int count, float* mins,

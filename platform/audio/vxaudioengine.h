@@ -25,6 +25,7 @@
 // only the live transport's rings and atomics, and a reader thread per transport decodes ahead of the device.
 
 class CEditListSource;
+class CPeakSummaryBuilder;
 class CResampler;
 class CTempoChanger;
 class CRecordingSession;
@@ -185,6 +186,8 @@ public:
     bool IsTransportOn(int id) const;
     // Device callbacks that found the playback ring empty before the end of what they play.
     int64_t Underruns() const;
+    // True when the waveform summary of every source the buffer reads is complete.
+    bool PeaksReady(int id);
 
 private:
     // CAudioDeviceClient, on the device thread.
@@ -227,6 +230,8 @@ private:
     AudioResult Failure(AudioResult code, const QString& detail);
 
     std::unique_ptr<CAudioDevice> m_pDevice;
+    // Builds the waveform summary of each file as it is opened or recorded.
+    std::unique_ptr<CPeakSummaryBuilder> m_pPeakBuilder;
     QTimer m_pollTimer;
     bool m_bOpen = false;
     QString m_strTempFolder;

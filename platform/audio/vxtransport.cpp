@@ -2,6 +2,7 @@
 #include "platform/audio/vxaudioengine.h"
 
 #include "platform/audio/framering.h"
+#include "platform/audio/waveformpeaks.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -465,7 +466,8 @@ struct CVxAudioEngine::STransport
     std::atomic<int64_t> nRecorded{0};
 };
 
-CVxAudioEngine::CVxAudioEngine(std::unique_ptr<CAudioDevice> device) : m_pDevice(std::move(device))
+CVxAudioEngine::CVxAudioEngine(std::unique_ptr<CAudioDevice> device)
+    : m_pDevice(std::move(device)), m_pPeakBuilder(std::make_unique<CPeakSummaryBuilder>())
 {
     m_pollTimer.setInterval(10);
     connect(&m_pollTimer, &QTimer::timeout, this, &CVxAudioEngine::Poll);
@@ -473,6 +475,7 @@ CVxAudioEngine::CVxAudioEngine(std::unique_ptr<CAudioDevice> device) : m_pDevice
 
 CVxAudioEngine::~CVxAudioEngine()
 {
+    m_pPeakBuilder.reset();
     m_pollTimer.stop();
     m_pDevice->Stop();
     m_pLive.store(nullptr);
@@ -659,6 +662,7 @@ void CVxAudioEngine::FinishTransport(int reason)
         if (AudioSucceeded(written) && AudioSucceeded(CWavSource::Open(path, take)))
         {
             take->SetDeleteOnClose(true);
+            m_pPeakBuilder->Add(take);
             CEditList recorded;
             recorded.Append(SSegment{take, 0, take->Frames()});
             std::lock_guard<std::mutex> lock(m_mutex);

@@ -76,31 +76,49 @@ void CPeakSummary::Extend(int64_t nFirstBlock, int64_t nEndBlock, float& fLo, fl
     }
 }
 
+namespace
+{
+// Frames read per step: the lock a step holds keeps playback of the same source waiting for one read at most.
+constexpr int64_t kStepFrames = 64 * CPeakSummary::kBlockFrames;
+} // namespace
+
+bool CPeakSummary::BuildStep(const CAudioSource& source)
+{
+    auto& slot = source.SummarySlot();
+    if (slot.pSummary)
+        return true;
+    if (!slot.pPartial)
+        slot.pPartial = std::make_shared<CPeakSummary>();
+    CPeakSummary& partial = *slot.pPartial;
+    const int nChannels = std::max(1, source.Channels());
+    const int64_t nWant = std::min(kStepFrames, source.Frames() - partial.m_nFrames);
+    int64_t nGot = 0;
+    if (nWant > 0)
+    {
+        thread_local std::vector<float> buffer;
+        buffer.resize(static_cast<size_t>(nWant * nChannels));
+        std::lock_guard<std::mutex> readLock(source.ReadLock());
+        nGot = const_cast<CAudioSource&>(source).Read(partial.m_nFrames, buffer.data(), nWant);
+        if (nGot > 0)
+            partial.Append(buffer.data(), nGot, nChannels);
+    }
+    // A read that fails ends the summary where it stops, as the audio a reader gets there ends.
+    if (nGot <= 0 || partial.m_nFrames >= source.Frames())
+    {
+        slot.pSummary = std::move(slot.pPartial);
+        return true;
+    }
+    return false;
+}
+
 std::shared_ptr<const CPeakSummary> CPeakSummary::Of(const CAudioSource& source)
 {
     auto& slot = source.SummarySlot();
     std::lock_guard<std::mutex> lock(slot.mutex);
-    if (slot.pSummary)
-        return slot.pSummary;
-    auto summary = std::make_shared<CPeakSummary>();
-    const int nChannels = std::max(1, source.Channels());
-    constexpr int64_t kChunk = 64 * kBlockFrames;
-    std::vector<float> buffer(static_cast<size_t>(kChunk * nChannels));
-    for (int64_t nFrame = 0; nFrame < source.Frames(); nFrame += kChunk)
+    while (!BuildStep(source))
     {
-        int64_t nGot = 0;
-        {
-            // One chunk at a time, so playback reading the same source waits for one chunk at most.
-            std::lock_guard<std::mutex> readLock(source.ReadLock());
-            nGot = const_cast<CAudioSource&>(source).Read(nFrame, buffer.data(),
-                                                          std::min(kChunk, source.Frames() - nFrame));
-        }
-        if (nGot <= 0)
-            break;
-        summary->Append(buffer.data(), nGot, nChannels);
     }
-    slot.pSummary = summary;
-    return summary;
+    return slot.pSummary;
 }
 
 void CPeakSummary::Attach(const CAudioSource& source, std::shared_ptr<const CPeakSummary> pSummary)
@@ -108,4 +126,66 @@ void CPeakSummary::Attach(const CAudioSource& source, std::shared_ptr<const CPea
     auto& slot = source.SummarySlot();
     std::lock_guard<std::mutex> lock(slot.mutex);
     slot.pSummary = std::move(pSummary);
+    slot.pPartial.reset();
+}
+
+bool CPeakSummary::IsReady(const CAudioSource& source)
+{
+    auto& slot = source.SummarySlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    return slot.pSummary != nullptr;
+}
+
+// ---- CPeakSummaryBuilder ----
+
+CPeakSummaryBuilder::~CPeakSummaryBuilder()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CPeakSummaryBuilder::Add(const std::shared_ptr<const CAudioSource>& pSource)
+{
+    if (!pSource)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(pSource);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { Run(); });
+    }
+    m_wake.notify_all();
+}
+
+void CPeakSummaryBuilder::Run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;)
+    {
+        m_wake.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
+        if (m_bStop)
+            return;
+        const std::weak_ptr<const CAudioSource> weak = m_queue.front();
+        m_queue.pop_front();
+        bool done = false;
+        while (!done && !m_bStop)
+        {
+            lock.unlock();
+            if (const auto source = weak.lock())
+            {
+                std::lock_guard<std::mutex> slotLock(source->SummarySlot().mutex);
+                done = CPeakSummary::BuildStep(*source);
+            }
+            else
+            {
+                done = true;
+            }
+            lock.lock();
+        }
+    }
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class CPcmSource;
@@ -36,13 +40,41 @@ public:
     // Widens lo and hi by the blocks [firstBlock, endBlock).
     void Extend(int64_t nFirstBlock, int64_t nEndBlock, float& fLo, float& fHi) const;
 
-    // The summary of a whole source: built on first use by reading the source once (a recording hands over
-    // the one it built while writing). Thread-safe; reads take the source's ReadLock.
+    // The summary of a whole source, reading what the background builder has not read yet. Thread-safe;
+    // reads take the source's ReadLock.
     static std::shared_ptr<const CPeakSummary> Of(const CAudioSource& source);
     static void Attach(const CAudioSource& source, std::shared_ptr<const CPeakSummary> pSummary);
+    // True when the source's summary is complete (the next Of reads no samples).
+    static bool IsReady(const CAudioSource& source);
+    // Sums the next stretch of the source into its slot; true once the summary is complete. With the slot's
+    // mutex held.
+    static bool BuildStep(const CAudioSource& source);
 
 private:
     std::vector<float> m_mins;
     std::vector<float> m_maxs;
     int64_t m_nFrames = 0;
+};
+
+// Builds the summaries of opened sources on a thread of its own, a stretch at a time, so that a file opens
+// without being read and its first zoomed-out view finds the summary ready. It holds sources weakly: one
+// that is closed meanwhile is dropped. The thread starts with the first source and ends with the builder.
+class CPeakSummaryBuilder
+{
+public:
+    CPeakSummaryBuilder() = default;
+    ~CPeakSummaryBuilder();
+    CPeakSummaryBuilder(const CPeakSummaryBuilder&) = delete;
+    CPeakSummaryBuilder& operator=(const CPeakSummaryBuilder&) = delete;
+
+    void Add(const std::shared_ptr<const CAudioSource>& pSource);
+
+private:
+    void Run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::weak_ptr<const CAudioSource>> m_queue;
+    std::thread m_thread;
+    bool m_bStop = false;
 };

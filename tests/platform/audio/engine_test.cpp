@@ -5,6 +5,8 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -381,16 +383,55 @@ TEST(AudioEngine, FailedSaveKeepsTheOldFileAndTheModifiedFlag)
 
 TEST(AudioEngine, TenHourWavOpensWithoutBeingRead)
 {
+    const QString path = WriteSparseWav(QStringLiteral("tenhours.wav"), int64_t(10) * 3600 * 44100);
+    QElapsedTimer timer;
+    timer.start();
+    {
+        SManualEngine e;
+        const int id = e.Load(path);
+        EXPECT_LT(timer.elapsed(), 1000) << "the open read the file";
+        EXPECT_EQ(e.Length(id), 36000000);
+        EXPECT_FALSE(dynamic_cast<CVxAudioEngine&>(*e.engine).PeaksReady(id)) << "the open read the file";
+        ASSERT_EQ(e.engine->SetPosition(id, 9 * 3600 * 1000), kAudioOk);
+        ASSERT_EQ(e.engine->Play(id), kAudioOk);
+        e.clock->Advance(100);
+        EXPECT_EQ(e.Position(id), 9 * 3600 * 1000 + 100);
+        e.engine->StopAll();
+    }
+    // The summary being built in the background does not hold the engine's end.
+    EXPECT_LT(timer.elapsed(), 3000);
+}
+
+// Polls until the buffer's waveform summary is complete, at most a few seconds.
+bool WaitForPeaks(CAudioEngine& engine, int id)
+{
+    auto& vx = dynamic_cast<CVxAudioEngine&>(engine);
+    QElapsedTimer timer;
+    timer.start();
+    while (!vx.PeaksReady(id) && timer.elapsed() < 10000)
+        QThread::msleep(5);
+    return vx.PeaksReady(id);
+}
+
+TEST(AudioEngine, WaveformSummaryIsBuiltAfterOpenAndAfterARecording)
+{
     SManualEngine e;
-    const int64_t frames = int64_t(10) * 3600 * 44100;
-    const QString path = WriteSparseWav(QStringLiteral("tenhours.wav"), frames);
+    const QString path = WriteToneWav(QStringLiteral("summary.wav"), 60000);
     const int id = e.Load(path);
-    EXPECT_EQ(e.Length(id), 36000000);
-    ASSERT_EQ(e.engine->SetPosition(id, 9 * 3600 * 1000), kAudioOk);
-    ASSERT_EQ(e.engine->Play(id), kAudioOk);
-    e.clock->Advance(100);
-    EXPECT_EQ(e.Position(id), 9 * 3600 * 1000 + 100);
-    e.engine->StopAll();
+    // Ready without a view having asked for it.
+    EXPECT_TRUE(WaitForPeaks(*e.engine, id));
+
+    int take = kNoBuffer;
+    e.engine->CreateBuffer(take);
+    e.engine->SetFormat(take, SAudioFormat{22050, 16, 1});
+    e.clock->SetInputLevel(0.5f);
+    ASSERT_EQ(e.engine->RecordInsert(take, 0), kAudioOk);
+    e.clock->Advance(1000);
+    ASSERT_EQ(e.engine->StopAll(), kAudioOk);
+    EXPECT_TRUE(WaitForPeaks(*e.engine, take));
+    float lo = 0.0f, hi = 0.0f;
+    ASSERT_EQ(e.engine->GetPeaks(take, 0, 22050, 1, &lo, &hi), kAudioOk);
+    EXPECT_NEAR(hi, 0.5f, 0.001f);
 }
 
 TEST(AudioEngine, Mp3PlaysFromAPositionAndReportsItsByteOffset)
