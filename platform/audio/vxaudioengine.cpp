@@ -120,6 +120,9 @@ AudioResult CVxAudioEngine::SetPrePostRoll(int preRollMs, int postRollMs)
 AudioResult CVxAudioEngine::EnableSounds(bool on)
 {
     m_bSounds = on;
+    // A sound playing now ends with the switch (its stream stops at the next poll).
+    if (!on)
+        m_nSoundRequest.store(0);
     return kAudioOk;
 }
 

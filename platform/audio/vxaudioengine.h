@@ -17,7 +17,8 @@
 
 // The engine's own implementation. Its work is split over several sources that share this class:
 //   vxaudioengine.cpp        life, buffers, files, formats, waveform data
-//   vxtransport.cpp          playback, recording, positions, speed and volume (the device client)
+//   vxtransport.cpp          playback, recording, positions, speed, volume and the engine's sounds (the
+//                            device client)
 //   vxmarks.cpp              cursor, marks and pause search
 //   vxediting.cpp            selection, clipboard and edits
 //   vxencoding.cpp           meter, encoders, MP3 files, digests and remote controllers
@@ -188,6 +189,8 @@ public:
     int64_t Underruns() const;
     // True when the waveform summary of every source the buffer reads is complete.
     bool PeaksReady(int id);
+    // Frames of the engine's notification sounds that the device has been given.
+    int64_t SoundFramesPlayed() const;
 
 private:
     // CAudioDeviceClient, on the device thread.
@@ -196,13 +199,33 @@ private:
     void AwaitBlock(int frames) override;
 
     struct STransport;
-    // Ends a transport whose audio has all been heard (polled on the UI thread).
+    // The engine's notification sounds, heard while sounds are enabled.
+    enum class ESound
+    {
+        Edge = 1,  // a jump or scrub met the start or the end of the buffer
+        PlayEnd,   // playback of the whole buffer reached its end
+        RecordEnd, // a recording was stopped and its take is in the buffer
+    };
+    // Ends a transport whose audio has all been heard, and a stream that only played a sound (polled on the
+    // UI thread).
     void Poll();
-    AudioResult StartPlayback(int id, int64_t begin, int64_t end, int64_t stopAt);
+    // Starts a notification sound and returns at once. It is mixed into the output of the running stream,
+    // or a stream of its own starts for it; it follows that device's clock. UI thread.
+    void PlaySound(ESound sound);
+    // Device thread: adds the requested sound's next frames to a block of output.
+    void MixSound(float* out, int frames, int channels, int rate);
+    // True while a requested sound has frames the device has not been given.
+    bool SoundPending() const;
+    void StartSoundStream();
+    void StopSoundStream();
+    // wholeBuffer: a Play to the end of the buffer, whose end is sounded.
+    AudioResult StartPlayback(int id, int64_t begin, int64_t end, int64_t stopAt, bool wholeBuffer = false);
     AudioResult StartRecording(int id, bool insert);
     void FinishTransport(int reason);
     // Makes the transport the device's and starts the stream. Not with m_mutex held.
     bool StartStream(const SDeviceStream& stream);
+    // StopTransport, and the sound of a recording that it ended.
+    void StopTransportByUser(int id);
     int64_t TransportPosition() const; // frames, with m_mutex held
     // The length of the transport's buffer of that many frames, with what is being recorded. With m_mutex
     // held.
@@ -253,6 +276,18 @@ private:
     std::atomic<int64_t> m_nUnderruns{0};
     std::atomic<float> m_fGainLeft{1.0f};
     std::atomic<float> m_fGainRight{1.0f};
+    // The sound asked for: (serial << 4) | sound, 0 for none. Written on the UI thread, read by the device.
+    std::atomic<uint32_t> m_nSoundRequest{0};
+    // The last request the device has played to its end.
+    std::atomic<uint32_t> m_nSoundDone{0};
+    std::atomic<int64_t> m_nSoundFrames{0};
+    uint32_t m_nSoundSerial = 0; // UI thread
+    bool m_bSoundStream = false; // UI thread: the device runs a stream for a sound alone
+    // The rate of the stream that runs for a sound alone; set before it starts.
+    std::atomic<int> m_nSoundStreamRate{48000};
+    // Device thread only (one stream at a time): the request being played and its frames played.
+    uint32_t m_nSoundServed = 0;
+    int64_t m_nSoundAt = 0;
     // The range set last (frames), started by StartPlayRange.
     int m_nRangeBuffer = kNoBuffer;
     int64_t m_nRangeBegin = 0;

@@ -42,6 +42,28 @@ int64_t RingFrames(int rate, int ms)
 {
     return std::max<int64_t>(kFeedFrames, static_cast<int64_t>(rate) * ms / 1000);
 }
+
+// The engine's notification sounds: short sweeps, computed as they are played, so the device thread needs
+// no buffer for them. Indexed by CVxAudioEngine::ESound.
+struct STone
+{
+    double fFromHz;
+    double fToHz;
+    int nMs;
+};
+constexpr STone kTones[] = {
+    {0.0, 0.0, 0},       // none
+    {330.0, 330.0, 60},  // Edge: a short low blip
+    {660.0, 440.0, 150}, // PlayEnd: falling
+    {880.0, 330.0, 200}, // RecordEnd: falling further
+};
+constexpr float kToneLevel = 0.25f; // -12 dB of full scale
+constexpr int kToneFadeMs = 5;      // fade in and out, so the tone starts and ends without a click
+
+int64_t ToneFrames(uint32_t sound, int rate)
+{
+    return static_cast<int64_t>(kTones[sound].nMs) * rate / 1000;
+}
 } // namespace
 
 // Sample-rate conversion for a device that cannot run at the buffer's rate.
@@ -457,6 +479,7 @@ struct CVxAudioEngine::STransport
     int nDeviceChannels = 2;
     std::unique_ptr<CPlaybackFeed> pFeed;
     std::atomic<int64_t> nRendered{0}; // stream frames rendered (device thread)
+    bool bWholeBuffer = false;         // a Play that runs to the end of the buffer
 
     // Recording.
     std::unique_ptr<CRecordingSession> pRecording;
@@ -535,6 +558,7 @@ void CVxAudioEngine::Render(float* out, int frames)
     if (!t || !t->pFeed)
     {
         std::fill(out, out + total, 0.0f);
+        MixSound(out, frames, ch, t ? t->nDeviceRate : m_nSoundStreamRate.load(std::memory_order_relaxed));
         return;
     }
     const int64_t before = t->nRendered.load(std::memory_order_relaxed);
@@ -554,7 +578,109 @@ void CVxAudioEngine::Render(float* out, int frames)
     }
     if (!t->bRecording)
         m_meter.Feed(out, got, ch);
+    // After the meter: it shows the level of the audio, not of the engine's own sounds.
+    MixSound(out, frames, ch, t->nDeviceRate);
     t->nRendered.store(before + frames, std::memory_order_relaxed);
+}
+
+void CVxAudioEngine::MixSound(float* out, int frames, int channels, int rate)
+{
+    const uint32_t request = m_nSoundRequest.load(std::memory_order_acquire);
+    if (request == 0 || request == m_nSoundDone.load(std::memory_order_relaxed))
+        return;
+    if (request != m_nSoundServed)
+    {
+        m_nSoundServed = request;
+        m_nSoundAt = 0;
+    }
+    const STone& tone = kTones[request & 0xF];
+    const int64_t length = ToneFrames(request & 0xF, rate);
+    const double fade = std::max(1, rate * kToneFadeMs / 1000);
+    const double seconds = static_cast<double>(length) / rate;
+    const int n = static_cast<int>(std::clamp<int64_t>(length - m_nSoundAt, 0, frames));
+    const float left = m_fGainLeft.load(std::memory_order_relaxed);
+    const float right = m_fGainRight.load(std::memory_order_relaxed);
+    for (int f = 0; f < n; ++f)
+    {
+        const int64_t i = m_nSoundAt + f;
+        const double t = static_cast<double>(i) / rate;
+        // A linear sweep: the phase is the integral of the frequency.
+        const double phase =
+            2.0 * M_PI * (tone.fFromHz * t + (tone.fToHz - tone.fFromHz) * t * t / (2.0 * seconds));
+        const double envelope =
+            std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(length - i) / fade});
+        const float v = static_cast<float>(kToneLevel * envelope * std::sin(phase));
+        for (int c = 0; c < channels; ++c)
+        {
+            float& s = out[static_cast<size_t>(f) * channels + c];
+            s = std::clamp(s + v * (c == 1 ? right : left), -1.0f, 1.0f);
+        }
+    }
+    m_nSoundAt += n;
+    m_nSoundFrames.fetch_add(n, std::memory_order_relaxed);
+    if (m_nSoundAt >= length)
+        m_nSoundDone.store(request, std::memory_order_release);
+}
+
+int64_t CVxAudioEngine::SoundFramesPlayed() const
+{
+    return m_nSoundFrames.load();
+}
+
+bool CVxAudioEngine::SoundPending() const
+{
+    const uint32_t request = m_nSoundRequest.load(std::memory_order_acquire);
+    return request != 0 && request != m_nSoundDone.load(std::memory_order_acquire);
+}
+
+void CVxAudioEngine::PlaySound(ESound sound)
+{
+    if (!m_bSounds)
+        return;
+    m_nSoundSerial = (m_nSoundSerial + 1) & 0x0FFFFFFF;
+    m_nSoundRequest.store((std::max<uint32_t>(1, m_nSoundSerial) << 4) | static_cast<uint32_t>(sound),
+                          std::memory_order_release);
+    bool transportOn = false;
+    bool output = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        transportOn = m_pTransport != nullptr;
+        output = transportOn && m_pTransport->pFeed != nullptr;
+    }
+    if (transportOn)
+    {
+        // The running stream carries it; a stream that only records cannot.
+        if (!output)
+            m_nSoundRequest.store(0);
+        return;
+    }
+    if (!m_bSoundStream)
+        StartSoundStream();
+}
+
+void CVxAudioEngine::StartSoundStream()
+{
+    m_pLive.store(nullptr);
+    for (const int rate : {48000, 44100})
+    {
+        m_nSoundStreamRate.store(rate);
+        if (m_pDevice->Start(SDeviceStream{rate, 2, true, false}, this))
+        {
+            m_bSoundStream = true;
+            m_pollTimer.start();
+            return;
+        }
+    }
+    // Without a device that plays, the sound is dropped.
+    m_nSoundRequest.store(0);
+}
+
+void CVxAudioEngine::StopSoundStream()
+{
+    if (!m_bSoundStream)
+        return;
+    m_pDevice->Stop();
+    m_bSoundStream = false;
 }
 
 void CVxAudioEngine::Capture(const float* in, int frames)
@@ -606,12 +732,26 @@ void CVxAudioEngine::PostNotify()
 void CVxAudioEngine::Poll()
 {
     bool finished = false;
+    bool wholeBuffer = false;
+    bool transportOn = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        finished = m_pTransport && !m_pTransport->bRecording && TransportStateLocked() == 0;
+        transportOn = m_pTransport != nullptr;
+        finished = transportOn && !m_pTransport->bRecording && TransportStateLocked() == 0;
+        wholeBuffer = finished && m_pTransport->bWholeBuffer;
+    }
+    if (m_bSoundStream && !SoundPending())
+    {
+        StopSoundStream();
+        if (!transportOn)
+            m_pollTimer.stop();
     }
     if (finished)
+    {
         FinishTransport(kReleasePlay);
+        if (wholeBuffer)
+            PlaySound(ESound::PlayEnd);
+    }
 }
 
 void CVxAudioEngine::StopTransport(int id)
@@ -624,6 +764,18 @@ void CVxAudioEngine::StopTransport(int id)
         reason = m_pTransport->bRecording ? kReleaseRecord : kReleasePlay;
     }
     FinishTransport(reason);
+}
+
+void CVxAudioEngine::StopTransportByUser(int id)
+{
+    bool recording = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        recording = IsTransportOn(id) && m_pTransport->bRecording;
+    }
+    StopTransport(id);
+    if (recording)
+        PlaySound(ESound::RecordEnd);
 }
 
 void CVxAudioEngine::FinishTransport(int reason)
@@ -685,10 +837,17 @@ void CVxAudioEngine::FinishTransport(int reason)
     }
     PostReleased(t->nBuffer, reason);
     PostNotify();
+    // A sound that was mixed into the transport's output plays on to its end.
+    if (SoundPending())
+        StartSoundStream();
 }
 
 bool CVxAudioEngine::StartStream(const SDeviceStream& stream)
 {
+    // A sound still playing goes on in the new stream's output; one that cannot be heard there is dropped.
+    StopSoundStream();
+    if (!stream.bOutput)
+        m_nSoundRequest.store(0);
     m_pLive.store(m_pTransport.get(), std::memory_order_release);
     if (m_pDevice->Start(stream, this))
         return true;
@@ -696,7 +855,8 @@ bool CVxAudioEngine::StartStream(const SDeviceStream& stream)
     return false;
 }
 
-AudioResult CVxAudioEngine::StartPlayback(int id, int64_t begin, int64_t end, int64_t stopAt)
+AudioResult CVxAudioEngine::StartPlayback(int id, int64_t begin, int64_t end, int64_t stopAt,
+                                          bool wholeBuffer)
 {
     StopTransport(kNoBuffer);
     CEditList audio;
@@ -714,6 +874,7 @@ AudioResult CVxAudioEngine::StartPlayback(int id, int64_t begin, int64_t end, in
         t->nBegin = std::clamp<int64_t>(begin, 0, length);
         t->nEnd = std::clamp<int64_t>(end, t->nBegin, length);
         t->nStopAt = stopAt < 0 ? -1 : std::min(stopAt, length);
+        t->bWholeBuffer = wholeBuffer && t->nEnd == length;
         t->nDeviceChannels = b->format.nChannels <= 2 ? 2 : b->format.nChannels;
         audio = b->audio;
         bufferRate = b->format.nSampleRate;
@@ -835,7 +996,7 @@ AudioResult CVxAudioEngine::Play(int id)
         from = IsTransportOn(id) ? TransportPosition() : b->nPosition;
         to = b->audio.Frames();
     }
-    return StartPlayback(id, from, to, -1);
+    return StartPlayback(id, from, to, -1, true);
 }
 
 AudioResult CVxAudioEngine::SetPlayRange(int id, int beginMs, int endMs, int stopAtMs, int)
@@ -881,13 +1042,13 @@ AudioResult CVxAudioEngine::StopBuffer(int id)
         if (!FindBuffer(id))
             return kAudioErrInvalidBuffer;
     }
-    StopTransport(id);
+    StopTransportByUser(id);
     return kAudioOk;
 }
 
 AudioResult CVxAudioEngine::StopAll()
 {
-    StopTransport(kNoBuffer);
+    StopTransportByUser(kNoBuffer);
     return kAudioOk;
 }
 
@@ -959,15 +1120,26 @@ AudioResult CVxAudioEngine::SetPosition(int id, int ms)
 AudioResult CVxAudioEngine::JumpBack(int id, int ms)
 {
     int now = 0;
-    const AudioResult r = GetPosition(id, now);
-    return AudioSucceeded(r) ? SetPosition(id, std::max(0, now - std::abs(ms))) : r;
+    AudioResult r = GetPosition(id, now);
+    if (!AudioSucceeded(r))
+        return r;
+    r = SetPosition(id, std::max(0, now - std::abs(ms)));
+    if (AudioSucceeded(r) && ms != 0 && now <= std::abs(ms))
+        PlaySound(ESound::Edge);
+    return r;
 }
 
 AudioResult CVxAudioEngine::JumpForward(int id, int ms)
 {
     int now = 0;
-    const AudioResult r = GetPosition(id, now);
-    return AudioSucceeded(r) ? SetPosition(id, now + std::abs(ms)) : r;
+    int length = 0;
+    AudioResult r = GetPosition(id, now);
+    if (!AudioSucceeded(r) || !AudioSucceeded(r = GetLength(id, length)))
+        return r;
+    r = SetPosition(id, now + std::abs(ms));
+    if (AudioSucceeded(r) && ms != 0 && static_cast<int64_t>(now) + std::abs(ms) >= length)
+        PlaySound(ESound::Edge);
+    return r;
 }
 
 AudioResult CVxAudioEngine::Scrub(int id, int skipMs, int playMs, int direction, int, int)
@@ -975,6 +1147,7 @@ AudioResult CVxAudioEngine::Scrub(int id, int skipMs, int playMs, int direction,
     int64_t from = 0;
     int64_t to = 0;
     int64_t stopAt = -1;
+    bool edge = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         SEngineBuffer* b = FindBuffer(id);
@@ -984,13 +1157,18 @@ AudioResult CVxAudioEngine::Scrub(int id, int skipMs, int playMs, int direction,
             return kAudioErrBufferBusy;
         const int64_t now = IsTransportOn(id) ? TransportPosition() : b->nPosition;
         const int64_t skip = MsToFrames(*b, std::abs(skipMs));
-        from = std::clamp<int64_t>(direction == kScrubBack ? now - skip : now + skip, 0, b->audio.Frames());
+        const int64_t aim = direction == kScrubBack ? now - skip : now + skip;
+        from = std::clamp<int64_t>(aim, 0, b->audio.Frames());
+        edge = skip > 0 && (aim <= 0 || aim >= b->audio.Frames());
         to = std::min(from + MsToFrames(*b, std::max(0, playMs)), b->audio.Frames());
         // Backward steps come back to where they jumped to, so repeated steps move back.
         if (direction == kScrubBack)
             stopAt = from;
     }
-    return StartPlayback(id, from, to, stopAt);
+    const AudioResult r = StartPlayback(id, from, to, stopAt);
+    if (AudioSucceeded(r) && edge)
+        PlaySound(ESound::Edge);
+    return r;
 }
 
 AudioResult CVxAudioEngine::SetSpeed(int value)

@@ -5,12 +5,15 @@
 #include "tests/platform/audio/signals.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -255,4 +258,172 @@ TEST(AudioTransport, TheMeterGivesPeakAndRmsOfWhatIsPlayed)
     EXPECT_NEAR(rmsLeft, 0.3536f, 0.01f);
     EXPECT_NEAR(rmsRight, 0.3536f, 0.01f);
     e.engine->StopAll();
+}
+
+namespace
+{
+// The first and the end of the frames louder than the level, in the first channel; {0, 0} for none.
+std::pair<int64_t, int64_t> SoundingSpan(const CTappedDevice& device, float level = 0.01f)
+{
+    const int ch = device.m_stream.nChannels;
+    const int64_t frames = static_cast<int64_t>(device.output.size()) / ch;
+    int64_t first = 0;
+    while (first < frames && std::fabs(device.output[static_cast<size_t>(first * ch)]) <= level)
+        ++first;
+    return first < frames ? std::make_pair(first, device.SoundingFrames(level))
+                          : std::make_pair(int64_t{0}, int64_t{0});
+}
+} // namespace
+
+TEST(AudioTransport, EngineSoundsFollowTheDeviceClockAndNeverBlock)
+{
+    // Silence, so that whatever sounds is the engine's own sound.
+    const QString path = WriteSamplesWav(QStringLiteral("quiet.wav"), MakeSignal({{2000, false}}, 44100));
+    struct
+    {
+        const char* name;
+        bool sounds;
+        std::function<void(CAudioEngine&, CTappedDevice&, int)> act;
+        int soundMs; // the length of the sound heard, 0 for none
+    } cases[] = {
+        {"a jump back meets the start", true,
+         [](CAudioEngine& en, CTappedDevice&, int id)
+         {
+             en.SetPosition(id, 300);
+             en.JumpBack(id, 1000);
+         },
+         60},
+        {"a jump forward meets the end", true,
+         [](CAudioEngine& en, CTappedDevice&, int id)
+         {
+             en.SetPosition(id, 1500);
+             en.JumpForward(id, 1000);
+         },
+         60},
+        {"a jump within the audio", true,
+         [](CAudioEngine& en, CTappedDevice&, int id)
+         {
+             en.SetPosition(id, 500);
+             en.JumpForward(id, 100);
+         },
+         0},
+        {"a scrub back meets the start", true,
+         [](CAudioEngine& en, CTappedDevice& d, int id)
+         {
+             en.SetPosition(id, 100);
+             en.Scrub(id, 500, 50, kScrubBack, 0xFFFF, 0);
+             d.Advance(100);
+             en.IsPlaying(id);
+         },
+         60},
+        {"playback reaches the end of the buffer", true,
+         [](CAudioEngine& en, CTappedDevice& d, int id)
+         {
+             en.SetPosition(id, 1800);
+             en.Play(id);
+             d.Advance(300);
+             en.IsPlaying(id);
+         },
+         150},
+        {"a range reaches its end", true,
+         [](CAudioEngine& en, CTappedDevice& d, int id)
+         {
+             en.SetPlayRange(id, 1800, 2000, -1, 0);
+             en.StartPlayRange();
+             d.Advance(300);
+             en.IsPlaying(id);
+         },
+         0},
+        {"a recording is stopped", true,
+         [](CAudioEngine& en, CTappedDevice& d, int id)
+         {
+             en.RecordInsert(id, 0);
+             d.Advance(200);
+             en.StopAll();
+         },
+         200},
+        {"sounds off", false,
+         [](CAudioEngine& en, CTappedDevice& d, int id)
+         {
+             en.SetPosition(id, 300);
+             en.JumpBack(id, 1000);
+             en.RecordInsert(id, 0);
+             d.Advance(200);
+             en.StopAll();
+         },
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        STappedEngine e;
+        auto& vx = dynamic_cast<CVxAudioEngine&>(*e.engine);
+        const int id = e.Load(path);
+        e.engine->EnableSounds(c.sounds);
+        c.act(*e.engine, *e.device, id);
+        int state = -1;
+        e.engine->GetTransportState(state);
+        EXPECT_EQ(state, 0) << c.name << ": a sound is not a transport";
+        if (c.soundMs == 0)
+        {
+            EXPECT_FALSE(e.device->IsRunning()) << c.name;
+        }
+        // Nothing is heard until the clock moves; then the whole sound, and its stream ends.
+        e.device->Advance(400);
+        e.engine->GetTransportState(state);
+        EXPECT_FALSE(e.device->IsRunning()) << c.name;
+        const auto [first, end] = SoundingSpan(*e.device);
+        const int rate = e.device->m_stream.nSampleRate;
+        EXPECT_NEAR(static_cast<double>(end - first), c.soundMs * rate / 1000.0, rate / 1000.0) << c.name;
+        EXPECT_EQ(vx.SoundFramesPlayed() > 0, c.soundMs > 0) << c.name;
+    }
+}
+
+TEST(AudioTransport, AnEngineSoundIsMixedIntoPlaybackAndTheBufferPlaysOn)
+{
+    STappedEngine e;
+    const int id =
+        e.Load(WriteSamplesWav(QStringLiteral("quiet-mix.wav"), MakeSignal({{2000, false}}, 44100)));
+    e.engine->EnableSounds(true);
+    ASSERT_EQ(e.engine->Play(id), kAudioOk);
+    e.device->Advance(100);
+    ASSERT_EQ(e.engine->JumpBack(id, 1000), kAudioOk);
+    e.device->Advance(100);
+    EXPECT_EQ(e.engine->IsPlaying(id), kAudioOk);
+    EXPECT_EQ(e.Position(id), 100);
+    const auto [first, end] = SoundingSpan(*e.device);
+    EXPECT_NEAR(static_cast<double>(first), 44100 * 0.1, 44.1) << "the sound starts with the jump";
+    EXPECT_NEAR(static_cast<double>(end - first), 44100 * 0.06, 44.1);
+    e.engine->StopAll();
+}
+
+TEST(AudioTransport, EngineSoundsPlayOnTheSilentDeviceWithoutBlocking)
+{
+    auto engine = CreateAudioEngine(std::make_unique<CSilentDevice>());
+    auto& vx = dynamic_cast<CVxAudioEngine&>(*engine);
+    CAudioDevice* device = vx.Device();
+    engine->SetTempFolder(MakeTestFolder(QStringLiteral("sound-temp")));
+    engine->Open();
+    int id = kNoBuffer;
+    engine->CreateBuffer(id);
+    engine->SetBufferFile(id, WriteToneWav(QStringLiteral("sound.wav"), 1000));
+    ASSERT_EQ(engine->LoadFile(id, kMediaAudio), kAudioOk);
+    engine->EnableSounds(true);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(engine->JumpBack(id, 500), kAudioOk);
+    EXPECT_LT(timer.elapsed(), 40) << "the call waited for its sound";
+    int state = -1;
+    engine->GetTransportState(state);
+    EXPECT_EQ(state, 0);
+    EXPECT_TRUE(device->IsRunning());
+    // 60 ms at the sound stream's 48 kHz, then the stream stops.
+    while ((device->IsRunning() || vx.SoundFramesPlayed() < 2880) && timer.elapsed() < 3000)
+    {
+        QThread::msleep(5);
+        engine->GetTransportState(state);
+    }
+    EXPECT_EQ(vx.SoundFramesPlayed(), 2880);
+    EXPECT_FALSE(device->IsRunning());
+    // The device renders up to two blocks of 5 ms ahead of its clock.
+    EXPECT_GE(timer.elapsed(), 45) << "the sound ran ahead of the device's clock";
 }
