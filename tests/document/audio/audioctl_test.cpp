@@ -6,6 +6,7 @@
 #include "model/records/audioinfo.h"
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/fakeaudioengine.h"
+#include "platform/audio/vxaudioengine.h"
 #include "tests/platform/audio/audiotestfiles.h"
 #include "tests/platform/audio/signals.h"
 #include "tests/support/testsupport.h"
@@ -20,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -696,4 +698,42 @@ TEST(AudioCtlSounds, CuePlaysOnTheSilentDevice)
         ctl.WaitStep();
     EXPECT_FALSE(ctl.IsBusy());
     EXPECT_GE(timer.elapsed(), 90) << "the whole cue played";
+}
+
+// The "Sounds" setting read at start and the switch of the notification sounds reach the engine's own sounds.
+TEST(AudioCtlSounds, TheSoundsSwitchReachesTheEngine)
+{
+    const QString settings = QStringLiteral("Settings");
+    struct
+    {
+        const char* name;
+        const char* setting;        // at start
+        std::optional<bool> toggle; // the switch, when used
+        bool heard;
+    } cases[] = {
+        {"on at start", "yes", std::nullopt, true},
+        {"off at start", "no", std::nullopt, false},
+        {"switched off", "yes", false, false},
+        {"switched on", "no", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        TheAppCore().WriteProfileString(settings, QStringLiteral("Sounds"), QString::fromLatin1(c.setting));
+        SControl s;
+        if (c.toggle)
+        {
+            // The program's switch goes to theAudioCtl and the setting; this control is switched itself.
+            EnableSounds(*c.toggle);
+            EXPECT_EQ(AreSoundsEnabled(), *c.toggle) << c.name;
+            s.ctl->EnableSounds(*c.toggle);
+        }
+        const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("edge.wav"), 1000));
+        // A skip back from the start meets the start of the audio.
+        s.ctl->SkipBy(id, -2000);
+        s.engine->Clock().Advance(200);
+        const auto& vx = dynamic_cast<const CVxAudioEngine&>(s.engine->Inner());
+        EXPECT_EQ(vx.SoundFramesPlayed() > 0, c.heard) << c.name;
+        EXPECT_FALSE(s.ctl->IsBusy()) << c.name;
+    }
+    TheAppCore().WriteProfileString(settings, QStringLiteral("Sounds"), QStringLiteral("yes"));
 }

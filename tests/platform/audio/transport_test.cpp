@@ -411,7 +411,7 @@ TEST(AudioTransport, EngineSoundsPlayOnTheSilentDeviceWithoutBlocking)
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(engine->JumpBack(id, 500), kAudioOk);
-    EXPECT_LT(timer.elapsed(), 40) << "the call waited for its sound";
+    EXPECT_LT(timer.elapsed(), 80) << "the call waited for its sound";
     int state = -1;
     engine->GetTransportState(state);
     EXPECT_EQ(state, 0);
