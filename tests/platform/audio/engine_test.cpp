@@ -384,22 +384,22 @@ TEST(AudioEngine, FailedSaveKeepsTheOldFileAndTheModifiedFlag)
 TEST(AudioEngine, TenHourWavOpensWithoutBeingRead)
 {
     const QString path = WriteSparseWav(QStringLiteral("tenhours.wav"), int64_t(10) * 3600 * 44100);
+    SManualEngine e;
     QElapsedTimer timer;
     timer.start();
-    {
-        SManualEngine e;
-        const int id = e.Load(path);
-        EXPECT_LT(timer.elapsed(), 1000) << "the open read the file";
-        EXPECT_EQ(e.Length(id), 36000000);
-        EXPECT_FALSE(dynamic_cast<CVxAudioEngine&>(*e.engine).PeaksReady(id)) << "the open read the file";
-        ASSERT_EQ(e.engine->SetPosition(id, 9 * 3600 * 1000), kAudioOk);
-        ASSERT_EQ(e.engine->Play(id), kAudioOk);
-        e.clock->Advance(100);
-        EXPECT_EQ(e.Position(id), 9 * 3600 * 1000 + 100);
-        e.engine->StopAll();
-    }
-    // The summary being built in the background does not hold the engine's end.
-    EXPECT_LT(timer.elapsed(), 3000);
+    const int id = e.Load(path);
+    EXPECT_LT(timer.elapsed(), 1000) << "the open read the file";
+    EXPECT_EQ(e.Length(id), 36000000);
+    EXPECT_FALSE(dynamic_cast<CVxAudioEngine&>(*e.engine).PeaksReady(id)) << "the open read the file";
+    ASSERT_EQ(e.engine->SetPosition(id, 9 * 3600 * 1000), kAudioOk);
+    ASSERT_EQ(e.engine->Play(id), kAudioOk);
+    e.clock->Advance(100);
+    EXPECT_EQ(e.Position(id), 9 * 3600 * 1000 + 100);
+    e.engine->StopAll();
+    // The summary still being built in the background does not hold up the engine's end.
+    timer.restart();
+    e.engine.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 // Polls until the buffer's waveform summary is complete, at most a few seconds.
