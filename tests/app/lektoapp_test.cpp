@@ -18,6 +18,11 @@
 #include <QLockFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -265,24 +270,48 @@ TEST_F(LektoAppStart, PortableExportEndsWithoutWindowLockOrEntry)
     }
 }
 
-TEST_F(LektoAppStart, PlantedLinkAsTempFolderIsRefused)
+TEST_F(LektoAppStart, UnsafeTempFolderIsRefused)
 {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
     const QString folder = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/twk/Voxtrel");
-    QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
-    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+    struct Row
+    {
+        const char* name;
+        const char* reason;
+    } rows[] = {{"planted link", "symbolic link"}, {"another user's folder", "another user"}};
+    for (const Row& row : rows)
+    {
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+        if (QLatin1String(row.name) == QLatin1String("planted link"))
+        {
+            ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+        }
+        else
+        {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const uid_t other = ::getuid() == 0 ? 65534 : ::getuid() + 1;
+            if (::chown(QFile::encodeName(folder).constData(), other, static_cast<gid_t>(-1)) != 0)
+            {
+                std::cout << "[ SKIPPED ] " << row.name << ": only root can give a folder to another user\n";
+                continue;
+            }
+        }
 
-    CLektoApp& app = MakeApp();
-    EXPECT_FALSE(Start({QStringLiteral("-l")}));
-    EXPECT_EQ(app.ExitStatus(), 1);
-    ASSERT_EQ(m_prompt.Texts().size(), 1);
-    EXPECT_TRUE(m_prompt.Texts()[0].contains(QStringLiteral("symbolic link")))
-        << qPrintable(m_prompt.Texts()[0]);
-    EXPECT_TRUE(app.m_strTempFolder.isEmpty());
-    EXPECT_EQ(app.GetMainWnd(), nullptr);
-    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+        CLektoApp& app = MakeApp();
+        m_prompt.Clear();
+        EXPECT_FALSE(Start({QStringLiteral("-l")})) << row.name;
+        EXPECT_EQ(app.ExitStatus(), 1) << row.name;
+        ASSERT_EQ(m_prompt.Texts().size(), 1u) << row.name;
+        EXPECT_TRUE(m_prompt.Texts()[0].contains(QLatin1String(row.reason)))
+            << qPrintable(m_prompt.Texts()[0]);
+        EXPECT_TRUE(app.m_strTempFolder.isEmpty()) << row.name;
+        EXPECT_EQ(app.GetMainWnd(), nullptr) << row.name;
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << row.name;
+        Exit();
+    }
 }
 
 TEST_F(LektoAppStart, FileArgumentAndNewBookFromAFile)
