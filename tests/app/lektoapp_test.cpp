@@ -97,6 +97,8 @@ TEST_F(LektoAppStart, StartsToAMaximisedWindowAndEnds)
               QStringLiteral("Version ") + app.m_strFileVersion.section(QLatin1Char('.'), 0, 1));
     EXPECT_EQ(app.m_blockTags.size(), 12);
     EXPECT_EQ(app.m_structureTags.last(), QStringLiteral("level6"));
+    EXPECT_EQ(TheDocApplication().GetBookShelf(), app.m_pBookShelf.get());
+    EXPECT_NE(app.m_pBookShelf, nullptr);
 
     // The "Open With" entry runs this program with "--create".
     const QString entry = QString::fromUtf8(ReadFileBytes(SendToEntryPath()));
@@ -120,6 +122,7 @@ TEST_F(LektoAppStart, StartsToAMaximisedWindowAndEnds)
                                   QStringLiteral("load shelf"), QStringLiteral("save shelf")}));
     const QString after = QString::fromUtf8(ReadFileBytes(app.m_strTempFolder + QStringLiteral("debug.log")));
     EXPECT_TRUE(after.contains(QStringLiteral("Exiting instance.\nSaving Program settings.\n")));
+    EXPECT_EQ(TheDocApplication().GetBookShelf(), nullptr);
     m_app.reset();
     EXPECT_EQ(theApp, nullptr);
 }
