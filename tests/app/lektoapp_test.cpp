@@ -1,6 +1,7 @@
 #include "app/lektoapp.h"
 
 #include "app/mainframe.h"
+#include "app/recentfilelist.h"
 #include "app/vxcmdlineinfo.h"
 #include "document/audio/audioctl.h"
 #include "model/bookshelf/bookshelf.h"
@@ -137,6 +138,40 @@ TEST_F(LektoAppStart, SecondStartKeepsEditedDefaults)
     ASSERT_TRUE(Start());
     EXPECT_EQ(ReadSetting(kDefaultPublisher), QStringLiteral("Edited House"));
     EXPECT_EQ(ReadSetting(kDefaultLevel2), QStringLiteral("level2"));
+}
+
+TEST_F(LektoAppStart, SecondCopyStartsNormally)
+{
+    CLektoApp& app = MakeApp();
+    QLockFile other(app.m_pMutex->fileName());
+    ASSERT_TRUE(other.tryLock(0));
+    EXPECT_TRUE(Start());
+    EXPECT_FALSE(app.m_pMutex->isLocked());
+    EXPECT_NE(app.GetMainWnd(), nullptr);
+    Exit();
+    EXPECT_TRUE(other.isLocked());
+}
+
+TEST_F(LektoAppStart, RecentFilesAreReadAtStartAndWrittenAtExit)
+{
+    for (const char* name : {"FILE1", "FILE2", "FILE4"})
+        TheAppCore().WriteProfileString(QStringLiteral("RecentFiles"), QLatin1String(name),
+                                        QStringLiteral("/books/") + QLatin1String(name) +
+                                            QStringLiteral(".opf"));
+    CLektoApp& app = MakeApp();
+    ASSERT_TRUE(Start());
+    ASSERT_NE(app.m_pRecentFileList, nullptr);
+    EXPECT_EQ(app.m_pRecentFileList->GetSize(), 8);
+    EXPECT_EQ(app.m_pRecentFileList->Files(),
+              (QStringList{QStringLiteral("/books/FILE1.opf"), QStringLiteral("/books/FILE2.opf"),
+                           QStringLiteral("/books/FILE4.opf")}));
+    app.m_pRecentFileList->Files() = {QStringLiteral("/books/new.opf")};
+    Exit();
+    const auto stored = [](const char* name)
+    { return TheAppCore().GetProfileString(QStringLiteral("RecentFiles"), QLatin1String(name)); };
+    EXPECT_EQ(stored("FILE1"), QStringLiteral("/books/new.opf"));
+    EXPECT_EQ(stored("FILE2"), QString());
+    EXPECT_EQ(stored("FILE4"), QString());
 }
 
 TEST_F(LektoAppStart, RequiredComponentMissingEnds)
