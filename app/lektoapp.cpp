@@ -139,6 +139,7 @@ CLektoApp::CLektoApp()
 {
     theApp = this;
     SetAppCore(this);
+    SetDocApplication(this);
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     m_pMutex = std::make_unique<QLockFile>((runtime.isEmpty() ? QDir::tempPath() : runtime) +
                                            QLatin1Char('/') + QLatin1String(kMutexName));
@@ -154,6 +155,8 @@ CLektoApp::~CLektoApp()
         ::close(g_termPipe[1]);
         g_termPipe[0] = g_termPipe[1] = -1;
     }
+    if (&TheDocApplication() == this)
+        SetDocApplication(nullptr);
     SetAppCore(nullptr);
     if (theApp == this)
         theApp = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/book/dochost.h"
 #include "model/common/appcore.h"
 
 #include <QFont>
@@ -60,8 +61,8 @@ struct CLektoAppHooks
 // The application object: brings the program up in a fixed order, owns what the whole program shares (work
 // folders, element-name lists, display font, version strings, bookshelf, recent files) and takes it down
 // again. There is one, theApp, made by main() after the QApplication; it installs itself as the model's
-// CAppCore.
-class CLektoApp : public CAppCore
+// CAppCore and as the document's application.
+class CLektoApp : public CAppCore, public CDocApplication
 {
 public:
     // Makes the single-instance lock file (not locked yet).
@@ -127,6 +128,9 @@ public:
 
     std::unique_ptr<CMainFrame> m_pMainFrame;
     CMainFrame* GetMainWnd() const { return m_pMainFrame.get(); }
+
+    // CDocApplication: the bookshelf exists from the start of InitInstance to the end of ExitInstance.
+    CBookShelf* GetBookShelf() override { return m_pBookShelf.get(); }
 
 private:
     bool CheckTempFolder();

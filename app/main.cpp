@@ -1,5 +1,6 @@
 // The program: the QApplication first, then the global objects in a fixed order; they go in reverse.
 #include "app/dialogs/dialogprompt.h"
+#include "app/dialogs/progressdlg.h"
 #include "app/lektoapp.h"
 #include "document/audio/audioctl.h"
 #include "platform/audio/audioengine.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     CDialogPrompt prompt;
     SetPrompt(&prompt);
+    InstallProgressDialog();
 
     // The application object makes the single-instance lock. The trace log is a static object that the
     // trace switch opens.

@@ -8,6 +8,7 @@
 
 CMainFrame::CMainFrame()
 {
+    setObjectName(QStringLiteral("CVXProducerMainWnd"));
     setWindowTitle(QStringLiteral("Voxtrel Verozara"));
     m_pMdiArea = new QMdiArea(this);
     setCentralWidget(m_pMdiArea);

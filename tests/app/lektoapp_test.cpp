@@ -1,6 +1,7 @@
 #include "app/lektoapp.h"
 
 #include "app/mainframe.h"
+#include "app/recentfilelist.h"
 #include "app/vxcmdlineinfo.h"
 #include "document/audio/audioctl.h"
 #include "model/bookshelf/bookshelf.h"
@@ -17,6 +18,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +98,8 @@ TEST_F(LektoAppStart, StartsToAMaximisedWindowAndEnds)
               QStringLiteral("Version ") + app.m_strFileVersion.section(QLatin1Char('.'), 0, 1));
     EXPECT_EQ(app.m_blockTags.size(), 12);
     EXPECT_EQ(app.m_structureTags.last(), QStringLiteral("level6"));
+    EXPECT_EQ(TheDocApplication().GetBookShelf(), app.m_pBookShelf.get());
+    EXPECT_NE(app.m_pBookShelf, nullptr);
 
     // The "Open With" entry runs this program with "--create".
     const QString entry = QString::fromUtf8(ReadFileBytes(SendToEntryPath()));
@@ -115,6 +123,7 @@ TEST_F(LektoAppStart, StartsToAMaximisedWindowAndEnds)
                                   QStringLiteral("load shelf"), QStringLiteral("save shelf")}));
     const QString after = QString::fromUtf8(ReadFileBytes(app.m_strTempFolder + QStringLiteral("debug.log")));
     EXPECT_TRUE(after.contains(QStringLiteral("Exiting instance.\nSaving Program settings.\n")));
+    EXPECT_EQ(TheDocApplication().GetBookShelf(), nullptr);
     m_app.reset();
     EXPECT_EQ(theApp, nullptr);
 }
@@ -129,6 +138,40 @@ TEST_F(LektoAppStart, SecondStartKeepsEditedDefaults)
     ASSERT_TRUE(Start());
     EXPECT_EQ(ReadSetting(kDefaultPublisher), QStringLiteral("Edited House"));
     EXPECT_EQ(ReadSetting(kDefaultLevel2), QStringLiteral("level2"));
+}
+
+TEST_F(LektoAppStart, SecondCopyStartsNormally)
+{
+    CLektoApp& app = MakeApp();
+    QLockFile other(app.m_pMutex->fileName());
+    ASSERT_TRUE(other.tryLock(0));
+    EXPECT_TRUE(Start());
+    EXPECT_FALSE(app.m_pMutex->isLocked());
+    EXPECT_NE(app.GetMainWnd(), nullptr);
+    Exit();
+    EXPECT_TRUE(other.isLocked());
+}
+
+TEST_F(LektoAppStart, RecentFilesAreReadAtStartAndWrittenAtExit)
+{
+    for (const char* name : {"FILE1", "FILE2", "FILE4"})
+        TheAppCore().WriteProfileString(QStringLiteral("RecentFiles"), QLatin1String(name),
+                                        QStringLiteral("/books/") + QLatin1String(name) +
+                                            QStringLiteral(".opf"));
+    CLektoApp& app = MakeApp();
+    ASSERT_TRUE(Start());
+    ASSERT_NE(app.m_pRecentFileList, nullptr);
+    EXPECT_EQ(app.m_pRecentFileList->GetSize(), 8);
+    EXPECT_EQ(app.m_pRecentFileList->Files(),
+              (QStringList{QStringLiteral("/books/FILE1.opf"), QStringLiteral("/books/FILE2.opf"),
+                           QStringLiteral("/books/FILE4.opf")}));
+    app.m_pRecentFileList->Files() = {QStringLiteral("/books/new.opf")};
+    Exit();
+    const auto stored = [](const char* name)
+    { return TheAppCore().GetProfileString(QStringLiteral("RecentFiles"), QLatin1String(name)); };
+    EXPECT_EQ(stored("FILE1"), QStringLiteral("/books/new.opf"));
+    EXPECT_EQ(stored("FILE2"), QString());
+    EXPECT_EQ(stored("FILE4"), QString());
 }
 
 TEST_F(LektoAppStart, RequiredComponentMissingEnds)
@@ -265,24 +308,48 @@ TEST_F(LektoAppStart, PortableExportEndsWithoutWindowLockOrEntry)
     }
 }
 
-TEST_F(LektoAppStart, PlantedLinkAsTempFolderIsRefused)
+TEST_F(LektoAppStart, UnsafeTempFolderIsRefused)
 {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
     const QString folder = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/twk/Voxtrel");
-    QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
-    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+    struct Row
+    {
+        const char* name;
+        const char* reason;
+    } rows[] = {{"planted link", "symbolic link"}, {"another user's folder", "another user"}};
+    for (const Row& row : rows)
+    {
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));
+        if (QLatin1String(row.name) == QLatin1String("planted link"))
+        {
+            ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+        }
+        else
+        {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const uid_t other = ::getuid() == 0 ? 65534 : ::getuid() + 1;
+            if (::chown(QFile::encodeName(folder).constData(), other, static_cast<gid_t>(-1)) != 0)
+            {
+                std::cout << "[ SKIPPED ] " << row.name << ": only root can give a folder to another user\n";
+                continue;
+            }
+        }
 
-    CLektoApp& app = MakeApp();
-    EXPECT_FALSE(Start({QStringLiteral("-l")}));
-    EXPECT_EQ(app.ExitStatus(), 1);
-    ASSERT_EQ(m_prompt.Texts().size(), 1);
-    EXPECT_TRUE(m_prompt.Texts()[0].contains(QStringLiteral("symbolic link")))
-        << qPrintable(m_prompt.Texts()[0]);
-    EXPECT_TRUE(app.m_strTempFolder.isEmpty());
-    EXPECT_EQ(app.GetMainWnd(), nullptr);
-    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+        CLektoApp& app = MakeApp();
+        m_prompt.Clear();
+        EXPECT_FALSE(Start({QStringLiteral("-l")})) << row.name;
+        EXPECT_EQ(app.ExitStatus(), 1) << row.name;
+        ASSERT_EQ(m_prompt.Texts().size(), 1u) << row.name;
+        EXPECT_TRUE(m_prompt.Texts()[0].contains(QLatin1String(row.reason)))
+            << qPrintable(m_prompt.Texts()[0]);
+        EXPECT_TRUE(app.m_strTempFolder.isEmpty()) << row.name;
+        EXPECT_EQ(app.GetMainWnd(), nullptr) << row.name;
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << row.name;
+        Exit();
+    }
 }
 
 TEST_F(LektoAppStart, FileArgumentAndNewBookFromAFile)

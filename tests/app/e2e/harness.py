@@ -102,6 +102,11 @@ class AppSession:
             env["QT_QPA_PLATFORM"] = "offscreen"
         if SOURCE_DIR:
             env.setdefault("LSAN_OPTIONS", "suppressions=%s/tests/lsan.supp" % SOURCE_DIR)
+        # libxkbcommon-x11 copies counted key names with strndup, which may read no further than its count;
+        # the strict check reads on to a NUL and reports an overflow whenever none happens to follow.
+        options = [option for option in env.get("ASAN_OPTIONS", "").split(":")
+                   if option and not option.startswith("strict_string_checks")]
+        env["ASAN_OPTIONS"] = ":".join(options + ["strict_string_checks=0"])
         return env
 
     def start(self):
