@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class CBrailleBackend;
+
+// The braille translator of the braille view: print text to braille text (Unicode braille patterns with the
+// liblouis tables). Without a translator (its tables did not load) every translation gives the empty text
+// and modes do nothing; the user was told once, when it was made, and start-up refuses to go on.
+class CTranslator
+{
+public:
+    // liblouis with the default table list.
+    CTranslator();
+    // liblouis with a table list ("unicode.dis,en-us-g2.ctb").
+    explicit CTranslator(const QString& tables);
+    // A given translator; null stands for one that could not be made.
+    explicit CTranslator(std::unique_ptr<CBrailleBackend> backend);
+    virtual ~CTranslator();
+    CTranslator(const CTranslator&) = delete;
+    CTranslator& operator=(const CTranslator&) = delete;
+
+    // The braille text, or "" when the translation fails or there is no translator.
+    QString Translate(const QString& text);
+    void SetMode(int mode);
+    // False when the translator could not be made (start-up's check).
+    bool HasComponent() const { return m_pTranslator != nullptr; }
+
+private:
+    void Attach(std::unique_ptr<CBrailleBackend> backend);
+
+    std::unique_ptr<CBrailleBackend> m_pTranslator;
+};
+
+extern CTranslator theTranslator;
