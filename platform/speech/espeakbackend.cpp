@@ -58,8 +58,14 @@ int SynthCallback(short* wav, int samples, espeak_EVENT* events)
             return 1;
         if (e->type == espeakEVENT_WORD)
         {
-            const int pos = std::clamp(e->text_position, 1, static_cast<int>(s->positions.size()));
-            s->words.emplace_back(e->sample, s->positions[pos - 1]);
+            // After a cancelled text espeak-ng may report a word with no place in this one: words are
+            // kept only inside the text and in reading order.
+            const int pos = e->text_position;
+            if (pos < 1 || pos >= static_cast<int>(s->positions.size()))
+                continue;
+            const int offset = s->positions[static_cast<size_t>(pos - 1)];
+            if (s->words.empty() || offset > s->words.back().second)
+                s->words.emplace_back(e->sample, offset);
         }
         else if (e->type == espeakEVENT_MSG_TERMINATED)
             ended = true;
@@ -536,6 +542,7 @@ bool CEspeakBackend::IsSpeaking()
         return false;
     if (m_pEngine && m_nBuffer >= 0 && m_pEngine->IsPlaying(m_nBuffer) == kAudioOk)
         return true;
+    UpdateWord(true);
     m_bPlaying = false;
     m_wordTimer.stop();
     return false;
@@ -545,15 +552,19 @@ void CEspeakBackend::UpdateWord(bool notify)
 {
     if (!m_bPlaying || !m_pEngine || m_words.empty())
         return;
+    int index = static_cast<int>(m_words.size()) - 1;
     int ms = 0;
-    if (!AudioSucceeded(m_pEngine->GetPosition(m_nBuffer, ms)))
-        return;
-    const int64_t frame = static_cast<int64_t>(ms) * m_nSampleRate / 1000;
-    const auto next =
-        std::upper_bound(m_words.begin(), m_words.end(), frame,
-                         [](int64_t f, const std::pair<int64_t, int>& w) { return f < w.first; });
-    const int index = std::max(0, static_cast<int>(next - m_words.begin()) - 1);
-    if (index == m_nWordIndex)
+    // Once played out, the text has reached its last word, whatever position the engine then gives.
+    if (m_pEngine->IsPlaying(m_nBuffer) == kAudioOk && AudioSucceeded(m_pEngine->GetPosition(m_nBuffer, ms)))
+    {
+        const int64_t frame = static_cast<int64_t>(ms) * m_nSampleRate / 1000;
+        const auto next =
+            std::upper_bound(m_words.begin(), m_words.end(), frame,
+                             [](int64_t f, const std::pair<int64_t, int>& w) { return f < w.first; });
+        index = std::max(0, static_cast<int>(next - m_words.begin()) - 1);
+    }
+    // Nothing moves the speech buffer back: the word only moves on.
+    if (index <= m_nWordIndex)
         return;
     m_nWordIndex = index;
     if (notify && m_pNotifyWindow && m_nNotifyMessage)
