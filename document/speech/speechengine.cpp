@@ -1,10 +1,10 @@
 #include "document/speech/speechengine.h"
 
-#include "document/audio/audioctl.h"
 #include "model/common/appcore.h"
 #include "model/common/logfile.h"
 #include "model/common/positioncodes.h"
 #include "model/common/prompt.h"
+#include "platform/audio/audioengine.h"
 #include "platform/speech/espeakbackend.h"
 
 #include <algorithm>
@@ -75,6 +75,7 @@ bool CSpeechEngine::Load(bool load)
         m_pEntry.reset();
         m_bStarted = false;
     }
+    m_pOwnEngine.reset();
     return false;
 }
 
@@ -83,9 +84,17 @@ int CSpeechEngine::Initialize(QObject* window, const QString& appName)
     // A start that fails ends the program: the user is told why first.
     if (!m_pEntry && !Load(true))
         return -1;
-    m_pEntry->SetWorkFolder(TheAppCore().m_strTempFolder + QStringLiteral("speech"));
-    if (!m_bEngineGiven)
-        m_pEntry->SetAudioEngine(theAudioCtl.GetEngine());
+    const QString workFolder = TheAppCore().m_strTempFolder + QStringLiteral("speech");
+    m_pEntry->SetWorkFolder(workFolder);
+    // Speech has an engine of its own, so that its playback never shows as the book's transport (busy
+    // state, end-of-play notices); the audio control stops speech before the book plays.
+    if (!m_bEngineGiven && !m_pOwnEngine)
+    {
+        m_pOwnEngine = CreateAudioEngine();
+        m_pOwnEngine->SetTempFolder(workFolder);
+        if (AudioSucceeded(m_pOwnEngine->Open()))
+            m_pEntry->SetAudioEngine(m_pOwnEngine.get());
+    }
     if (Send(SpeechCode::kStart, reinterpret_cast<intptr_t>(window), reinterpret_cast<intptr_t>(&appName)) !=
         0)
     {

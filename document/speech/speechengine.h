@@ -78,7 +78,8 @@ public:
     // Sets the voice, rate and volume and keeps them in the profile ("Speech": "Voice", "Rate", "Volume");
     // false when the voice is not known (rate and volume are set all the same).
     bool ApplySettings(const QString& voice, int rate, int volume);
-    // Where speech plays; without one, Initialize takes the audio control's engine.
+    // Where speech plays; without one, Initialize makes an audio engine of its own (the default device, or
+    // the silent one).
     void SetAudioEngine(CAudioEngine* engine);
     void SetWindows(CSpeechWindows* windows);
     // The loaded backend, null when none (tests).
@@ -98,6 +99,7 @@ private:
     bool m_bStarted = false;
     bool m_bEngineGiven = false;
     CAudioEngine* m_pAudioEngine = nullptr;
+    std::unique_ptr<CAudioEngine> m_pOwnEngine;
     CSpeechWindows* m_pWindows = nullptr;
     int m_nSentenceIndex = 0;
     QStringList m_sentences;

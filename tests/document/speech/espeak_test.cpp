@@ -276,3 +276,29 @@ TEST(EspeakSpeech, RateChangesTheLengthOfSpeech)
     // 80 against 450 words a minute.
     EXPECT_GT(lengths[0], 3 * lengths[1]);
 }
+
+TEST(EspeakSpeech, WithoutAGivenEngineSpeechPlaysOnAnEngineOfItsOwn)
+{
+    CEspeakBackend* backend = nullptr;
+    CSpeechEngine speech(
+        [&backend]
+        {
+            auto b = std::make_unique<CEspeakBackend>();
+            backend = b.get();
+            return b;
+        });
+    ASSERT_EQ(speech.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")), 0);
+    speech.Speak(QStringLiteral("Yes."));
+    // The silent device's clock runs in real time: a short word has played out within seconds.
+    QElapsedTimer timer;
+    timer.start();
+    bool played = false;
+    while (speech.IsSpeaking() && timer.elapsed() < 10000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        played = played || backend->Buffer() >= 0;
+    }
+    EXPECT_TRUE(played);
+    EXPECT_FALSE(speech.IsSpeaking());
+    EXPECT_GT(timer.elapsed(), 200);
+}
