@@ -28,7 +28,6 @@
 #include <unistd.h>
 
 CLektoApp* theApp = nullptr;
-int g_bSelfVoicing = 0;
 
 namespace
 {

@@ -142,7 +142,8 @@ private:
 
 // The application object; null before main() made it and after it is gone.
 extern CLektoApp* theApp;
-// Self-voicing: 0 at every start, toggled by the Self Voicing command.
+// Self-voicing: 0 at every start, toggled by the Self Voicing command (kept beside the speech engine,
+// which reads it).
 extern int g_bSelfVoicing;
 
 // The "Voxtrel Verozara" desktop entry of the "Open With" menu, and the program's own application entry.

@@ -1,8 +1,11 @@
 // The program: the QApplication first, then the global objects in a fixed order; they go in reverse.
 #include "app/dialogs/dialogprompt.h"
 #include "app/dialogs/progressdlg.h"
+#include "app/dialogs/speechwindows.h"
 #include "app/lektoapp.h"
 #include "document/audio/audioctl.h"
+#include "document/braille/translator.h"
+#include "document/speech/speechengine.h"
 #include "platform/audio/audioengine.h"
 #include "platform/tidy/tidy.h"
 
@@ -21,11 +24,23 @@ int main(int argc, char** argv)
     // The audio control over PortAudio, or the silent device without a sound card.
     theAudioCtl.AttachEngine(CreateAudioEngine());
     auto tidy = std::make_unique<CTidy>();
+    // Speech never sounds together with the book: every playback stops it first.
+    CAppSpeechWindows speechWindows(theSpeechEngine);
+    theSpeechEngine.SetWindows(&speechWindows);
+    theAudioCtl.SetSpeechStop([] { theSpeechEngine.Stop(); });
 
     app->m_components.tidy = tidy.get();
     app->m_components.audioCtl = &theAudioCtl;
+    app->m_components.translatorCreated = [] { return theTranslator.HasComponent(); };
+    // The engine speaks through audio of its own; it needs no window.
+    app->m_components.startSpeechEngine = []
+    { return theSpeechEngine.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")) == 0; };
     const int status = app->Run(QCoreApplication::arguments());
 
+    // Speech goes while the application and the audio control still exist.
+    theSpeechEngine.Load(false);
+    theSpeechEngine.SetWindows(nullptr);
+    theAudioCtl.SetSpeechStop(nullptr);
     tidy.reset();
     theAudioCtl.AttachEngine(nullptr);
     app.reset();
