@@ -1,5 +1,6 @@
 #include "document/braille/translator.h"
 
+#include "model/common/appcore.h"
 #include "model/common/prompt.h"
 #include "platform/braille/louistranslator.h"
 
@@ -16,7 +17,7 @@ std::unique_ptr<CBrailleBackend> LoadLouis(const QString& tables)
 }
 } // namespace
 
-CTranslator::CTranslator() : CTranslator(kDefaultBrailleTables) {}
+CTranslator::CTranslator() : m_bDeferred(true) {}
 
 CTranslator::CTranslator(const QString& tables)
 {
@@ -30,6 +31,25 @@ CTranslator::CTranslator(std::unique_ptr<CBrailleBackend> backend)
 
 CTranslator::~CTranslator() = default;
 
+void CTranslator::MakeDeferred()
+{
+    if (!m_bDeferred)
+        return;
+    m_bDeferred = false;
+    // An empty setting stands for the default list.
+    QString tables =
+        TheAppCore().GetProfileString(QStringLiteral("Settings"), QStringLiteral("Braille Tables"));
+    if (tables.trimmed().isEmpty())
+        tables = kDefaultBrailleTables;
+    Attach(LoadLouis(tables));
+}
+
+bool CTranslator::HasComponent()
+{
+    MakeDeferred();
+    return m_pTranslator != nullptr;
+}
+
 void CTranslator::Attach(std::unique_ptr<CBrailleBackend> backend)
 {
     m_pTranslator = std::move(backend);
@@ -42,6 +62,7 @@ void CTranslator::Attach(std::unique_ptr<CBrailleBackend> backend)
 
 QString CTranslator::Translate(const QString& text)
 {
+    MakeDeferred();
     QString out;
     if (!m_pTranslator || !m_pTranslator->Translate(text, out))
         return QString();
@@ -50,6 +71,7 @@ QString CTranslator::Translate(const QString& text)
 
 void CTranslator::SetMode(int mode)
 {
+    MakeDeferred();
     if (m_pTranslator)
         m_pTranslator->SetMode(mode);
 }

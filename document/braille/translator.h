@@ -12,7 +12,9 @@ class CBrailleBackend;
 class CTranslator
 {
 public:
-    // liblouis with the default table list.
+    // liblouis with the table list of the profile ("Settings" "Braille Tables", default
+    // "unicode.dis,en-us-g2.ctb"), made at first use: start-up's check comes after the profile and the
+    // message boxes are there, which a global object's construction precedes.
     CTranslator();
     // liblouis with a table list ("unicode.dis,en-us-g2.ctb").
     explicit CTranslator(const QString& tables);
@@ -26,12 +28,14 @@ public:
     QString Translate(const QString& text);
     void SetMode(int mode);
     // False when the translator could not be made (start-up's check).
-    bool HasComponent() const { return m_pTranslator != nullptr; }
+    bool HasComponent();
 
 private:
     void Attach(std::unique_ptr<CBrailleBackend> backend);
+    void MakeDeferred();
 
     std::unique_ptr<CBrailleBackend> m_pTranslator;
+    bool m_bDeferred = false; // made at first use
 };
 
 extern CTranslator theTranslator;

@@ -1,6 +1,7 @@
 // CTranslator over liblouis and over a scripted translator.
 #include "document/braille/translator.h"
 
+#include "model/common/appcore.h"
 #include "model/common/prompt.h"
 #include "platform/braille/braillebackend.h"
 #include "platform/braille/louistranslator.h"
@@ -40,7 +41,7 @@ TEST(Translator, LiblouisGivesUnicodeBraille)
     EXPECT_EQ(grade1.Translate(QString()), QString());
     EXPECT_EQ(grade1.Translate(QStringLiteral("hello")), QStringLiteral("⠓⠑⠇⠇⠕"));
 
-    // The default tables: contracted, every cell in the braille block.
+    // The profile's tables, by default contracted English: every cell in the braille block.
     CTranslator standard;
     ASSERT_TRUE(standard.HasComponent());
     const QString braille = standard.Translate(QStringLiteral("Hello world, 1984."));
@@ -79,6 +80,25 @@ TEST(Translator, MissingTablesAreReportedOnceAndTranslateToNothing)
     EXPECT_EQ(prompt.Texts()[0],
               QStringLiteral(
                   "ERROR! The translator did not load successfully, translation will not be available."));
+}
+
+TEST(Translator, TheProfilesTablesAreLoadedAtFirstUseAndAMissingOneIsReportedOnce)
+{
+    CRecordingPrompt prompt;
+    const QString section = QStringLiteral("Settings");
+    const QString key = QStringLiteral("Braille Tables");
+    ASSERT_TRUE(TheAppCore().WriteProfileString(section, key, QStringLiteral("unicode.dis,en-us-g1.ctb")));
+    CTranslator grade1;
+    EXPECT_EQ(grade1.Translate(QStringLiteral("hello")), QStringLiteral("⠓⠑⠇⠇⠕"));
+
+    ASSERT_TRUE(TheAppCore().WriteProfileString(section, key, QStringLiteral("no-such-table.ctb")));
+    CTranslator missing;
+    EXPECT_TRUE(prompt.Asked().empty());
+    EXPECT_FALSE(missing.HasComponent());
+    EXPECT_EQ(missing.Translate(QStringLiteral("hello")), QString());
+    EXPECT_FALSE(missing.HasComponent());
+    EXPECT_EQ(prompt.Texts().size(), 1);
+    TheAppCore().WriteProfileString(section, key, QString());
 }
 
 TEST(Translator, WhatTheTranslatorGivesOrNothing)
