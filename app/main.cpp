@@ -5,6 +5,7 @@
 #include "app/lektoapp.h"
 #include "document/audio/audioctl.h"
 #include "document/braille/translator.h"
+#include "document/speech/enginedocspeech.h"
 #include "document/speech/speechengine.h"
 #include "platform/audio/audioengine.h"
 #include "platform/tidy/tidy.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
     CAppSpeechWindows speechWindows(theSpeechEngine);
     theSpeechEngine.SetWindows(&speechWindows);
     theAudioCtl.SetSpeechStop([] { theSpeechEngine.Stop(); });
+    CEngineDocSpeech docSpeech(theSpeechEngine);
+    SetDocSpeech(&docSpeech);
 
     app->m_components.tidy = tidy.get();
     app->m_components.audioCtl = &theAudioCtl;
@@ -41,6 +44,7 @@ int main(int argc, char** argv)
     theSpeechEngine.Load(false);
     theSpeechEngine.SetWindows(nullptr);
     theAudioCtl.SetSpeechStop(nullptr);
+    SetDocSpeech(nullptr);
     tidy.reset();
     theAudioCtl.AttachEngine(nullptr);
     app.reset();

@@ -1,6 +1,7 @@
 // CSpeechEngine over the recording backend: what it sends for each operation.
 #include "document/speech/speechengine.h"
 
+#include "document/speech/enginedocspeech.h"
 #include "model/common/logfile.h"
 #include "model/common/positioncodes.h"
 #include "model/common/prompt.h"
@@ -273,4 +274,21 @@ TEST(SpeechEngine, AFailedLoadOrStartSaysWhyAndEveryOperationDoesNothing)
     EXPECT_FALSE(refused.engine.IsStarted());
     ASSERT_EQ(prompt.Texts().size(), 1);
     EXPECT_TRUE(prompt.Texts()[0].startsWith(QStringLiteral("The speech engine could not be started")));
+}
+
+TEST(SpeechEngine, TheDocumentSpeaksThroughTheEngine)
+{
+    SRecorded r;
+    CEngineDocSpeech doc(r.engine);
+    EXPECT_FALSE(doc.IsAvailable());
+    ASSERT_EQ(r.engine.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")), 0);
+    EXPECT_TRUE(doc.IsAvailable());
+    r.pBackend->Clear();
+    doc.SetWordNotify(kWordProgressMessage);
+    doc.Stop();
+    doc.Speak(QStringLiteral("Level 2"));
+    ASSERT_EQ(r.pBackend->Codes(), (std::vector<int>{kNotifyWindow, kStop, kSpeak}));
+    EXPECT_EQ(r.pBackend->Calls()[0].a1, 0);
+    EXPECT_EQ(r.pBackend->Calls()[0].a2, kWordProgressMessage);
+    EXPECT_EQ(r.pBackend->Calls()[2].text1, QStringLiteral("Level 2"));
 }
