@@ -2,6 +2,7 @@
 #include "document/speech/speechengine.h"
 
 #include "document/speech/enginedocspeech.h"
+#include "model/common/appcore.h"
 #include "model/common/logfile.h"
 #include "model/common/positioncodes.h"
 #include "model/common/prompt.h"
@@ -291,4 +292,19 @@ TEST(SpeechEngine, TheDocumentSpeaksThroughTheEngine)
     EXPECT_EQ(r.pBackend->Calls()[0].a1, 0);
     EXPECT_EQ(r.pBackend->Calls()[0].a2, kWordProgressMessage);
     EXPECT_EQ(r.pBackend->Calls()[2].text1, QStringLiteral("Level 2"));
+}
+
+TEST(SpeechEngine, TheStartRestoresTheProfilesRateAndVolume)
+{
+    CAppCore& app = TheAppCore();
+    const QString section = QStringLiteral("Speech");
+    ASSERT_TRUE(app.WriteProfileInt(section, QStringLiteral("Rate"), 7));
+    ASSERT_TRUE(app.WriteProfileInt(section, QStringLiteral("Volume"), 140));
+    SRecorded r;
+    ASSERT_EQ(r.engine.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")), 0);
+    EXPECT_EQ(r.engine.GetRate(), 7);
+    // A hand-edited value beyond the limit is clamped like any other.
+    EXPECT_EQ(r.engine.GetVolume(), 100);
+    app.WriteProfileInt(section, QStringLiteral("Rate"), 0);
+    app.WriteProfileInt(section, QStringLiteral("Volume"), 100);
 }
