@@ -47,11 +47,11 @@ constexpr int kDefaultOpenViews = kViewBitText | kViewBitAudio | kViewBitContent
 
 // ---- Transport states (m_nTransport); each is also the string id of its name
 // -------------------------------
-constexpr int kTransportIdle = 0;
-constexpr int kTransportPlaying = 1;
-constexpr int kTransportRecording = 2;
-constexpr int kTransportFastForward = 8;
-constexpr int kTransportFastReverse = 12;
+constexpr int kTransportStateIdle = 0;
+constexpr int kTransportStatePlaying = 1;
+constexpr int kTransportStateRecording = 2;
+constexpr int kTransportStateFastForward = 8;
+constexpr int kTransportStateFastReverse = 12;
 
 // ---- Kinds of the file a book was opened from (m_nFileKind)
 // -------------------------------------------------

@@ -176,7 +176,7 @@ void CLektoDoc::UpdateAllViews(CDocView* sender, quint32 hint, void* hintObject)
         if (g_bTrace)
             theLog << QStringLiteral("UpdateAllViews( NULL, %1)\n").arg(hint, 8, 16, QLatin1Char('0'));
         if ((hint & kHintAudioClip) && m_bHasAudio && !m_clips.IsEmpty() &&
-            m_nTransport != kTransportRecording && !LoadCurrentClipAudio())
+            m_nTransport != kTransportStateRecording && !LoadCurrentClipAudio())
             return;
     }
     // A view may close itself while told: walk a copy.
@@ -204,7 +204,7 @@ bool CLektoDoc::LoadCurrentClipAudio()
     {
         if (g_bTrace)
             theLog << "Loading new audio file \"" << GetFileNamePart(newFile) << "\".\n";
-        if (m_nTransport == kTransportPlaying)
+        if (m_nTransport == kTransportStatePlaying)
             TheDocFrame().SendCommand(kCmdPause);
         if (m_nMainBuffer >= 0 && theAudioCtl.IsBufferModified(m_nMainBuffer))
         {

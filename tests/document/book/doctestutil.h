@@ -1,0 +1,32 @@
+#pragma once
+
+#include "document/book/lektodoc.h"
+#include "tests/model/smil/smiltestutil.h"
+#include "tests/support/docfakes.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class CFakeAudioEngine;
+
+// A document over the program's audio control with a fake engine attached, and the user-interface fakes
+// installed. The profile section "Settings" starts empty.
+class CDocTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Empties the profile section "Settings".
+    static void ClearSettings();
+
+    SDocFakes m_fakes;
+    CFakeAudioEngine* m_pEngine = nullptr;
+    std::unique_ptr<CLektoDoc> m_pDoc;
+};
+
+// A SMIL par with one audio clip (times in ms).
+QString ParXml(const QString& id, const QString& src, int beginMs, int endMs);
