@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/book/lektodoc.h"
+#include "model/common/appcore.h"
 #include "tests/model/smil/smiltestutil.h"
 #include "tests/support/docfakes.h"
 
@@ -30,3 +31,15 @@ protected:
 
 // A SMIL par with one audio clip (times in ms).
 QString ParXml(const QString& id, const QString& src, int beginMs, int endMs);
+
+// A profile value written or read as raw text, whatever its type.
+template <class TSetting> void WriteRawSetting(const TSetting& setting, const QString& value)
+{
+    TheAppCore().WriteProfileString(QString::fromLatin1(setting.section), QString::fromLatin1(setting.name),
+                                    value);
+}
+template <class TSetting> QString ReadRawSetting(const TSetting& setting)
+{
+    return TheAppCore().GetProfileString(QString::fromLatin1(setting.section),
+                                         QString::fromLatin1(setting.name));
+}

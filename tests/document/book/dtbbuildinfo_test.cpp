@@ -1,6 +1,6 @@
 #include "document/book/dtbbuildinfo.h"
 
-#include "document/book/docsettings.h"
+#include "model/common/profilekeys.h"
 #include "model/common/appcore.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/support/testsupport.h"
@@ -59,13 +59,12 @@ TEST_F(CDtbBuildInfoTest, EmptyProfileGivesTheNewRecord)
 
 TEST_F(CDtbBuildInfoTest, ProfileKeysAreRead)
 {
-    CAppCore& app = TheAppCore();
-    app.WriteProfileString(kSettingsSection, kKeyDivideSmil, QStringLiteral("No"));
-    app.WriteProfileString(kSettingsSection, kKeyFastEncode, QStringLiteral("YES"));
-    app.WriteProfileString(kSettingsSection, kKeyValidateOnBuild, QStringLiteral("perhaps"));
-    app.WriteProfileInt(kSettingsSection, kKeyLevel, 3);
-    app.WriteProfileInt(kSettingsSection, kKeyMaxMediaSize, 4700);
-    app.WriteProfileString(kSettingsSection, kKeyRevisionNumber, QStringLiteral("7"));
+    WriteRawSetting(kDivideSmil, QStringLiteral("No"));
+    WriteRawSetting(kFastEncode, QStringLiteral("YES"));
+    WriteRawSetting(kValidateOnBuild, QStringLiteral("perhaps"));
+    WriteRawSetting(kLevel, QStringLiteral("3"));
+    WriteRawSetting(kMaxMediaSize, QStringLiteral("4700"));
+    WriteRawSetting(kRevisionNumber, QStringLiteral("7"));
     const CDtbBuildInfo info;
     EXPECT_FALSE(info.m_bDivideSmil);
     EXPECT_TRUE(info.m_bFastEncode);
@@ -77,7 +76,7 @@ TEST_F(CDtbBuildInfoTest, ProfileKeysAreRead)
 
 TEST_F(CDtbBuildInfoTest, ProjectFileWithoutTheSectionGivesItsDefaults)
 {
-    TheAppCore().WriteProfileString(kSettingsSection, kKeyRevisionDate, QStringLiteral("2024-05-01"));
+    WriteRawSetting(kRevisionDate, QStringLiteral("2024-05-01"));
     CDtbBuildInfo info;
     ASSERT_TRUE(WriteTextFile(m_strProject, QStringLiteral("[Page Settings]\nFront=1\n")));
     info.ReadFromFile(m_strProject);
@@ -117,8 +116,8 @@ TEST_F(CDtbBuildInfoTest, YesNoAndNumberValuesOfTheProjectFile)
 
 TEST_F(CDtbBuildInfoTest, EmptyRevisionValuesKeepWhatTheRecordHad)
 {
-    TheAppCore().WriteProfileString(kSettingsSection, kKeyRevisionNumber, QStringLiteral("3"));
-    TheAppCore().WriteProfileString(kSettingsSection, kKeyRevision, QStringLiteral("yes"));
+    WriteRawSetting(kRevisionNumber, QStringLiteral("3"));
+    WriteRawSetting(kRevision, QStringLiteral("yes"));
     WriteProject(QStringLiteral("Revision=\nRevision Number=\nRevision Date=2025-01-02\n"));
     CDtbBuildInfo info;
     info.ReadFromFile(m_strProject);

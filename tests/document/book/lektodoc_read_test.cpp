@@ -1,7 +1,7 @@
 #include "document/book/lektodoc.h"
 
 #include "document/book/docids.h"
-#include "document/book/docsettings.h"
+#include "model/common/profilekeys.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/positioncodes.h"
@@ -169,8 +169,7 @@ TEST_F(CDocReadTest, CheckVolume)
 
         const bool bVolumeOff = !row.bResult && !row.bDistInfo;
         EXPECT_EQ(doc.m_bAutoAdvance, !bVolumeOff);
-        EXPECT_EQ(TheAppCore().GetProfileString(kSettingsSection, kKeyAutoAdvance),
-                  bVolumeOff ? QStringLiteral("no") : QString());
+        EXPECT_EQ(ReadRawSetting(kAutoAdvance), bVolumeOff ? QStringLiteral("no") : QString());
         EXPECT_EQ(view.CountHint(kHintSettings), bVolumeOff ? 1 : 0);
         EXPECT_EQ(TheAppCore().m_strPendingNavPointId,
                   row.bResult ? QStringLiteral("before") : QStringLiteral("h3"));
@@ -304,7 +303,7 @@ TEST_F(CDocReadTest, RawTextImportKeepsTheTitleInsideTheBaseFolder)
         {"parent", "..", nullptr, "__"},
         {"parent path from the dialog", "Fine", "../../outside", ".._.._outside"},
     };
-    TheAppCore().WriteProfileString(kSettingsSection, kKeySourcePath, m_strFolder + QStringLiteral("base"));
+    WriteRawSetting(kSourcePath, m_strFolder + QStringLiteral("base"));
     for (const SRow& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -334,7 +333,7 @@ TEST_F(CDocReadTest, RawTextImportKeepsTheTitleInsideTheBaseFolder)
 TEST_F(CDocReadTest, RawTextImportAsksBeforeReplacingAText)
 {
     CRecordingPrompt prompt;
-    TheAppCore().WriteProfileString(kSettingsSection, kKeySourcePath, m_strFolder);
+    WriteRawSetting(kSourcePath, m_strFolder);
     const QString source = m_strFolder + QStringLiteral("source.txt");
     ASSERT_TRUE(WriteTextFile(source, QStringLiteral("Twice\n\nBody.\n")));
     ASSERT_TRUE(m_pDoc->ImportRawText(source));

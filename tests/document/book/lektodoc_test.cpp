@@ -2,7 +2,7 @@
 
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
-#include "document/book/docsettings.h"
+#include "model/common/profilekeys.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/positioncodes.h"
@@ -45,7 +45,7 @@ QString ToneIn(const QString& folder, const QString& name)
 
 TEST_F(CDocTest, ConstructionTakesSettingsAndMakesTwoBuffers)
 {
-    EXPECT_EQ(m_pDoc->m_nOpenViews, kDefaultOpenViews);
+    EXPECT_EQ(m_pDoc->m_nOpenViews, kViewText | kViewAudio | kViewContents);
     EXPECT_EQ(m_pDoc->m_nPlaybackMode, kPlaybackAudioWithTts);
     EXPECT_EQ(m_pDoc->m_bstrUidElementId, QStringLiteral("uid"));
     EXPECT_TRUE(m_pDoc->m_bAutoPlay && m_pDoc->m_bAutoAdvance && m_pDoc->m_bAllowTts && m_pDoc->m_bAutoSave);
@@ -56,9 +56,9 @@ TEST_F(CDocTest, ConstructionTakesSettingsAndMakesTwoBuffers)
     EXPECT_TRUE(theAudioCtl.HasBuffer(m_pDoc->m_nCueBuffer));
     EXPECT_EQ(m_fakes.speech.m_nWordNotify, 8003);
 
-    TheAppCore().WriteProfileString(kSettingsSection, kKeyAutoPlay, QStringLiteral("NO"));
-    TheAppCore().WriteProfileString(kSettingsSection, kKeyTtsAllow, QStringLiteral("maybe"));
-    TheAppCore().WriteProfileInt(kSettingsSection, kKeyFrSkipInterval, 750);
+    WriteRawSetting(kAutoPlay, QStringLiteral("NO"));
+    WriteRawSetting(kTtsAllow, QStringLiteral("maybe"));
+    WriteRawSetting(kFrSkipInterval, QStringLiteral("750"));
     CLektoDoc other;
     EXPECT_FALSE(other.m_bAutoPlay);
     EXPECT_TRUE(other.m_bAllowTts);
@@ -363,7 +363,7 @@ TEST_F(CDocTest, AutoSyncSpeaksItsStateWhenAllowed)
     EXPECT_EQ(m_fakes.speech.m_nStops, 1);
     EXPECT_EQ(view.CountHint(kHintSettings), 1);
 
-    TheAppCore().WriteProfileString(kSettingsSection, kKeyAllowMsaa, QStringLiteral("no"));
+    WriteRawSetting(kAllowMsaa, QStringLiteral("no"));
     m_pDoc->OnCommand(kCmdAutoSync);
     SCmdState state;
     m_pDoc->OnUpdateCommand(kCmdAutoSync, state);
