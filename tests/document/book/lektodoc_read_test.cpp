@@ -424,3 +424,72 @@ TEST_F(CDocReadTest, SampleBookReadsWithSpineNavMapPagesAndTotalTime)
     EXPECT_EQ(about.strMultimediaType, QStringLiteral("audioFullText"));
     EXPECT_EQ(about.strTotalTime, m_pDoc->m_pPackage->GetTotalTime());
 }
+
+TEST_F(CDocReadTest, PositionTextsOfTheSourceView)
+{
+    auto root = std::make_unique<CNavPoint>();
+    root->m_bInNcx = true;
+    root->m_bstrId = QStringLiteral("_root");
+    CNavPoint* rootPoint = root.get();
+    m_pDoc->m_navMap.SetRootNavPoint(std::move(root));
+    auto heading = std::make_unique<CNavPoint>();
+    heading->m_bInNcx = true;
+    heading->m_bstrId = QStringLiteral("h1");
+    heading->m_pParent = rootPoint;
+    CNavPoint* headingPoint = m_pDoc->m_navMap.AppendNavPoint(std::move(heading));
+    auto paragraph = std::make_unique<CNavPoint>();
+    paragraph->m_bstrId = QStringLiteral("para7");
+    paragraph->m_pParent = headingPoint;
+    m_pDoc->m_navMap.SetCurrentNavPoint(m_pDoc->m_navMap.AppendNavPoint(std::move(paragraph)));
+    EXPECT_EQ(m_pDoc->GetPositionText(kBookFileNcx), QStringLiteral("h1"));
+
+    WriteSpineFiles(m_strFolder);
+    m_pDoc->m_pSmil = std::make_unique<CSmil>();
+    ASSERT_GT(m_pDoc->m_pSmil->Open(m_strFolder + QStringLiteral("a.smil#p2")), 0);
+    EXPECT_EQ(m_pDoc->GetPositionText(kBookFileSmil), QStringLiteral("p2"));
+
+    m_pDoc->m_currentText.m_bstrId = QStringLiteral("dtb12");
+    EXPECT_TRUE(m_pDoc->GetPositionText(kBookFileText).isEmpty());
+    m_pDoc->m_bHasText = true;
+    EXPECT_EQ(m_pDoc->GetPositionText(kBookFileText), QStringLiteral("dtb12"));
+    EXPECT_TRUE(m_pDoc->GetPositionText(kBookFilePackage).isEmpty());
+}
+
+TEST_F(CDocReadTest, AuthorComesFromThePackageUnlessGiven)
+{
+    m_pDoc->SetAuthor(QStringLiteral("Nobody"), nullptr); // no NCX: nothing
+    m_pDoc->m_pNcx = std::make_unique<CDTBook3NCX>();
+    ReadSmallPackage();
+    AUDIOINFO clip;
+    clip.m_bstrSrc = m_strFolder + QStringLiteral("author.wav");
+    clip.m_nClipEnd = 800;
+    m_pDoc->SetAuthor(QString(), &clip);
+    EXPECT_TRUE(m_pDoc->m_pNcx->GetXml().contains(m_pDoc->m_pPackage->GetAuthor()));
+    EXPECT_EQ(m_pDoc->m_authorAudio.m_nClipEnd, 800);
+    m_pDoc->SetAuthor(QStringLiteral("Given Name"), nullptr);
+    EXPECT_TRUE(m_pDoc->m_pNcx->GetXml().contains(QStringLiteral("Given Name")));
+}
+
+TEST_F(CDocReadTest, PromptForVolumeStopsOnlyForAnotherMedium)
+{
+    CRecordingPrompt prompt; // the book has no change message for the medium
+    CFakeDocView view;
+    m_pDoc->AddView(&view);
+    m_pDoc->m_bstrUid = QStringLiteral("BOOK-11");
+    m_pDoc->m_spine.append(CSmilSequence(0, m_strFolder + QStringLiteral("a.smil")));
+    m_pDoc->m_spine.append(CSmilSequence(1, m_strFolder + QStringLiteral("b.smil")));
+    m_pDoc->PromptForVolume(); // no distInfo
+    m_pDoc->m_pDistInfo = std::make_unique<CDistInfo>();
+    ASSERT_TRUE(m_pDoc->m_pDistInfo->AddBook(m_pDoc->m_bstrUid, QStringLiteral("book.opf")));
+    m_pDoc->m_pDistInfo->SetTotalMedia(m_pDoc->m_bstrUid, 2);
+    m_pDoc->m_pDistInfo->SetCurrentMedia(m_pDoc->m_bstrUid, 1);
+    m_pDoc->m_pDistInfo->SetMediaRef(m_pDoc->m_bstrUid, QStringLiteral("a.smil"), 1);
+    m_pDoc->m_pDistInfo->SetMediaRef(m_pDoc->m_bstrUid, QStringLiteral("b.smil"), 2);
+    m_pDoc->m_nSpineIndex = 0;
+    m_pDoc->PromptForVolume();
+    EXPECT_EQ(view.CountHint(kHintStop), 0);
+    m_pDoc->m_nSpineIndex = 1;
+    m_pDoc->PromptForVolume();
+    EXPECT_EQ(view.CountHint(kHintStop), 1);
+    m_pDoc->RemoveView(&view);
+}

@@ -383,3 +383,17 @@ TEST_F(CDocTest, CloseWithoutAnotherBookOpensTheBookshelf)
     m_pDoc->OnCommand(kCmdFileClose);
     EXPECT_EQ(m_fakes.application.m_nOpenBook, 1);
 }
+
+TEST_F(CDocTest, DestructionReleasesTheBuffers)
+{
+    auto doc = std::make_unique<CLektoDoc>();
+    doc->OnShowMeter();
+    const int buffers[] = {doc->m_nMainBuffer, doc->m_nEditBuffer, doc->m_nCueBuffer};
+    for (int id : buffers)
+        ASSERT_TRUE(theAudioCtl.HasBuffer(id));
+    const QString trace = TraceOf([&] { doc.reset(); });
+    for (int id : buffers)
+        EXPECT_FALSE(theAudioCtl.HasBuffer(id));
+    EXPECT_TRUE(trace.contains(QStringLiteral("Destroying document.\n")));
+    EXPECT_TRUE(trace.contains(QStringLiteral("Destroying document, OK\n")));
+}
