@@ -349,7 +349,13 @@ void CLektoDoc::SetBookTitle(const QString& title, const AUDIOINFO* titleAudio)
             }
         }
     if (m_pNcx)
-        m_pNcx->SetTitle(title, titleAudio);
+    {
+        // The NCX drops its title audio for a null clip; no clip given means the audio stays as it is.
+        AUDIOINFO kept;
+        if (!titleAudio)
+            m_pNcx->GetTitleAudio(kept);
+        m_pNcx->SetTitle(title, titleAudio ? titleAudio : (kept.GetDuration() > 0 ? &kept : nullptr));
+    }
 }
 
 // ---- Commands ---------------------------------------------------------------------------------------------

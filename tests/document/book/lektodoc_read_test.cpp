@@ -493,3 +493,20 @@ TEST_F(CDocReadTest, PromptForVolumeStopsOnlyForAnotherMedium)
     EXPECT_EQ(view.CountHint(kHintStop), 1);
     m_pDoc->RemoveView(&view);
 }
+
+TEST_F(CDocReadTest, SetBookTitleWithoutAudioKeepsTheTitleAudioOfTheNcx)
+{
+    VX_REQUIRE_FIXTURES();
+    const QString folder = FixtureBookPath(QStringLiteral("z3986-dontworry/"));
+    ASSERT_TRUE(m_pDoc->ReadNcx(folder + QStringLiteral("06-speechgen.ncx")));
+    AUDIOINFO before;
+    m_pDoc->m_pNcx->GetTitleAudio(before);
+    ASSERT_GT(before.GetDuration(), 0);
+    m_pDoc->SetBookTitle(QStringLiteral("Another title"), nullptr);
+    AUDIOINFO after;
+    m_pDoc->m_pNcx->GetTitleAudio(after);
+    EXPECT_EQ(after.m_bstrSrc, before.m_bstrSrc);
+    EXPECT_EQ(after.m_nClipBegin, before.m_nClipBegin);
+    EXPECT_EQ(after.m_nClipEnd, before.m_nClipEnd);
+    EXPECT_TRUE(m_pDoc->m_pNcx->GetXml().contains(QStringLiteral("Another title")));
+}
