@@ -1,6 +1,6 @@
 #include "document/book/dochost.h"
 
-#include "document/book/docsettings.h"
+#include "model/common/profilekeys.h"
 #include "model/common/helpers.h"
 
 namespace
@@ -80,7 +80,7 @@ CDocWaitCursor::~CDocWaitCursor()
 
 void SpeakStatus(int stringId)
 {
-    if (!ReadSettingsYesNo(kKeyAllowMsaa, true))
+    if (!ReadSetting(kAllowMsaa))
         return;
     CDocSpeech& speech = TheDocSpeech();
     speech.Stop();

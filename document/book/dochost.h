@@ -12,8 +12,7 @@ class CLektoDoc;
 // (tests, command-line conversions) runs unchanged. Message boxes go through the prompt interface
 // (model/common/prompt.h). Nothing here includes a widget header.
 
-// ---- Views
-// ---------------------------------------------------------------------------------------------------
+// ---- Views ------------------------------------------------------------------------------------------------
 
 // A view of a document. The document tells it every change through OnUpdate; it never deletes a view.
 class CDocView
@@ -26,12 +25,12 @@ public:
     // The view's kind as ShowView numbers it: 0 text, 1 XML source, 2 braille, 3 audio, 4 contents,
     // 5 waveform, 6 navigation lists.
     virtual int GetViewKind() const = 0;
-    // The view's bit of m_nOpenViews (docids.h kViewBit...), recorded when the document closes; 0 for none.
+    // The view's bit of m_nOpenViews (kViewText ... kViewWave of profilekeys.h), recorded when the document
+    // closes; 0 for none.
     virtual int GetOpenViewBit() const = 0;
 };
 
-// ---- Frame
-// ---------------------------------------------------------------------------------------------------
+// ---- Frame ------------------------------------------------------------------------------------------------
 
 class CDocFrame
 {
@@ -71,8 +70,7 @@ public:
     CDocWaitCursor& operator=(const CDocWaitCursor&) = delete;
 };
 
-// ---- Dialogs
-// -------------------------------------------------------------------------------------------------
+// ---- Dialogs ----------------------------------------------------------------------------------------------
 
 // The New Book dialog: title and identifier in and out.
 struct SNewBookData
@@ -115,8 +113,7 @@ public:
     virtual void RunAboutBook(const SAboutBookData& data) { (void)data; }
 };
 
-// ---- Speech
-// --------------------------------------------------------------------------------------------------
+// ---- Speech -----------------------------------------------------------------------------------------------
 
 class CDocSpeech
 {
@@ -130,8 +127,7 @@ public:
     virtual void SetWordNotify(int messageId) { (void)messageId; }
 };
 
-// ---- Application
-// ---------------------------------------------------------------------------------------------
+// ---- Application ------------------------------------------------------------------------------------------
 
 class CDocApplication
 {
@@ -144,7 +140,7 @@ public:
     virtual CBookShelf* GetBookShelf() { return nullptr; }
 };
 
-// ---- The interfaces in force
+// ---- The interfaces in force ------------------------------------------------------------------------------
 // --------------------------------------------------------------------------------- Never null: without an
 // installed one the headless base answers. Installed objects are not owned and must outlive their
 // installation; nullptr restores the headless one.

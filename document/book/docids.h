@@ -6,7 +6,7 @@
 // kinds, transport states, file kinds, command ids and string ids. Each group is one table; add new values
 // to the group they belong to.
 
-// ---- Update hints
+// ---- Update hints -----------------------------------------------------------------------------------------
 // ------------------------------------------------------------------------------------------- The low 16 bits
 // of a hint are flags; the high 16 bits may carry a command id for the views. kHintClosing and
 // kHintDefaultLayout are exact values, not flags.
@@ -35,26 +35,17 @@ constexpr int HintCommand(quint32 hint)
     return static_cast<int>(hint >> 16);
 }
 
-// ---- View kind bits (m_nOpenViews, "Settings" "Views")
-// ------------------------------------------------------
-constexpr int kViewBitText = 0x1;
-constexpr int kViewBitAudio = 0x2;
-constexpr int kViewBitBraille = 0x4;
-constexpr int kViewBitXmlSource = 0x8;
-constexpr int kViewBitContents = 0x10;
-constexpr int kViewBitWaveform = 0x20;
-constexpr int kDefaultOpenViews = kViewBitText | kViewBitAudio | kViewBitContents; // 0x13
+// The view kind bits of m_nOpenViews ("Settings" "Views") are kViewText ... kViewWave of
+// model/common/profilekeys.h.
 
-// ---- Transport states (m_nTransport); each is also the string id of its name
-// -------------------------------
-constexpr int kTransportIdle = 0;
-constexpr int kTransportPlaying = 1;
-constexpr int kTransportRecording = 2;
-constexpr int kTransportFastForward = 8;
-constexpr int kTransportFastReverse = 12;
+// ---- Transport states (m_nTransport); each is also the string id of its name ------------------------------
+constexpr int kTransportStateIdle = 0;
+constexpr int kTransportStatePlaying = 1;
+constexpr int kTransportStateRecording = 2;
+constexpr int kTransportStateFastForward = 8;
+constexpr int kTransportStateFastReverse = 12;
 
-// ---- Kinds of the file a book was opened from (m_nFileKind)
-// -------------------------------------------------
+// ---- Kinds of the file a book was opened from (m_nFileKind) -----------------------------------------------
 constexpr int kFileKindOther = 0;
 constexpr int kFileKindOpf = 1;
 constexpr int kFileKindNcc = 2;
@@ -66,8 +57,7 @@ constexpr int kFileKindHtml = 7;
 constexpr int kFileKindXml = 8;
 constexpr int kFileKindSmil = 10;
 
-// ---- Book file kinds of the XML source view; each is also the string id of its display name
-// ----------------
+// ---- Book file kinds of the XML source view; each is also the string id of its display name ---------------
 constexpr int kBookFilePackage = 2981;   // "Package File (.opf)"
 constexpr int kBookFileNcx = 2982;       // "Navigation Control Center (.ncx)"
 constexpr int kBookFileSmil = 2983;      // "SMIL File (.smil)", the current SMIL file
@@ -75,16 +65,14 @@ constexpr int kBookFileText = 2984;      // "Text Content File (.xml)"
 constexpr int kBookFileBookmarks = 2985; // "Bookmark File (bookmark.xml)", the application's bookshelf
 constexpr int kBookFileDistInfo = 2986;  // "Distribution Media Information File (.dinf)"
 
-// ---- Playback modes (m_nPlaybackMode); each is the string id of its text
-// ------------------------------------
+// ---- Playback modes (m_nPlaybackMode); each is the string id of its text ----------------------------------
 constexpr int kPlaybackAudioOnly = 33051;
 constexpr int kPlaybackAudioWithTts = 33052;
 constexpr int kPlaybackNone = 33053;
 constexpr int kPlaybackTtsWithAudio = 33054;
 constexpr int kPlaybackTtsOnly = 33055;
 
-// ---- Commands of the document
-// -------------------------------------------------------------------------------
+// ---- Commands of the document -----------------------------------------------------------------------------
 constexpr int kCmdFileClose = 57602; // "&Close"
 constexpr int kCmdLockBook = 33260;  // "&Lock Book\tAlt+Ctrl+L"
 constexpr int kCmdShowMeter = 33160; // "Show &Meter\tAlt+M"
@@ -92,8 +80,7 @@ constexpr int kCmdAutoSync = 33013;  // "Automatically Synchronize audio to SMIL
 constexpr int kCmdAboutBook = 32797; // "A&bout the Book..."
 constexpr int kCmdPause = 33103;     // the pause command sent to the main window before a new file loads
 
-// ---- String ids
-// ------------------------------------------------------------------------------------------------
+// ---- String ids -------------------------------------------------------------------------------------------
 constexpr int kIdsOff = 2131;        // "Off\n"
 constexpr int kIdsOn = 2132;         // "On\n"
 constexpr int kIdsBookLocked = 2058; // the structure commands' refusal while the book is locked

@@ -1,6 +1,6 @@
 #include "document/book/dtbbuildinfo.h"
 
-#include "document/book/docsettings.h"
+#include "model/common/profilekeys.h"
 #include "model/common/helpers.h"
 #include "platform/ini/inifile.h"
 
@@ -32,22 +32,22 @@ const QString kPfRevisionDescription = QStringLiteral("Revision Description");
 
 CDtbBuildInfo::CDtbBuildInfo()
 {
-    m_bDivideSmil = ReadSettingsYesNo(kKeyDivideSmil, true);
-    m_bDivideAudio = ReadSettingsYesNo(kKeyDivideAudio, true);
-    m_bEncodeAudio = ReadSettingsYesNo(kKeyEncodeAudio, true);
-    m_bFastEncode = ReadSettingsYesNo(kKeyFastEncode, false);
-    m_bValidate = ReadSettingsYesNo(kKeyValidateOnBuild, true);
-    m_nEncoder = ReadSettingsInt(kKeyEncoder, 0);
-    m_nBitRate = ReadSettingsInt(kKeyBitRate, 48);
-    m_nResampleRate = ReadSettingsInt(kKeyResampleRate, 22050);
-    m_nLevel = ReadSettingsInt(kKeyLevel, 1);
-    m_nMaxAudioFileSize = ReadSettingsInt(kKeyMaxAudioFileSize, 30);
-    m_nMaxSmilFileSize = ReadSettingsInt(kKeyMaxSmilFileSize, 100);
-    m_nMaxMediaSize = ReadSettingsInt(kKeyMaxMediaSize, 650);
-    m_bRevision = ReadSettingsYesNo(kKeyRevision, false);
-    m_strRevisionNumber = ReadSettingsString(kKeyRevisionNumber);
-    m_strRevisionDate = ReadSettingsString(kKeyRevisionDate);
-    m_strRevisionDescription = ReadSettingsString(kKeyRevisionDescription);
+    m_bDivideSmil = ReadSetting(kDivideSmil);
+    m_bDivideAudio = ReadSetting(kDivideAudio);
+    m_bEncodeAudio = ReadSetting(kEncodeAudio);
+    m_bFastEncode = ReadSetting(kFastEncode);
+    m_bValidate = ReadSetting(kValidateOnBuild);
+    m_nEncoder = ReadSetting(kEncoder);
+    m_nBitRate = ReadSetting(kBitRate);
+    m_nResampleRate = ReadSetting(kResampleRate);
+    m_nLevel = ReadSetting(kLevel);
+    m_nMaxAudioFileSize = ReadSetting(kMaxAudioFileSize);
+    m_nMaxSmilFileSize = ReadSetting(kMaxSmilFileSize);
+    m_nMaxMediaSize = ReadSetting(kMaxMediaSize);
+    m_bRevision = ReadSetting(kRevision);
+    m_strRevisionNumber = ReadSetting(kRevisionNumber);
+    m_strRevisionDate = ReadSetting(kRevisionDate);
+    m_strRevisionDescription = ReadSetting(kRevisionDescription);
 }
 
 void CDtbBuildInfo::WriteToFile(const QString& path) const

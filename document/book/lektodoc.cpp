@@ -2,7 +2,7 @@
 
 #include "document/audio/audioctl.h"
 #include "document/book/dochost.h"
-#include "document/book/docsettings.h"
+#include "model/common/profilekeys.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
@@ -31,12 +31,12 @@ constexpr int kSpeechWordNotify = 8003;
 
 CLektoDoc::CLektoDoc()
 {
-    m_bAllowTts = ReadSettingsYesNo(kKeyTtsAllow, true);
-    m_bAutoAdvance = ReadSettingsYesNo(kKeyAutoAdvance, true);
-    m_bAutoPlay = ReadSettingsYesNo(kKeyAutoPlay, true);
-    m_bAutoSave = ReadSettingsYesNo(kKeyAutoSave, true);
-    m_nAutoSaveLevel = ReadSettingsInt(kKeyAutoSaveLevel, kDefaultAutoSaveLevel);
-    m_nOpenViews = ReadSettingsInt(kKeyViews, kDefaultOpenViews);
+    m_bAllowTts = ReadSetting(kTtsAllow);
+    m_bAutoAdvance = ReadSetting(kAutoAdvance);
+    m_bAutoPlay = ReadSetting(kAutoPlay);
+    m_bAutoSave = ReadSetting(kAutoSave);
+    m_nAutoSaveLevel = ReadSetting(kAutoSaveLevel);
+    m_nOpenViews = ReadSetting(kViews);
     m_nNavLevel = 1;
     m_nVolume = 0;
     m_nPlaybackMode = kPlaybackAudioWithTts;
@@ -78,8 +78,7 @@ std::unique_ptr<CLektoDoc> CLektoDoc::CreateObject()
     return std::make_unique<CLektoDoc>();
 }
 
-// ---- The framework document's part
-// ---------------------------------------------------------------------------
+// ---- The framework document's part ------------------------------------------------------------------------
 
 void CLektoDoc::SetTitle(const QString& title)
 {
@@ -133,8 +132,7 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::CoreCommands()
     };
 }
 
-// ---- Opening
-// -------------------------------------------------------------------------------------------------
+// ---- Opening ----------------------------------------------------------------------------------------------
 
 bool CLektoDoc::OnNewDocument()
 {
@@ -158,14 +156,13 @@ bool CLektoDoc::OnNewDocument()
 
 void CLektoDoc::LoadSkipSettings()
 {
-    m_nFrSkipInterval = ReadSettingsInt(kKeyFrSkipInterval, kDefaultFrSkipMs);
-    m_nFrSkipPlay = ReadSettingsInt(kKeyFrSkipPlay, kDefaultFrSkipMs);
-    m_nScrubSkipInterval = ReadSettingsInt(kKeyScrubSkipInterval, kDefaultScrubSkipMs);
-    m_nScrubSkipPlay = ReadSettingsInt(kKeyScrubSkipPlay, kDefaultScrubSkipMs);
+    m_nFrSkipInterval = ReadSetting(kFrSkipInterval);
+    m_nFrSkipPlay = ReadSetting(kFrSkipPlay);
+    m_nScrubSkipInterval = ReadSetting(kScrubSkipInterval);
+    m_nScrubSkipPlay = ReadSetting(kScrubSkipPlay);
 }
 
-// ---- Update hints
-// --------------------------------------------------------------------------------------------
+// ---- Update hints -----------------------------------------------------------------------------------------
 
 void CLektoDoc::UpdateAllViews(CDocView* sender, quint32 hint, void* hintObject)
 {
@@ -176,7 +173,7 @@ void CLektoDoc::UpdateAllViews(CDocView* sender, quint32 hint, void* hintObject)
         if (g_bTrace)
             theLog << QStringLiteral("UpdateAllViews( NULL, %1)\n").arg(hint, 8, 16, QLatin1Char('0'));
         if ((hint & kHintAudioClip) && m_bHasAudio && !m_clips.IsEmpty() &&
-            m_nTransport != kTransportRecording && !LoadCurrentClipAudio())
+            m_nTransport != kTransportStateRecording && !LoadCurrentClipAudio())
             return;
     }
     // A view may close itself while told: walk a copy.
@@ -204,7 +201,7 @@ bool CLektoDoc::LoadCurrentClipAudio()
     {
         if (g_bTrace)
             theLog << "Loading new audio file \"" << GetFileNamePart(newFile) << "\".\n";
-        if (m_nTransport == kTransportPlaying)
+        if (m_nTransport == kTransportStatePlaying)
             TheDocFrame().SendCommand(kCmdPause);
         if (m_nMainBuffer >= 0 && theAudioCtl.IsBufferModified(m_nMainBuffer))
         {
@@ -249,8 +246,7 @@ bool CLektoDoc::LoadCurrentClipAudio()
     return true;
 }
 
-// ---- Status line
-// ---------------------------------------------------------------------------------------------
+// ---- Status line ------------------------------------------------------------------------------------------
 
 QString CLektoDoc::MakeStatusText() const
 {
@@ -279,8 +275,7 @@ void CLektoDoc::UpdateStatusLine(const QString& text)
     frame.SetMessageText(text.isNull() ? MakeStatusText() : text);
 }
 
-// ---- Validation messages
-// -------------------------------------------------------------------------------------
+// ---- Validation messages ----------------------------------------------------------------------------------
 
 bool CLektoDoc::GetErrorInfo(int code, CVxErrorInfo& out)
 {
@@ -331,8 +326,7 @@ bool CLektoDoc::GetErrorInfo(int code, CVxErrorInfo& out)
     return true;
 }
 
-// ---- Title
-// ---------------------------------------------------------------------------------------------------
+// ---- Title ------------------------------------------------------------------------------------------------
 
 void CLektoDoc::SetBookTitle(const QString& title, const AUDIOINFO* titleAudio)
 {
@@ -355,11 +349,16 @@ void CLektoDoc::SetBookTitle(const QString& title, const AUDIOINFO* titleAudio)
             }
         }
     if (m_pNcx)
-        m_pNcx->SetTitle(title, titleAudio);
+    {
+        // The NCX drops its title audio for a null clip; no clip given means the audio stays as it is.
+        AUDIOINFO kept;
+        if (!titleAudio)
+            m_pNcx->GetTitleAudio(kept);
+        m_pNcx->SetTitle(title, titleAudio ? titleAudio : (kept.GetDuration() > 0 ? &kept : nullptr));
+    }
 }
 
-// ---- Commands
-// ------------------------------------------------------------------------------------------------
+// ---- Commands ---------------------------------------------------------------------------------------------
 
 void CLektoDoc::OnFileClose()
 {

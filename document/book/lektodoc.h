@@ -54,7 +54,7 @@ public:
     // The document template's creation by class name.
     static std::unique_ptr<CLektoDoc> CreateObject();
 
-    // ==== The framework document's part
+    // ==== The framework document's part ====================================================================
     // ========================================================================= Window title, path, modified
     // flag and the views (not owned; a view adds itself and removes itself).
     void SetTitle(const QString& title);
@@ -82,7 +82,7 @@ public:
     // Fills its state; false when the document has no such command.
     bool OnUpdateCommand(int id, SCmdState& state) const;
 
-    // ==== Core (lektodoc.cpp)
+    // ==== Core (lektodoc.cpp) ==============================================================================
     // =================================================================================== The new-document
     // step: resets the open state; true on success.
     virtual bool OnNewDocument();
@@ -110,7 +110,7 @@ public:
     void OnUpdateAutoSync(SCmdState& state) const;
     void OnAboutBook();
 
-    // ==== Reading the book files (lektodoc_read.cpp)
+    // ==== Reading the book files (lektodoc_read.cpp) =======================================================
     // ============================================================ Replaces the package by the one at the
     // path; false (package null) when it does not load.
     bool ReadPackage(const QString& path, int flags = 0);
@@ -151,32 +151,29 @@ public:
     int WritePendingUid();
 
     // ==== Playback position, views, indicators, bookmarks (issue 20: lektodoc_play.cpp, lektodoc_views.cpp)
+    // ====
     // ==== The clip at the position code (13 current, 14 first, 15 prior, 16 next, 17 last), which becomes
-    // current; null when the list is empty or the step leaves it.
+    // ==== current; null when the list is empty or the step leaves it.
     AUDIOINFO* GetClip(int code);
     int GetClipIndex() const { return m_nClip; }
     // Reads the NCX's docTitle / docAuthor clip into m_titleAudio / m_authorAudio and plays it.
     void PlayTitleAudio();
     void PlayAuthorAudio();
 
-    // ==== Saving, project file, audio editing (issue 21: lektodoc_save.cpp, lektodoc_edit.cpp)
-    // =================
+    // ==== Saving, project file, audio editing (issue 21: lektodoc_save.cpp, lektodoc_edit.cpp) =============
     virtual bool OnSaveDocument(const QString& path);
     virtual void OnCloseDocument();
     // Asks to save a modified book; false when the user cancels.
     virtual bool SaveModified();
     void AddAudioToManifest(const QString& path);
 
-    // ==== Pages, nav lists, mapping, properties (issue 22: lektodoc_pages.cpp, lektodoc_map.cpp)
-    // ================
+    // ==== Pages, nav lists, mapping, properties (issue 22: lektodoc_pages.cpp, lektodoc_map.cpp) ===========
 
-    // ==== Spine and SMIL reading, loading by kind (issue 27: lektodoc_load.cpp)
-    // =================================
+    // ==== Spine and SMIL reading, loading by kind (issue 27: lektodoc_load.cpp) ============================
     virtual bool LoadBook(const QString& path);
     virtual bool OpenBook(const QString& path, const QString& textId = QString());
 
-    // ==== Members
-    // ===============================================================================================
+    // ==== Members ==========================================================================================
     // -- Framework document --
     QString m_strTitle;
     QString m_strPathName;
@@ -184,7 +181,8 @@ public:
     std::vector<CDocView*> m_views;
 
     // -- Open state and flags --
-    // Bit set of the view kinds open (docids.h kViewBit...); written to "Settings" "Views" when closing.
+    // Bit set of the view kinds open (kViewText ... kViewWave of profilekeys.h); written to "Settings"
+    // "Views" when closing.
     int m_nOpenViews;
     // The volume (medium) of a multi-volume book mounted now.
     int m_nVolume = 0;

@@ -5,7 +5,7 @@
 #include "document/book/lektodoc.h"
 
 #include "document/book/dochost.h"
-#include "document/book/docsettings.h"
+#include "model/common/profilekeys.h"
 #include "model/bookshelf/bookshelf.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
@@ -129,7 +129,7 @@ QString CLektoDoc::GetTextTitle() const
 bool CLektoDoc::ImportRawText(const QString& path)
 {
     TraceLog(QStringLiteral("Reading raw text file.\n"));
-    QString base = NormalizeSeparators(ReadSettingsString(kKeySourcePath));
+    QString base = NormalizeSeparators(ReadSetting(kSourcePath));
     if (base.isEmpty())
         base = TheAppCore().GetSharedBooksFolder();
     if (!base.endsWith(QLatin1Char('/')))
@@ -174,8 +174,7 @@ bool CLektoDoc::ImportRawText(const QString& path)
     return true;
 }
 
-// ---- Volumes of a multi-volume book
-// --------------------------------------------------------------------------
+// ---- Volumes of a multi-volume book -----------------------------------------------------------------------
 
 namespace
 {
@@ -205,7 +204,7 @@ bool CLektoDoc::CheckVolume(const QString& smilName)
     else if (current && current->m_nVolume != 0 && current->m_nVolume != m_nVolume)
     {
         m_bAutoAdvance = false;
-        WriteSettingsYesNo(kKeyAutoAdvance, false);
+        WriteSetting(kAutoAdvance, false);
         UpdateAllViews(nullptr, kHintSettings);
         bResult = false;
     }
@@ -228,8 +227,7 @@ void CLektoDoc::PromptForVolume()
     m_pDistInfo->PlayChangeMessage(text, clip);
 }
 
-// ---- The XML source view
-// -------------------------------------------------------------------------------------
+// ---- The XML source view ----------------------------------------------------------------------------------
 
 namespace
 {
@@ -313,8 +311,7 @@ void CLektoDoc::ReplaceAll(QString& text, const QString& search, const QString& 
         text.replace(search, replacement);
 }
 
-// ---- Total time
-// ----------------------------------------------------------------------------------------------
+// ---- Total time -------------------------------------------------------------------------------------------
 
 int CLektoDoc::ComputeTotalTime(CDTBook3Package* package, const CSmilSequenceArray& spine)
 {
@@ -358,8 +355,7 @@ int CLektoDoc::RecomputeTotalTime()
     return total;
 }
 
-// ---- Files beside the book
-// -----------------------------------------------------------------------------------
+// ---- Files beside the book --------------------------------------------------------------------------------
 
 void CLektoDoc::WriteDtdFiles(CDTBook3Package* package)
 {
@@ -396,8 +392,7 @@ QString CLektoDoc::NextFreeTextName() const
     return QStringLiteral("DTBook") + QString::number(kLastNumber);
 }
 
-// ---- Title, author and identifier in every file
-// --------------------------------------------------------------
+// ---- Title, author and identifier in every file -----------------------------------------------------------
 
 void CLektoDoc::SetAuthor(const QString& text, const AUDIOINFO* authorAudio)
 {

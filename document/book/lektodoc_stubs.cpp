@@ -7,8 +7,7 @@
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
 
-// ---- Playback position (issue 20)
-// ------------------------------------------------------------------------------
+// ---- Playback position (issue 20) -------------------------------------------------------------------------
 
 AUDIOINFO* CLektoDoc::GetClip(int code)
 {
@@ -56,8 +55,7 @@ void CLektoDoc::PlayAuthorAudio()
         m_pNcx->GetAuthorAudio(m_authorAudio);
 }
 
-// ---- Saving and closing (issue 21)
-// -----------------------------------------------------------------------------
+// ---- Saving and closing (issue 21) ------------------------------------------------------------------------
 
 bool CLektoDoc::OnSaveDocument(const QString& path)
 {
@@ -80,8 +78,7 @@ void CLektoDoc::AddAudioToManifest(const QString& path)
     (void)path;
 }
 
-// ---- Loading (issue 27)
-// ----------------------------------------------------------------------------------------
+// ---- Loading (issue 27) -----------------------------------------------------------------------------------
 
 bool CLektoDoc::LoadBook(const QString& path)
 {

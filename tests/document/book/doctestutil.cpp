@@ -1,0 +1,41 @@
+#include "tests/document/book/doctestutil.h"
+
+#include "document/audio/audioctl.h"
+#include "platform/audio/fakeaudioengine.h"
+#include "tests/platform/audio/audiotestfiles.h"
+
+#include <QSettings>
+
+void CDocTest::SetUp()
+{
+    ClearSettings();
+    auto engine = std::make_unique<CFakeAudioEngine>();
+    m_pEngine = engine.get();
+    theAudioCtl.AttachEngine(std::move(engine));
+    theAudioCtl.SetTempFolder(MakeTestFolder(QStringLiteral("doc-engine")));
+    ASSERT_EQ(theAudioCtl.InitEngine(), 1);
+    m_pDoc = std::make_unique<CLektoDoc>();
+}
+
+void CDocTest::TearDown()
+{
+    m_pDoc.reset();
+    theAudioCtl.DetachEngine();
+    ClearSettings();
+}
+
+void CDocTest::ClearSettings()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("twk"),
+                       QStringLiteral("Voxtrel Verozara"));
+    settings.remove(QStringLiteral("Settings"));
+    settings.sync();
+}
+
+QString ParXml(const QString& id, const QString& src, int beginMs, int endMs)
+{
+    return QStringLiteral("<par id=\"%1\"><audio src=\"%2\" clipBegin=\"%3ms\" clipEnd=\"%4ms\"/></par>\n")
+        .arg(id, src)
+        .arg(beginMs)
+        .arg(endMs);
+}

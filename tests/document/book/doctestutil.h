@@ -1,0 +1,45 @@
+#pragma once
+
+#include "document/book/lektodoc.h"
+#include "model/common/appcore.h"
+#include "tests/model/smil/smiltestutil.h"
+#include "tests/support/docfakes.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class CFakeAudioEngine;
+
+// A document over the program's audio control with a fake engine attached, and the user-interface fakes
+// installed. The profile section "Settings" starts empty.
+class CDocTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Empties the profile section "Settings".
+    static void ClearSettings();
+
+    SDocFakes m_fakes;
+    CFakeAudioEngine* m_pEngine = nullptr;
+    std::unique_ptr<CLektoDoc> m_pDoc;
+};
+
+// A SMIL par with one audio clip (times in ms).
+QString ParXml(const QString& id, const QString& src, int beginMs, int endMs);
+
+// A profile value written or read as raw text, whatever its type.
+template <class TSetting> void WriteRawSetting(const TSetting& setting, const QString& value)
+{
+    TheAppCore().WriteProfileString(QString::fromLatin1(setting.section), QString::fromLatin1(setting.name),
+                                    value);
+}
+template <class TSetting> QString ReadRawSetting(const TSetting& setting)
+{
+    return TheAppCore().GetProfileString(QString::fromLatin1(setting.section),
+                                         QString::fromLatin1(setting.name));
+}
