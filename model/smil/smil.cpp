@@ -178,6 +178,51 @@ int AudioClipLength(const CXmlDomDoc& doc, const CXmlNode& audio, bool* bKnown =
         *bKnown = false;
     return ClipLength(begin, end);
 }
+
+// A time in the DAISY 2 form, seconds with three decimals ("12.345s").
+QString Daisy2ClockText(qint64 ms)
+{
+    return QString::number(static_cast<double>(ms) / 1000.0, 'f', 3) + QLatin1Char('s');
+}
+
+// Undoes ConvertDaisy2Smil on a copy about to be written, so that the file stays a DAISY 2 SMIL under its
+// SMIL 1.0 doctype: the metas get back the names they were read under, and the clip times go back into
+// "clip-begin" and "clip-end" as "npt=" values. A time read in the DAISY 2 form is written as it was read;
+// one set since (a clock text) in that form.
+void RestoreDaisy2Smil(CXmlDomDoc& doc, const QHash<QString, QString>& metaNames)
+{
+    static const QString kClipAttributes[][2] = {
+        {kClipBegin, QStringLiteral("clip-begin")},
+        {kClipEnd, QStringLiteral("clip-end")},
+    };
+    const QString name = QStringLiteral("name");
+    for (CXmlNode x = doc.GetDocumentElement(); x; x = doc.GetNextElement(x))
+    {
+        if (doc.IsElementNamed(x, "meta"))
+        {
+            const auto found = metaNames.constFind(doc.GetAttribute(x, name));
+            if (found != metaNames.constEnd())
+                doc.SetAttribute(x, name, found.value());
+        }
+        else if (doc.IsElementNamed(x, kAudioTag))
+        {
+            for (const auto& pair : kClipAttributes)
+            {
+                if (!doc.HasAttribute(x, pair[0]))
+                    continue;
+                QString value = doc.GetAttribute(x, pair[0]);
+                if (!value.trimmed().endsWith(QLatin1Char('s')))
+                {
+                    const int ms = doc.GetClockAttribute(x, pair[0]);
+                    if (ms >= 0)
+                        value = Daisy2ClockText(ms);
+                }
+                doc.RemoveAttribute(x, pair[0]);
+                doc.SetAttribute(x, pair[1], QStringLiteral("npt=") + value);
+            }
+        }
+    }
+}
 } // namespace
 
 CSmil::CSmil()
@@ -228,8 +273,8 @@ int CSmil::Open(const QString& path, int bKeepUnsaved, int flags)
     else
     {
         // Unsaved changes are written before another file replaces them; when that fails the file stays. A
-        // file converted from DAISY 2 would be written under its old document type as a file of neither
-        // kind: only the book's own save, which writes it as a Z39.86 file, may write it.
+        // file converted from DAISY 2 is never written unasked: only the book's own save decides whether it
+        // stays a DAISY 2 file or becomes a Z39.86 one.
         const bool bSave = !bKeepUnsaved && IsModified() && !m_bstrDocPath.isEmpty() &&
                            !m_bstrDocPath.startsWith(QLatin1Char('#'));
         if (bSave && m_bDaisy2)
@@ -286,6 +331,7 @@ void CSmil::PrepareLoaded()
     const CXmlNode root = GetDocumentElement();
     const CXmlNode smil = walk.FirstAtOrBelow(root, "smil");
     m_bDaisy2 = false;
+    m_daisy2MetaNames.clear();
     if (smil)
         ConvertDaisy2Smil(smil);
     WriteElapsedTimes(true);
@@ -319,6 +365,7 @@ void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
                 if (metaName.compare(pair[0], Qt::CaseInsensitive) == 0)
                 {
                     CXmlDomDoc::SetAttribute(x, QStringLiteral("name"), pair[1]);
+                    m_daisy2MetaNames.insert(pair[1], metaName);
                     m_bDaisy2 = true;
                 }
         }
@@ -341,7 +388,7 @@ void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
     SetModified(bWasModified);
 }
 
-void CSmil::PrepareToWrite()
+void CSmil::PrepareToWrite(bool bKeepSeqDur)
 {
     CWalk walk(*this);
     // A test stays while some element is of its class or is marked with it.
@@ -367,7 +414,7 @@ void CSmil::PrepareToWrite()
     // Left alone when a clip lasts to the end of its file, whose length is not known here.
     const CXmlNode body = walk.FirstAtOrBelow(GetDocumentElement(), "body");
     const CXmlNode seq = body ? FirstChildElement(body, kSeqTag) : CXmlNode();
-    if (!seq || !HasAttribute(seq, kDur))
+    if (bKeepSeqDur || !seq || !HasAttribute(seq, kDur))
         return;
     qint64 sum = 0;
     bool bKnown = true;
@@ -375,7 +422,11 @@ void CSmil::PrepareToWrite()
     for (CXmlNode x = walk.FirstChild(seq); x && x != end && bKnown; x = walk.Next(x))
         if (walk.Is(x, kAudioTag))
             sum += AudioClipLength(*this, x, &bKnown);
-    if (bKnown && GetClockAttribute(seq, kDur) != sum)
+    if (!bKnown || GetClockAttribute(seq, kDur) == sum)
+        return;
+    if (m_bDaisy2)
+        SetAttribute(seq, kDur, Daisy2ClockText(sum));
+    else
         SetClockAttribute(seq, kDur, sum);
 }
 
@@ -386,27 +437,35 @@ int CSmil::Save(const QString& pathIn)
         return 0;
     // The text is made on a copy, so that a save that fails leaves this tree, its custom tests and the
     // modified flag exactly as they were; only a written file brings the same changes here.
+    //
+    // A file converted from DAISY 2 is written back as the DAISY 2 SMIL it was, under its own doctype: its
+    // clip attributes and meta names as read, and its pars' "endsync", which DAISY 2 players expect. Its
+    // main seq's "dur" (seconds) is kept until the file is edited; only then does it follow the clips.
+    const bool bKeepSeqDur = m_bDaisy2 && !IsModified();
     CSmil copy;
     copy.SetPath(m_bstrDocPath);
     if (!copy.CopyDocument(*this))
         return 0;
     copy.m_tests = m_tests;
-    copy.PrepareToWrite();
+    copy.m_bDaisy2 = m_bDaisy2;
+    copy.PrepareToWrite(bKeepSeqDur);
 
-    // The working attributes (and "endsync") are not part of the file.
+    // The working attributes (and, in a Z39.86 file, "endsync") are not part of the file.
     static const QString kStripped[] = {
         QStringLiteral("navRef"),   QStringLiteral("pageRef"), kDur, kStartTime,
         QStringLiteral("bookmark"), QStringLiteral("endsync")};
     CWalk walk(copy);
     for (CXmlNode x = copy.GetDocumentElement(); x; x = walk.Next(x))
         for (const QString& name : kStripped)
-            if ((copy.IsWorkingAttribute(x, name) || name == QLatin1String("endsync")) &&
+            if ((copy.IsWorkingAttribute(x, name) || (name == QLatin1String("endsync") && !m_bDaisy2)) &&
                 copy.HasAttribute(x, name))
                 copy.CXmlDomDoc::RemoveAttribute(x, name);
+    if (m_bDaisy2)
+        RestoreDaisy2Smil(copy, m_daisy2MetaNames);
     if (!copy.CXmlDomDoc::Save(path))
         return 0;
 
-    PrepareToWrite();
+    PrepareToWrite(bKeepSeqDur);
     m_bstrDocPath = path;
     SetModified(false);
     return 1;

@@ -3,6 +3,7 @@
 #include "model/records/customtest.h"
 #include "model/xml/xmldomdoc.h"
 
+#include <QHash>
 #include <QString>
 
 struct AUDIOINFO;
@@ -54,8 +55,10 @@ public:
     // fragment names nothing: the file stays loaded, the current node as it was (none in a new file).
     int Open(const QString& path, int bKeepUnsaved = 0, int flags = 0);
     // Writes the file without the working attributes; custom tests no element uses are dropped first and
-    // the main seq's "dur" becomes the summed clip length. 1 on success; 0 when writing failed, and then the
-    // tree, the custom tests and the modified flag stay exactly as they were.
+    // the main seq's "dur" becomes the summed clip length. A file converted from DAISY 2 is written as a
+    // DAISY 2 SMIL again (clip-begin, clip-end, its meta names, "endsync"), its seq's "dur" kept while it
+    // is unedited. 1 on success; 0 when writing failed, and then the tree, the custom tests and the
+    // modified flag stay exactly as they were.
     int Save(const QString& path = QString()) override;
     // Renames the DAISY 2 metas (totalElapsedTime, identifier, generator) and turns "clip-begin" and
     // "clip-end" ("npt=" values) into "clipBegin" and "clipEnd" below the node. Not an edit: the modified
@@ -233,9 +236,11 @@ private:
     // Sets an attribute without changing the modified flag (ids and working attributes).
     void SetQuietly(const CXmlNode& node, const QString& name, const QString& value);
     // What a save changes besides the working attributes: unused tests dropped, the declarations written,
-    // the main seq's "dur" brought in line with the clips.
-    void PrepareToWrite();
+    // the main seq's "dur" brought in line with the clips unless bKeepSeqDur.
+    void PrepareToWrite(bool bKeepSeqDur);
 
     CXmlNode m_pCurrent;
     bool m_bDaisy2 = false;
+    // The names the converted metas were read under, by their new name ("dtb:uid" -> "dc:identifier").
+    QHash<QString, QString> m_daisy2MetaNames;
 };

@@ -30,29 +30,6 @@
 
 namespace
 {
-// Checks of the round trip that fail because of a fault in a class other than the NCX, mended in the same
-// issue by another change: the check is reported as skipped with the reason until that change is in.
-struct SPending
-{
-    const char* kind; // "smil", "package"
-    const char* book; // a sample book folder, or "" for all
-    const char* reason;
-};
-const SPending kPending[] = {
-    {"smil", "d202-dontworry", "a DAISY 2 SMIL is converted in place and written under its SMIL 1.0 doctype"},
-    {"smil", "d202-dontworry-invalid",
-     "a DAISY 2 SMIL is converted in place and written under its SMIL 1.0 doctype"},
-};
-
-const SPending* Pending(const char* kind, const QString& book)
-{
-    for (const SPending& pending : kPending)
-        if (QLatin1String(pending.kind) == QLatin1String(kind) &&
-            (!*pending.book || QLatin1String(pending.book) == book))
-            return &pending;
-    return nullptr;
-}
-
 // The errors of a validating load of a file against the DTD it names; empty when it is valid.
 std::string ValidationErrors(const QString& path)
 {
@@ -398,8 +375,6 @@ TEST_P(SampleBook, NcxRoundTrip)
 
 TEST_P(SampleBook, SmilRoundTrip)
 {
-    if (const SPending* pending = Pending("smil", Book()))
-        GTEST_SKIP() << "pending: " << pending->reason;
     CRecordingPrompt prompt;
     for (const QString& name : Files("*.smil"))
     {
@@ -421,8 +396,6 @@ TEST_P(SampleBook, PackageRoundTrip)
     const QStringList packages = Files("*.opf");
     if (packages.isEmpty())
         GTEST_SKIP() << Book().toStdString() << " has no package";
-    if (const SPending* pending = Pending("package", Book()))
-        GTEST_SKIP() << "pending: " << pending->reason;
     CRecordingPrompt prompt;
     for (const QString& name : packages)
     {

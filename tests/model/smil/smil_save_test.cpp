@@ -22,8 +22,7 @@ QString Id(CSmil& smil, const CXmlNode& node)
 }
 
 const QStringList kWorking = {QStringLiteral("startTime"), QStringLiteral("navRef"),
-                              QStringLiteral("pageRef"), QStringLiteral("bookmark"),
-                              QStringLiteral("endsync")};
+                              QStringLiteral("pageRef"), QStringLiteral("bookmark")};
 
 // A saved file opens again with validation against the DTD its document type names.
 void ExpectValid(const QString& path)
@@ -34,10 +33,15 @@ void ExpectValid(const QString& path)
         << path.toStdString() << ": " << prompt.Texts().join(QLatin1Char('\n')).toStdString();
 }
 
-void ExpectNoWorkingAttributes(const QString& text)
+// A DAISY 2 file keeps the "endsync" of its pars; a Z39.86 file is written without.
+void ExpectNoWorkingAttributes(const QString& text, bool bDaisy2 = false)
 {
     for (const QString& name : kWorking)
         EXPECT_FALSE(text.contains(name)) << name.toStdString();
+    if (!bDaisy2)
+    {
+        EXPECT_FALSE(text.contains(QStringLiteral("endsync")));
+    }
     // "dur" is a working attribute of clips only; a seq keeps its duration.
     EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("<audio[^>]*\\bdur="))));
 }
@@ -71,7 +75,8 @@ TEST(SmilSave, SampleBookFilesRoundTripWithoutWorkingAttributes)
             ASSERT_EQ(smil.Save(), 1);
             EXPECT_FALSE(smil.IsModified());
             const QString written = ReadTextFile(path);
-            ExpectNoWorkingAttributes(written);
+            ExpectNoWorkingAttributes(written, smil.IsConvertedDaisy2());
+            EXPECT_EQ(written.count(QStringLiteral("endsync")), original.count(QStringLiteral("endsync")));
             EXPECT_EQ(written.count(QStringLiteral(" dur=")), original.count(QStringLiteral(" dur=")));
             // The tree in memory keeps them, and the current node is the same par.
             EXPECT_EQ(CanonicalXml(smil.GetXml()), CanonicalXml(before));
@@ -105,10 +110,62 @@ TEST(SmilSave, SampleBookFilesRoundTripWithoutWorkingAttributes)
                     EXPECT_EQ(ca[i]->m_nPosition, cb[i]->m_nPosition);
                 }
             }
-            if (QString::fromLatin1(book).startsWith(QLatin1String("z3986")))
-                ExpectValid(path);
+            ExpectValid(path);
         }
     }
+    EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join(QLatin1Char('\n')).toStdString();
+}
+
+// A converted DAISY 2 file saved after an edit is still a valid DAISY 2 SMIL under its own doctype, while
+// the tree in memory stays converted.
+TEST(SmilSave, EditedDaisy2FileIsWrittenAsDaisy2)
+{
+    CRecordingPrompt prompt;
+    auto dir = MakeTestDir();
+    const QString path = dir->path() + QStringLiteral("/d2.smil");
+    ASSERT_TRUE(WriteTextFile(
+        path, QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                             "<!DOCTYPE smil PUBLIC \"-//W3C//DTD SMIL 1.0//EN\" "
+                             "\"http://www.w3.org/TR/REC-SMIL/SMIL10.dtd\">\n"
+                             "<smil><head><meta name=\"NCC:totalElapsedTime\" content=\"0:00:05\"/>"
+                             "<meta name=\"dc:identifier\" content=\"uid-1\"/>"
+                             "<layout><region id=\"txtView\"/></layout></head>"
+                             "<body><seq dur=\"3s\">"
+                             "<par endsync=\"last\" id=\"p1\"><audio src=\"a.mp3\" clip-begin=\"npt=1.5s\" "
+                             "clip-end=\"npt=3.250s\" id=\"a1\"/></par>"
+                             "<par endsync=\"last\" id=\"p2\"><audio src=\"a.mp3\" clip-begin=\"npt=3.250s\" "
+                             "clip-end=\"npt=4s\" id=\"a2\"/></par>"
+                             "</seq></body></smil>\n")));
+    CSmil smil;
+    ASSERT_GT(smil.Open(path), 1);
+    ASSERT_TRUE(smil.IsConvertedDaisy2());
+
+    // Unedited: written back as read, the seq's own duration included.
+    ASSERT_EQ(smil.Save(), 1);
+    ExpectValid(path);
+    QString written = ReadTextFile(path);
+    EXPECT_TRUE(written.contains(QStringLiteral("<seq dur=\"3s\">"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("clip-begin=\"npt=1.5s\""))) << written.toStdString();
+
+    // An edit as the clip editing makes it (a clock text): the file gets "npt=" seconds, the seq the clips'
+    // sum, the metas the names they were read under.
+    CXmlNode audio;
+    ASSERT_TRUE(smil.SelectSingleNode(QStringLiteral("//audio[@id='a2']"), audio));
+    ASSERT_EQ(smil.SetClockAttribute(audio, QStringLiteral("clipEnd"), 5000), 1);
+    ASSERT_TRUE(smil.IsModified());
+    ASSERT_EQ(smil.Save(), 1);
+    ExpectValid(path);
+    written = ReadTextFile(path);
+    ExpectNoWorkingAttributes(written, true);
+    for (const char* expected :
+         {"clip-end=\"npt=5.000s\"", "clip-begin=\"npt=3.250s\"", "<seq dur=\"3.500s\">", "endsync=\"last\"",
+          "name=\"NCC:totalElapsedTime\"", "name=\"dc:identifier\""})
+        EXPECT_TRUE(written.contains(QLatin1String(expected))) << expected << "\n" << written.toStdString();
+    for (const char* absent : {"clipBegin", "clipEnd", "dtb:"})
+        EXPECT_FALSE(written.contains(QLatin1String(absent))) << absent << "\n" << written.toStdString();
+    EXPECT_EQ(smil.GetAttribute(audio, QStringLiteral("clipBegin")), QStringLiteral("3.250s"));
+    EXPECT_EQ(smil.GetMeta(QStringLiteral("dtb:uid")), QStringLiteral("uid-1"));
+    EXPECT_FALSE(smil.IsModified());
     EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join(QLatin1Char('\n')).toStdString();
 }
 
