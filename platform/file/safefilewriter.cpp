@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -51,7 +53,7 @@ LinkedWriteFolders g_linkedWriteFolders; // guarded by g_linkMutex
 std::mutex g_tempMutex;
 std::set<QString> g_liveTemps;
 
-const QLatin1String kTempSuffix(".vxtmp");
+constexpr char kTempSuffix[] = ".vxtmp";
 
 QString TempName(const QString& fileName)
 {
@@ -86,6 +88,50 @@ bool IsStaleTemp(const QString& path, const QString& name)
 bool RemoveIfStale(const QString& path, const QString& name)
 {
     return IsStaleTemp(path, name) && QFile::remove(path);
+}
+
+// Calls visit(name, bFolder) for every entry of a folder but "." and "..", in the order the system lists
+// them: one pass over the folder, as a book is opened often and a shelf scan opens hundreds (QDir's
+// name filters compile a pattern and sort at every call). A link counts as what it names.
+template <class Visit> void ForEachEntry(const QString& folder, Visit&& visit)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        bool bFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
+        {
+            struct stat st;
+            bFolder = ::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        visit(QByteArrayView(name), bFolder);
+    }
+    ::closedir(dir);
+}
+
+// Removes the stale temporary files of a folder whose names begin with the prefix (bytes of the file
+// system's encoding), and lists its subfolders when asked; the number removed.
+int RemoveStaleIn(const QString& folder, const QByteArray& prefix, QStringList* subfolders = nullptr)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    ForEachEntry(folder,
+                 [&](QByteArrayView name, bool bFolder)
+                 {
+                     if (bFolder && subfolders)
+                         subfolders->append(dir.filePath(QFile::decodeName(name.toByteArray())));
+                     if (bFolder || !name.startsWith(prefix) || !name.endsWith(QByteArrayView(kTempSuffix)))
+                         return;
+                     const QString file = QFile::decodeName(name.toByteArray());
+                     if (RemoveIfStale(dir.filePath(file), file))
+                         ++removed;
+                 });
+    return removed;
 }
 
 // The path with "." and ".." steps gone, without following any link.
@@ -369,14 +415,8 @@ bool CSafeFileWriter::CheckTarget()
 int CSafeFileWriter::RemoveStaleTemporaryFiles(const QString& path)
 {
     const QFileInfo target(ResolvedTarget(path));
-    const QDir folder = target.absoluteDir();
-    const QString prefix = QLatin1Char('.') + target.fileName() + QLatin1Char('.');
-    int removed = 0;
-    for (const QString& name : folder.entryList({prefix + QStringLiteral("*") + kTempSuffix},
-                                                QDir::Files | QDir::Hidden | QDir::System))
-        if (RemoveIfStale(folder.filePath(name), name))
-            ++removed;
-    return removed;
+    return RemoveStaleIn(target.absolutePath(),
+                         QFile::encodeName(QLatin1Char('.') + target.fileName()) + '.');
 }
 
 int CSafeFileWriter::RemoveStaleTemporaryFilesIn(const QString& folder)
@@ -384,19 +424,10 @@ int CSafeFileWriter::RemoveStaleTemporaryFilesIn(const QString& folder)
     if (folder.isEmpty())
         return 0;
     // The folder and its own subfolders ("audio/"), never deeper: a book's folder may be a large one.
-    QStringList folders{folder};
-    const QDir top(folder);
-    for (const QString& sub : top.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-        folders.append(top.filePath(sub));
-    int removed = 0;
-    for (const QString& path : folders)
-    {
-        const QDir dir(path);
-        for (const QString& name :
-             dir.entryList({QStringLiteral(".*") + kTempSuffix}, QDir::Files | QDir::Hidden | QDir::System))
-            if (RemoveIfStale(dir.filePath(name), name))
-                ++removed;
-    }
+    QStringList subfolders;
+    int removed = RemoveStaleIn(folder, QByteArrayLiteral("."), &subfolders);
+    for (const QString& path : subfolders)
+        removed += RemoveStaleIn(path, QByteArrayLiteral("."));
     return removed;
 }
 

@@ -129,6 +129,16 @@ TEST(SafeFileWriter, StaleTemporaryFilesGoWithTheNextWrite)
     EXPECT_TRUE(QFileInfo::exists(working.TempPath())) << "a writer at work keeps its file";
     working.Cancel();
     EXPECT_EQ(CSafeFileWriter::RemoveStaleTemporaryFilesIn(dir.path()), 1) << "the other file's";
+
+    // A book's own subfolders are looked at, a folder below them is not.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("audio/deeper")));
+    const QString inAudio = dir.filePath(QStringLiteral("audio/.c.mp3.%1-0badf00d.vxtmp").arg(child));
+    const QString deeper = dir.filePath(QStringLiteral("audio/deeper/.c.mp3.%1-0badf00d.vxtmp").arg(child));
+    WriteFile(inAudio, "x");
+    WriteFile(deeper, "x");
+    EXPECT_EQ(CSafeFileWriter::RemoveStaleTemporaryFilesIn(dir.path()), 1);
+    EXPECT_FALSE(QFileInfo::exists(inAudio));
+    EXPECT_TRUE(QFileInfo::exists(deeper));
 }
 
 TEST(SafeFileWriter, WritesANewFileAndFollowsASymbolicLink)
