@@ -49,6 +49,9 @@ struct SInput
     QTemporaryDir dir;
     QString path;
     QString text;
+    QByteArray transformPath;
+    // The transform's text, read here: the program's default security preferences forbid libxslt's own
+    // file reads, so xsltParseStylesheetFile fails once the program has parsed anything.
     QByteArray transform;
 };
 
@@ -65,10 +68,14 @@ const SInput& Input()
         QFile file(input.path);
         if (!file.open(QIODevice::WriteOnly) || file.write(html) != html.size())
             return false;
-        input.transform =
-            QFile::encodeName(TheAppCore().m_strCommonDataFolder + QStringLiteral("res/impXhtml2005.xsl"));
+        const QString transform = TheAppCore().m_strCommonDataFolder + QStringLiteral("res/impXhtml2005.xsl");
+        input.transformPath = QFile::encodeName(transform);
+        QFile transformFile(transform);
+        if (!transformFile.open(QIODevice::ReadOnly))
+            return false;
+        input.transform = transformFile.readAll();
         std::printf("generated HTML: %lld bytes\n", static_cast<long long>(html.size()));
-        return QFile::exists(QFile::decodeName(input.transform));
+        return !input.transform.isEmpty();
     }();
     if (!bReady)
     {
@@ -78,15 +85,19 @@ const SInput& Input()
     return input;
 }
 
-// What every import costs at the least: the clean-up, then the import transform run by libxslt alone.
-void RawCleanAndTransform(const SInput& input)
+// What every import costs at the least: the clean-up, then the import transform run by libxslt alone. False
+// when it made no result: a reference that skipped its transform would make any import look slow.
+bool RawCleanAndTransform(const SInput& input)
 {
     CTidy tidy;
     tidy.LoadConfig(TheAppCore().GetProgramFolder() + QStringLiteral("tidy.cnf"));
     const QByteArray cleaned = tidy.CleanUp(input.text).toUtf8();
     const CStockEntityLoader stock;
-    xsltStylesheetPtr sheet =
-        xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(input.transform.constData()));
+    xmlDocPtr sheetDoc = xmlReadMemory(input.transform.constData(), static_cast<int>(input.transform.size()),
+                                       input.transformPath.constData(), nullptr, XML_PARSE_NONET);
+    xsltStylesheetPtr sheet = sheetDoc ? xsltParseStylesheetDoc(sheetDoc) : nullptr;
+    if (!sheet)
+        xmlFreeDoc(sheetDoc);
     xmlDocPtr doc = xmlReadMemory(cleaned.constData(), static_cast<int>(cleaned.size()), nullptr, nullptr,
                                   XML_PARSE_NONET);
     xmlDocPtr result = sheet && doc ? xsltApplyStylesheet(sheet, doc, nullptr) : nullptr;
@@ -99,6 +110,7 @@ void RawCleanAndTransform(const SInput& input)
     xmlFreeDoc(result);
     xmlFreeDoc(doc);
     xsltFreeStylesheet(sheet);
+    return length > 0;
 }
 
 bool Import(const SInput& input)
@@ -111,7 +123,11 @@ void BM_RawCleanAndTransform(benchmark::State& state)
 {
     const SInput& input = Input();
     for (auto _ : state)
-        RawCleanAndTransform(input);
+        if (!RawCleanAndTransform(input))
+        {
+            state.SkipWithError("the raw transform made nothing");
+            return;
+        }
 }
 BENCHMARK(BM_RawCleanAndTransform)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -131,9 +147,16 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     RunBenchmarks(argc, argv);
     const SInput& input = Input();
+    bool bReferenceOk = true;
     if (!ReportInterleavedRatio(
-            "html_import_vs_clean_and_raw_transform", 5, 3.0, [&] { RawCleanAndTransform(input); },
+            "html_import_vs_clean_and_raw_transform", 5, 3.0,
+            [&] { bReferenceOk = RawCleanAndTransform(input) && bReferenceOk; },
             [&] { return Import(input); }))
         return 1;
+    if (!bReferenceOk)
+    {
+        std::fprintf(stderr, "html_import_vs_clean_and_raw_transform: the raw transform made nothing\n");
+        return 1;
+    }
     return BenchExitCode();
 }
