@@ -4,6 +4,7 @@
 
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
+#include "model/distinfo/distinfo.h"
 #include "model/nav/navmap.h"
 #include "model/nav/pagemap.h"
 #include "model/ncc/dtbook2ncc.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -198,29 +198,17 @@ int CBookShelf::AddBooksFromDistInfoFile(const QString& path)
 bool CBookShelf::ReadDistInfo(const QString& path, QStringList& packagePaths)
 {
     packagePaths.clear();
-    CXmlDomDoc distInfo;
-    // Validated against the shipped DTD; the parser never fetches a DTD or an entity from the network.
-    if (!distInfo.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals))
+    // Validated against the shipped DTD; the parser never fetches a DTD or an entity from the network. A
+    // distribution on a server only names packages on servers.
+    CDistInfo distInfo;
+    // No books can also be a valid file that lists none: a document that did not load leaves the template
+    // in place, whose path is its resource ("#8513").
+    if (!distInfo.Load(path) &&
+        (distInfo.GetPath().isEmpty() || distInfo.GetPath().startsWith(QLatin1Char('#'))))
         return false;
-    const bool bRemote = IsAddress(path);
-    const QString folder = GetFolderPart(path);
-    for (const CXmlNode& book : distInfo.ElementsNamed("book"))
-    {
-        const QString pkgRef = NormalizeSeparators(distInfo.GetAttribute(book, QStringLiteral("pkgRef")));
-        if (pkgRef.isEmpty())
-            continue;
-        if (bRemote)
-        {
-            // A distribution on a server names packages on servers: a reference is resolved against the
-            // distInfo's address and never leads to a local file.
-            const QUrl resolved = QUrl(path).resolved(QUrl(pkgRef));
-            const QString scheme = resolved.scheme().toLower();
-            if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-                packagePaths.append(resolved.toString());
-        }
-        else
-            packagePaths.append(FileExists(pkgRef) != 0 ? pkgRef : folder + pkgRef);
-    }
+    for (const CDistInfoItem& item : distInfo.m_items)
+        if (!item.m_bstrPkgRef.isEmpty())
+            packagePaths.append(item.m_bstrPkgRef);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "model/xml/xpathtext.h"
 
 #include <QDir>
+#include <QUrl>
 
 namespace
 {
@@ -81,14 +82,29 @@ int CDistInfo::Load(const QString& path, int flags)
     if (!CXmlDomDoc::Load(path, flags | kXmlLoadValidate | kXmlLoadResolveExternals))
         return 0;
     const QString folder = GetFolderPart(GetPath());
+    const bool bRemote = IsAddress(GetPath());
     CXmlNodeList books;
     SelectNodes(QStringLiteral("//book"), books);
     for (const CXmlNode& book : books)
     {
         QString pkgRef = NormalizeSeparators(GetAttribute(book, kPkgRef));
+        if (bRemote)
+        {
+            // A distribution on a server names packages on servers: a reference is resolved against the
+            // distInfo's address, and one that would lead anywhere else (a local file) leaves its book out.
+            const QUrl resolved = QUrl(GetPath()).resolved(QUrl(pkgRef));
+            const QString scheme = resolved.scheme().toLower();
+            if (pkgRef.isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            {
+                if (g_bTrace)
+                    theLog << "Book " << GetAttribute(book, kUid) << " of " << GetPath()
+                           << " left out: its package reference \"" << pkgRef << "\" is no address.\n";
+                continue;
+            }
+            pkgRef = resolved.toString();
+        }
         // A relative path names a file of this medium, never one of the working folder.
-        const bool bAddress = FileExists(pkgRef) == -1 || pkgRef.contains(QLatin1String("://"));
-        if (!bAddress && !QDir::isAbsolutePath(pkgRef))
+        else if (!IsAddress(pkgRef) && !QDir::isAbsolutePath(pkgRef))
             pkgRef = folder + pkgRef;
         CDistInfoItem item;
         item.m_bstrUid = GetAttribute(book, kUid);

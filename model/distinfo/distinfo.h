@@ -24,8 +24,10 @@ public:
     CDistInfo();
     ~CDistInfo() override;
 
-    // Loads and validates a file (a path or an http address). The number of books; 0 (both lists empty)
-    // when the file does not load or is not valid.
+    // Loads and validates a file (a path or an http address). A relative package reference is resolved
+    // against the file's folder; in a file read from an address, every reference is resolved against that
+    // address, and a book whose reference leads to no http(s) address is left out. The number of books; 0
+    // (both lists empty) when the file does not load or is not valid.
     int Load(const QString& path, int flags = 0) override;
 
     // Adds the book (or gives an existing one the new package path). 1 when the book exists afterwards with

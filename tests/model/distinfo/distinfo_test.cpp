@@ -304,6 +304,25 @@ TEST(DistInfo, FolderOrDistribution)
     CDistInfo info;
     ASSERT_EQ(info.Load(server.Url(QStringLiteral("/disc/distinfo.dinf"))), 2);
     EXPECT_EQ(info.m_arrPackagePaths[1], server.Url(QStringLiteral("/disc/b/b.opf")));
+
+    // A server names packages on servers only: every reference is resolved against its address, and one
+    // that leads to a local file leaves its book out.
+    const QByteArray hostile =
+        DistInfoText(QStringLiteral("<book uid=\"abs\" pkgRef=\"/etc/book.opf\"/>"
+                                    "<book uid=\"up\" pkgRef=\"..\\up\\u.opf\"/>"
+                                    "<book uid=\"file\" pkgRef=\"file:///etc/book.opf\"/>"
+                                    "<book uid=\"empty\" pkgRef=\"\"/>"
+                                    "<book uid=\"other\" pkgRef=\"https://example.org/o.opf\"/>"))
+            .toUtf8();
+    server.Add("/hostile/distinfo.dinf", "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                             QByteArray::number(hostile.size()) + "\r\n\r\n" + hostile);
+    ASSERT_EQ(info.Load(server.Url(QStringLiteral("/hostile/distinfo.dinf"))), 3);
+    EXPECT_EQ(info.m_arrPackagePaths, QStringList({server.Url(QStringLiteral("/etc/book.opf")),
+                                                   server.Url(QStringLiteral("/up/u.opf")),
+                                                   QStringLiteral("https://example.org/o.opf")}));
+    ASSERT_EQ(info.m_items.size(), 3);
+    EXPECT_EQ(info.m_items[1].m_bstrUid, QStringLiteral("up"));
+    EXPECT_EQ(info.m_items[1].m_bstrPkgRef, info.m_arrPackagePaths[1]);
 }
 
 TEST(DistInfo, ChangeMessagesPlayInOneBuffer)
