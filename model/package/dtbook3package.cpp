@@ -53,9 +53,14 @@ struct CDTBook3Package::SIndex
     // The document element and its change count when the tables were made.
     CXmlNode root;
     quint64 changes = 0;
-    QHash<QString, CXmlNode> itemById;   // the first item of each id
-    QHash<QString, CXmlNode> itemByHref; // the first item of each non-empty href (HrefKey)
-    std::vector<CXmlNode> itemrefs;      // the spine's itemrefs in order
+    // The tables hold positions in items: a node handle costs a reference count to copy.
+    CXmlNodeList items;                   // the manifest's items in file order
+    QHash<QString, qsizetype> itemById;   // the first item of each id
+    QHash<QString, qsizetype> itemByHref; // the first item of each non-empty href (HrefKey)
+    CXmlNodeList itemrefs;                // the spine's itemrefs in order
+    std::vector<qsizetype> spineItems;    // the item each of them names (-1 when none has its idref)
+
+    CXmlNode Item(qsizetype position) const { return position >= 0 ? items[position] : CXmlNode(); }
 };
 
 CDTBook3Package::CDTBook3Package()
@@ -548,20 +553,26 @@ const CDTBook3Package::SIndex& CDTBook3Package::Index()
     index->changes = GetChangeCount();
     const QString kIdName = QStringLiteral("id");
     const QString kHrefName = QStringLiteral("href");
-    for (const CXmlNode& item : ElementsNamed("item"))
+    index->items = ElementsNamed("item");
+    const CXmlNodeList& items = index->items;
+    index->itemById.reserve(items.size());
+    index->itemByHref.reserve(items.size());
+    // From the last item to the first, so that the first of each id or href is the one that stays; one
+    // look-up for each.
+    for (qsizetype i = items.size() - 1; i >= 0; --i)
     {
-        const QString id = GetAttribute(item, kIdName);
-        if (HasAttribute(item, kIdName) && !index->itemById.contains(id))
-            index->itemById.insert(id, item);
+        const CXmlNode item = items[i];
+        if (HasAttribute(item, kIdName))
+            index->itemById.insert(GetAttribute(item, kIdName), i);
         const QString href = HrefKey(GetAttribute(item, kHrefName));
-        if (!href.isEmpty() && !index->itemByHref.contains(href))
-            index->itemByHref.insert(href, item);
+        if (!href.isEmpty())
+            index->itemByHref.insert(href, i);
     }
-    CXmlNodeList itemrefs;
-    SelectNodes(QStringLiteral("//spine/itemref"), itemrefs);
-    index->itemrefs.reserve(static_cast<size_t>(itemrefs.size()));
-    for (const CXmlNode& itemref : itemrefs)
-        index->itemrefs.push_back(itemref);
+    SelectNodes(QStringLiteral("//spine/itemref"), index->itemrefs);
+    index->spineItems.reserve(static_cast<size_t>(index->itemrefs.size()));
+    const QString kIdrefName = QStringLiteral("idref");
+    for (const CXmlNode& itemref : index->itemrefs)
+        index->spineItems.push_back(index->itemById.value(GetAttribute(itemref, kIdrefName), -1));
     m_pIndex = std::move(index);
     return *m_pIndex;
 }
@@ -569,12 +580,13 @@ const CDTBook3Package::SIndex& CDTBook3Package::Index()
 CXmlNode CDTBook3Package::FindItem(const QString& key, bool bByHref)
 {
     const SIndex& index = Index();
-    return (bByHref ? index.itemByHref : index.itemById).value(bByHref ? HrefKey(key) : key);
+    return index.Item((bByHref ? index.itemByHref : index.itemById).value(bByHref ? HrefKey(key) : key, -1));
 }
 
 CXmlNode CDTBook3Package::GetManifestItem(const QString& id)
 {
-    Trace(QStringLiteral("Getting manifest item ") + id + QStringLiteral(".\n"));
+    if (g_bTrace)
+        Trace(QStringLiteral("Getting manifest item ") + id + QStringLiteral(".\n"));
     return FindItem(id, false);
 }
 
@@ -696,7 +708,8 @@ QString CDTBook3Package::GetSpineItem(int code)
     // Only itemrefs are positions: a comment (or any other node) in the spine must not end the walk.
     if (!HasDocument())
         return QString();
-    const std::vector<CXmlNode>& itemrefs = Index().itemrefs;
+    const SIndex& index = Index();
+    const CXmlNodeList& itemrefs = index.itemrefs;
     const int nCount = static_cast<int>(itemrefs.size());
     if (nCount == 0)
         return QString();
@@ -727,8 +740,12 @@ QString CDTBook3Package::GetSpineItem(int code)
     }
     if (m_nSpineIndex > nLast)
         return QString();
-    const CXmlNode item =
-        GetManifestItem(GetAttribute(itemrefs[static_cast<size_t>(m_nSpineIndex)], QStringLiteral("idref")));
+    const auto position = static_cast<size_t>(m_nSpineIndex);
+    if (g_bTrace)
+        Trace(QStringLiteral("Getting manifest item ") +
+              GetAttribute(itemrefs[static_cast<qsizetype>(position)], QStringLiteral("idref")) +
+              QStringLiteral(".\n"));
+    const CXmlNode item = index.Item(index.spineItems[position]);
     const QString href = GetAttribute(item, QStringLiteral("href"));
     if (href.isEmpty())
         return QString();
