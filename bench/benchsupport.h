@@ -94,6 +94,18 @@ bool ReportInterleavedRatio(const char* name, int rounds, double limit, Referenc
     return true;
 }
 
+// A benchmark loop over work that answers whether it succeeded: the first failure ends the benchmark with
+// the message, so that a figure is never taken of work that was not done.
+template <class Work> void RunCheckedLoop(benchmark::State& state, const char* failure, Work&& work)
+{
+    for (auto _ : state)
+        if (!work())
+        {
+            state.SkipWithError(failure);
+            return;
+        }
+}
+
 // Runs the benchmarks the command line selects.
 inline void RunBenchmarks(int& argc, char** argv)
 {

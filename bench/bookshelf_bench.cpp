@@ -115,12 +115,7 @@ BENCHMARK(BM_RawSaveShelf)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_ShelfSaveAfterPositionChange(benchmark::State& state)
 {
     SShelf& s = Shelf();
-    for (auto _ : state)
-        if (!SaveAfterPositionChange(s))
-        {
-            state.SkipWithError("the shelf was not saved");
-            return;
-        }
+    RunCheckedLoop(state, "the shelf was not saved", [&] { return SaveAfterPositionChange(s); });
 }
 BENCHMARK(BM_ShelfSaveAfterPositionChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -196,17 +191,6 @@ SLibrary& Library()
     return *library;
 }
 
-void RawParseLibrary(const SLibrary& library)
-{
-    const CStockEntityLoader stock;
-    for (const QByteArray& path : library.files)
-    {
-        xmlDocPtr doc = xmlReadFile(path.constData(), nullptr, XML_PARSE_NONET);
-        benchmark::DoNotOptimize(doc);
-        xmlFreeDoc(doc);
-    }
-}
-
 bool ScanLibrary(const SLibrary& library)
 {
     CBookShelf shelf;
@@ -217,19 +201,14 @@ void BM_RawParseLibrary(benchmark::State& state)
 {
     const SLibrary& library = Library();
     for (auto _ : state)
-        RawParseLibrary(library);
+        RawParseFiles(library.files);
 }
 BENCHMARK(BM_RawParseLibrary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ScanLibrary(benchmark::State& state)
 {
     const SLibrary& library = Library();
-    for (auto _ : state)
-        if (!ScanLibrary(library))
-        {
-            state.SkipWithError("the books were not all found");
-            return;
-        }
+    RunCheckedLoop(state, "the books were not all found", [&] { return ScanLibrary(library); });
 }
 BENCHMARK(BM_ScanLibrary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace
@@ -246,7 +225,7 @@ int main(int argc, char** argv)
         return 1;
     const SLibrary& library = Library();
     if (!ReportInterleavedRatio(
-            "bookshelf_scan_vs_raw_parse", 11, 2.0, [&] { RawParseLibrary(library); },
+            "bookshelf_scan_vs_raw_parse", 11, 2.0, [&] { RawParseFiles(library.files); },
             [&] { return ScanLibrary(library); }))
         return 1;
     return BenchExitCode();

@@ -1,7 +1,7 @@
-// Benchmark of the package on a synthetic book of 10,000 SMIL files: walking the spine of a freshly loaded
-// package from the first file to the last, each file's manifest item looked up by its href as well (the
+// Benchmark of the package on a synthetic book of 10,000 SMIL files: loading the package and walking its
+// spine from the first file to the last, each file's manifest item looked up by its href as well (the
 // look-up tables are made on the way), against libxml2's own parse of the same package in the same run (at
-// most 2 times its time). The load itself is timed on its own for the figures.
+// most 2 times its time).
 #include "bench/benchsupport.h"
 #include "bench/rawxml.h"
 #include "bench/synthbook.h"
@@ -27,7 +27,7 @@ struct SBook
 {
     QTemporaryDir dir;
     SSynthBook book;
-    QByteArray packagePath; // as an 8-bit path for libxml2
+    std::vector<QByteArray> packagePaths; // the package, as an 8-bit path for libxml2
 };
 
 SBook& Book()
@@ -46,28 +46,17 @@ SBook& Book()
             std::fprintf(stderr, "could not write the synthetic book\n");
             std::exit(2);
         }
-        b->packagePath = b->book.packagePath.toUtf8();
+        b->packagePaths.push_back(b->book.packagePath.toUtf8());
         return b;
     }();
     return *book;
-}
-
-void RawParsePackage(const SBook& book)
-{
-    const CStockEntityLoader stock;
-    xmlDocPtr doc = xmlReadFile(book.packagePath.constData(), nullptr, XML_PARSE_NONET);
-    benchmark::DoNotOptimize(doc);
-    xmlFreeDoc(doc);
 }
 
 std::unique_ptr<CDTBook3Package> LoadPackage(const SBook& book)
 {
     auto package = std::make_unique<CDTBook3Package>();
     if (!package->Load(book.book.packagePath))
-    {
-        std::fprintf(stderr, "the package did not load\n");
-        std::exit(2);
-    }
+        return nullptr;
     return package;
 }
 
@@ -86,44 +75,29 @@ int WalkSpine(CDTBook3Package& package)
     return files;
 }
 
+// What opening a book does with its package: load it, then walk the whole spine (the look-up tables are made
+// on the way); the package is freed again, as the raw parse frees its document.
+bool LoadAndWalk(const SBook& book)
+{
+    std::unique_ptr<CDTBook3Package> package = LoadPackage(book);
+    return package && WalkSpine(*package) == kSmilFiles;
+}
+
 void BM_RawParsePackage(benchmark::State& state)
 {
-    SBook& book = Book();
+    const SBook& book = Book();
     for (auto _ : state)
-        RawParsePackage(book);
+        RawParseFiles(book.packagePaths);
 }
 BENCHMARK(BM_RawParsePackage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_PackageLoad(benchmark::State& state)
+void BM_PackageLoadAndWalk(benchmark::State& state)
 {
-    SBook& book = Book();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LoadPackage(book));
+    const SBook& book = Book();
+    RunCheckedLoop(state, "the package did not load or its spine walk failed",
+                   [&] { return LoadAndWalk(book); });
 }
-BENCHMARK(BM_PackageLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-void BM_PackageSpineWalk(benchmark::State& state)
-{
-    SBook& book = Book();
-    int files = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        std::unique_ptr<CDTBook3Package> package = LoadPackage(book);
-        state.ResumeTiming();
-        files = WalkSpine(*package);
-        if (files != kSmilFiles)
-        {
-            state.SkipWithError("the spine walk failed");
-            return;
-        }
-        state.PauseTiming();
-        package.reset();
-        state.ResumeTiming();
-    }
-    state.counters["files"] = files;
-}
-BENCHMARK(BM_PackageSpineWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PackageLoadAndWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,15 +106,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     RunBenchmarks(argc, argv);
     const SBook& book = Book();
-    // Each round walks a package loaded before the timing, so that its tables are made in the walk.
-    constexpr int kRounds = 11;
-    std::vector<std::unique_ptr<CDTBook3Package>> packages;
-    for (int i = 0; i < kRounds; ++i)
-        packages.push_back(LoadPackage(book));
-    size_t next = 0;
     if (!ReportInterleavedRatio(
-            "package_spine_walk_vs_raw_parse", kRounds, 2.0, [&] { RawParsePackage(book); },
-            [&] { return WalkSpine(*packages[next++]) == kSmilFiles; }))
+            "package_load_and_walk_vs_raw_parse", 11, 2.0, [&] { RawParseFiles(book.packagePaths); },
+            [&] { return LoadAndWalk(book); }))
         return 1;
     return BenchExitCode();
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
 // libxml2's own loader of external resources. The XML wrapper installs a loader that opens only the program's
@@ -27,3 +31,16 @@ public:
 private:
     xmlExternalEntityLoader m_previous;
 };
+
+// libxml2's own parse of each file (8-bit paths) with the stock loader and no network, each document freed
+// again: the reference of what reading a book's files costs at the least.
+template <class Paths> void RawParseFiles(const Paths& paths)
+{
+    const CStockEntityLoader stock;
+    for (const QByteArray& path : paths)
+    {
+        xmlDocPtr doc = xmlReadFile(path.constData(), nullptr, XML_PARSE_NONET);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+}

@@ -42,17 +42,6 @@ SBook& Book()
     return *book;
 }
 
-void RawParseSmilFiles(const SBook& book)
-{
-    const CStockEntityLoader stock;
-    for (const QByteArray& path : book.paths)
-    {
-        xmlDocPtr doc = xmlReadFile(path.constData(), nullptr, XML_PARSE_NONET);
-        benchmark::DoNotOptimize(doc);
-        xmlFreeDoc(doc);
-    }
-}
-
 // Opens every SMIL file and reads the clips and text references of each of its pars; the number of pars,
 // or -1 when a file did not open.
 long OpenAndWalkEveryPar(const SBook& book)
@@ -79,24 +68,20 @@ void BM_RawParseSmilFiles(benchmark::State& state)
 {
     SBook& book = Book();
     for (auto _ : state)
-        RawParseSmilFiles(book);
+        RawParseFiles(book.paths);
 }
 BENCHMARK(BM_RawParseSmilFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SmilOpenAndWalkEveryPar(benchmark::State& state)
 {
-    SBook& book = Book();
+    const SBook& book = Book();
     long pars = 0;
-    for (auto _ : state)
-    {
-        pars = OpenAndWalkEveryPar(book);
-        if (pars < 0)
-        {
-            state.SkipWithError("open failed");
-            return;
-        }
-        benchmark::DoNotOptimize(pars);
-    }
+    RunCheckedLoop(state, "open failed",
+                   [&]
+                   {
+                       pars = OpenAndWalkEveryPar(book);
+                       return pars >= 0;
+                   });
     state.counters["pars"] = static_cast<double>(pars);
 }
 BENCHMARK(BM_SmilOpenAndWalkEveryPar)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -109,7 +94,7 @@ int main(int argc, char** argv)
     RunBenchmarks(argc, argv);
     const SBook& book = Book();
     if (!ReportInterleavedRatio(
-            "smil_open_and_walk_vs_raw_parse", 11, 2.0, [&] { RawParseSmilFiles(book); },
+            "smil_open_and_walk_vs_raw_parse", 11, 2.0, [&] { RawParseFiles(book.paths); },
             [&] { return OpenAndWalkEveryPar(book) >= 0; }))
         return 1;
     return BenchExitCode();
