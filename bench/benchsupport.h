@@ -113,3 +113,15 @@ inline void RunBenchmarks(int& argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 }
+
+// The end of the main of a benchmark program that checks one ratio: the benchmarks the command line selects,
+// then the ratio; the program's exit code.
+template <class Reference, class Ours>
+int RunBenchmarksAndRatio(int& argc, char** argv, const char* name, int rounds, double limit,
+                          Reference&& reference, Ours&& ours)
+{
+    RunBenchmarks(argc, argv);
+    if (!ReportInterleavedRatio(name, rounds, limit, reference, ours))
+        return 1;
+    return BenchExitCode();
+}

@@ -104,11 +104,8 @@ int main(int argc, char** argv)
 {
     StockEntityLoader();
     QCoreApplication app(argc, argv);
-    RunBenchmarks(argc, argv);
     const SBook& book = Book();
-    if (!ReportInterleavedRatio(
-            "package_load_and_walk_vs_raw_parse", 11, 2.0, [&] { RawParseFiles(book.packagePaths); },
-            [&] { return LoadAndWalk(book); }))
-        return 1;
-    return BenchExitCode();
+    return RunBenchmarksAndRatio(
+        argc, argv, "package_load_and_walk_vs_raw_parse", 11, 2.0, [&] { RawParseFiles(book.packagePaths); },
+        [&] { return LoadAndWalk(book); });
 }

@@ -91,11 +91,8 @@ int main(int argc, char** argv)
 {
     StockEntityLoader();
     QCoreApplication app(argc, argv);
-    RunBenchmarks(argc, argv);
     const SBook& book = Book();
-    if (!ReportInterleavedRatio(
-            "smil_open_and_walk_vs_raw_parse", 11, 2.0, [&] { RawParseFiles(book.paths); },
-            [&] { return OpenAndWalkEveryPar(book) >= 0; }))
-        return 1;
-    return BenchExitCode();
+    return RunBenchmarksAndRatio(
+        argc, argv, "smil_open_and_walk_vs_raw_parse", 11, 2.0, [&] { RawParseFiles(book.paths); },
+        [&] { return OpenAndWalkEveryPar(book) >= 0; });
 }
