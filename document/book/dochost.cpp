@@ -1,7 +1,8 @@
 #include "document/book/dochost.h"
 
-#include "model/common/profilekeys.h"
+#include "model/bookshelf/bookshelf.h"
 #include "model/common/helpers.h"
+#include "model/common/profilekeys.h"
 
 namespace
 {
@@ -67,6 +68,40 @@ CDocApplication& TheDocApplication()
 void SetDocApplication(CDocApplication* application)
 {
     Applications().pInstalled = application;
+}
+
+CBookShelfItem* CDocApplication::FindBookshelfItem(const QString& title, const QString& uid)
+{
+    CBookShelf* shelf = GetBookShelf();
+    if (!shelf)
+        return nullptr;
+    // The shelf file keeps a title's first characters only: a longer title must still find its entry.
+    const QStringView wanted = QStringView(title).left(CBookShelfItem::kMaxTitleLength);
+    // The item list is read directly: the shelf's cursor belongs to the bookshelf dialog.
+    for (int i = 0; i < shelf->m_items.GetSize(); ++i)
+    {
+        CBookShelfItem* item = shelf->m_items.GetAt(i);
+        if (item->m_bstrUid == uid &&
+            QStringView(item->m_bstrTitle).left(CBookShelfItem::kMaxTitleLength) == wanted)
+            return item;
+    }
+    return nullptr;
+}
+
+void CDocApplication::RemoveBookshelfItem(CBookShelfItem* item)
+{
+    CBookShelf* shelf = GetBookShelf();
+    if (!shelf || !item)
+        return;
+    const int index = shelf->m_items.Find(item);
+    if (index >= 0)
+        shelf->RemoveItemAt(index);
+}
+
+void CDocApplication::SaveBookshelf()
+{
+    if (CBookShelf* shelf = GetBookShelf())
+        shelf->Save();
 }
 
 CDocWaitCursor::CDocWaitCursor()

@@ -3,7 +3,10 @@
 #include <QString>
 
 class CBookShelf;
+class CBookShelfItem;
+class CCustomTestList;
 class CLektoDoc;
+class CPageMap;
 
 // What the book document needs of the user interface, as interfaces app/ implements: the views (kept in the
 // document's own view list), the frame (status line, view frames, commands to the main window, wait cursor),
@@ -58,6 +61,14 @@ public:
     // The wait cursor; calls nest.
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
+    // The view of the main window's active child frame; null without a main window, an active child frame or
+    // a view in it.
+    virtual CDocView* GetActiveView() const { return nullptr; }
+    // Whether the main window has an active child frame.
+    virtual bool HasActiveChildFrame() const { return false; }
+    // Destroys the child frame holding the view, and the view with it (the view leaves its document's list
+    // as it goes).
+    virtual void CloseViewFrame(CDocView* view) { (void)view; }
 };
 
 // The wait cursor of the frame in force, for a scope.
@@ -111,6 +122,21 @@ public:
         return false;
     }
     virtual void RunAboutBook(const SAboutBookData& data) { (void)data; }
+    // The Optional Content dialog over the current SMIL file's custom tests; true after OK, and the list then
+    // holds the user's choices.
+    virtual bool RunOptionalContent(CCustomTestList& tests)
+    {
+        (void)tests;
+        return false;
+    }
+    // The Edit Page Info dialog on the main window, editing the page map in place; true after OK. After
+    // Cancel the document reads the page map back itself.
+    virtual bool RunPageInfo(CLektoDoc& doc, CPageMap& pageMap)
+    {
+        (void)doc;
+        (void)pageMap;
+        return false;
+    }
 };
 
 // ---- Speech -----------------------------------------------------------------------------------------------
@@ -121,6 +147,8 @@ public:
     virtual ~CDocSpeech() = default;
     // Whether a speech engine is there to speak.
     virtual bool IsAvailable() const { return false; }
+    // Whether the program speaks its own interface (self-voicing), so that labels without audio are read.
+    virtual bool IsSelfVoicing() const { return false; }
     virtual void Speak(const QString& text) { (void)text; }
     virtual void Stop() {}
     // Word-progress notifications go out as this message id (to the main window).
@@ -138,6 +166,13 @@ public:
     virtual void OnOpenBook() {}
     // The application's bookshelf; null without one.
     virtual CBookShelf* GetBookShelf() { return nullptr; }
+    // The shelf entry of the book of that identifier and title (null and empty count as equal); null when
+    // there is none or no shelf.
+    virtual CBookShelfItem* FindBookshelfItem(const QString& title, const QString& uid);
+    // Takes the entry off the shelf and deletes it; an entry the shelf does not hold is left alone.
+    virtual void RemoveBookshelfItem(CBookShelfItem* item);
+    // Writes the shelf file.
+    virtual void SaveBookshelf();
 };
 
 // ---- The interfaces in force ------------------------------------------------------------------------------

@@ -35,6 +35,19 @@ constexpr int HintCommand(quint32 hint)
     return static_cast<int>(hint >> 16);
 }
 
+// ---- View kinds (ShowView, CloseViews, CDocView::GetViewKind) ---------------------------------------------
+constexpr int kViewKindText = 0;
+constexpr int kViewKindSource = 1;
+constexpr int kViewKindBraille = 2;
+constexpr int kViewKindAudio = 3;
+constexpr int kViewKindContents = 4;
+constexpr int kViewKindWave = 5;
+constexpr int kViewKindNavLists = 6;
+
+// ---- Status-bar panes; each is also the string id of its text ---------------------------------------------
+constexpr int kPaneAutoAdvance = 2135; // "ADV"
+constexpr int kPaneAutoSync = 2136;    // "SYNC"
+
 // The view kind bits of m_nOpenViews ("Settings" "Views") are kViewText ... kViewWave of
 // model/common/profilekeys.h.
 
@@ -79,11 +92,37 @@ constexpr int kCmdShowMeter = 33160; // "Show &Meter\tAlt+M"
 constexpr int kCmdAutoSync = 33013;  // "Automatically Synchronize audio to SMIL and NCX\tShift+F5"
 constexpr int kCmdAboutBook = 32797; // "A&bout the Book..."
 constexpr int kCmdPause = 33103;     // the pause command sent to the main window before a new file loads
+// Playback position, cues, views, bookmarks.
+constexpr int kCmdCyclePlaybackMode = 32930;    // (Ctrl+Space)
+constexpr int kCmdAllowTts = 33268;             // "Allow &TTS Playback"
+constexpr int kCmdAutoAdvance = 33012;          // "Automatically Advance &SMIL"
+constexpr int kCmdSentences = 33014;            // "Divide imported text and HTML to sentence level"
+constexpr int kCmdOptionalContent = 33015;      // "Select &Optional Content..."
+constexpr int kCmdPageInfo = 33204;             // "&Page Info\tCtrl+Shift+P"
+constexpr int kCmdGotoPage = 32960;             // "&Go to Page\tG"
+constexpr int kCmdNextPage = 32959;             // "Next Page\tPAGE_DOWN"
+constexpr int kCmdPreviousPage = 32958;         // "&Previous page\tPAGE_UP"
+constexpr int kCmdViewText = 32804;             // "&Text\tCtrl+T"
+constexpr int kCmdViewSource = 32805;           // "&Edit Source\tCtrl+E"
+constexpr int kCmdViewBraille = 32806;          // "&Braille\tCtrl+B"
+constexpr int kCmdViewAudio = 32803;            // "A&udio\tCtrl+U"
+constexpr int kCmdViewContents = 32808;         // "&Contents\tCtrl+Y"
+constexpr int kCmdViewWave = 32807;             // "&Wave View\tCtrl+W"
+constexpr int kCmdViewNavLists = 32809;         // "Nav &Lists\tCtrl+I"
+constexpr int kCmdRestoreDefaultLayout = 33200; // "&Restore Default Layout"
+constexpr int kCmdGenerateAudio = 32920;        // "&Generate Audio from Text"
+constexpr int kCmdSelectAll = 57642;            // "Select A&ll\tCtrl+A"
+constexpr int kCmdSetBookmark = 33001;          // "&Set Book Mark\tB"
+constexpr int kCmdClearBookmark = 33002;        // "&Clear Book Mark"
+constexpr int kCmdBookmarkList = 32961;         // "&Book Mark List..."
+constexpr int kCmdPriorMark = 32963;            // "Prior Mark\tCtrl+Page-up"
+constexpr int kCmdNextMark = 32962;             // "Next Mark\tCtrl+Page-down"
 
 // ---- String ids -------------------------------------------------------------------------------------------
-constexpr int kIdsOff = 2131;        // "Off\n"
-constexpr int kIdsOn = 2132;         // "On\n"
-constexpr int kIdsBookLocked = 2058; // the structure commands' refusal while the book is locked
+constexpr int kIdsOff = 2131;         // "Off\n"
+constexpr int kIdsOn = 2132;          // "On\n"
+constexpr int kIdsBookLocked = 2058;  // the structure commands' refusal while the book is locked
+constexpr int kIdsAutoAdvance = 2129; // "Auto advance\n"
 
 // ---- DTD resources written beside a book ------------------------------------------------------------------
 constexpr int kDtdOebPackage = 8518;  // "oebpkg101.dtd"

@@ -50,11 +50,15 @@ CLektoDoc::CLektoDoc()
     QFile::remove(TheAppCore().m_strTempFolder + QStringLiteral("TitleAuthor.mp3"));
     m_bOpenComplete = false;
     TheDocSpeech().SetWordNotify(kSpeechWordNotify);
+    m_audioNotifyConnection = QObject::connect(&theAudioCtl, &CAudioCtl::AudioNotify,
+                                               [this](int buffer, int lowWord, int lParam)
+                                               { OnAudioNotify(buffer, lowWord, lParam); });
 }
 
 CLektoDoc::~CLektoDoc()
 {
     TraceLog(QStringLiteral("Destroying document.\n"));
+    QObject::disconnect(m_audioNotifyConnection);
     theAudioCtl.CloseBuffer(m_nEditBuffer);
     theAudioCtl.CloseBuffer(m_nCueBuffer);
     theAudioCtl.CloseBuffer(m_nMainBuffer);
@@ -99,8 +103,9 @@ void CLektoDoc::RemoveView(CDocView* view)
 
 bool CLektoDoc::OnCommand(int id)
 {
+    // An entry without a handler only answers the command's state (the command runs elsewhere).
     for (const SDocCommand& command : GetCommandMap())
-        if (command.nId == id)
+        if (command.nId == id && command.pRun)
         {
             (this->*command.pRun)();
             return true;

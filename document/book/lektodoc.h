@@ -3,6 +3,7 @@
 #include "document/book/docids.h"
 #include "document/book/dtbbuildinfo.h"
 #include "model/nav/navlistcollection.h"
+#include "model/nav/bookmark.h"
 #include "model/nav/navmap.h"
 #include "model/nav/pagemap.h"
 #include "model/package/smilsequencearray.h"
@@ -12,6 +13,8 @@
 #include "model/text/dtbtagset.h"
 #include "model/xml/xmldomdoc.h"
 
+#include <QHash>
+#include <QMetaObject>
 #include <QString>
 
 #include <memory>
@@ -19,6 +22,7 @@
 
 class CBookShelfItem;
 class CBookText;
+class CDtbResource;
 class CDistInfo;
 class CDTBook2NCC;
 class CDTBook3NCX;
@@ -150,17 +154,121 @@ public:
     // read-only book (the identifier stays pending). The number of files written.
     int WritePendingUid();
 
-    // ==== Playback position, views, indicators, bookmarks (issue 20: lektodoc_play.cpp, lektodoc_views.cpp)
-    // ====
-    // ==== The clip at the position code (13 current, 14 first, 15 prior, 16 next, 17 last), which becomes
-    // ==== current; null when the list is empty or the step leaves it.
+    // ==== Playback position, cues, views, bookmarks (issue 20: lektodoc_play/_views/_marks.cpp) ============
+    // -- Position and clips (lektodoc_play.cpp) --
+    // The clip at the position code (13 current, 14 first, 15 prior, 16 next, 17 last), which becomes
+    // current; null when the list is empty, for another code, or when the step leaves the list (the index
+    // then stops at the end it passed).
     AUDIOINFO* GetClip(int code);
     int GetClipIndex() const { return m_nClip; }
-    // Reads the NCX's docTitle / docAuthor clip into m_titleAudio / m_authorAudio and plays it.
+    // Clamped to the list (0 for an empty list); the index set.
+    int SetClipIndex(int index);
+    // Takes the index only when it names a spine entry.
+    void SetSpineIndex(int index);
+    // Book time of the current clip's play position in ms; 0 without a current clip.
+    int GetPosition() const;
+    // The current par's audio becomes the clips of the list (see CSmil::SetAudioFromList); 0.
+    int SetParClip(CAudioInfoList* list);
+    // Refreshes the text reference, the text document and the clips after a move to another par; true when
+    // the par has audio or text.
+    bool UpdateTextInfo();
+    // Time in ms from the start of the current par's first clip to the main buffer's play position.
+    int GetElapsedTime() const;
+    // Moves to the time in ms within the current par's clips (-1: their end); the time left inside the clip
+    // reached.
+    int SeekElapsedTime(int ms);
+    // Makes current the par of the main buffer's file that plays at the position (ms in the file) as the
+    // mark type says; true when one of its clips matched.
+    bool NavigateSmilToPosition(int ms, int markType);
+    // "H hours, M minutes and S seconds."; the fallback (empty when null) when ms is the value meaning none.
+    static QString FormatDuration(int ms, int noneValue, const QString& fallback = QString());
+    // The HTML of the text around the current text element; its length (0 without text document).
+    int GetBookHtml(QString& html);
+    int GetErrorIndex() const { return m_nError; }
+
+    // -- Labels and cues (lektodoc_play.cpp) --
+    // Reads the NCX's docTitle / docAuthor clip into m_titleAudio / m_authorAudio and plays it, or speaks
+    // the package's title / author when the clip has no duration.
     void PlayTitleAudio();
     void PlayAuthorAudio();
+    void PlayNavHeading();
+    void PlayPageAudio();
+    // The item of the resource file of spoken cues addressed by a file path, "#" and an XPath; null when
+    // the file does not load. Problems are shown as message boxes.
+    std::unique_ptr<CDtbResource> GetResource(const QString& item);
+    void PlayBeginningOfBook();
+    void PlayEndOfBook();
+    // The audio control's buffer notification: a buffer stopped being busy.
+    void OnAudioNotify(int buffer, int lowWord, int lParam);
+
+    // -- Playback commands (lektodoc_play.cpp) --
+    void OnCyclePlaybackMode();
+    void OnAllowTts();
+    void OnUpdateAllowTts(SCmdState& state) const;
+    void OnAutoAdvance();
+    void OnUpdateAutoAdvance(SCmdState& state) const;
+    void OnSentences();
+    void OnUpdateSentences(SCmdState& state) const;
+    void OnSelectOptionalContent();
+    void OnPageInfo();
+    void OnUpdateNeedsPages(SCmdState& state) const;
+    void OnUpdateNextPage(SCmdState& state) const;
+    void OnUpdatePreviousPage(SCmdState& state) const;
+
+    // -- Views and indicators (lektodoc_views.cpp) --
+    // The first view of the document, in view order, of the kind (0 text ... 6 navigation lists); null when
+    // none.
+    CDocView* FindView(int kind) const;
+    // Activates the view of the kind or creates one; kind 5 only over PCM audio. 1.
+    int ShowView(int kind);
+    // Closes every view of the kind. 1.
+    int CloseViews(int kind);
+    void OnViewText() { ShowView(kViewKindText); }
+    void OnViewSource() { ShowView(kViewKindSource); }
+    void OnViewBraille() { ShowView(kViewKindBraille); }
+    void OnViewAudio() { ShowView(kViewKindAudio); }
+    void OnViewContents() { ShowView(kViewKindContents); }
+    void OnViewWave() { ShowView(kViewKindWave); }
+    void OnViewNavLists() { ShowView(kViewKindNavLists); }
+    void OnRestoreDefaultLayout();
+    void OnUpdateViewText(SCmdState& state) const;
+    void OnUpdateViewBraille(SCmdState& state) const;
+    void OnUpdateViewAudio(SCmdState& state) const;
+    void OnUpdateViewContents(SCmdState& state) const;
+    void OnUpdateViewWave(SCmdState& state) const;
+    void OnUpdateNeedsText(SCmdState& state) const;
+    void OnUpdateSelectAll(SCmdState& state) const;
+    // Whether the status-bar pane (kPaneAutoAdvance, kPaneAutoSync) shows enabled; false for another pane.
+    bool IsIndicatorEnabled(int paneId) const;
+
+    // -- Bookmarks and last position (lektodoc_marks.cpp) --
+    // Finds the book's shelf entry into m_pShelfItem; false when there is none.
+    bool GetBookmarkData();
+    // Takes the book's entry off the shelf; m_pShelfItem becomes null.
+    void RemoveBookshelfEntry();
+    // The current position as a bookmark: a new one, or the one given filled in and returned.
+    std::unique_ptr<BOOKMARK> MakeBookmark();
+    BOOKMARK* MakeBookmark(BOOKMARK* bookmark);
+    // Index of the next bookmark after the current position; -2 when none.
+    int NextBookmark();
+    // Index of the prior bookmark before the current position; -1 when none.
+    int PriorBookmark();
+    // The current SMIL file's pars get the "bookmark" index of the bookmarks that point to them.
+    void MarkBookmarksInSmil();
+    // Writes the current position as the entry's last position and saves the shelf; a text given is taken
+    // as the position's SMIL reference.
+    void UpdateLastMark(const QString& smilRef = QString());
+    // A display line per bookmark of the list, keyed by the bookmark; the number of lines.
+    int MakeBookmarkList(QHash<const BOOKMARK*, QString>& lines, const CBookmarkList& list) const;
+    void OnSetBookmark();
+    void OnClearBookmark();
+    void OnUpdateNeedsBookmarks(SCmdState& state) const;
+    void OnUpdatePriorMark(SCmdState& state) const;
+    void OnUpdateNextMark(SCmdState& state) const;
 
     // ==== Saving, project file, audio editing (issue 21: lektodoc_save.cpp, lektodoc_edit.cpp) =============
+    // The project file beside the package, read again (Page Info's Cancel drops the dialog's changes).
+    void ReadProjectFile();
     virtual bool OnSaveDocument(const QString& path);
     virtual void OnCloseDocument();
     // Asks to save a modified book; false when the user cancels.
@@ -307,6 +415,15 @@ public:
 
 private:
     static std::vector<SDocCommand> CoreCommands();
+    static std::vector<SDocCommand> PlayCommands();
+    static std::vector<SDocCommand> ViewCommands();
+    static std::vector<SDocCommand> MarkCommands();
+    // Plays a label's clip (title, author, heading, page) through the main or the cue buffer; false when
+    // the clip has no duration (the caller speaks the label instead).
+    bool PlayLabel(AUDIOINFO& clip, bool bTraceLoadFailure = false);
+    // The book-end cues: the resource item of the id, or the pending navigation of a volume change.
+    void PlayBookEnd(const char* itemId, int pendingNavigation);
+    QMetaObject::Connection m_audioNotifyConnection;
     // The update wrapper's audio loading for kHintAudioClip; false when the views must not be told.
     bool LoadCurrentClipAudio();
 };

@@ -821,6 +821,15 @@ int CSmil::GetAudioList(const CXmlNode& nodeIn, CAudioInfoList& list, int buffer
     return 1;
 }
 
+bool CSmil::ClipMatchesPosition(const AUDIOINFO& clip, int positionMs, int markType)
+{
+    if (markType == kMarkClipEnd)
+        return std::abs(positionMs - clip.m_nClipEnd) <= kBoundSlackMs;
+    if (markType < 0)
+        return clip.m_nClipBegin <= positionMs && positionMs <= clip.m_nClipEnd;
+    return std::abs(positionMs - clip.m_nClipBegin) <= kBoundSlackMs;
+}
+
 CXmlNode CSmil::GetParNodeByAudioFilePosition(const QString& path, int positionMs, int markType)
 {
     if (g_bTrace)
@@ -837,14 +846,7 @@ CXmlNode CSmil::GetParNodeByAudioFilePosition(const QString& path, int positionM
         if (clip.GetDuration() == 0 ||
             NormalizeSeparators(clip.m_bstrSrc).compare(wanted, Qt::CaseInsensitive) != 0)
             continue;
-        bool bMatch = false;
-        if (markType == kMarkClipEnd)
-            bMatch = std::abs(positionMs - clip.m_nClipEnd) <= kBoundSlackMs;
-        else if (markType < 0)
-            bMatch = clip.m_nClipBegin <= positionMs && positionMs <= clip.m_nClipEnd;
-        else
-            bMatch = std::abs(positionMs - clip.m_nClipBegin) <= kBoundSlackMs;
-        if (!bMatch)
+        if (!ClipMatchesPosition(clip, positionMs, markType))
             continue;
         CXmlNode par = walk.OutermostAncestor(audio, kParTag);
         if (par)

@@ -111,6 +111,8 @@ public:
     // 5 ms of its end for the clip-end mark, inside it for a negative mark type, else within 5 ms of its
     // begin. Null when none.
     CXmlNode GetParNodeByAudioFilePosition(const QString& path, int positionMs, int markType);
+    // The match of GetParNodeByAudioFilePosition for one clip (position in ms from the start of the file).
+    static bool ClipMatchesPosition(const AUDIOINFO& clip, int positionMs, int markType);
     // The text references of the current node; each source gets the prefix in front. The number of
     // references; 0 (list untouched) without a current node or text.
     int GetTextList(CTextInfoList& list, const QString& prefix);

@@ -11,6 +11,24 @@ int CFakeDocView::CountHint(quint32 flags) const
     return count;
 }
 
+CFakeDocView::CFakeDocView(CLektoDoc& doc, int kind) : m_nKind(kind), m_nOpenViewBit(0), m_pDoc(&doc)
+{
+    doc.AddView(this);
+}
+
+CFakeDocView::~CFakeDocView()
+{
+    Close();
+}
+
+void CFakeDocView::Close()
+{
+    m_bClosed = true;
+    if (m_pDoc)
+        m_pDoc->RemoveView(this);
+    m_pDoc = nullptr;
+}
+
 CRecordingDocFrame::CRecordingDocFrame()
 {
     SetDocFrame(this);
@@ -25,6 +43,13 @@ bool CRecordingDocFrame::CreateViewFrame(CLektoDoc& doc, int kind)
     (void)doc;
     m_createdKinds.push_back(kind);
     return m_bCreateViews;
+}
+
+void CRecordingDocFrame::CloseViewFrame(CDocView* view)
+{
+    m_closedViews.push_back(view);
+    if (auto* fake = dynamic_cast<CFakeDocView*>(view))
+        fake->Close();
 }
 
 void CRecordingDocFrame::OnTitleChanged(CLektoDoc& doc)
@@ -49,6 +74,19 @@ bool CScriptedDocDialogs::RunNewBook(SNewBookData& data)
     data = m_newBookAnswers.front();
     m_newBookAnswers.pop_front();
     return true;
+}
+
+bool CScriptedDocDialogs::RunOptionalContent(CCustomTestList& tests)
+{
+    ++m_nOptionalContentShown;
+    return m_optionalContentAnswer && m_optionalContentAnswer(tests);
+}
+
+bool CScriptedDocDialogs::RunPageInfo(CLektoDoc& doc, CPageMap& pageMap)
+{
+    (void)doc;
+    ++m_nPageInfoShown;
+    return m_pageInfoAnswer && m_pageInfoAnswer(pageMap);
 }
 
 CRecordingDocSpeech::CRecordingDocSpeech()

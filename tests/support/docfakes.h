@@ -6,7 +6,11 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
+
+class CCustomTestList;
+class CPageMap;
 
 // Fakes of the book document's interfaces to the user interface (document/book/dochost.h). Each installs
 // itself for its lifetime and restores the headless one; each records what it was asked.
@@ -22,6 +26,13 @@ public:
         void* pHintObject;
     };
     explicit CFakeDocView(int kind = 0, int openViewBit = 0) : m_nKind(kind), m_nOpenViewBit(openViewBit) {}
+    // A view of a document: added to its view list now, removed when closed or destroyed.
+    CFakeDocView(CLektoDoc& doc, int kind);
+    ~CFakeDocView() override;
+    CFakeDocView(const CFakeDocView&) = delete;
+    CFakeDocView& operator=(const CFakeDocView&) = delete;
+    // What destroying its frame does: the view leaves its document.
+    void Close();
 
     void OnUpdate(CDocView* sender, quint32 hint, void* hintObject) override
     {
@@ -35,6 +46,8 @@ public:
     std::vector<SUpdate> m_updates;
     int m_nKind;
     int m_nOpenViewBit;
+    CLektoDoc* m_pDoc = nullptr;
+    bool m_bClosed = false;
 };
 
 class CRecordingDocFrame : public CDocFrame
@@ -53,6 +66,10 @@ public:
     void OnTitleChanged(CLektoDoc& doc) override;
     void BeginWaitCursor() override { ++m_nWaitDepth, ++m_nWaitCursors; }
     void EndWaitCursor() override { --m_nWaitDepth; }
+    CDocView* GetActiveView() const override { return m_pActiveView; }
+    bool HasActiveChildFrame() const override { return m_bActiveChildFrame; }
+    // Records the view and closes it when it is a CFakeDocView.
+    void CloseViewFrame(CDocView* view) override;
 
     bool m_bHasMainWindow = true;
     QStringList m_statusTexts;
@@ -64,6 +81,9 @@ public:
     bool m_bCreateViews = true;
     int m_nWaitDepth = 0;
     int m_nWaitCursors = 0;
+    CDocView* m_pActiveView = nullptr;
+    bool m_bActiveChildFrame = true;
+    std::vector<CDocView*> m_closedViews;
 };
 
 // Answers the New Book dialog from a queue (an empty queue answers Cancel) and records the About data.
@@ -77,12 +97,19 @@ public:
 
     bool RunNewBook(SNewBookData& data) override;
     void RunAboutBook(const SAboutBookData& data) override { m_about.push_back(data); }
+    // Each runs its answer function when set (its result is the dialog's: true for OK), else answers Cancel.
+    bool RunOptionalContent(CCustomTestList& tests) override;
+    bool RunPageInfo(CLektoDoc& doc, CPageMap& pageMap) override;
 
     // The next New Book dialog ends with OK and these values.
     void AnswerNewBook(const SNewBookData& data) { m_newBookAnswers.push_back(data); }
 
     std::vector<SNewBookData> m_newBookShown;
     std::vector<SAboutBookData> m_about;
+    std::function<bool(CCustomTestList&)> m_optionalContentAnswer;
+    std::function<bool(CPageMap&)> m_pageInfoAnswer;
+    int m_nOptionalContentShown = 0;
+    int m_nPageInfoShown = 0;
 
 private:
     std::deque<SNewBookData> m_newBookAnswers;
@@ -97,11 +124,13 @@ public:
     CRecordingDocSpeech& operator=(const CRecordingDocSpeech&) = delete;
 
     bool IsAvailable() const override { return m_bAvailable; }
+    bool IsSelfVoicing() const override { return m_bSelfVoicing; }
     void Speak(const QString& text) override { m_spoken.append(text); }
     void Stop() override { ++m_nStops; }
     void SetWordNotify(int messageId) override { m_nWordNotify = messageId; }
 
     bool m_bAvailable = true;
+    bool m_bSelfVoicing = false;
     QStringList m_spoken;
     int m_nStops = 0;
     int m_nWordNotify = 0;
@@ -118,10 +147,13 @@ public:
     void AddToRecentFileList(const QString& path) override { m_recentFiles.append(path); }
     void OnOpenBook() override { ++m_nOpenBook; }
     CBookShelf* GetBookShelf() override { return m_pBookShelf; }
+    // Counts instead of writing a file.
+    void SaveBookshelf() override { ++m_nShelfSaves; }
 
     QStringList m_recentFiles;
     int m_nOpenBook = 0;
     CBookShelf* m_pBookShelf = nullptr;
+    int m_nShelfSaves = 0;
 };
 
 // All four at once, for a test fixture.
