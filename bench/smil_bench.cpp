@@ -3,10 +3,8 @@
 // run (at most 2 times its time).
 #include "bench/benchsupport.h"
 #include "bench/rawxml.h"
+#include "bench/smilwalk.h"
 #include "bench/synthbook.h"
-#include "model/records/audioinfo.h"
-#include "model/records/textinfo.h"
-#include "model/smil/smil.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -42,28 +40,6 @@ SBook& Book()
     return *book;
 }
 
-// Opens every SMIL file and reads the clips and text references of each of its pars; the number of pars,
-// or -1 when a file did not open.
-long OpenAndWalkEveryPar(const SBook& book)
-{
-    long pars = 0;
-    CSmil smil;
-    for (const QString& path : book.book.smilPaths)
-    {
-        if (smil.Open(path) <= 1)
-            return -1;
-        CAudioInfoList clips;
-        CTextInfoList texts;
-        for (CXmlNode par = smil.GetCurrentNode(); par; par = smil.SetCurrentNode(smil.GetNextParNode()))
-        {
-            smil.GetAudioList(CXmlNode(), clips);
-            smil.GetTextList(texts, QString());
-            ++pars;
-        }
-    }
-    return pars;
-}
-
 void BM_RawParseSmilFiles(benchmark::State& state)
 {
     SBook& book = Book();
@@ -79,7 +55,7 @@ void BM_SmilOpenAndWalkEveryPar(benchmark::State& state)
     RunCheckedLoop(state, "open failed",
                    [&]
                    {
-                       pars = OpenAndWalkEveryPar(book);
+                       pars = OpenAndWalkEveryPar(book.book.smilPaths);
                        return pars >= 0;
                    });
     state.counters["pars"] = static_cast<double>(pars);
@@ -94,5 +70,5 @@ int main(int argc, char** argv)
     const SBook& book = Book();
     return RunBenchmarksAndRatio(
         argc, argv, "smil_open_and_walk_vs_raw_parse", 11, 2.0, [&] { RawParseFiles(book.paths); },
-        [&] { return OpenAndWalkEveryPar(book) >= 0; });
+        [&] { return OpenAndWalkEveryPar(book.book.smilPaths) >= 0; });
 }

@@ -136,9 +136,9 @@ QString CBookText::GetCurrentText() const
 
 void CBookText::SetCurrentNode(const CXmlNode& node)
 {
-    m_pCurrentNode.Reset();
-    if (node)
-        m_pCurrentNode = FindNodeById(GetAttribute(node, QStringLiteral("id")));
+    // The search starts from the element current until now: playback moves to the next element, and a
+    // search from the start of a long text at every move would cost the whole text each time.
+    m_pCurrentNode = node ? FindNodeById(GetAttribute(node, QStringLiteral("id"))) : CXmlNode();
 }
 
 CXmlNode CBookText::FindNodeById(const QString& id)

@@ -1,0 +1,156 @@
+// Benchmark of the book document's move to every par of the synthetic book (500 SMIL files, 50,000 pars)
+// with its dtbook text (50,000 paragraphs, referred to by the pars) and espeak-ng speech as the audio files,
+// over the fake audio engine: the text reference, the text element and the clips refreshed after each move
+// (UpdateTextInfo, with the audio of a new file loaded), against the SMIL walk of the same pars in the same
+// run (at most 3 times its time).
+#include "bench/benchsupport.h"
+#include "bench/rawxml.h"
+#include "bench/smilwalk.h"
+#include "bench/speechaudio.h"
+#include "bench/synthbook.h"
+#include "document/audio/audioctl.h"
+#include "document/book/lektodoc.h"
+#include "model/smil/smil.h"
+#include "platform/audio/fakeaudioengine.h"
+#include "platform/audio/mp3settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+namespace
+{
+
+struct SBook
+{
+    QTemporaryDir dir;
+    SSynthBook book;
+    QString textPath;
+    // The open book: its text loaded once, as opening the book loads it; the moves then load the SMIL files
+    // and the audio files they reach.
+    std::unique_ptr<CLektoDoc> doc;
+};
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(2);
+}
+
+// Every SMIL file's audio "<name>.mp3" is a hard link to one MP3 of speech: real decoding at every load,
+// without 500 copies on disc.
+void WriteSpeechAudio(const SBook& book)
+{
+    const QString wav = SpeechWav(book.dir.filePath(QStringLiteral("speech.wav")), 30);
+    if (wav.isEmpty())
+        Fail("espeak-ng could not make the speech audio");
+    int buffer = theAudioCtl.CreateBuffer();
+    SMp3Settings settings;
+    if (theAudioCtl.Load(buffer, wav, 0) != 1 || !theAudioCtl.GetEncoderSettings(settings))
+        Fail("the speech audio did not load");
+    const QString mp3 = book.dir.filePath(QStringLiteral("speech.mp3"));
+    theAudioCtl.EncodeMp3(buffer, mp3, settings);
+    theAudioCtl.CloseBuffer(buffer);
+    for (const QString& smil : book.book.smilPaths)
+    {
+        const QFileInfo info(smil);
+        const QString audio =
+            info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".mp3");
+        if (::link(QFile::encodeName(mp3).constData(), QFile::encodeName(audio).constData()) != 0)
+            Fail("could not link the audio files");
+    }
+}
+
+SBook& Book()
+{
+    static SBook* book = []
+    {
+        auto* b = new SBook;
+        if (!b->dir.isValid() || !WriteSynthBook(b->dir.path(), SSynthBookOptions(), b->book))
+            Fail("could not write the synthetic book");
+        if (!WriteSynthText(b->dir.path(), SSynthTextOptions(), b->textPath))
+            Fail("could not write the synthetic text");
+        WriteSpeechAudio(*b);
+        b->doc = std::make_unique<CLektoDoc>();
+        CLektoDoc& doc = *b->doc;
+        doc.m_bstrBookFolder = QFileInfo(b->book.packagePath).absolutePath() + QLatin1Char('/');
+        doc.m_bComplete = true;
+        doc.m_pSmil = std::make_unique<CSmil>();
+        if (doc.m_pSmil->Open(b->book.LargestSmil()) <= 1 || !doc.UpdateTextInfo() || !doc.m_pText)
+            Fail("the book did not open with its text");
+        return b;
+    }();
+    return *book;
+}
+
+// Moves through every par of the open book as the navigation does, refreshing the text and the clips after
+// each move; the number of pars, or -1 when a file did not open or a par lost its text or audio.
+long MoveThroughEveryPar(SBook& book)
+{
+    CLektoDoc& doc = *book.doc;
+    long pars = 0;
+    for (const QString& path : book.book.smilPaths)
+    {
+        doc.m_pSmil = std::make_unique<CSmil>();
+        if (doc.m_pSmil->Open(path) <= 1)
+            return -1;
+        CSmil& smil = *doc.m_pSmil;
+        for (CXmlNode par = smil.GetCurrentNode(); par; par = smil.SetCurrentNode(smil.GetNextParNode()))
+        {
+            if (!doc.UpdateTextInfo() || !doc.m_bHasText || !doc.m_bHasAudio)
+                return -1;
+            ++pars;
+        }
+    }
+    return pars;
+}
+
+void BM_SmilWalkEveryPar(benchmark::State& state)
+{
+    SBook& book = Book();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OpenAndWalkEveryPar(book.book.smilPaths));
+}
+BENCHMARK(BM_SmilWalkEveryPar)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_DocumentMoveThroughEveryPar(benchmark::State& state)
+{
+    SBook& book = Book();
+    long pars = 0;
+    RunCheckedLoop(state, "a move failed",
+                   [&]
+                   {
+                       pars = MoveThroughEveryPar(book);
+                       return pars >= 0;
+                   });
+    state.counters["pars"] = static_cast<double>(pars);
+}
+BENCHMARK(BM_DocumentMoveThroughEveryPar)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    StockEntityLoader();
+    QCoreApplication app(argc, argv);
+    QTemporaryDir engineFolder;
+    theAudioCtl.AttachEngine(std::make_unique<CFakeAudioEngine>());
+    theAudioCtl.SetTempFolder(engineFolder.path());
+    if (theAudioCtl.InitEngine() != 1)
+        Fail("the fake audio engine did not start");
+    SBook& book = Book();
+    const int result = RunBenchmarksAndRatio(
+        argc, argv, "document_move_every_par_vs_smil_walk", 7, 3.0,
+        [&] { OpenAndWalkEveryPar(book.book.smilPaths); }, [&] { return MoveThroughEveryPar(book) > 0; });
+    book.doc.reset();
+    theAudioCtl.DetachEngine();
+    return result;
+}
