@@ -91,6 +91,8 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
+    // The child windows close while the base class goes: they must no longer reach this half-gone object.
+    m_pMdiArea->disconnect(this);
     qApp->removeEventFilter(this);
     if (&TheDocFrame() == this)
         SetDocFrame(nullptr);
@@ -488,9 +490,13 @@ bool CMainFrame::PreTranslateKey(QObject* watched, QKeyEvent* event)
         StopActiveBook();
         if (CAudioCtl* audio = theApp ? theApp->m_components.audioCtl : nullptr)
             audio->Stop();
+        event->accept();
         return true;
     }
-    return TranslateAccelerator(event->key(), event->modifiers());
+    if (!TranslateAccelerator(event->key(), event->modifiers()))
+        return false;
+    event->accept();
+    return true;
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
