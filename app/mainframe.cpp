@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -96,6 +97,8 @@ CMainFrame::~CMainFrame()
     qApp->removeEventFilter(this);
     if (&TheDocFrame() == this)
         SetDocFrame(nullptr);
+    TraceLog(QStringLiteral("Destroying mainframe window.\n"));
+    TraceLog(QStringLiteral("OK.\n"));
     TraceLog(QStringLiteral("Destroying main frame window class.\n"));
     TraceLog(QStringLiteral("OK.\n"));
 }
@@ -192,8 +195,52 @@ void CMainFrame::HookMenu(QMenu* menu)
         }
 }
 
+int CMainFrame::TrackContextMenu(int menuId, const QPoint& globalPos)
+{
+    QMenu menu(this);
+    BuildContextMenu(menu, menuId);
+    connect(&menu, &QMenu::aboutToShow, this, [this, &menu] { OnMenuShown(&menu); });
+    connect(&menu, &QMenu::aboutToHide, this, &CMainFrame::OnMenuHidden);
+    connect(&menu, &QMenu::hovered, this, &CMainFrame::OnMenuHovered);
+    const QAction* chosen = menu.exec(globalPos);
+    const int id = ActionCommand(chosen);
+    if (id > 0 && chosen->isEnabled())
+        RouteCommand(id);
+    return id;
+}
+
+void CMainFrame::ListWindows(QMenu* menu)
+{
+    for (QAction* action : menu->actions())
+        if (action->property("vxWindowItem").toBool())
+        {
+            menu->removeAction(action);
+            action->deleteLater();
+        }
+    const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList();
+    if (windows.isEmpty())
+        return;
+    menu->addSeparator()->setProperty("vxWindowItem", true);
+    int number = 1;
+    for (QMdiSubWindow* window : windows)
+    {
+        QAction* item = menu->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
+        item->setProperty("vxWindowItem", true);
+        item->setCheckable(true);
+        item->setChecked(window == m_pMdiArea->activeSubWindow());
+        connect(item, &QAction::triggered, this,
+                [this, window = QPointer<QMdiSubWindow>(window)]
+                {
+                    if (window)
+                        m_pMdiArea->setActiveSubWindow(window);
+                });
+    }
+}
+
 void CMainFrame::OnMenuShown(QMenu* menu)
 {
+    if (menu->title() == QLatin1String("&Window") && m_nMenu == kMenuBook)
+        ListWindows(menu);
     for (QAction* action : menu->actions())
         UpdateAction(*this, action);
     ++m_nOpenMenus;

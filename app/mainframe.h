@@ -47,6 +47,11 @@ public:
     // The key table's command for a key, run when enabled; true when the key sent a command.
     bool TranslateAccelerator(int key, Qt::KeyboardModifiers modifiers);
 
+    // Shows the first pop-up of a context menu resource (144, 147, 8609, 8610, 8619, 8620) at a screen
+    // position, with its items' states from the route, and routes the chosen command. The chosen command, 0
+    // when the menu was dismissed.
+    int TrackContextMenu(int menuId, const QPoint& globalPos);
+
     CChildFrame* ActiveChildFrame() const;
     CLektoDoc* ActiveDocument() const;
     // The menu resource on the menu bar (142 or 143).
@@ -92,6 +97,8 @@ private:
     void SetMenu(int menuId);
     void HookMenu(QMenu* menu);
     void OnMenuShown(QMenu* menu);
+    // The Window menu lists the open child frames after its own items.
+    void ListWindows(QMenu* menu);
     void OnMenuHidden();
     void OnMenuHovered(QAction* action);
     void StopActiveBook();

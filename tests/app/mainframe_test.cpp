@@ -273,6 +273,26 @@ TEST_F(MainFrameTest, OpeningAMenuStopsTheBookAndSetsMenuOpen)
     EXPECT_FALSE(m_frame->m_bMenuOpen);
 }
 
+TEST_F(MainFrameTest, TheWindowMenuListsTheOpenFrames)
+{
+    OpenFrame(kTestViewKind);
+    OpenFrame(4);
+    QMenu* window = TopMenu(m_frame->menuBar(), QStringLiteral("&Window"));
+    ASSERT_NE(window, nullptr);
+    for (int shown = 0; shown < 2; ++shown)
+    {
+        emit window->aboutToShow();
+        emit window->aboutToHide();
+    }
+    QStringList texts;
+    for (QAction* action : window->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("&Cascade"), QStringLiteral("&Tile"),
+                                  QStringLiteral("&Restore Default Layout"), QStringLiteral("&1 Audio"),
+                                  QStringLiteral("&2 Contents")}));
+}
+
 TEST_F(MainFrameTest, MountsAreArrivalsOnlyWhileActiveAndRemovalsAlways)
 {
     QByteArray table = "proc /proc proc rw 0 0\n/dev/sda1 / ext4 rw 0 0\n";
