@@ -8,6 +8,7 @@
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "document/speech/speechengine.h"
+#include "model/common/helpers.h"
 #include "model/common/profilekeys.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "platform/speech/recordingspeechbackend.h"
@@ -271,6 +272,17 @@ TEST_F(MainFrameTest, OpeningAMenuStopsTheBookAndSetsMenuOpen)
             EXPECT_FALSE(action->isEnabled());
     emit audioMenu->aboutToHide();
     EXPECT_FALSE(m_frame->m_bMenuOpen);
+}
+
+TEST_F(MainFrameTest, UseNotificationSoundsSwitchesTheSettingAndItsCheckMark)
+{
+    const bool before = AreSoundsEnabled();
+    EXPECT_EQ(m_frame->QueryCommand(kCmdUseSounds).bChecked, before);
+    ASSERT_TRUE(m_frame->RouteCommand(kCmdUseSounds));
+    EXPECT_EQ(AreSoundsEnabled(), !before);
+    EXPECT_EQ(m_frame->QueryCommand(kCmdUseSounds).bChecked, !before);
+    m_frame->RouteCommand(kCmdUseSounds);
+    EXPECT_EQ(AreSoundsEnabled(), before);
 }
 
 TEST_F(MainFrameTest, TheWindowMenuListsTheOpenFrames)
