@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cmdtarget.h"
 #include "document/book/dochost.h"
 #include "model/common/appcore.h"
 
@@ -56,13 +57,17 @@ struct CLektoAppHooks
     std::function<bool(CLektoDoc&, const QString&)> openAudioAsBook;
     // Opens a file (or "file#id") as the application's document; null when it did not open.
     std::function<CLektoDoc*(const QString&)> openDocumentFile;
+    // A disc or other removable volume was mounted at root while the main window was active (scan it for
+    // books and open what it holds), and one was removed (close and forget the books under root).
+    std::function<void(const QString&)> discArrived;
+    std::function<void(const QString&)> forgetBooksUnder;
 };
 
 // The application object: brings the program up in a fixed order, owns what the whole program shares (work
 // folders, element-name lists, display font, version strings, bookshelf, recent files) and takes it down
 // again. There is one, theApp, made by main() after the QApplication; it installs itself as the model's
 // CAppCore and as the document's application.
-class CLektoApp : public CAppCore, public CDocApplication
+class CLektoApp : public CAppCore, public CDocApplication, public CCmdTarget
 {
 public:
     // Makes the single-instance lock file (not locked yet).
@@ -131,6 +136,14 @@ public:
 
     // CDocApplication: the bookshelf exists from the start of InitInstance to the end of ExitInstance.
     CBookShelf* GetBookShelf() override { return m_pBookShelf.get(); }
+
+    // The application's commands, last on the command route (lektoapp_commands.cpp).
+    bool OnCmdMsg(int id) override;
+    bool OnUpdateCmdUI(int id, SCmdState& state) override;
+    // Self Voicing (33201): switches g_bSelfVoicing, stores it as "Allow MSAA", tells the speech engine and
+    // announces "Voice" "On" or "Off".
+    void OnSelfVoicing();
+    void OnUpdateSelfVoicing(SCmdState& state) const;
 
 private:
     bool CheckTempFolder();

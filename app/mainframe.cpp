@@ -1,10 +1,82 @@
 #include "app/mainframe.h"
 
+#include "app/childframe.h"
+#include "app/commands.h"
 #include "app/lektoapp.h"
+#include "app/mountwatcher.h"
+#include "app/openrequest.h"
+#include "document/audio/audioctl.h"
+#include "document/book/docids.h"
+#include "document/book/lektodoc.h"
+#include "document/speech/speechengine.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMetaObject>
+#include <QMimeData>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+namespace
+{
+CSpeechEngine* g_pAppSpeech = nullptr;
+
+// Refresh period of the toolbar and the indicators while the program is idle, in milliseconds.
+constexpr int kIdleUpdateMs = 250;
+
+void UpdateAction(CMainFrame& frame, QAction* action)
+{
+    const int id = ActionCommand(action);
+    if (id <= 0)
+        return;
+    const SCmdState state = frame.QueryCommand(id);
+    action->setEnabled(state.bEnabled);
+    if (state.bChecked)
+        action->setCheckable(true);
+    if (action->isCheckable())
+        action->setChecked(state.bChecked);
+}
+
+// What self voicing says for a control that takes the focus: its accessible name, else its own text.
+QString WidgetSpeechText(const QWidget* widget)
+{
+    if (!widget)
+        return {};
+    if (!widget->accessibleName().isEmpty())
+        return widget->accessibleName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+        return button->text();
+    if (widget->isWindow())
+        return widget->windowTitle();
+    return {};
+}
+} // namespace
+
+CSpeechEngine& AppSpeech()
+{
+    return g_pAppSpeech ? *g_pAppSpeech : theSpeechEngine;
+}
+
+void SetAppSpeech(CSpeechEngine* engine)
+{
+    g_pAppSpeech = engine;
+}
 
 CMainFrame::CMainFrame()
 {
@@ -12,14 +84,513 @@ CMainFrame::CMainFrame()
     setWindowTitle(QStringLiteral("Voxtrel Verozara"));
     m_pMdiArea = new QMdiArea(this);
     setCentralWidget(m_pMdiArea);
+    setAcceptDrops(true);
+    SetMenu(kMenuNoBook);
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
+            [this](QMdiSubWindow* window) { SetMenu(window ? kMenuBook : kMenuNoBook); });
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    // The child windows close while the base class goes: they must no longer reach this half-gone object.
+    m_pMdiArea->disconnect(this);
+    qApp->removeEventFilter(this);
+    if (&TheDocFrame() == this)
+        SetDocFrame(nullptr);
+    TraceLog(QStringLiteral("Destroying mainframe window.\n"));
+    TraceLog(QStringLiteral("OK.\n"));
+    TraceLog(QStringLiteral("Destroying main frame window class.\n"));
+    TraceLog(QStringLiteral("OK.\n"));
+}
 
 bool CMainFrame::LoadFrame()
 {
+    TraceLog(QStringLiteral("Creating toolbar.\n"));
+    m_pToolBar = addToolBar(QStringLiteral("Standard"));
+    m_pToolBar->setObjectName(QStringLiteral("toolbar142"));
+    m_pToolBar->setIconSize(QSize(17, 15));
+    for (const int id : ToolbarButtons())
+    {
+        if (id == 0)
+        {
+            m_pToolBar->addSeparator();
+            continue;
+        }
+        QAction* action = m_pToolBar->addAction(CommandToolTip(id));
+        action->setData(id);
+        action->setToolTip(CommandToolTip(id));
+        action->setStatusTip(CommandPrompt(id));
+        connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+    }
+    QStatusBar* bar = statusBar();
+    const QString indicators[] = {LoadString(kIdsIndicatorAdvance), LoadString(kIdsIndicatorSync),
+                                  QStringLiteral("CAP"), QStringLiteral("NUM"), QStringLiteral("SCRL")};
+    for (int i = 0; i < 5; ++i)
+    {
+        m_pIndicators[i] = new QLabel(bar);
+        // Each pane is as wide as its text, shown or not; the lock-key panes stay blank because the window
+        // system does not tell a program the lock keys' state.
+        m_pIndicators[i]->setMinimumWidth(m_pIndicators[i]->fontMetrics().horizontalAdvance(indicators[i]) +
+                                          8);
+        m_pIndicators[i]->setProperty("vxIndicator", indicators[i]);
+        bar->addPermanentWidget(m_pIndicators[i]);
+    }
+
+    SetDocFrame(this);
+    qApp->installEventFilter(this);
+    auto* idle = new QTimer(this);
+    connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateIdle);
+    idle->start(kIdleUpdateMs);
+
+    m_pOpenRequests = new COpenRequestServer([this](const QString& path) { OpenFile(path); }, this);
+    m_pOpenRequests->Listen();
+    m_pMountWatcher = new CMountWatcher({}, this);
+    connect(m_pMountWatcher, &CMountWatcher::Arrived, this, &CMainFrame::OnMountArrived);
+    connect(m_pMountWatcher, &CMountWatcher::Removed, this, &CMainFrame::OnMountRemoved);
+    m_pMountWatcher->Start();
+
+    TraceLog(QStringLiteral("Starting TTS.\n"));
     if (theApp && theApp->m_components.startSpeechEngine && !theApp->m_components.startSpeechEngine())
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     return true;
+}
+
+// ---- Menus
+// ---------------------------------------------------------------------------------------------------
+
+void CMainFrame::SetMenu(int menuId)
+{
+    if (menuId == m_nMenu)
+        return;
+    m_nMenu = menuId;
+    m_nOpenMenus = 0;
+    m_bMenuOpen = false;
+    BuildMenuBar(*menuBar(), menuId);
+    for (QAction* top : menuBar()->actions())
+        if (top->menu())
+            HookMenu(top->menu());
+}
+
+void CMainFrame::HookMenu(QMenu* menu)
+{
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { OnMenuShown(menu); });
+    connect(menu, &QMenu::aboutToHide, this, &CMainFrame::OnMenuHidden);
+    connect(menu, &QMenu::hovered, this, &CMainFrame::OnMenuHovered);
+    connect(menu, &QMenu::triggered, this,
+            [this](QAction* action)
+            {
+                if (const int id = ActionCommand(action); id > 0 && action->isEnabled())
+                    RouteCommand(id);
+            });
+    for (QAction* action : menu->actions())
+        if (action->menu())
+        {
+            // A sub-menu's items are triggered through it and also reach the parent's triggered signal;
+            // only the parent menu's connection runs them.
+            QMenu* sub = action->menu();
+            connect(sub, &QMenu::aboutToShow, this, [this, sub] { OnMenuShown(sub); });
+            connect(sub, &QMenu::aboutToHide, this, &CMainFrame::OnMenuHidden);
+            connect(sub, &QMenu::hovered, this, &CMainFrame::OnMenuHovered);
+        }
+}
+
+int CMainFrame::TrackContextMenu(int menuId, const QPoint& globalPos)
+{
+    QMenu menu(this);
+    BuildContextMenu(menu, menuId);
+    connect(&menu, &QMenu::aboutToShow, this, [this, &menu] { OnMenuShown(&menu); });
+    connect(&menu, &QMenu::aboutToHide, this, &CMainFrame::OnMenuHidden);
+    connect(&menu, &QMenu::hovered, this, &CMainFrame::OnMenuHovered);
+    const QAction* chosen = menu.exec(globalPos);
+    const int id = ActionCommand(chosen);
+    if (id > 0 && chosen->isEnabled())
+        RouteCommand(id);
+    return id;
+}
+
+void CMainFrame::ListWindows(QMenu* menu)
+{
+    for (QAction* action : menu->actions())
+        if (action->property("vxWindowItem").toBool())
+        {
+            menu->removeAction(action);
+            action->deleteLater();
+        }
+    const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList();
+    if (windows.isEmpty())
+        return;
+    menu->addSeparator()->setProperty("vxWindowItem", true);
+    int number = 1;
+    for (QMdiSubWindow* window : windows)
+    {
+        QAction* item = menu->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
+        item->setProperty("vxWindowItem", true);
+        item->setCheckable(true);
+        item->setChecked(window == m_pMdiArea->activeSubWindow());
+        connect(item, &QAction::triggered, this,
+                [this, window = QPointer<QMdiSubWindow>(window)]
+                {
+                    if (window)
+                        m_pMdiArea->setActiveSubWindow(window);
+                });
+    }
+}
+
+void CMainFrame::OnMenuShown(QMenu* menu)
+{
+    if (menu->title() == QLatin1String("&Window") && m_nMenu == kMenuBook)
+        ListWindows(menu);
+    for (QAction* action : menu->actions())
+        UpdateAction(*this, action);
+    ++m_nOpenMenus;
+    if (!m_bMenuOpen)
+        StopActiveBook();
+    m_bMenuOpen = true;
+    if (g_bSelfVoicing)
+        AppSpeech().SelfVoice(menu->title().remove(QLatin1Char('&')));
+}
+
+void CMainFrame::OnMenuHidden()
+{
+    if (m_nOpenMenus > 0)
+        --m_nOpenMenus;
+    if (m_nOpenMenus == 0)
+        m_bMenuOpen = false;
+}
+
+void CMainFrame::OnMenuHovered(QAction* action)
+{
+    const int id = ActionCommand(action);
+    if (id > 0)
+        statusBar()->showMessage(CommandPrompt(id));
+    if (g_bSelfVoicing && action)
+        AppSpeech().SelfVoice(
+            action->text().remove(QLatin1Char('&')).replace(QLatin1Char('\t'), QLatin1Char(' ')));
+}
+
+void CMainFrame::UpdateIdle()
+{
+    if (m_pToolBar)
+        for (QAction* action : m_pToolBar->actions())
+            UpdateAction(*this, action);
+    const int indicatorCommands[2] = {kCmdAutoAdvance, kCmdAutoSyncToggle};
+    for (int i = 0; i < 2; ++i)
+        if (m_pIndicators[i])
+        {
+            // The document's update of the toggle decides the pane: shown while it is on.
+            const SCmdState state =
+                ActiveDocument() ? QueryCommand(indicatorCommands[i]) : SCmdState{false, false};
+            m_pIndicators[i]->setText(state.bChecked ? m_pIndicators[i]->property("vxIndicator").toString()
+                                                     : QString());
+        }
+}
+
+// ---- Routing
+// -------------------------------------------------------------------------------------------------
+
+CChildFrame* CMainFrame::ActiveChildFrame() const
+{
+    return qobject_cast<CChildFrame*>(m_pMdiArea->activeSubWindow());
+}
+
+CLektoDoc* CMainFrame::ActiveDocument() const
+{
+    const CChildFrame* child = ActiveChildFrame();
+    return child ? child->GetDocument() : nullptr;
+}
+
+bool CMainFrame::RouteCommand(int id)
+{
+    CChildFrame* child = ActiveChildFrame();
+    if (child)
+    {
+        if (auto* view = dynamic_cast<CCmdTarget*>(child->GetActiveView()); view && view->OnCmdMsg(id))
+            return true;
+        if (CLektoDoc* doc = child->GetDocument(); doc && doc->OnCommand(id))
+            return true;
+        if (child->OnCmdMsg(id))
+            return true;
+    }
+    if (OnCmdMsg(id))
+        return true;
+    if (auto* app = dynamic_cast<CCmdTarget*>(theApp); app && app->OnCmdMsg(id))
+        return true;
+    return false;
+}
+
+SCmdState CMainFrame::QueryCommand(int id)
+{
+    SCmdState state;
+    CChildFrame* child = ActiveChildFrame();
+    if (child)
+    {
+        if (auto* view = dynamic_cast<CCmdTarget*>(child->GetActiveView());
+            view && view->OnUpdateCmdUI(id, state))
+            return state;
+        if (CLektoDoc* doc = child->GetDocument(); doc && doc->OnUpdateCommand(id, state))
+            return state;
+        if (child->OnUpdateCmdUI(id, state))
+            return state;
+    }
+    if (OnUpdateCmdUI(id, state))
+        return state;
+    if (auto* app = dynamic_cast<CCmdTarget*>(theApp); app && app->OnUpdateCmdUI(id, state))
+        return state;
+    return SCmdState{false, false};
+}
+
+bool CMainFrame::TranslateAccelerator(int key, Qt::KeyboardModifiers modifiers)
+{
+    const int id = MatchAccelerator(key, modifiers);
+    if (id == 0 || !QueryCommand(id).bEnabled)
+        return false;
+    RouteCommand(id);
+    return true;
+}
+
+bool CMainFrame::OnCmdMsg(int id)
+{
+    switch (id)
+    {
+    case kCmdHelpTopics:
+        OnHelpTopics();
+        return true;
+    case kCmdUseSounds:
+        OnUseNotificationSounds();
+        return true;
+    case kCmdViewToolbar:
+        if (m_pToolBar)
+            m_pToolBar->setVisible(!m_pToolBar->isVisible());
+        return true;
+    case kCmdViewStatusBar:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        return true;
+    case kCmdWindowCascade:
+        m_pMdiArea->cascadeSubWindows();
+        return true;
+    case kCmdWindowTile:
+        m_pMdiArea->tileSubWindows();
+        return true;
+    case kCmdAppExit:
+        close();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::OnUpdateCmdUI(int id, SCmdState& state)
+{
+    switch (id)
+    {
+    case kCmdHelpTopics:
+    case kCmdAppExit:
+    case kCmdWindowCascade:
+    case kCmdWindowTile:
+        return true;
+    case kCmdUseSounds:
+        state.bChecked = AreSoundsEnabled();
+        return true;
+    case kCmdViewToolbar:
+        state.bChecked = m_pToolBar && !m_pToolBar->isHidden();
+        return true;
+    case kCmdViewStatusBar:
+        state.bChecked = !statusBar()->isHidden();
+        return true;
+    case kCmdFileOpen:
+    case kCmdOpenBook:
+        // Always enabled here; the application answers the commands themselves.
+        state.bEnabled = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Handlers
+// ------------------------------------------------------------------------------------------------
+
+void CMainFrame::StopActiveBook()
+{
+    if (CLektoDoc* doc = ActiveDocument())
+        doc->UpdateAllViews(nullptr, kHintStop);
+}
+
+void CMainFrame::OnHelpTopics()
+{
+    QString file;
+    if (CLektoDoc* doc = ActiveDocument())
+    {
+        StopActiveBook();
+        // The package's help file, resolved inside the book folder (empty when it points outside it).
+        file = doc->GetHelpFile();
+    }
+    if (file.isEmpty())
+    {
+        const QString folder = theApp ? theApp->m_strProgramFolder : QCoreApplication::applicationDirPath();
+        file = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
+               LoadString(kIdsHelpPage);
+    }
+    AppSpeech().ShowHelp(file, QString());
+}
+
+void CMainFrame::OnUseNotificationSounds()
+{
+    EnableSounds(!AreSoundsEnabled());
+}
+
+void CMainFrame::OpenFile(const QString& path)
+{
+    if (theApp && theApp->m_hooks.openDocumentFile)
+        theApp->m_hooks.openDocumentFile(path);
+}
+
+void CMainFrame::OnMountArrived(const QString& root)
+{
+    if (!isActiveWindow())
+        return;
+    if (theApp && theApp->m_hooks.discArrived)
+        theApp->m_hooks.discArrived(root);
+}
+
+void CMainFrame::OnMountRemoved(const QString& root)
+{
+    if (theApp && theApp->m_hooks.forgetBooksUnder)
+        theApp->m_hooks.forgetBooksUnder(root);
+}
+
+// ---- CDocFrame
+// -----------------------------------------------------------------------------------------------
+
+void CMainFrame::SetMessageText(const QString& text)
+{
+    statusBar()->showMessage(text);
+}
+
+void CMainFrame::SendCommand(int commandId)
+{
+    RouteCommand(commandId);
+}
+
+bool CMainFrame::CreateViewFrame(CLektoDoc& doc, int kind)
+{
+    if (!ViewKindTitle(kind) && kind != 5)
+        return false;
+    auto* child = new CChildFrame(&doc);
+    m_pMdiArea->addSubWindow(child);
+    child->SwitchView(kind, doc);
+    child->show();
+    return true;
+}
+
+void CMainFrame::ActivateView(CDocView* view)
+{
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList())
+    {
+        auto* child = qobject_cast<CChildFrame*>(window);
+        if (child && child->GetActiveDocView() == view)
+        {
+            if (m_pMdiArea->activeSubWindow() != child)
+                m_pMdiArea->setActiveSubWindow(child);
+            return;
+        }
+    }
+}
+
+void CMainFrame::BeginWaitCursor()
+{
+    if (m_nWaitCursors++ == 0)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CMainFrame::EndWaitCursor()
+{
+    if (m_nWaitCursors > 0 && --m_nWaitCursors == 0)
+        QApplication::restoreOverrideCursor();
+}
+
+// ---- Events
+// --------------------------------------------------------------------------------------------------
+
+bool CMainFrame::PreTranslateKey(QObject* watched, QKeyEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    // Keys of the main window only: not of a dialog, a menu or any other window of its own.
+    if (!widget || widget->window() != this || QApplication::activeModalWidget())
+        return false;
+    if (event == m_pLastKey && event->timestamp() == m_nLastKeyTime)
+        return false;
+    m_pLastKey = event;
+    m_nLastKeyTime = event->timestamp();
+
+    if (event->type() == QEvent::KeyRelease)
+    {
+        if (event->key() == Qt::Key_Control && !event->isAutoRepeat())
+            if (CChildFrame* child = ActiveChildFrame())
+                if (auto* view = dynamic_cast<CCmdTarget*>(child->GetActiveView()))
+                    view->OnCmdMsg(kCmdScrubEnd);
+        return false;
+    }
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & Qt::AltModifier) && ActiveDocument())
+    {
+        StopActiveBook();
+        if (CAudioCtl* audio = theApp ? theApp->m_components.audioCtl : nullptr)
+            audio->Stop();
+        event->accept();
+        return true;
+    }
+    if (!TranslateAccelerator(event->key(), event->modifiers()))
+        return false;
+    event->accept();
+    return true;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type())
+    {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return PreTranslateKey(watched, static_cast<QKeyEvent*>(event));
+    case QEvent::FocusIn:
+        if (g_bSelfVoicing)
+            SelfVoiceWidget(qobject_cast<QWidget*>(watched));
+        break;
+    case QEvent::WindowActivate:
+        if (g_bSelfVoicing)
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow())
+                AppSpeech().SelfVoice(widget->windowTitle());
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::SelfVoiceWidget(QWidget* widget)
+{
+    const QString text = WidgetSpeechText(widget);
+    if (!text.isEmpty())
+        AppSpeech().SelfVoice(text);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    TraceLog(QStringLiteral("CMainFrame::OnClose\n"));
+    QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            OpenFile(url.toLocalFile());
+    event->acceptProposedAction();
 }

@@ -1,11 +1,30 @@
 #pragma once
 
+#include "app/cmdtarget.h"
+#include "document/book/dochost.h"
+
 #include <QMainWindow>
 
+class CChildFrame;
+class CLektoDoc;
+class CMountWatcher;
+class COpenRequestServer;
+class CSpeechEngine;
+class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
 
-// The main window: a multiple-document frame whose client area holds the books' child frames.
-class CMainFrame : public QMainWindow
+// The speech engine the frame and the application speak through (theSpeechEngine unless a test gave another).
+CSpeechEngine& AppSpeech();
+void SetAppSpeech(CSpeechEngine* engine);
+
+// The main window: a multiple-document frame whose client area holds the books' child frames. It carries the
+// menus (142 without a book, 143 while a book window is active), the toolbar and the status bar, routes every
+// command (RouteCommand), applies the key table before the focused widget, answers open requests of other
+// processes and watches for discs. It is the document's frame interface.
+class CMainFrame : public QMainWindow, public CDocFrame, public CCmdTarget
 {
     Q_OBJECT
 
@@ -13,11 +32,85 @@ public:
     CMainFrame();
     ~CMainFrame() override;
 
-    // Builds the frame and starts the speech engine; when the engine does not start, the frame asks the
-    // event loop to quit (status 1) as soon as it runs. False when the frame could not be made.
+    // Builds the toolbar and status bar, starts the speech engine (when it does not start, the frame asks the
+    // event loop to quit, status 1, as soon as it runs), installs the key filter and the frame interface, and
+    // starts the open-request socket and the disc watch. False when the frame could not be made.
     bool LoadFrame();
     QMdiArea* MdiArea() const { return m_pMdiArea; }
 
+    // ---- Command routing: the active view, its document, the active child frame, this frame, the
+    // application; the first with a handler answers.
+    // Runs the command; false when no target on the route handles it.
+    bool RouteCommand(int id);
+    // The command's state; a command no target handles is disabled.
+    SCmdState QueryCommand(int id);
+    // The key table's command for a key, run when enabled; true when the key sent a command.
+    bool TranslateAccelerator(int key, Qt::KeyboardModifiers modifiers);
+
+    // Shows the first pop-up of a context menu resource (144, 147, 8609, 8610, 8619, 8620) at a screen
+    // position, with its items' states from the route, and routes the chosen command. The chosen command, 0
+    // when the menu was dismissed.
+    int TrackContextMenu(int menuId, const QPoint& globalPos);
+
+    CChildFrame* ActiveChildFrame() const;
+    CLektoDoc* ActiveDocument() const;
+    // The menu resource on the menu bar (142 or 143).
+    int CurrentMenu() const { return m_nMenu; }
+
+    // ---- CDocFrame
+    bool HasMainWindow() const override { return true; }
+    void SetMessageText(const QString& text) override;
+    void SendCommand(int commandId) override;
+    bool CreateViewFrame(CLektoDoc& doc, int kind) override;
+    void ActivateView(CDocView* view) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+
+    // ---- CCmdTarget: Help Topics, Use Notification Sounds, the toolbar and status bar, cascade and tile,
+    // Exit, and the always-enabled Open File and Open Book.
+    bool OnCmdMsg(int id) override;
+    bool OnUpdateCmdUI(int id, SCmdState& state) override;
+
+    void OnHelpTopics();
+    void OnUseNotificationSounds();
+    // The disc watch's events: an arrival counts only while this window is active; a removal always.
+    void OnMountArrived(const QString& root);
+    void OnMountRemoved(const QString& root);
+    // Refreshes the toolbar and the indicator panes (also run on idle).
+    void UpdateIdle();
+
+    // A menu item is selected in an open menu (read by the audio transport view).
+    bool m_bMenuOpen = false;
+    QToolBar* m_pToolBar = nullptr;
+    // Panes after the message pane: "ADV", "SYNC", "CAP", "NUM", "SCRL".
+    QLabel* m_pIndicators[5] = {};
+    COpenRequestServer* m_pOpenRequests = nullptr;
+    CMountWatcher* m_pMountWatcher = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 private:
+    void SetMenu(int menuId);
+    void HookMenu(QMenu* menu);
+    void OnMenuShown(QMenu* menu);
+    // The Window menu lists the open child frames after its own items.
+    void ListWindows(QMenu* menu);
+    void OnMenuHidden();
+    void OnMenuHovered(QAction* action);
+    void StopActiveBook();
+    void OpenFile(const QString& path);
+    bool PreTranslateKey(QObject* watched, QKeyEvent* event);
+    void SelfVoiceWidget(QWidget* widget);
+
     QMdiArea* m_pMdiArea = nullptr;
+    int m_nMenu = 0;
+    int m_nOpenMenus = 0;
+    int m_nWaitCursors = 0;
+    // The key event last handled: an unhandled key visits each parent of the focused widget in turn.
+    const QEvent* m_pLastKey = nullptr;
+    quint64 m_nLastKeyTime = 0;
 };

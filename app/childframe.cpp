@@ -1,0 +1,220 @@
+#include "app/childframe.h"
+
+#include "document/book/dochost.h"
+#include "document/book/lektodoc.h"
+#include "model/common/logfile.h"
+
+#include <QEvent>
+#include <QMdiArea>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace
+{
+struct SViewKind
+{
+    int nKind;
+    const char* title; // null: the frame keeps its title
+};
+constexpr SViewKind kViewKinds[] = {
+    {0, "Text"}, {1, "Code"}, {2, "Braille"}, {3, "Audio"}, {4, "Contents"}, {5, nullptr}, {6, "Nav Lists"},
+};
+
+std::map<int, CChildFrame::ViewFactory>& Factories()
+{
+    static std::map<int, CChildFrame::ViewFactory> factories;
+    return factories;
+}
+
+// The view of a kind whose own view class is not part of the program yet: blank, and deaf to the document.
+class CEmptyView : public QWidget, public CDocView
+{
+public:
+    explicit CEmptyView(int kind) : m_nKind(kind) {}
+    void OnUpdate(CDocView*, quint32, void*) override {}
+    int GetViewKind() const override { return m_nKind; }
+    int GetOpenViewBit() const override { return 0; }
+
+private:
+    int m_nKind;
+};
+
+const SViewKind* FindKind(int kind)
+{
+    for (const SViewKind& entry : kViewKinds)
+        if (entry.nKind == kind)
+            return &entry;
+    return nullptr;
+}
+
+QString Text(const char* format, double a, double b, double c, double d)
+{
+    return QString::asprintf(format, a, b, c, d);
+}
+} // namespace
+
+const char* ViewKindTitle(int kind)
+{
+    const SViewKind* entry = FindKind(kind);
+    return entry ? entry->title : nullptr;
+}
+
+bool RectToLayout(const QRect& rect, const QSize& client, CViewRect& layout)
+{
+    // Below 100 pixels a percent is less than a pixel: a minimised or collapsed window, nothing to keep.
+    if (client.width() < 100 || client.height() < 100)
+        return false;
+    const double unitX = client.width() / 100.0;
+    const double unitY = client.height() / 100.0;
+    const auto part = [](int value, double unit)
+    {
+        const double percent = std::max(0.0, value / unit);
+        return static_cast<int>(percent * 100.0);
+    };
+    // QRect's right and bottom are the last pixel inside; the layout keeps the edge after it.
+    layout = {part(rect.left(), unitX), part(rect.top(), unitY), part(rect.x() + rect.width(), unitX),
+              part(rect.y() + rect.height(), unitY)};
+    return true;
+}
+
+QRect LayoutToRect(const CViewRect& layout, const QSize& client)
+{
+    const auto pixel = [](int value, double unit)
+    {
+        const int clamped = std::clamp(value, 0, 10000);
+        return static_cast<int>(unit * (clamped / 100.0) + 0.5);
+    };
+    const double unitX = client.width() / 100.0;
+    const double unitY = client.height() / 100.0;
+    const int left = pixel(layout.left, unitX);
+    const int top = pixel(layout.top, unitY);
+    const int right = pixel(layout.right, unitX);
+    const int bottom = pixel(layout.bottom, unitY);
+    return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
+}
+
+void CChildFrame::SetViewFactory(int kind, ViewFactory factory)
+{
+    Factories()[kind] = std::move(factory);
+}
+
+CChildFrame::CChildFrame(CLektoDoc* doc, QWidget* parent) : QMdiSubWindow(parent), m_pDoc(doc)
+{
+    setWindowTitle(m_strViewName);
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+CChildFrame::~CChildFrame() = default;
+
+CDocView* CChildFrame::GetActiveDocView() const
+{
+    return dynamic_cast<CDocView*>(widget());
+}
+
+void CChildFrame::SwitchView(int kind, CLektoDoc& doc)
+{
+    const SViewKind* entry = FindKind(kind);
+    if (!entry)
+        return;
+    m_pDoc = &doc;
+    if (entry->title)
+    {
+        m_strViewName = QString::fromLatin1(entry->title);
+        OnUpdateFrameTitle();
+    }
+    const CDocView* current = GetActiveDocView();
+    if (!current || current->GetViewKind() != kind)
+    {
+        QWidget* view = nullptr;
+        const auto factory = Factories().find(kind);
+        if (factory != Factories().end() && factory->second)
+            view = factory->second(kind, doc);
+        else
+            view = new CEmptyView(kind);
+        if (view)
+        {
+            QWidget* old = widget();
+            setWidget(view); // the frame owns the view now
+            if (old)
+                old->deleteLater();
+            view->show();
+        }
+    }
+    updateGeometry();
+}
+
+void CChildFrame::OnUpdateFrameTitle()
+{
+    if (!m_strViewName.isEmpty() && windowTitle() != m_strViewName)
+        setWindowTitle(m_strViewName);
+}
+
+bool CChildFrame::event(QEvent* event)
+{
+    const bool result = QMdiSubWindow::event(event);
+    if (event->type() == QEvent::WindowTitleChange)
+        OnUpdateFrameTitle();
+    return result;
+}
+
+void CChildFrame::SaveViewPosition(const QString& layoutName)
+{
+    TraceLog(QStringLiteral("Saving ") + layoutName + QStringLiteral(" View size and position:\n"));
+    QWidget* frame = mdiArea() ? mdiArea()->window() : nullptr;
+    if (!frame || !widget())
+        return;
+    const QSize client = mdiArea()->viewport()->size();
+    QRect rect = geometry();
+    TraceLog(QString::asprintf("Window Pos: %d, %d, %d, %d\n", rect.left(), rect.top(),
+                               rect.x() + rect.width(), rect.y() + rect.height()));
+    rect.translate(-m_nOffsetX, -m_nOffsetY);
+    TraceLog(QString::asprintf("Rect: %d, %d, %d, %d\n", rect.left(), rect.top(), rect.x() + rect.width(),
+                               rect.y() + rect.height()));
+    // A minimised main window has no client area to measure against: the stored layout stays.
+    CViewRect layout{};
+    if (frame->isMinimized() || !RectToLayout(rect, client, layout))
+        return;
+    TraceLog(Text("Saving: %2.2f, %2.2f, %2.2f, %2.2f.\n", layout.left / 100.0, layout.top / 100.0,
+                  layout.right / 100.0, layout.bottom / 100.0));
+    WriteViewRect(layoutName, layout);
+}
+
+void CChildFrame::RestoreViewPosition(const QString& layoutName)
+{
+    const CViewRect layout = ReadViewRect(layoutName);
+    if (!mdiArea() || !widget())
+        return;
+    TraceLog(QStringLiteral("Restoring ") + layoutName + QStringLiteral(" View size and position:\n"));
+    TraceLog(Text("Restoring: %2.2f, %2.2f, %2.2f, %2.2f\n", layout.left / 100.0, layout.top / 100.0,
+                  layout.right / 100.0, layout.bottom / 100.0));
+    const QSize client = mdiArea()->viewport()->size();
+    TraceLog(QString::asprintf("Units per Percent: %2.2f, %2.2f\n", client.width() / 100.0,
+                               client.height() / 100.0));
+    const QRect target = LayoutToRect(layout, client);
+    TraceLog(QString::asprintf("Moving: %d, %d, %d, %d\n", target.left(), target.top(),
+                               target.x() + target.width(), target.y() + target.height()));
+    if (isMinimized() || isMaximized())
+        showNormal();
+    setGeometry(target);
+    const QRect landed = geometry();
+    m_nOffsetX = landed.left() - target.left();
+    m_nOffsetY = landed.top() - target.top();
+    TraceLog(QString::asprintf("Offsets: %d, %d\nWindow Pos: %d, %d, %d, %d\n", m_nOffsetX, m_nOffsetY,
+                               landed.left(), landed.top(), landed.x() + landed.width(),
+                               landed.y() + landed.height()));
+}
+
+bool CChildFrame::OnCmdMsg(int id)
+{
+    (void)id;
+    return false;
+}
+
+bool CChildFrame::OnUpdateCmdUI(int id, SCmdState& state)
+{
+    (void)id;
+    (void)state;
+    return false;
+}

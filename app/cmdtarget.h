@@ -1,0 +1,16 @@
+#pragma once
+
+struct SCmdState;
+
+// One stop of the command route (view, document, child frame, main frame, application). A target that has a
+// handler for the id answers true; the route stops at the first one that does.
+class CCmdTarget
+{
+public:
+    virtual ~CCmdTarget() = default;
+    // Runs the command; false when this target has no handler for it.
+    virtual bool OnCmdMsg(int id) = 0;
+    // Fills the enabled/checked state; false when this target has no handler for the id (a target with a
+    // handler but no update query leaves the state enabled and answers true).
+    virtual bool OnUpdateCmdUI(int id, SCmdState& state) = 0;
+};

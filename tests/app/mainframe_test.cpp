@@ -1,0 +1,518 @@
+#include "app/childframe.h"
+#include "app/commands.h"
+#include "app/lektoapp.h"
+#include "app/mainframe.h"
+#include "app/mountwatcher.h"
+#include "app/openrequest.h"
+#include "document/audio/audioctl.h"
+#include "document/book/docids.h"
+#include "document/book/lektodoc.h"
+#include "document/speech/speechengine.h"
+#include "model/common/helpers.h"
+#include "model/common/profilekeys.h"
+#include "platform/audio/fakeaudioengine.h"
+#include "platform/speech/recordingspeechbackend.h"
+#include "tests/support/testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocalSocket>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+QString MakeTestFolder(const QString& name)
+{
+    const QString path = TestRunDir() + QStringLiteral("/") + name;
+    QDir().mkpath(path);
+    return path;
+}
+
+constexpr int kCmdAutoSyncId = 33013; // handled by the document, and by the test view while it is active
+constexpr int kTestViewKind = 3;
+
+// A view of the audio kind that records what reaches it and answers 33013 itself.
+class CTestView : public QWidget, public CDocView, public CCmdTarget
+{
+public:
+    explicit CTestView(CLektoDoc& doc) : m_doc(doc) { m_doc.AddView(this); }
+    ~CTestView() override { m_doc.RemoveView(this); }
+    void OnUpdate(CDocView*, quint32 hint, void*) override { hints.push_back(hint); }
+    int GetViewKind() const override { return kTestViewKind; }
+    int GetOpenViewBit() const override { return 0; }
+    bool OnCmdMsg(int id) override
+    {
+        if (id != kCmdAutoSyncId && id != kCmdScrubEnd)
+            return false;
+        commands.push_back(id);
+        return true;
+    }
+    bool OnUpdateCmdUI(int id, SCmdState&) override { return id == kCmdAutoSyncId || id == kCmdScrubEnd; }
+
+    CLektoDoc& m_doc;
+    std::vector<quint32> hints;
+    std::vector<int> commands;
+};
+
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto engine = std::make_unique<CFakeAudioEngine>();
+        theAudioCtl.AttachEngine(std::move(engine));
+        theAudioCtl.SetTempFolder(MakeTestFolder(QStringLiteral("frame-engine")));
+        ASSERT_EQ(theAudioCtl.InitEngine(), 1);
+        m_app = std::make_unique<CLektoApp>();
+        m_app->m_components.audioCtl = &theAudioCtl;
+        m_app->m_hooks.forgetBooksUnder = [this](const QString& root) { forgotten << root; };
+        m_app->m_hooks.discArrived = [this](const QString& root) { arrived << root; };
+        CChildFrame::SetViewFactory(kTestViewKind, [](int, CLektoDoc& doc) { return new CTestView(doc); });
+        m_frame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(m_frame->LoadFrame());
+        m_frame->resize(1000, 800);
+        m_frame->show();
+        m_doc = std::make_unique<CLektoDoc>();
+    }
+
+    void TearDown() override
+    {
+        m_frame.reset();
+        m_doc.reset();
+        CChildFrame::SetViewFactory(kTestViewKind, {});
+        m_app.reset();
+        theAudioCtl.DetachEngine();
+    }
+
+    // Opens a frame of the kind for the test book and makes it the active one.
+    CChildFrame* OpenFrame(int kind)
+    {
+        EXPECT_TRUE(m_frame->CreateViewFrame(*m_doc, kind));
+        auto* child = qobject_cast<CChildFrame*>(m_frame->MdiArea()->subWindowList().constLast());
+        m_frame->MdiArea()->setActiveSubWindow(child);
+        return child;
+    }
+
+    CTestView* ViewOf(CChildFrame* child) { return dynamic_cast<CTestView*>(child->GetActiveView()); }
+
+    // Sends a key press (and its release) to a widget of the main window, as the window system would.
+    bool Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* target = m_frame->MdiArea();
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        press.setAccepted(false);
+        QApplication::sendEvent(target, &press);
+        const bool consumed = press.isAccepted();
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(target, &release);
+        return consumed;
+    }
+
+    std::unique_ptr<CLektoApp> m_app;
+    std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<CLektoDoc> m_doc;
+    QStringList forgotten;
+    QStringList arrived;
+};
+
+QMenu* TopMenu(QMenuBar* bar, const QString& title)
+{
+    for (QAction* action : bar->actions())
+        if (action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+} // namespace
+
+TEST(KeyTable, KeysSendTheirTableCommands)
+{
+    struct
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int command;
+    } cases[] = {
+        {Qt::Key_P, Qt::ControlModifier, 32940}, // listed twice: never 57607
+        {Qt::Key_F4, Qt::NoModifier, 33103},
+        {Qt::Key_F11, Qt::NoModifier, 33121},
+        {Qt::Key_F12, Qt::NoModifier, 33124},
+        {Qt::Key_Delete, Qt::NoModifier, 57635},
+        {Qt::Key_F5, Qt::ControlModifier, 33011},
+        {Qt::Key_Escape, Qt::NoModifier, 33103},
+        {Qt::Key_Escape, Qt::AltModifier, 0},
+        {Qt::Key_BracketLeft, Qt::NoModifier, 32980},
+        // The shifted bracket key gives a brace on a US keyboard: still the bracket key's entry.
+        {Qt::Key_BraceLeft, Qt::ControlModifier | Qt::ShiftModifier, 33081},
+        {Qt::Key_BracketLeft, Qt::ControlModifier | Qt::ShiftModifier, 33081},
+        {Qt::Key_Comma, Qt::ControlModifier, 33085},
+        {Qt::Key_QuoteLeft, Qt::ControlModifier, 32938},
+        {Qt::Key_1, Qt::ControlModifier, 32932},
+        {Qt::Key_L, Qt::ControlModifier | Qt::AltModifier, 33260},
+        {Qt::Key_F1, Qt::KeypadModifier, 32789},
+        {Qt::Key_Q, Qt::ControlModifier, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(MatchAccelerator(c.key, c.modifiers), c.command);
+    }
+}
+
+TEST(KeyTable, PromptsAndToolTipsSplitAtTheLineBreak)
+{
+    EXPECT_EQ(CommandPrompt(33103), QStringLiteral("Stop the audio playback or recording."));
+    EXPECT_EQ(CommandToolTip(33103), QStringLiteral("Stop"));
+    EXPECT_EQ(CommandPrompt(32964), QStringLiteral("Go to the previous logical phrase."));
+    EXPECT_TRUE(CommandToolTip(32964).isEmpty());
+    EXPECT_TRUE(CommandPrompt(33011).isEmpty());
+}
+
+TEST_F(MainFrameTest, NoBookShowsMenu142AndDocumentKeysDoNothing)
+{
+    EXPECT_EQ(m_frame->CurrentMenu(), kMenuNoBook);
+    EXPECT_EQ(TopMenu(m_frame->menuBar(), QStringLiteral("&Edit")), nullptr);
+    // Lock Book is the document's: without a book it is disabled and its key is not taken.
+    EXPECT_FALSE(m_frame->QueryCommand(33260).bEnabled);
+    EXPECT_FALSE(Press(Qt::Key_L, Qt::ControlModifier | Qt::AltModifier));
+    EXPECT_TRUE(m_frame->QueryCommand(kCmdFileOpen).bEnabled);
+    EXPECT_TRUE(m_frame->QueryCommand(kCmdOpenBook).bEnabled);
+
+    OpenFrame(4);
+    EXPECT_EQ(m_frame->CurrentMenu(), kMenuBook);
+    EXPECT_NE(TopMenu(m_frame->menuBar(), QStringLiteral("&Edit")), nullptr);
+    EXPECT_TRUE(m_frame->QueryCommand(33260).bEnabled);
+}
+
+TEST_F(MainFrameTest, ACommandOfViewAndDocumentGoesToTheActiveView)
+{
+    CChildFrame* audio = OpenFrame(kTestViewKind);
+    CTestView* view = ViewOf(audio);
+    ASSERT_NE(view, nullptr);
+    SCmdState before;
+    ASSERT_TRUE(m_doc->OnUpdateCommand(kCmdAutoSyncId, before));
+
+    EXPECT_TRUE(Press(Qt::Key_F5, Qt::ShiftModifier));
+    EXPECT_EQ(view->commands, std::vector<int>{kCmdAutoSyncId});
+    SCmdState after;
+    m_doc->OnUpdateCommand(kCmdAutoSyncId, after);
+    EXPECT_EQ(after.bChecked, before.bChecked);
+
+    // Another view active: the document answers.
+    OpenFrame(4);
+    EXPECT_TRUE(Press(Qt::Key_F5, Qt::ShiftModifier));
+    EXPECT_EQ(view->commands.size(), 1u);
+    m_doc->OnUpdateCommand(kCmdAutoSyncId, after);
+    EXPECT_NE(after.bChecked, before.bChecked);
+}
+
+TEST_F(MainFrameTest, AnUnhandledCommandIsDisabledAndItsKeyInert)
+{
+    CChildFrame* audio = OpenFrame(kTestViewKind);
+    EXPECT_FALSE(m_frame->QueryCommand(33011).bEnabled);
+    EXPECT_FALSE(Press(Qt::Key_F5, Qt::ControlModifier));
+    EXPECT_FALSE(m_frame->RouteCommand(33011));
+    EXPECT_TRUE(ViewOf(audio)->commands.empty());
+}
+
+TEST_F(MainFrameTest, EscStopsTheActiveBookUnlessAltIsHeld)
+{
+    CChildFrame* audio = OpenFrame(kTestViewKind);
+    CTestView* view = ViewOf(audio);
+    EXPECT_TRUE(Press(Qt::Key_Escape));
+    ASSERT_EQ(view->hints.size(), 1u);
+    EXPECT_EQ(view->hints[0], kHintStop);
+    // The Ctrl key's release ends scrubbing in the active view.
+    EXPECT_EQ(view->commands, std::vector<int>{});
+    Press(Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(view->commands, std::vector<int>{kCmdScrubEnd});
+
+    view->hints.clear();
+    EXPECT_FALSE(Press(Qt::Key_Escape, Qt::AltModifier));
+    EXPECT_TRUE(view->hints.empty());
+}
+
+TEST_F(MainFrameTest, EscWithoutABookReachesTheKeyTable)
+{
+    // 33103 has no handler without a book, so the key is not taken and nothing stops.
+    EXPECT_FALSE(Press(Qt::Key_Escape));
+}
+
+TEST_F(MainFrameTest, KeysOfOtherWindowsAreLeftAlone)
+{
+    CChildFrame* audio = OpenFrame(kTestViewKind);
+    QLineEdit other; // a window of its own, as a dialog is
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::ShiftModifier);
+    QApplication::sendEvent(&other, &press);
+    EXPECT_TRUE(ViewOf(audio)->commands.empty());
+}
+
+TEST_F(MainFrameTest, OpeningAMenuStopsTheBookAndSetsMenuOpen)
+{
+    CChildFrame* audio = OpenFrame(kTestViewKind);
+    CTestView* view = ViewOf(audio);
+    QMenu* audioMenu = TopMenu(m_frame->menuBar(), QStringLiteral("&Audio"));
+    ASSERT_NE(audioMenu, nullptr);
+    emit audioMenu->aboutToShow();
+    EXPECT_TRUE(m_frame->m_bMenuOpen);
+    EXPECT_EQ(view->hints, std::vector<quint32>{kHintStop});
+    // The items' states come from the route: 33013 is the view's (enabled), 33101 nobody's here.
+    for (QAction* action : audioMenu->actions())
+        if (ActionCommand(action) == 33162)
+            EXPECT_FALSE(action->isEnabled());
+    emit audioMenu->aboutToHide();
+    EXPECT_FALSE(m_frame->m_bMenuOpen);
+}
+
+TEST_F(MainFrameTest, UseNotificationSoundsSwitchesTheSettingAndItsCheckMark)
+{
+    const bool before = AreSoundsEnabled();
+    EXPECT_EQ(m_frame->QueryCommand(kCmdUseSounds).bChecked, before);
+    ASSERT_TRUE(m_frame->RouteCommand(kCmdUseSounds));
+    EXPECT_EQ(AreSoundsEnabled(), !before);
+    EXPECT_EQ(m_frame->QueryCommand(kCmdUseSounds).bChecked, !before);
+    m_frame->RouteCommand(kCmdUseSounds);
+    EXPECT_EQ(AreSoundsEnabled(), before);
+}
+
+TEST_F(MainFrameTest, TheWindowMenuListsTheOpenFrames)
+{
+    OpenFrame(kTestViewKind);
+    OpenFrame(4);
+    QMenu* window = TopMenu(m_frame->menuBar(), QStringLiteral("&Window"));
+    ASSERT_NE(window, nullptr);
+    for (int shown = 0; shown < 2; ++shown)
+    {
+        emit window->aboutToShow();
+        emit window->aboutToHide();
+    }
+    QStringList texts;
+    for (QAction* action : window->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("&Cascade"), QStringLiteral("&Tile"),
+                                  QStringLiteral("&Restore Default Layout"), QStringLiteral("&1 Audio"),
+                                  QStringLiteral("&2 Contents")}));
+}
+
+TEST_F(MainFrameTest, MountsAreArrivalsOnlyWhileActiveAndRemovalsAlways)
+{
+    QByteArray table = "proc /proc proc rw 0 0\n/dev/sda1 / ext4 rw 0 0\n";
+    CMountWatcher watcher([&] { return table; });
+    QObject::connect(&watcher, &CMountWatcher::Arrived, m_frame.get(), &CMainFrame::OnMountArrived);
+    QObject::connect(&watcher, &CMountWatcher::Removed, m_frame.get(), &CMainFrame::OnMountRemoved);
+    watcher.Check();
+
+    table += "/dev/sr0 /media/user/BOOK\\040ONE iso9660 ro 0 0\n/dev/sdb1 /mnt/data ext4 rw 0 0\n";
+    QLineEdit other; // another window in front
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    watcher.Check();
+    EXPECT_TRUE(arrived.isEmpty());
+
+    table = "/dev/sda1 / ext4 rw 0 0\n";
+    watcher.Check();
+    EXPECT_EQ(forgotten, QStringList{QStringLiteral("/media/user/BOOK ONE")});
+
+    QApplication::setActiveWindow(m_frame.get());
+    table += "/dev/sdc1 /run/media/user/STICK vfat rw 0 0\n";
+    watcher.Check();
+    EXPECT_EQ(arrived, QStringList{QStringLiteral("/run/media/user/STICK")});
+}
+
+TEST_F(MainFrameTest, SwitchingToTheSameKindOnlyRenames)
+{
+    CChildFrame* child = OpenFrame(kTestViewKind);
+    QWidget* view = child->GetActiveView();
+    EXPECT_EQ(child->windowTitle(), QStringLiteral("Audio"));
+    child->SwitchView(kTestViewKind, *m_doc);
+    EXPECT_EQ(child->GetActiveView(), view);
+    child->SwitchView(0, *m_doc);
+    EXPECT_EQ(child->windowTitle(), QStringLiteral("Text"));
+    EXPECT_EQ(child->GetActiveDocView()->GetViewKind(), 0);
+    child->SwitchView(5, *m_doc); // the waveform frame keeps its title
+    EXPECT_EQ(child->windowTitle(), QStringLiteral("Text"));
+    child->SwitchView(7, *m_doc);
+    EXPECT_EQ(child->GetActiveDocView()->GetViewKind(), 5);
+}
+
+TEST_F(MainFrameTest, LayoutSavedAndRestoredThroughTheProfile)
+{
+    CChildFrame* child = OpenFrame(kTestViewKind);
+    const QString name = QStringLiteral("Audio");
+    // Without stored values: 33 %..99 % by 0 %..45 %.
+    child->RestoreViewPosition(name);
+    const QSize client = m_frame->MdiArea()->viewport()->size();
+    EXPECT_EQ(child->geometry(), LayoutToRect(kViewRectDefault, client));
+    const QRect restored = child->geometry();
+    // Saving and restoring without a move gives back the same rectangle.
+    child->SaveViewPosition(name);
+    EXPECT_EQ(ReadViewRect(name).left, 3300);
+    child->move(5, 5);
+    child->RestoreViewPosition(name);
+    EXPECT_EQ(child->geometry(), restored);
+
+    // Dragged partly out to the left: that side saves 0.
+    child->move(-40, 20);
+    child->SaveViewPosition(name);
+    EXPECT_EQ(ReadViewRect(name).left, 0);
+}
+
+TEST(ViewLayout, SaveAndRestoreAreStableOverFrameSizes)
+{
+    const QSize sizes[] = {{640, 480}, {1000, 800}, {1366, 700}, {1920, 1017}, {3840, 2100}, {101, 100}};
+    const QRect rects[] = {{0, 0, 50, 40}, {10, 37, 333, 211}, {90, 90, 11, 10}};
+    for (const QSize& client : sizes)
+        for (const QRect& asked : rects)
+        {
+            const QRect rect(asked.x() * client.width() / 100, asked.y() * client.height() / 100,
+                             asked.width() * client.width() / 400, asked.height() * client.height() / 400);
+            SCOPED_TRACE(client.width());
+            CViewRect layout{};
+            ASSERT_TRUE(RectToLayout(rect, client, layout));
+            EXPECT_EQ(LayoutToRect(layout, client), rect);
+            CViewRect again{};
+            ASSERT_TRUE(RectToLayout(LayoutToRect(layout, client), client, again));
+            EXPECT_EQ(again.left, layout.left);
+            EXPECT_EQ(again.bottom, layout.bottom);
+        }
+}
+
+TEST(ViewLayout, TinyClientAreasSaveNothingAndStoredValuesAreClamped)
+{
+    CViewRect layout{1, 2, 3, 4};
+    EXPECT_FALSE(RectToLayout(QRect(0, 0, 10, 10), QSize(0, 600), layout));
+    EXPECT_FALSE(RectToLayout(QRect(0, 0, 10, 10), QSize(800, 40), layout));
+    EXPECT_EQ(layout.left, 1);
+    EXPECT_EQ(LayoutToRect({-500, 0, 25000, 4500}, QSize(1000, 800)), QRect(0, 0, 1000, 360));
+}
+
+TEST(OpenRequest, FramesAreReadByTheirLength)
+{
+    const auto frame = [](quint32 tag, quint32 length, const QByteArray& data)
+    {
+        QByteArray bytes(8, '\0');
+        for (int i = 0; i < 4; ++i)
+        {
+            bytes[i] = static_cast<char>((tag >> (8 * i)) & 0xFF);
+            bytes[4 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        }
+        return bytes + data;
+    };
+    struct
+    {
+        QByteArray bytes;
+        SOpenRequest::EState state;
+        QString path;
+    } cases[] = {
+        {frame(57601, 1, QByteArray(1, '\0')), SOpenRequest::kOpen, QString()},
+        {frame(57601, 4, "a/bc"), SOpenRequest::kOpen, QStringLiteral("a/bc")}, // unterminated
+        {frame(57601, 2, "a/bc"), SOpenRequest::kOpen, QStringLiteral("a/")},   // never past the length
+        {frame(57601, 10, "a/bc"), SOpenRequest::kIncomplete, QString()},
+        {frame(57601, 0x10001, QByteArray(8, 'x')), SOpenRequest::kRefused, QString()},
+        {frame(1234, 5, "book"), SOpenRequest::kRefused, QString()},
+        {QByteArray("\x01\xE1\0", 3), SOpenRequest::kIncomplete, QString()},
+        {MakeOpenRequest(QStringLiteral("/b/ök.opf#id7")), SOpenRequest::kOpen,
+         QStringLiteral("/b/ök.opf#id7")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        const SOpenRequest request = ParseOpenRequest(c.bytes);
+        EXPECT_EQ(request.state, c.state);
+        EXPECT_EQ(request.path, c.path);
+    }
+}
+
+namespace
+{
+// Sends bytes to the server over the real socket and waits for its answer byte; -1 when none came.
+int Ask(const QString& path, const QByteArray& bytes)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(2000))
+        return -2;
+    socket.write(bytes);
+    socket.flush();
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.bytesAvailable() == 0 && socket.state() == QLocalSocket::ConnectedState &&
+           timer.elapsed() < 3000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        socket.waitForReadyRead(10);
+    }
+    const QByteArray answer = socket.readAll();
+    return answer.isEmpty() ? -1 : answer.at(0);
+}
+} // namespace
+
+TEST(OpenRequest, TheServerAnswersOverTheSocket)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("open-requests"));
+    const QString path = folder + QStringLiteral("/voxtrel-open");
+    // A leftover socket file nobody listens on is replaced.
+    ASSERT_TRUE(WriteFileBytes(path, "stale"));
+    QStringList opened;
+    COpenRequestServer server([&](const QString& p) { opened << p; });
+    ASSERT_TRUE(server.Listen(path));
+
+    EXPECT_EQ(Ask(path, MakeOpenRequest(QString())), 1);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(Ask(path, MakeOpenRequest(QStringLiteral("/books/a.opf"), 1234)), 0);
+    QByteArray oversize = MakeOpenRequest(QString(70000, QLatin1Char('x')));
+    EXPECT_EQ(Ask(path, oversize), 0);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(Ask(path, MakeOpenRequest(QStringLiteral("/books/p.opf#id3"))), 1);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("/books/p.opf#id3")});
+
+    // A second server at the live socket leaves it to the first.
+    COpenRequestServer second([](const QString&) {});
+    EXPECT_FALSE(second.Listen(path));
+}
+
+TEST_F(MainFrameTest, SelfVoicingTwiceEndsOffAndHoveredItemsAreSpokenWhileOn)
+{
+    CRecordingSpeechBackend* backend = nullptr;
+    CSpeechEngine engine(
+        [&]
+        {
+            auto recording = std::make_unique<CRecordingSpeechBackend>();
+            backend = recording.get();
+            return recording;
+        });
+    SetAppSpeech(&engine);
+    ASSERT_EQ(g_bSelfVoicing, 0);
+
+    ASSERT_TRUE(m_frame->RouteCommand(kCmdSelfVoicing));
+    EXPECT_TRUE(ReadSetting(kAllowMsaa));
+    EXPECT_TRUE(m_frame->QueryCommand(kCmdSelfVoicing).bChecked);
+    EXPECT_TRUE(engine.IsSelfVoicingActive());
+
+    backend->Clear();
+    QMenu* settings = TopMenu(m_frame->menuBar(), QStringLiteral("&Settings"));
+    ASSERT_NE(settings, nullptr);
+    emit settings->hovered(settings->actions().first());
+    bool spoken = false;
+    for (const auto& call : backend->Calls())
+        spoken = spoken || call.text1.contains(QStringLiteral("Automatically Advance SMIL"));
+    EXPECT_TRUE(spoken);
+
+    ASSERT_TRUE(m_frame->RouteCommand(kCmdSelfVoicing));
+    EXPECT_FALSE(ReadSetting(kAllowMsaa));
+    EXPECT_EQ(g_bSelfVoicing, 0);
+    EXPECT_FALSE(m_frame->QueryCommand(kCmdSelfVoicing).bChecked);
+    SetAppSpeech(nullptr);
+}
