@@ -100,6 +100,15 @@ struct SAboutBookData
     QString strTotalTime;
 };
 
+// The platform's save-file dialog: the proposed name, default extension and filter in, the chosen path out.
+struct SSaveFileData
+{
+    QString strDefaultExtension;
+    QString strFileName;
+    QString strFilter;
+    QString strPath;
+};
+
 class CDocDialogs
 {
 public:
@@ -111,6 +120,12 @@ public:
         return false;
     }
     virtual void RunAboutBook(const SAboutBookData& data) { (void)data; }
+    // True when closed with OK (data.strPath then holds the chosen path).
+    virtual bool RunSaveFile(SSaveFileData& data)
+    {
+        (void)data;
+        return false;
+    }
 };
 
 // ---- Speech -----------------------------------------------------------------------------------------------
@@ -138,6 +153,9 @@ public:
     virtual void OnOpenBook() {}
     // The application's bookshelf; null without one.
     virtual CBookShelf* GetBookShelf() { return nullptr; }
+    // The document's close has finished: the application destroys its views and the document (later, not
+    // inside this call).
+    virtual void OnDocumentClosed(CLektoDoc& doc) { (void)doc; }
 };
 
 // ---- The interfaces in force ------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "model/common/positioncodes.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
+#include "model/smil/smil.h"
+#include "document/book/dtbresource.h"
 
 // ---- Playback position (issue 20) -------------------------------------------------------------------------
 
@@ -55,27 +57,48 @@ void CLektoDoc::PlayAuthorAudio()
         m_pNcx->GetAuthorAudio(m_authorAudio);
 }
 
-// ---- Saving and closing (issue 21) ------------------------------------------------------------------------
-
-bool CLektoDoc::OnSaveDocument(const QString& path)
+// stub until playback lands
+int CLektoDoc::GetPosition() const
 {
-    (void)path;
-    return false;
+    if (m_nClip < 0 || m_nClip >= m_clips.GetSize())
+        return 0;
+    const AUDIOINFO* clip = m_clips.GetAt(m_nClip);
+    return clip->m_nPosition + clip->m_nOffset;
 }
 
-void CLektoDoc::OnCloseDocument()
+// stub until playback lands
+int CLektoDoc::SetParClip(CAudioInfoList* list)
 {
-    m_bClosing = true;
+    if (!list || !m_pSmil || !m_pSmil->GetCurrentNode())
+        return 0;
+    m_pSmil->SetAudioFromList(m_pSmil->GetCurrentNode(), *list);
+    UpdateAllViews(nullptr, kHintAudioClip);
+    return 0;
 }
 
-bool CLektoDoc::SaveModified()
+// stub until playback lands
+bool CLektoDoc::UpdateTextInfo()
 {
-    return true;
+    return m_pSmil && m_pSmil->GetCurrentNode();
 }
 
-void CLektoDoc::AddAudioToManifest(const QString& path)
+// stub until playback lands
+std::unique_ptr<CDtbResource> CLektoDoc::GetResource(const QString& item)
 {
-    (void)path;
+    (void)item;
+    return nullptr;
+}
+
+// stub until bookmarks land
+BOOKMARK* CLektoDoc::MakeBookmark(BOOKMARK* bookmark)
+{
+    return bookmark;
+}
+
+// stub until bookmarks land
+void CLektoDoc::UpdateLastMark(const QString& smilRef)
+{
+    (void)smilRef;
 }
 
 // ---- Loading (issue 27) -----------------------------------------------------------------------------------

@@ -51,6 +51,16 @@ bool CScriptedDocDialogs::RunNewBook(SNewBookData& data)
     return true;
 }
 
+bool CScriptedDocDialogs::RunSaveFile(SSaveFileData& data)
+{
+    m_saveFileShown.push_back(data);
+    if (m_saveFileAnswers.empty())
+        return false;
+    data.strPath = m_saveFileAnswers.front();
+    m_saveFileAnswers.pop_front();
+    return true;
+}
+
 CRecordingDocSpeech::CRecordingDocSpeech()
 {
     SetDocSpeech(this);

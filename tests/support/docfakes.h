@@ -80,12 +80,17 @@ public:
 
     // The next New Book dialog ends with OK and these values.
     void AnswerNewBook(const SNewBookData& data) { m_newBookAnswers.push_back(data); }
+    // The next save-file dialog ends with OK and this path (an empty queue answers Cancel).
+    bool RunSaveFile(SSaveFileData& data) override;
+    void AnswerSaveFile(const QString& path) { m_saveFileAnswers.push_back(path); }
+    std::vector<SSaveFileData> m_saveFileShown;
 
     std::vector<SNewBookData> m_newBookShown;
     std::vector<SAboutBookData> m_about;
 
 private:
     std::deque<SNewBookData> m_newBookAnswers;
+    std::deque<QString> m_saveFileAnswers;
 };
 
 class CRecordingDocSpeech : public CDocSpeech
@@ -118,10 +123,12 @@ public:
     void AddToRecentFileList(const QString& path) override { m_recentFiles.append(path); }
     void OnOpenBook() override { ++m_nOpenBook; }
     CBookShelf* GetBookShelf() override { return m_pBookShelf; }
+    void OnDocumentClosed(CLektoDoc& doc) override { m_closed.push_back(&doc); }
 
     QStringList m_recentFiles;
     int m_nOpenBook = 0;
     CBookShelf* m_pBookShelf = nullptr;
+    std::vector<CLektoDoc*> m_closed;
 };
 
 // All four at once, for a test fixture.
