@@ -41,7 +41,7 @@ QString EscapeField(const QString& text)
     {
         const char16_t code = ch.unicode();
         if (code == u'%' || code < 0x20 || code == 0x7F)
-            out += QStringLiteral("%%%1").arg(int(code), 2, 16, QLatin1Char('0')).toUpper();
+            out += QLatin1Char('%') + QString::number(code, 16).rightJustified(2, QLatin1Char('0')).toUpper();
         else
             out += ch;
     }
