@@ -188,16 +188,20 @@ void ShiftLabelAudio(CLektoDoc& doc, const QString& editFile, int begin, int len
     const auto shift = &ShiftClipForEdit;
     if (!doc.m_pNcx)
         return;
+    // A title or author clip that the cut swallowed whole is removed (a null clip): its audio is gone.
+    const auto clipOrNull = [](const AUDIOINFO& clip) { return clip.GetDuration() > 0 ? &clip : nullptr; };
     doc.m_pNcx->GetTitleAudio(doc.m_titleAudio);
     if (shift(doc.m_titleAudio, editFile, begin, length, bInsert))
     {
-        doc.m_pNcx->SetTitle(doc.m_pPackage ? doc.m_pPackage->GetTitle() : QString(), &doc.m_titleAudio);
+        doc.m_pNcx->SetTitle(doc.m_pPackage ? doc.m_pPackage->GetTitle() : QString(),
+                             clipOrNull(doc.m_titleAudio));
         doc.m_pNcx->SetModified(true);
     }
     doc.m_pNcx->GetAuthorAudio(doc.m_authorAudio);
     if (shift(doc.m_authorAudio, editFile, begin, length, bInsert))
     {
-        doc.m_pNcx->SetAuthor(doc.m_pPackage ? doc.m_pPackage->GetAuthor() : QString(), &doc.m_authorAudio);
+        doc.m_pNcx->SetAuthor(doc.m_pPackage ? doc.m_pPackage->GetAuthor() : QString(),
+                              clipOrNull(doc.m_authorAudio));
         doc.m_pNcx->SetModified(true);
     }
     for (int i = 0; i < doc.m_navMap.GetSize(); ++i)

@@ -60,16 +60,9 @@ std::string ValidationErrors(const QString& path)
     return errors.toStdString();
 }
 
-class CDocSaveTest : public CDocTest
+class CDocSaveTest : public CDocFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        CDocTest::SetUp();
-        m_pDir = MakeTestDir();
-        m_strFolder = m_pDir->path() + QLatin1Char('/');
-    }
-
     // The small package with one SMIL file of two clips, read into the document; no NCX.
     void ReadSmallBook()
     {
@@ -83,17 +76,21 @@ protected:
                                        ParXml(QStringLiteral("p2"), QStringLiteral("a.wav"), 1000, 1500) +
                                        QStringLiteral("</seq>"))));
         ASSERT_TRUE(m_pDoc->ReadPackage(m_strFolder + QStringLiteral("book.opf")));
-        for (QString file = m_pDoc->m_pPackage->GetSpineItem(kPosFirst); !file.isEmpty();
-             file = m_pDoc->m_pPackage->GetSpineItem(kPosNext))
-            m_pDoc->m_spine.append(CSmilSequence(static_cast<int>(m_pDoc->m_spine.size()), file));
+        ReadSpine();
         m_pDoc->m_pSmil = std::make_unique<CSmil>();
         ASSERT_GT(m_pDoc->m_pSmil->Open(m_strFolder + QStringLiteral("a.smil")), 0);
     }
 
+    // The spine of the document's package into m_spine.
+    void ReadSpine()
+    {
+        for (QString file = m_pDoc->m_pPackage->GetSpineItem(kPosFirst); !file.isEmpty();
+             file = m_pDoc->m_pPackage->GetSpineItem(kPosNext))
+            m_pDoc->m_spine.append(CSmilSequence(static_cast<int>(m_pDoc->m_spine.size()), file));
+    }
+
     QString Project() const { return m_strFolder + QStringLiteral("book.vxp"); }
 
-    std::unique_ptr<QTemporaryDir> m_pDir;
-    QString m_strFolder;
     CRecordingPrompt m_prompt;
 };
 
@@ -414,9 +411,7 @@ TEST_F(CDocSaveTest, SampleBookSavedIntoACopyStaysValid)
     ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("z3986-dontworry")), m_pDir->path()));
     ASSERT_TRUE(m_pDoc->ReadPackage(m_strFolder + QStringLiteral("06-speechgen.opf")));
     ASSERT_TRUE(m_pDoc->ReadNcx(m_strFolder + QStringLiteral("06-speechgen.ncx")));
-    for (QString file = m_pDoc->m_pPackage->GetSpineItem(kPosFirst); !file.isEmpty();
-         file = m_pDoc->m_pPackage->GetSpineItem(kPosNext))
-        m_pDoc->m_spine.append(CSmilSequence(static_cast<int>(m_pDoc->m_spine.size()), file));
+    ReadSpine();
     m_pDoc->m_pSmil = std::make_unique<CSmil>();
     ASSERT_GT(m_pDoc->m_pSmil->Open(m_strFolder + QStringLiteral("speechgen0002.smil")), 0);
     m_pDoc->m_pSmil->SetModified(true);
