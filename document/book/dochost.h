@@ -111,6 +111,15 @@ struct SAboutBookData
     QString strTotalTime;
 };
 
+// The platform's save-file dialog: the proposed name, default extension and filter in, the chosen path out.
+struct SSaveFileData
+{
+    QString strDefaultExtension;
+    QString strFileName;
+    QString strFilter;
+    QString strPath;
+};
+
 class CDocDialogs
 {
 public:
@@ -135,6 +144,12 @@ public:
     {
         (void)doc;
         (void)pageMap;
+        return false;
+    }
+    // True when closed with OK (data.strPath then holds the chosen path).
+    virtual bool RunSaveFile(SSaveFileData& data)
+    {
+        (void)data;
         return false;
     }
 };
@@ -173,6 +188,9 @@ public:
     virtual void RemoveBookshelfItem(CBookShelfItem* item);
     // Writes the shelf file.
     virtual void SaveBookshelf();
+    // The document's close has finished: the application destroys its views and the document (later, not
+    // inside this call).
+    virtual void OnDocumentClosed(CLektoDoc& doc) { (void)doc; }
 };
 
 // ---- The interfaces in force ------------------------------------------------------------------------------

@@ -118,11 +118,33 @@ constexpr int kCmdBookmarkList = 32961;         // "&Book Mark List..."
 constexpr int kCmdPriorMark = 32963;            // "Prior Mark\tCtrl+Page-up"
 constexpr int kCmdNextMark = 32962;             // "Next Mark\tCtrl+Page-down"
 
+// ---- Commands of saving, closing and audio editing --------------------------------------------------------
+constexpr int kCmdSave = 57603;               // "&Save\tCtrl+S"
+constexpr int kCmdSaveAs = 57604;             // the Save As command
+constexpr int kCmdSendToDevice = 32791;       // "&Send to Parlox"
+constexpr int kCmdEditCopy = 57634;           // "&Copy\tCtrl+C"
+constexpr int kCmdEditCut = 57635;            // "Cu&t\tCtrl+X"
+constexpr int kCmdEditPaste = 57637;          // "&Paste\tCtrl+V"
+constexpr int kCmdStartSelection = 32980;     // "Start Selection\t&["
+constexpr int kCmdEndSelection = 32989;       // "End Selection\t&]"
+constexpr int kCmdSelectionAsAuthor = 32985;  // "SetSelection as &Author\tCtrl+Shift+A"
+constexpr int kCmdSelectionAsTitle = 32984;   // "Set Selection as &Title\tCtrl+Shift+T"
+constexpr int kCmdSelectionAsHeading = 32992; // "Set Selection as &Heading\tCtrl+H"
+constexpr int kCmdSelectionAsClip = 32993;    // "Set Selection as Clip"
+constexpr int kCmdSelectionAsPage = 33207;    // "Set Selection as Page Number\tCtrl+Shift+N"
+constexpr int kCmdAudioStart = 33081;         // "Audio Start\t{"
+constexpr int kCmdAudioEnd = 33082;           // "Audio End\t}"
+constexpr int kCmdClearTitleAudio = 32994;    // "Clear TitleAudio"
+constexpr int kCmdClearAuthorAudio = 32995;   // "Clear Author Audio"
+constexpr int kCmdClearHeadingAudio = 32996;  // "Clear Heading Audio"
+constexpr int kCmdTightenClipTimes = 33423;   // "Tighten Audio Clip Times"
+
 // ---- String ids -------------------------------------------------------------------------------------------
 constexpr int kIdsOff = 2131;         // "Off\n"
 constexpr int kIdsOn = 2132;          // "On\n"
 constexpr int kIdsBookLocked = 2058;  // the structure commands' refusal while the book is locked
 constexpr int kIdsAutoAdvance = 2129; // "Auto advance\n"
+constexpr int kIdsConfirmDeleteAudio = 2057; // "You are about to permanently delete audio from this file..."
 
 // ---- DTD resources written beside a book ------------------------------------------------------------------
 constexpr int kDtdOebPackage = 8518;  // "oebpkg101.dtd"

@@ -56,6 +56,12 @@ void CDtbBuildInfo::WriteToFile(const QString& path) const
         return;
     CIniFile file;
     file.Load(path);
+    WriteTo(file);
+    file.Save(path);
+}
+
+void CDtbBuildInfo::WriteTo(CIniFile& file) const
+{
     const auto yesNo = [&](const QString& key, bool value)
     { file.SetString(kBuildParams, key, BoolToYesNo(value)); };
     const auto number = [&](const QString& key, int value)
@@ -77,13 +83,17 @@ void CDtbBuildInfo::WriteToFile(const QString& path) const
     file.SetString(kBuildParams, kPfRevisionNumber, m_strRevisionNumber);
     file.SetString(kBuildParams, kPfRevisionDate, m_strRevisionDate);
     file.SetString(kBuildParams, kPfRevisionDescription, m_strRevisionDescription);
-    file.Save(path);
 }
 
 void CDtbBuildInfo::ReadFromFile(const QString& path)
 {
     CIniFile file;
     file.Load(path);
+    ReadFrom(file);
+}
+
+void CDtbBuildInfo::ReadFrom(const CIniFile& file)
+{
     const auto text = [&](const QString& key, const QString& def)
     { return file.GetString(kBuildParams, key, def); };
     // A value that is neither yes nor no (an empty one too) reads as yes; an absent key gives its default

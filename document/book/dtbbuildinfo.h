@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class CIniFile;
+
 // The parameters of a distribution build: dividing SMIL and audio, encoding, the target medium's capacity,
 // the output folder, validation after the build and the copy's revision data. Built from "Settings" (the
 // profile), replaced from the book's project file ("Build Params") when the book has one, written there when
@@ -21,6 +23,9 @@ public:
     // Reads the fields from "Build Params"; a missing file or section gives the project-file defaults, and an
     // empty revision text keeps the field's value.
     void ReadFromFile(const QString& path);
+    // The same over a project file already loaded (the caller saves it).
+    void WriteTo(CIniFile& file) const;
+    void ReadFrom(const CIniFile& file);
 
     bool m_bDivideSmil = true;
     bool m_bDivideAudio = true;

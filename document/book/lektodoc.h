@@ -28,6 +28,8 @@ class CDTBook2NCC;
 class CDTBook3NCX;
 class CDTBook3Package;
 class CDocView;
+class CDtbResource;
+struct BOOKMARK;
 class CHighlite;
 class CSmil;
 
@@ -267,13 +269,82 @@ public:
     void OnUpdateNextMark(SCmdState& state) const;
 
     // ==== Saving, project file, audio editing (issue 21: lektodoc_save.cpp, lektodoc_edit.cpp) =============
-    // The project file beside the package, read again (Page Info's Cancel drops the dialog's changes).
-    void ReadProjectFile();
+    // -- Saving and closing (lektodoc_save.cpp) --
+    // Saves every file of the book; false for a read-only book and when any file failed.
+    bool OnSave();
+    void OnSaveCommand() { OnSave(); }
+    // Asks for a new package path in the book's folder; the next save writes the package there.
+    void OnSaveAs();
+    // The framework's save step (the path is not used: every file goes to its own path). False, with the
+    // modified flag set again, when the book is locked or read-only, when the DAISY 2 question is answered
+    // No, or when any file failed to save (the failed files are named to the user).
     virtual bool OnSaveDocument(const QString& path);
+    // The framework's close step, with the save question and the closing cue. The document stays open when
+    // an audio buffer is busy (a later close finishes), and when a save the user asked for failed.
     virtual void OnCloseDocument();
-    // Asks to save a modified book; false when the user cancels.
+    // The close step asks its own question; true.
     virtual bool SaveModified();
+    // Lists an audio file in the package's manifest (once per file) with its media type.
     void AddAudioToManifest(const QString& path);
+    // The project file beside the package: the package path without extension, then ".vxp"; empty without a
+    // package.
+    QString GetProjectFilePath() const;
+    // The project file read again (Page Info's Cancel drops the dialog's changes); a missing file leaves
+    // the values as they are.
+    void ReadProjectFile();
+    // Rewrites "Build Params", "Pages" and every "list." section whole; false when the file was not written.
+    bool WriteProjectFile();
+    // The "dtb:generator" text of saved files: the product name and the program's version.
+    static QString GetGeneratorText();
+    // Send to Parlox: the portable player's transfer component does not exist here, so the command stays
+    // disabled and does nothing.
+    void OnSendToDevice();
+    void OnUpdateSendToDevice(SCmdState& state) const;
+    // The close has finished (the application then destroys the document).
+    bool IsClosed() const { return m_bClosed; }
+
+    // -- Audio selection and editing (lektodoc_edit.cpp) --
+    // Makes the selection record follow the main buffer's engine selection; the end position.
+    int StartSelection();
+    bool ExtendSelectionEnd();
+    bool ExtendSelectionStart();
+    void ClearSelection();
+    bool CopyAudio();
+    // The ms pasted at the main buffer's play position (0 when nothing was pasted).
+    int PasteAudio();
+    // Cut: the ms deleted (0 or less when nothing was).
+    int DeleteSelectedAudio();
+    void OnCopy() { CopyAudio(); }
+    void OnPaste() { PasteAudio(); }
+    void OnCut() { DeleteSelectedAudio(); }
+    void OnStartSelection() { ExtendSelectionStart(); }
+    void OnEndSelection() { ExtendSelectionEnd(); }
+    void OnSelectAll();
+    void OnSetSelectionAsAuthor();
+    void OnAudioStart();
+    void OnAudioEnd();
+    void OnClearTitleAudio();
+    void OnClearAuthorAudio();
+    void OnClearHeadingAudio();
+    void OnUpdateClearTitleAudio(SCmdState& state) const;
+    void OnUpdateClearAuthorAudio(SCmdState& state) const;
+    void OnUpdateClearHeadingAudio(SCmdState& state) const;
+    void OnUpdateNeedsSelection(SCmdState& state) const;
+    void OnUpdateEditPaste(SCmdState& state) const;
+    void OnUpdateTightenAudioClipTimes(SCmdState& state) const;
+
+    // -- Heading audio and new audio files (lektodoc_heading.cpp) --
+    // The first clip below the SMIL file's current node, cut at the next mark of the mask or pause; its
+    // duration in ms.
+    int ExtractHeadingAudio(CSmil* smil, AUDIOINFO& clip, quint32 markMask);
+    // Every nav point's label clip becomes the audio at the start of its par (the root takes the title
+    // clip, when given).
+    void MapHeadingAudio(CDTBook3Package* package, CSmil* smil, CNavMap* navMap, const AUDIOINFO* titleClip);
+    // A new, empty main buffer named for the next audio file of the book; the main buffer id, or -1.
+    int StartNewAudioFile(const QString& prefix);
+
+    // The close sequence has finished.
+    bool m_bClosed = false;
 
     // ==== Pages, nav lists, mapping, properties (issue 22: lektodoc_pages.cpp, lektodoc_map.cpp) ===========
 
@@ -424,6 +495,8 @@ private:
     // The book-end cues: the resource item of the id, or the pending navigation of a volume change.
     void PlayBookEnd(const char* itemId, int pendingNavigation);
     QMetaObject::Connection m_audioNotifyConnection;
+    static std::vector<SDocCommand> SaveCommands();
+    static std::vector<SDocCommand> EditCommands();
     // The update wrapper's audio loading for kHintAudioClip; false when the views must not be told.
     bool LoadCurrentClipAudio();
 };

@@ -3,32 +3,6 @@
 
 #include "document/book/lektodoc.h"
 
-// ---- Saving and closing (issue 21) ------------------------------------------------------------------------
-
-bool CLektoDoc::OnSaveDocument(const QString& path)
-{
-    (void)path;
-    return false;
-}
-
-void CLektoDoc::OnCloseDocument()
-{
-    m_bClosing = true;
-}
-
-bool CLektoDoc::SaveModified()
-{
-    return true;
-}
-
-void CLektoDoc::AddAudioToManifest(const QString& path)
-{
-    (void)path;
-}
-
-// stub until saving lands
-void CLektoDoc::ReadProjectFile() {}
-
 // ---- Loading (issue 27) -----------------------------------------------------------------------------------
 
 bool CLektoDoc::LoadBook(const QString& path)

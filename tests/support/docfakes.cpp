@@ -89,6 +89,16 @@ bool CScriptedDocDialogs::RunPageInfo(CLektoDoc& doc, CPageMap& pageMap)
     return m_pageInfoAnswer && m_pageInfoAnswer(pageMap);
 }
 
+bool CScriptedDocDialogs::RunSaveFile(SSaveFileData& data)
+{
+    m_saveFileShown.push_back(data);
+    if (m_saveFileAnswers.empty())
+        return false;
+    data.strPath = m_saveFileAnswers.front();
+    m_saveFileAnswers.pop_front();
+    return true;
+}
+
 CRecordingDocSpeech::CRecordingDocSpeech()
 {
     SetDocSpeech(this);

@@ -103,6 +103,10 @@ public:
 
     // The next New Book dialog ends with OK and these values.
     void AnswerNewBook(const SNewBookData& data) { m_newBookAnswers.push_back(data); }
+    // The next save-file dialog ends with OK and this path (an empty queue answers Cancel).
+    bool RunSaveFile(SSaveFileData& data) override;
+    void AnswerSaveFile(const QString& path) { m_saveFileAnswers.push_back(path); }
+    std::vector<SSaveFileData> m_saveFileShown;
 
     std::vector<SNewBookData> m_newBookShown;
     std::vector<SAboutBookData> m_about;
@@ -113,6 +117,7 @@ public:
 
 private:
     std::deque<SNewBookData> m_newBookAnswers;
+    std::deque<QString> m_saveFileAnswers;
 };
 
 class CRecordingDocSpeech : public CDocSpeech
@@ -149,11 +154,13 @@ public:
     CBookShelf* GetBookShelf() override { return m_pBookShelf; }
     // Counts instead of writing a file.
     void SaveBookshelf() override { ++m_nShelfSaves; }
+    void OnDocumentClosed(CLektoDoc& doc) override { m_closed.push_back(&doc); }
 
     QStringList m_recentFiles;
     int m_nOpenBook = 0;
     CBookShelf* m_pBookShelf = nullptr;
     int m_nShelfSaves = 0;
+    std::vector<CLektoDoc*> m_closed;
 };
 
 // All four at once, for a test fixture.

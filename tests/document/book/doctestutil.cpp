@@ -24,6 +24,13 @@ void CDocTest::TearDown()
     ClearSettings();
 }
 
+void CDocFolderTest::SetUp()
+{
+    CDocTest::SetUp();
+    m_pDir = MakeTestDir();
+    m_strFolder = m_pDir->path() + QLatin1Char('/');
+}
+
 void CDocTest::ClearSettings()
 {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("twk"),

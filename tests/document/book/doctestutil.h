@@ -6,6 +6,7 @@
 #include "tests/support/docfakes.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,16 @@ protected:
     SDocFakes m_fakes;
     CFakeAudioEngine* m_pEngine = nullptr;
     std::unique_ptr<CLektoDoc> m_pDoc;
+};
+
+// The same with a fresh temporary folder for the book's files (m_strFolder ends in '/').
+class CDocFolderTest : public CDocTest
+{
+protected:
+    void SetUp() override;
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    QString m_strFolder;
 };
 
 // A SMIL par with one audio clip (times in ms).

@@ -1,0 +1,517 @@
+// Saving, closing and the project file of the book document.
+
+#include "document/book/lektodoc.h"
+
+#include "document/audio/audioctl.h"
+#include "document/book/dochost.h"
+#include "document/book/dtbresource.h"
+#include "model/common/appcore.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/common/profilekeys.h"
+#include "model/common/prompt.h"
+#include "model/nav/pagepoint.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
+#include "model/smil/smil.h"
+#include "model/text/booktext.h"
+#include "platform/ini/inifile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace
+{
+
+const QString kPagesSection = QStringLiteral("Pages");
+const QString kListSectionPrefix = QStringLiteral("list.");
+// The old reader's field mark: a value holding it is in the old form (fields introduced by it from the end).
+constexpr QChar kOldFieldMark = QChar(0x1A);
+// The closing cue never holds the close for longer than this (a cue that does not stop playing).
+constexpr qint64 kMaxCueWaitMs = 15000;
+
+// A label in a project-file value: '%' and every control character (line breaks, U+001A) become "%XX", so a
+// value is one line that cannot start another key or section, and the fields stay apart.
+QString EscapeField(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text)
+    {
+        const char16_t code = ch.unicode();
+        if (code == u'%' || code < 0x20 || code == 0x7F)
+            out += QLatin1Char('%') + QString::number(code, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else
+            out += ch;
+    }
+    return out;
+}
+
+QString UnescapeField(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        bool ok = false;
+        const int code =
+            text[i] == QLatin1Char('%') && i + 2 < text.size() ? text.mid(i + 1, 2).toInt(&ok, 16) : 0;
+        if (ok)
+        {
+            out += QChar(char16_t(code));
+            i += 2;
+        }
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+// The fields of a value: the number first, then the label; pages also end in their type. The current form
+// joins them with single blanks ("%d %s %s"; the type is one word, so the label may hold blanks); the old
+// form introduced each field with U+001A, read from the end.
+struct SProjectValue
+{
+    int nNumber = 0;
+    QString strLabel;
+    QString strType;
+};
+
+SProjectValue ParseValue(const QString& value, bool bWithType)
+{
+    SProjectValue result;
+    if (value.contains(kOldFieldMark))
+    {
+        QStringList fields = value.split(kOldFieldMark);
+        if (bWithType && !fields.isEmpty())
+            result.strType = fields.takeLast();
+        if (!fields.isEmpty())
+            result.strLabel = fields.takeLast();
+        if (!fields.isEmpty())
+            result.nNumber = StringToLong(fields.takeLast());
+        return result;
+    }
+    const qsizetype first = value.indexOf(QLatin1Char(' '));
+    if (first < 0)
+    {
+        result.nNumber = StringToLong(value);
+        return result;
+    }
+    result.nNumber = StringToLong(value.left(first));
+    QString rest = value.mid(first + 1);
+    if (bWithType)
+    {
+        const qsizetype last = rest.lastIndexOf(QLatin1Char(' '));
+        result.strType = UnescapeField(rest.mid(last + 1));
+        rest = last < 0 ? QString() : rest.left(last);
+    }
+    result.strLabel = UnescapeField(rest);
+    return result;
+}
+
+// A key must stay one key: ids come from the book's files, and an id that the INI form cannot hold is not
+// written (and not read).
+bool IsProjectKey(const QString& id)
+{
+    if (id.isEmpty() || id.trimmed() != id || id.startsWith(QLatin1Char(';')) ||
+        id.startsWith(QLatin1Char('[')))
+        return false;
+    for (const QChar ch : id)
+        if (ch == QLatin1Char('=') || ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+            return false;
+    return true;
+}
+
+// Empties a section of the file (its keys go, so stale ids do not label later pages).
+void ClearSection(CIniFile& file, const QString& section)
+{
+    for (const QString& key : file.GetKeys(section))
+        file.RemoveKey(section, key);
+}
+
+// The Z39.86 media type of an audio file by its extension.
+QString AudioMediaType(const QString& extension)
+{
+    const QString lower = extension.toLower();
+    if (lower == QLatin1String("mp3"))
+        return QStringLiteral("audio/mpeg");
+    if (lower == QLatin1String("wav"))
+        return QStringLiteral("audio/x-wav");
+    if (lower == QLatin1String("mp4") || lower == QLatin1String("m4a"))
+        return QStringLiteral("audio/mpeg4-generic");
+    return QStringLiteral("audio/") + lower;
+}
+
+} // namespace
+
+std::vector<CLektoDoc::SDocCommand> CLektoDoc::SaveCommands()
+{
+    return {
+        {kCmdSave, &CLektoDoc::OnSaveCommand, nullptr},
+        {kCmdSaveAs, &CLektoDoc::OnSaveAs, nullptr},
+        {kCmdSendToDevice, &CLektoDoc::OnSendToDevice, &CLektoDoc::OnUpdateSendToDevice},
+    };
+}
+
+QString CLektoDoc::GetGeneratorText()
+{
+    return QStringLiteral("%1, %2").arg(LoadString(57344), QStringLiteral(VX_FILE_VERSION));
+}
+
+// ---- Save and Save As -------------------------------------------------------------------------------------
+
+bool CLektoDoc::OnSave()
+{
+    if (!m_bWritable)
+        return false;
+    TraceLog(QStringLiteral("Saving ") + m_bstrBookFolder + QStringLiteral(".\n"));
+    if (!m_bstrBookFolder.isEmpty())
+        QDir().mkdir(m_bstrBookFolder);
+    return OnSaveDocument(m_bstrBookFolder);
+}
+
+void CLektoDoc::OnSaveAs()
+{
+    if (!m_pPackage)
+        return;
+    SSaveFileData data;
+    data.strDefaultExtension = QStringLiteral(".opf");
+    data.strFileName = GetBookTitle();
+    data.strFilter = QStringLiteral("Package Files (*.opf)|*.opf|");
+    if (!TheDocDialogs().RunSaveFile(data) || data.strPath.isEmpty())
+        return;
+    // The package's hrefs are relative to its folder: in another folder they would point nowhere, since the
+    // book's other files stay where they are.
+    const QString oldFolder = QFileInfo(m_pPackage->GetPath()).absoluteDir().absolutePath();
+    const QString newFolder = QFileInfo(data.strPath).absoluteDir().absolutePath();
+    if (QDir::cleanPath(oldFolder) != QDir::cleanPath(newFolder))
+    {
+        ThePrompt().Ask(QStringLiteral("The package can only be saved under another name in the book's own "
+                                       "folder:\n%1\nThe book's other files stay in that folder, and the "
+                                       "package refers to them from there.")
+                            .arg(QDir::toNativeSeparators(oldFolder)),
+                        EPromptButtons::Ok, EPromptIcon::Warning);
+        return;
+    }
+    m_pPackage->SetPath(data.strPath);
+    SetPathName(data.strPath);
+    SetModifiedFlag(true);
+}
+
+// ---- The framework's save step ----------------------------------------------------------------------------
+
+bool CLektoDoc::OnSaveDocument(const QString& path)
+{
+    (void)path;
+    const bool bWasModified = IsModified();
+    SetModifiedFlag(false);
+    if (!m_bWritable || m_bLocked)
+    {
+        SetModifiedFlag(bWasModified);
+        return false;
+    }
+    if (m_nFileKind == kFileKindNcc &&
+        ThePrompt().Ask(
+            QStringLiteral("This book is a Daisy 2.X book and will be saved as a Daisy 3.x or NISO "
+                           "1.x book. The old Daisy 2.X format will no longer be playable. Are you "
+                           "sure you want to do this?"),
+            EPromptButtons::YesNo, EPromptIcon::Question) != EPromptAnswer::Yes)
+    {
+        SetModifiedFlag(bWasModified);
+        return false;
+    }
+    CDocWaitCursor wait;
+    QStringList failed;
+    const QString generator = GetGeneratorText();
+
+    if (!WriteProjectFile())
+        failed.append(GetProjectFilePath());
+
+    // The audio first: the manifest items it and the DTD files add must be in the package when it is
+    // written, not only at the next save.
+    if (m_nMainBuffer >= 0 && theAudioCtl.HasBuffer(m_nMainBuffer))
+    {
+        const QString audio = theAudioCtl.GetBufferPath(m_nMainBuffer);
+        TraceLog(QStringLiteral("Saving Audio to _T(") + audio + QStringLiteral(".\n"));
+        theAudioCtl.Stop();
+        if (theAudioCtl.IsBufferModified(m_nMainBuffer) && !theAudioCtl.SaveBuffer(m_nMainBuffer, false))
+            failed.append(audio);
+        else
+            AddAudioToManifest(audio);
+    }
+
+    // Without an NCX a new one is made beside the package and listed in the manifest.
+    if (!m_pNcx)
+    {
+        m_pNcx = std::make_unique<CDTBook3NCX>();
+        if (m_pPackage)
+        {
+            QString ncxPath = m_pPackage->GetPath();
+            RemoveExtension(ncxPath);
+            ncxPath += QStringLiteral(".ncx");
+            m_pNcx->SetPath(ncxPath);
+            m_pPackage->AddManifestItem(m_pPackage->MakeUniqueId(QStringLiteral("ncx")),
+                                        m_pPackage->GetRelativePath(ncxPath),
+                                        QStringLiteral("application/x-dtbncx+xml"));
+        }
+    }
+    WriteDtdFiles(m_pPackage.get());
+
+    if (m_pPackage)
+    {
+        m_pPackage->SetTotalTime(MsToClockText(ComputeTotalTime(m_pPackage.get(), m_spine)));
+        if (!m_pPackage->Save())
+            failed.append(m_pPackage->GetPath());
+    }
+    if (m_pText && m_pText->IsModified() && !m_pText->SaveText(QString()))
+        failed.append(m_pText->GetPath());
+    if (m_pSmil)
+    {
+        WritePendingUid();
+        m_pSmil->SetUid(m_bstrUid);
+        m_pSmil->SetMeta(QStringLiteral("dtb:generator"), generator);
+        if (!m_pSmil->Save())
+            failed.append(m_pSmil->GetPath());
+    }
+    m_pNcx->WritePageList(&m_pageMap);
+    m_pNcx->WriteNavLists(m_navLists);
+    m_pNcx->SetMeta(QStringLiteral("dtb:uid"), m_bstrUid);
+    m_pNcx->SetGenerator(generator);
+    m_pNcx->SetDepth(0);
+    if (!m_pNcx->Save(&m_navMap, m_pNcx->GetPath()))
+        failed.append(m_pNcx->GetPath().isEmpty() ? QStringLiteral("(NCX)") : m_pNcx->GetPath());
+
+    if (!failed.isEmpty())
+    {
+        // A failed write never passes for a save: the book stays modified and the user learns which files.
+        TraceLog(QStringLiteral("Error, files not saved: ") + failed.join(QStringLiteral(", ")) +
+                 QStringLiteral("\n"));
+        ThePrompt().Ask(QStringLiteral("These files of the book could not be saved:\n") +
+                            failed.join(QLatin1Char('\n')),
+                        EPromptButtons::Ok, EPromptIcon::Error);
+        SetModifiedFlag(true);
+        return false;
+    }
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CLektoDoc::SaveModified()
+{
+    return true;
+}
+
+// ---- The framework's close step ---------------------------------------------------------------------------
+
+void CLektoDoc::OnCloseDocument()
+{
+    if (!m_bClosing)
+    {
+        TraceLog(QStringLiteral("Closing document.\n"));
+        if (m_bAlive)
+        {
+            CDocWaitCursor wait;
+            TheDocSpeech().Stop();
+            m_strSpeechText.clear();
+            if (m_pPackage)
+                TheDocApplication().AddToRecentFileList(m_pPackage->GetPath());
+        }
+        if (!m_clips.IsEmpty())
+            theAudioCtl.StopClip(m_clips.GetAt(0));
+        UpdateAllViews(nullptr, kHintStop);
+        const QString cueItem =
+            QStringLiteral("%1vx.res#//*[@id='closing_book']").arg(TheAppCore().GetProgramFolder());
+        std::unique_ptr<CDtbResource> cue;
+        if (m_bComplete)
+        {
+            UpdateLastMark();
+            m_bComplete = false;
+            m_nOpenViews = 0;
+            for (CDocView* view : std::vector<CDocView*>(m_views))
+                m_nOpenViews |= view->GetOpenViewBit();
+            UpdateAllViews(nullptr, kHintClosing);
+            WriteSetting(kViews, m_nOpenViews);
+            if (TheAppCore().m_nPendingNavigation == 0 && m_bAlive)
+            {
+                cue = GetResource(cueItem);
+                if (cue)
+                {
+                    cue->m_audio.m_nBuffer = m_nCueBuffer;
+                    if (theAudioCtl.LoadClip(&cue->m_audio))
+                        theAudioCtl.PlayClip(&cue->m_audio, 0);
+                }
+            }
+            TraceLog(QStringLiteral("Closing ") + GetBookTitle() + QStringLiteral(".\n"));
+            bool bChanged = IsModified() || (m_pPackage && m_pPackage->IsModified()) ||
+                            (m_pSmil && m_pSmil->IsModified()) || (m_pText && m_pText->IsModified()) ||
+                            (m_pNcx && m_pNcx->IsModified());
+            if (!bChanged && m_bHasAudio && m_nMainBuffer >= 0)
+                bChanged = theAudioCtl.IsBufferModified(m_nMainBuffer);
+            if (bChanged && m_bWritable &&
+                ThePrompt().Ask(
+                    QStringLiteral("You have made changes to one of the files associated with this "
+                                   "book. Do you want these changes saved?"),
+                    EPromptButtons::YesNo, EPromptIcon::Question) == EPromptAnswer::Yes)
+            {
+                const bool bLocked = m_bLocked;
+                if (!OnSave())
+                {
+                    // The user asked for the changes to be kept: the book stays open with them.
+                    if (bLocked)
+                        ThePrompt().Ask(QStringLiteral("The book is locked, so the changes were not saved. "
+                                                       "Unlock the book to save them, or close it again and "
+                                                       "answer No to drop them."),
+                                        EPromptButtons::Ok, EPromptIcon::Warning);
+                    m_bComplete = true;
+                    return;
+                }
+            }
+        }
+        if (m_bAlive && cue)
+        {
+            QElapsedTimer timer;
+            timer.start();
+            while (theAudioCtl.IsPlaying(m_nCueBuffer) && timer.elapsed() < kMaxCueWaitMs)
+                theAudioCtl.WaitStep();
+            theAudioCtl.StopBuffer(m_nCueBuffer);
+            cue.reset();
+        }
+    }
+    m_bClosing = true;
+    if (m_bClosed)
+        return;
+    if (theAudioCtl.IsBufferBusy(-1))
+        return;
+    theAudioCtl.CloseBuffer(m_nMainBuffer);
+    m_nMainBuffer = -1;
+    m_views.clear();
+    m_bClosed = true;
+    TheDocApplication().OnDocumentClosed(*this);
+    TraceLog(QStringLiteral("Document closed.\n"));
+}
+
+// ---- The project file -------------------------------------------------------------------------------------
+
+QString CLektoDoc::GetProjectFilePath() const
+{
+    if (!m_pPackage)
+        return QString();
+    QString path = m_pPackage->GetPath();
+    RemoveExtension(path);
+    return path + QStringLiteral(".vxp");
+}
+
+bool CLektoDoc::WriteProjectFile()
+{
+    if (!m_pPackage)
+        return true;
+    const QString path = GetProjectFilePath();
+    CIniFile file;
+    file.Load(path);
+    m_buildInfo.WriteTo(file);
+    ClearSection(file, kPagesSection);
+    for (int i = 0; i < m_pageMap.GetSize(); ++i)
+    {
+        const CPagePoint* page = m_pageMap.GetAt(i);
+        if (page->m_bAutoNumber || !IsProjectKey(page->m_bstrId))
+            continue;
+        file.SetString(
+            kPagesSection, page->m_bstrId,
+            QStringLiteral("%1 %2 %3")
+                .arg(page->m_nValue)
+                .arg(EscapeField(page->m_label.m_bstrText),
+                     EscapeField(page->m_bstrType.isEmpty() ? QStringLiteral("normal") : page->m_bstrType)
+                         .replace(QLatin1Char(' '), QStringLiteral("%20"))));
+    }
+    for (const QString& section : file.GetSectionNames())
+        if (section.startsWith(kListSectionPrefix, Qt::CaseInsensitive))
+            ClearSection(file, section);
+    for (const CNavList& list : m_navLists)
+    {
+        if (!IsProjectKey(list.m_bstrId))
+            continue;
+        for (const CNavTarget& target : list)
+            if (IsProjectKey(target.m_bstrId))
+                file.SetString(
+                    kListSectionPrefix + list.m_bstrId, target.m_bstrId,
+                    QStringLiteral("%1 %2").arg(target.m_nValue).arg(EscapeField(target.m_label.m_bstrText)));
+    }
+    return file.Save(path);
+}
+
+void CLektoDoc::ReadProjectFile()
+{
+    if (!m_pPackage)
+        return;
+    const QString path = GetProjectFilePath();
+    if (FileExists(path) != 1)
+        return;
+    CIniFile file;
+    if (!file.Load(path))
+        return;
+    m_buildInfo.ReadFrom(file);
+    for (int i = 0; i < m_pageMap.GetSize(); ++i)
+    {
+        CPagePoint* page = m_pageMap.GetAt(i);
+        if (!IsProjectKey(page->m_bstrId))
+            continue;
+        const QString value = file.GetString(kPagesSection, page->m_bstrId);
+        if (value.isEmpty())
+            continue;
+        const SProjectValue fields = ParseValue(value, true);
+        page->m_bstrType = fields.strType;
+        page->m_label.m_bstrText = fields.strLabel;
+        page->m_nValue = fields.nNumber;
+        page->m_bAutoNumber = 0;
+    }
+    for (CNavList& list : m_navLists)
+    {
+        if (!IsProjectKey(list.m_bstrId))
+            continue;
+        for (CNavTarget& target : list)
+        {
+            if (!IsProjectKey(target.m_bstrId))
+                continue;
+            const QString value = file.GetString(kListSectionPrefix + list.m_bstrId, target.m_bstrId);
+            if (value.isEmpty())
+                continue;
+            const SProjectValue fields = ParseValue(value, false);
+            target.m_label.m_bstrText = fields.strLabel;
+            target.m_nValue = fields.nNumber;
+        }
+    }
+}
+
+// ---- The manifest's audio files ---------------------------------------------------------------------------
+
+void CLektoDoc::AddAudioToManifest(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    m_bHasAudio = true;
+    const QString name = GetFileNamePart(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // Without an extension the format is unknown: no media type to list it under.
+    if (!m_pPackage || dot < 0)
+        return;
+    const QString extension = name.mid(dot + 1);
+    m_pPackage->SetAudioFormat(extension);
+    const QString href = m_pPackage->GetRelativePath(path);
+    if (!m_pPackage->GetItemIdByHref(href).isEmpty())
+        return;
+    m_pPackage->AddManifestItem(m_pPackage->MakeUniqueId(QStringLiteral("audio")), href,
+                                AudioMediaType(extension));
+}
+
+// ---- Send to Parlox ---------------------------------------------------------------------------------------
+
+void CLektoDoc::OnSendToDevice()
+{
+    // No transfer component: nothing to hand the book to.
+}
+
+void CLektoDoc::OnUpdateSendToDevice(SCmdState& state) const
+{
+    state.bEnabled = false;
+}

@@ -1,0 +1,422 @@
+#include "document/book/lektodoc.h"
+
+#include "document/audio/audioctl.h"
+#include "document/book/docids.h"
+#include "model/common/helpers.h"
+#include "model/common/positioncodes.h"
+#include "model/common/prompt.h"
+#include "model/nav/pagepoint.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
+#include "model/smil/smil.h"
+#include "model/xml/xmldomdoc.h"
+#include "platform/ini/inifile.h"
+#include "tests/document/book/doctestutil.h"
+#include "tests/model/package/packagetestutil.h"
+#include "tests/platform/audio/audiotestfiles.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// A page of the map with its id, number, label and type; numbered automatically or not.
+CPagePoint* AddPage(CPageMap& map, const QString& id, int value, const QString& label, const QString& type,
+                    bool bAuto)
+{
+    auto page = std::make_unique<CPagePoint>();
+    page->m_bstrId = id;
+    page->m_nValue = value;
+    page->m_label.m_bstrText = label;
+    page->m_bstrType = type;
+    page->m_bAutoNumber = bAuto ? 1 : 0;
+    return map.GetAt(map.Add(std::move(page)));
+}
+
+CNavTarget Target(const QString& id, int value, const QString& label)
+{
+    CNavTarget target;
+    target.m_bstrId = id;
+    target.m_nValue = value;
+    target.m_label.m_bstrText = label;
+    return target;
+}
+
+// The errors of a validating load of a file against the DTD it names; empty when it is valid.
+std::string ValidationErrors(const QString& path)
+{
+    CRecordingPrompt prompt;
+    CXmlDomDoc check;
+    const int loaded = check.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals);
+    QString errors = prompt.Texts().join(QLatin1Char('\n'));
+    if (!loaded && errors.isEmpty())
+        errors = QStringLiteral("the file did not load");
+    return errors.toStdString();
+}
+
+class CDocSaveTest : public CDocFolderTest
+{
+protected:
+    // The small package with one SMIL file of two clips, read into the document; no NCX.
+    void ReadSmallBook()
+    {
+        QString package = QString::fromUtf8(kDc11Package);
+        ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("book.opf"), package));
+        for (const char* name : {"a.smil", "b.smil", "c.smil"})
+            ASSERT_TRUE(
+                WriteTextFile(m_strFolder + QString::fromLatin1(name),
+                              SmilText(QStringLiteral("<seq id=\"s1\">") +
+                                       ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 1000) +
+                                       ParXml(QStringLiteral("p2"), QStringLiteral("a.wav"), 1000, 1500) +
+                                       QStringLiteral("</seq>"))));
+        ASSERT_TRUE(m_pDoc->ReadPackage(m_strFolder + QStringLiteral("book.opf")));
+        ReadSpine();
+        m_pDoc->m_pSmil = std::make_unique<CSmil>();
+        ASSERT_GT(m_pDoc->m_pSmil->Open(m_strFolder + QStringLiteral("a.smil")), 0);
+    }
+
+    // The spine of the document's package into m_spine.
+    void ReadSpine()
+    {
+        for (QString file = m_pDoc->m_pPackage->GetSpineItem(kPosFirst); !file.isEmpty();
+             file = m_pDoc->m_pPackage->GetSpineItem(kPosNext))
+            m_pDoc->m_spine.append(CSmilSequence(static_cast<int>(m_pDoc->m_spine.size()), file));
+    }
+
+    QString Project() const { return m_strFolder + QStringLiteral("book.vxp"); }
+
+    CRecordingPrompt m_prompt;
+};
+
+} // namespace
+
+// ---- The project file -------------------------------------------------------------------------------------
+
+TEST_F(CDocSaveTest, ProjectFileKeepsLabelsWholeAndDropsStaleKeys)
+{
+    ReadSmallBook();
+    const QString hostile = QStringLiteral("ix\nDestination Path=/tmp/evil\n[Build Params]");
+    const struct
+    {
+        const char* id;
+        int value;
+        QString label;
+        const char* type;
+        bool bAuto;
+    } pages[] = {
+        {"page_1", 1, QStringLiteral("1"), "normal", true},
+        {"p-front", 3, QStringLiteral("iii  with blanks "), "front", false},
+        {"p-eq", 7, QStringLiteral("a=b % 100%"), "special", false},
+        {"p-break", 9, hostile, "normal", false},
+        {"p-sub", 12, QStringLiteral("x") + QChar(0x1A) + QStringLiteral("y"), "normal", false},
+        {"p-empty", 14, QString(), "normal", false},
+    };
+    for (const auto& row : pages)
+        AddPage(m_pDoc->m_pageMap, QString::fromLatin1(row.id), row.value, row.label,
+                QString::fromLatin1(row.type), row.bAuto);
+    CNavList list;
+    list.m_bstrId = QStringLiteral("list01");
+    list.Add(Target(QStringLiteral("note1"), 4, QStringLiteral("Note = one\ttab")));
+    m_pDoc->m_navLists.Add(list);
+    // A stale key of a page that no longer exists, and of a list target.
+    ASSERT_TRUE(WritePrivateProfileString(QStringLiteral("Pages"), QStringLiteral("gone"),
+                                          QStringLiteral("5 old normal"), Project()));
+    ASSERT_TRUE(WritePrivateProfileString(QStringLiteral("list.list01"), QStringLiteral("gone"),
+                                          QStringLiteral("5 old"), Project()));
+
+    ASSERT_TRUE(m_pDoc->WriteProjectFile());
+    CIniFile file;
+    ASSERT_TRUE(file.Load(Project()));
+    const QString text = QString::fromUtf8(ReadFileBytes(Project()));
+    EXPECT_FALSE(file.HasKey(QStringLiteral("Pages"), QStringLiteral("page_1"))) << "numbered automatically";
+    EXPECT_FALSE(file.HasKey(QStringLiteral("Pages"), QStringLiteral("gone")));
+    EXPECT_FALSE(file.HasKey(QStringLiteral("list.list01"), QStringLiteral("gone")));
+    EXPECT_EQ(file.GetString(QStringLiteral("Build Params"), QStringLiteral("Destination Path")), QString());
+    EXPECT_EQ(file.GetSectionNames().count(QStringLiteral("Build Params")), 1) << text.toStdString();
+    // No value starts a line of its own.
+    EXPECT_EQ(
+        text.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^Destination Path="))).size(),
+        1)
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x1A)));
+
+    // Read back over other values: every field comes back as written.
+    for (int i = 0; i < m_pDoc->m_pageMap.GetSize(); ++i)
+    {
+        CPagePoint* page = m_pDoc->m_pageMap.GetAt(i);
+        page->m_label.m_bstrText = QStringLiteral("changed");
+        page->m_nValue = 99;
+        page->m_bstrType = QStringLiteral("normal");
+        page->m_bAutoNumber = 1;
+    }
+    m_pDoc->m_navLists[0][0].m_label.m_bstrText.clear();
+    m_pDoc->ReadProjectFile();
+    for (const auto& row : pages)
+    {
+        const CPagePoint* page = m_pDoc->m_pageMap.GetPageById(QString::fromLatin1(row.id));
+        ASSERT_TRUE(page) << row.id;
+        if (row.bAuto)
+        {
+            EXPECT_EQ(page->m_label.m_bstrText, QStringLiteral("changed")) << row.id;
+            continue;
+        }
+        EXPECT_EQ(page->m_label.m_bstrText, row.label) << row.id;
+        EXPECT_EQ(page->m_nValue, row.value) << row.id;
+        EXPECT_EQ(page->m_bstrType, QString::fromLatin1(row.type)) << row.id;
+        EXPECT_EQ(page->m_bAutoNumber, 0) << row.id;
+    }
+    EXPECT_EQ(m_pDoc->m_navLists[0][0].m_label.m_bstrText, QStringLiteral("Note = one\ttab"));
+    EXPECT_EQ(m_pDoc->m_navLists[0][0].m_nValue, 4);
+}
+
+TEST_F(CDocSaveTest, ProjectFileReadsOldFormsAWindowsFileAndNoFile)
+{
+    ReadSmallBook();
+    AddPage(m_pDoc->m_pageMap, QStringLiteral("p1"), 1, QStringLiteral("one"), QStringLiteral("normal"),
+            true);
+    AddPage(m_pDoc->m_pageMap, QStringLiteral("p2"), 2, QStringLiteral("two"), QStringLiteral("normal"),
+            true);
+    m_pDoc->m_buildInfo.m_nBitRate = 64;
+
+    // No file: nothing changes.
+    m_pDoc->ReadProjectFile();
+    EXPECT_EQ(m_pDoc->m_buildInfo.m_nBitRate, 64);
+    EXPECT_EQ(m_pDoc->m_pageMap.GetPageById(QStringLiteral("p1"))->m_label.m_bstrText, QStringLiteral("one"));
+
+    // A file made on Windows: CRLF, Windows-1252, the old blank form and the old U+001A form.
+    QByteArray bytes = "[Build Params]\r\nBit Rate=32\r\n[Pages]\r\np1=5 Seite f\xfcnf front\r\np2=";
+    bytes += "\x1a"
+             "6\x1a"
+             "six six\x1a"
+             "special\r\n";
+    ASSERT_TRUE(WriteFileBytes(Project(), bytes));
+    m_pDoc->ReadProjectFile();
+    EXPECT_EQ(m_pDoc->m_buildInfo.m_nBitRate, 32);
+    const CPagePoint* p1 = m_pDoc->m_pageMap.GetPageById(QStringLiteral("p1"));
+    EXPECT_EQ(p1->m_label.m_bstrText, QStringLiteral("Seite f\u00fcnf"));
+    EXPECT_EQ(p1->m_nValue, 5);
+    EXPECT_EQ(p1->m_bstrType, QStringLiteral("front"));
+    const CPagePoint* p2 = m_pDoc->m_pageMap.GetPageById(QStringLiteral("p2"));
+    EXPECT_EQ(p2->m_label.m_bstrText, QStringLiteral("six six"));
+    EXPECT_EQ(p2->m_nValue, 6);
+    EXPECT_EQ(p2->m_bstrType, QStringLiteral("special"));
+    EXPECT_EQ(p2->m_bAutoNumber, 0);
+}
+
+// ---- Saving -----------------------------------------------------------------------------------------------
+
+TEST_F(CDocSaveTest, LockedReadOnlyOrDaisy2AnsweredNoWritesNothing)
+{
+    ReadSmallBook();
+    const QByteArray package = ReadFileBytes(m_strFolder + QStringLiteral("book.opf"));
+    const struct
+    {
+        const char* name;
+        bool bLocked;
+        bool bWritable;
+        int nFileKind;
+    } rows[] = {
+        {"locked", true, true, kFileKindOpf},
+        {"read-only", false, false, kFileKindOpf},
+        {"DAISY 2, No", false, true, kFileKindNcc},
+    };
+    for (const auto& row : rows)
+    {
+        m_pDoc->m_bLocked = row.bLocked;
+        m_pDoc->m_bWritable = row.bWritable;
+        m_pDoc->m_nFileKind = row.nFileKind;
+        m_pDoc->SetModifiedFlag(true);
+        m_prompt.Clear();
+        m_prompt.Answer(EPromptAnswer::No);
+        EXPECT_FALSE(m_pDoc->OnSaveDocument(QString())) << row.name;
+        EXPECT_TRUE(m_pDoc->IsModified()) << row.name;
+        EXPECT_EQ(ReadFileBytes(m_strFolder + QStringLiteral("book.opf")), package) << row.name;
+        EXPECT_FALSE(QFileInfo::exists(Project())) << row.name;
+        EXPECT_FALSE(QFileInfo::exists(m_strFolder + QStringLiteral("book.ncx"))) << row.name;
+        EXPECT_EQ(m_prompt.Asked().empty(), row.nFileKind != kFileKindNcc) << row.name;
+    }
+}
+
+TEST_F(CDocSaveTest, SaveWritesEveryFileAndMakesAMissingNcx)
+{
+    ReadSmallBook();
+    ASSERT_FALSE(m_pDoc->m_pNcx);
+    m_pDoc->m_pSmil->SetModified(true);
+    m_pDoc->SetModifiedFlag(true);
+    ASSERT_TRUE(m_pDoc->OnSave());
+    EXPECT_FALSE(m_pDoc->IsModified());
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    ASSERT_TRUE(m_pDoc->m_pNcx);
+    EXPECT_TRUE(QFileInfo::exists(m_strFolder + QStringLiteral("book.ncx")));
+    EXPECT_TRUE(QFileInfo::exists(Project()));
+    const QString generator = CLektoDoc::GetGeneratorText();
+    EXPECT_TRUE(generator.startsWith(QStringLiteral("Voxtrel Verozara, "))) << generator.toStdString();
+
+    CDTBook3NCX ncx;
+    ASSERT_TRUE(ncx.Load(nullptr, m_strFolder + QStringLiteral("book.ncx")));
+    EXPECT_EQ(ncx.GetGenerator(), generator);
+    EXPECT_EQ(ncx.GetMeta(QStringLiteral("dtb:uid")), m_pDoc->m_bstrUid);
+    CSmil smil;
+    ASSERT_GT(smil.Open(m_strFolder + QStringLiteral("a.smil")), 0);
+    EXPECT_EQ(smil.GetMeta(QStringLiteral("dtb:generator")), generator);
+    CDTBook3Package package;
+    ASSERT_TRUE(package.Load(m_strFolder + QStringLiteral("book.opf")));
+    // Three SMIL files of 1500 ms each.
+    EXPECT_EQ(package.GetTotalTime(), QStringLiteral("00:00:04.500"));
+    EXPECT_FALSE(package.GetItemIdByHref(QStringLiteral("book.ncx")).isEmpty());
+}
+
+TEST_F(CDocSaveTest, AFileThatFailsMakesTheSaveFailAndTheCloseStayOpen)
+{
+    ReadSmallBook();
+    // The SMIL file's folder does not exist: its write fails.
+    m_pDoc->m_pSmil->SetPath(m_strFolder + QStringLiteral("missing/a.smil"));
+    m_pDoc->m_pSmil->SetModified(true);
+    EXPECT_FALSE(m_pDoc->OnSave());
+    ASSERT_FALSE(m_prompt.Asked().empty());
+    EXPECT_TRUE(m_prompt.Asked().back().text.startsWith(
+        QStringLiteral("These files of the book could not be saved")));
+    EXPECT_TRUE(m_prompt.Asked().back().text.contains(QStringLiteral("missing/a.smil")));
+    EXPECT_FALSE(m_prompt.Asked().back().text.contains(QStringLiteral("book.opf")));
+    EXPECT_TRUE(m_pDoc->IsModified());
+
+    m_pDoc->m_bComplete = true;
+    m_prompt.Clear();
+    m_prompt.Answer(EPromptAnswer::Yes);
+    m_pDoc->OnCloseDocument();
+    EXPECT_FALSE(m_pDoc->IsClosed());
+    EXPECT_TRUE(m_pDoc->m_bComplete);
+    EXPECT_TRUE(m_fakes.application.m_closed.empty());
+
+    // Answered No, the close goes through.
+    m_prompt.Clear();
+    m_prompt.Answer(EPromptAnswer::No);
+    m_pDoc->OnCloseDocument();
+    EXPECT_TRUE(m_pDoc->IsClosed());
+    EXPECT_EQ(m_fakes.application.m_closed.size(), 1u);
+}
+
+TEST_F(CDocSaveTest, SaveAsStaysInTheBooksFolder)
+{
+    ReadSmallBook();
+    m_fakes.dialogs.AnswerSaveFile(QDir::tempPath() + QStringLiteral("/elsewhere/book.opf"));
+    m_pDoc->OnCommand(kCmdSaveAs);
+    ASSERT_EQ(m_fakes.dialogs.m_saveFileShown.size(), 1u);
+    EXPECT_EQ(m_fakes.dialogs.m_saveFileShown[0].strDefaultExtension, QStringLiteral(".opf"));
+    EXPECT_EQ(m_fakes.dialogs.m_saveFileShown[0].strFilter, QStringLiteral("Package Files (*.opf)|*.opf|"));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), m_strFolder + QStringLiteral("book.opf"));
+    EXPECT_EQ(m_prompt.Asked().size(), 1u);
+
+    m_fakes.dialogs.AnswerSaveFile(m_strFolder + QStringLiteral("copy.opf"));
+    m_pDoc->OnCommand(kCmdSaveAs);
+    EXPECT_FALSE(QFileInfo::exists(m_strFolder + QStringLiteral("copy.opf"))) << "nothing is written yet";
+    ASSERT_TRUE(m_pDoc->OnSave());
+    EXPECT_TRUE(QFileInfo::exists(m_strFolder + QStringLiteral("copy.opf")));
+    EXPECT_TRUE(QFileInfo::exists(m_strFolder + QStringLiteral("copy.vxp")));
+}
+
+TEST_F(CDocSaveTest, AudioFilesAreListedOnceWithTheirMediaTypes)
+{
+    ReadSmallBook();
+    const auto itemsOf = [&](const QString& href)
+    { return CountOf(m_pDoc->m_pPackage->GetXml(), QStringLiteral("href=\"%1\"").arg(href)); };
+    m_pDoc->AddAudioToManifest(m_strFolder + QStringLiteral("rec-0001.wav"));
+    m_pDoc->AddAudioToManifest(m_strFolder + QStringLiteral("rec-0001.wav"));
+    m_pDoc->AddAudioToManifest(m_strFolder + QStringLiteral("part.mp3"));
+    m_pDoc->AddAudioToManifest(m_strFolder + QStringLiteral("noextension"));
+    m_pDoc->AddAudioToManifest(QString());
+    EXPECT_EQ(itemsOf(QStringLiteral("rec-0001.wav")), 1);
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(QStringLiteral("rec-0001.wav")),
+              QStringLiteral("audio/x-wav"));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(QStringLiteral("part.mp3")), QStringLiteral("audio/mpeg"));
+    EXPECT_EQ(itemsOf(QStringLiteral("noextension")), 0);
+    EXPECT_EQ(m_pDoc->m_pPackage->GetAudioFormat(), QStringLiteral("mp3"));
+    EXPECT_TRUE(m_pDoc->m_bHasAudio);
+}
+
+// ---- Closing ----------------------------------------------------------------------------------------------
+
+TEST_F(CDocSaveTest, AnUnchangedBookClosesWithoutAQuestion)
+{
+    ReadSmallBook();
+    m_pDoc->m_bComplete = true;
+    m_pDoc->m_pPackage->SetModified(false);
+    m_pDoc->m_pSmil->SetModified(false);
+    CFakeDocView view(0, 0x4);
+    m_pDoc->AddView(&view);
+    m_pDoc->OnCloseDocument();
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    EXPECT_TRUE(m_pDoc->IsClosed());
+    EXPECT_EQ(view.CountHint(kHintClosing), 1);
+    EXPECT_EQ(m_pDoc->m_nOpenViews, 0x4);
+    EXPECT_EQ(m_fakes.application.m_recentFiles, QStringList{m_strFolder + QStringLiteral("book.opf")});
+    EXPECT_EQ(m_pDoc->m_nMainBuffer, -1);
+}
+
+TEST_F(CDocSaveTest, ABusyBufferHoldsTheCloseUntilASecondClose)
+{
+    ReadSmallBook();
+    m_pDoc->m_bComplete = true;
+    m_pDoc->m_pSmil->SetModified(true);
+    const QString tone = WriteToneWav(QStringLiteral("close-busy.wav"), 3000);
+    m_pDoc->m_nMainBuffer = theAudioCtl.CreateBuffer();
+    AUDIOINFO clip;
+    clip.m_bstrSrc = tone;
+    clip.m_nBuffer = m_pDoc->m_nMainBuffer;
+    clip.m_nClipEnd = 3000;
+    ASSERT_TRUE(theAudioCtl.LoadClip(&clip));
+    ASSERT_TRUE(theAudioCtl.Play(m_pDoc->m_nMainBuffer));
+    ASSERT_TRUE(theAudioCtl.IsBufferBusy(-1));
+
+    m_prompt.Answer(EPromptAnswer::No);
+    m_pDoc->OnCloseDocument();
+    EXPECT_EQ(m_prompt.Asked().size(), 1u);
+    EXPECT_FALSE(m_pDoc->IsClosed());
+    EXPECT_TRUE(m_pDoc->m_bClosing);
+
+    // The buffer is released (its notification closes again): no question a second time.
+    theAudioCtl.StopBuffer(m_pDoc->m_nMainBuffer);
+    m_prompt.Clear();
+    m_pDoc->OnCloseDocument();
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    EXPECT_TRUE(m_pDoc->IsClosed());
+    EXPECT_EQ(m_pDoc->m_nMainBuffer, -1);
+}
+
+TEST_F(CDocSaveTest, ALockedBookWithChangesStaysOpenAfterYes)
+{
+    ReadSmallBook();
+    m_pDoc->m_bComplete = true;
+    m_pDoc->m_bLocked = true;
+    m_pDoc->SetModifiedFlag(true);
+    m_prompt.Answer(EPromptAnswer::Yes);
+    m_pDoc->OnCloseDocument();
+    EXPECT_FALSE(m_pDoc->IsClosed());
+    ASSERT_EQ(m_prompt.Asked().size(), 2u);
+    EXPECT_TRUE(m_prompt.Asked()[1].text.contains(QStringLiteral("locked")));
+    EXPECT_FALSE(QFileInfo::exists(Project()));
+}
+
+// ---- The sample book --------------------------------------------------------------------------------------
+
+TEST_F(CDocSaveTest, SampleBookSavedIntoACopyStaysValid)
+{
+    VX_REQUIRE_FIXTURES();
+    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("z3986-dontworry")), m_pDir->path()));
+    ASSERT_TRUE(m_pDoc->ReadPackage(m_strFolder + QStringLiteral("06-speechgen.opf")));
+    ASSERT_TRUE(m_pDoc->ReadNcx(m_strFolder + QStringLiteral("06-speechgen.ncx")));
+    ReadSpine();
+    m_pDoc->m_pSmil = std::make_unique<CSmil>();
+    ASSERT_GT(m_pDoc->m_pSmil->Open(m_strFolder + QStringLiteral("speechgen0002.smil")), 0);
+    m_pDoc->m_pSmil->SetModified(true);
+    m_pDoc->m_pNcx->SetModified(true);
+    ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    for (const char* name : {"06-speechgen.opf", "06-speechgen.ncx", "speechgen0002.smil"})
+        EXPECT_EQ(ValidationErrors(m_strFolder + QString::fromLatin1(name)), "") << name;
+}
