@@ -1,0 +1,188 @@
+// The application's operations on the bookshelf: loading and saving it, its items, the books of a location,
+// the disc mounts, and the Open Book command.
+#include "app/dialogs/bookshelfdlg.h"
+#include "app/lektoapp.h"
+#include "app/mainframe.h"
+#include "document/book/docids.h"
+#include "document/book/lektodoc.h"
+#include "model/bookshelf/bookshelf.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/common/profilekeys.h"
+
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace
+{
+// "The bookshelf file "%1" could not be read. ..."
+constexpr int kIdsUnreadableBookshelf = 4303;
+
+QString WithTrailingSlash(const QString& path)
+{
+    QString result = NormalizeSeparators(path);
+    if (!result.endsWith(QLatin1Char('/')))
+        result += QLatin1Char('/');
+    return result;
+}
+} // namespace
+
+QList<SMountInfo> SystemMounts()
+{
+    QList<SMountInfo> mounts;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
+        mounts.append({WithTrailingSlash(volume.rootPath()), QString::fromUtf8(volume.fileSystemType()),
+                       QString::fromUtf8(volume.device()), volume.isValid() && volume.isReady()});
+    return mounts;
+}
+
+bool IsDiscMount(const SMountInfo& mount)
+{
+    return mount.fsType == QLatin1String("iso9660") || mount.fsType == QLatin1String("udf") ||
+           mount.device.startsWith(QLatin1String("/dev/sr"));
+}
+
+bool IsPathUnder(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    return WithTrailingSlash(path).startsWith(WithTrailingSlash(folder));
+}
+
+int CLektoApp::LoadBookshelf()
+{
+    const QString path = m_strUserDataFolder + QStringLiteral("bookshelf.xml");
+    if (!m_pBookShelf)
+        return 0;
+    const int result = m_pBookShelf->Load(path);
+    if (!result && FileExists(path) == 1)
+        MessageBoxById(kIdsUnreadableBookshelf, path);
+    return result;
+}
+
+int CLektoApp::SaveBookshelf()
+{
+    TraceLog(QStringLiteral("Saving Bookshelf.\n"));
+    if (!m_pBookShelf)
+        return 0;
+    m_pBookShelf->Save();
+    return 1;
+}
+
+CBookShelfItem* CLektoApp::FindBookshelfItem(const QString& uid, const QString& title)
+{
+    if (!m_pBookShelf)
+        return nullptr;
+    for (int index = 0; index < m_pBookShelf->GetItemCount(); ++index)
+    {
+        // A null and an empty text compare equal.
+        CBookShelfItem* item = m_pBookShelf->GetItemAt(index);
+        if (item->m_bstrUid == uid && item->m_bstrTitle == title)
+            return item;
+    }
+    return nullptr;
+}
+
+int CLektoApp::AddBookshelfItem(std::unique_ptr<CBookShelfItem> item)
+{
+    if (!item || !m_pBookShelf)
+        return 0;
+    m_pBookShelf->InsertItemAtTop(std::move(item));
+    return 1;
+}
+
+void CLektoApp::RemoveBookshelfItem(CBookShelfItem* item)
+{
+    if (!item || !m_pBookShelf)
+        return;
+    for (int index = 0; index < m_pBookShelf->GetItemCount(); ++index)
+        if (m_pBookShelf->GetItemAt(index) == item)
+        {
+            m_pBookShelf->RemoveItemAt(index);
+            return;
+        }
+}
+
+int CLektoApp::CountBooksAt(const QString& location)
+{
+    return m_pBookShelf ? m_pBookShelf->AddBooksFrom(location) : 0;
+}
+
+int CLektoApp::ScanCdDrives(const QString& rootFilter)
+{
+    if (!m_pBookShelf || !m_mountTable)
+        return 0;
+    QList<SMountInfo> mounts = m_mountTable();
+    // In a fixed order, as drive letters were.
+    std::sort(mounts.begin(), mounts.end(),
+              [](const SMountInfo& a, const SMountInfo& b) { return a.root < b.root; });
+    const QString filter = rootFilter.isEmpty() ? QString() : WithTrailingSlash(rootFilter);
+    int found = 0;
+    for (const SMountInfo& mount : mounts)
+    {
+        if (!IsDiscMount(mount) || !mount.ready)
+            continue;
+        const QString root = WithTrailingSlash(mount.root);
+        if (!filter.isEmpty() && filter != root)
+            continue;
+        if (m_pBookShelf->m_arrSearchPaths.contains(root))
+            m_pBookShelf->RemoveSearchPath(root);
+        m_pBookShelf->m_arrSearchPaths.append(root);
+        found += CountBooksAt(root);
+    }
+    return found;
+}
+
+void CLektoApp::ForgetBooksUnder(const QString& root)
+{
+    if (root.isEmpty())
+        return;
+    QList<CLektoDoc*> documents;
+    if (m_hooks.openDocuments)
+        documents = m_hooks.openDocuments();
+    else if (CLektoDoc* active = GetActiveBook())
+        documents.append(active);
+    // Every book of the volume goes, and only those: whole path components are compared, so a folder that
+    // merely begins with the same letters stays open.
+    for (CLektoDoc* doc : documents)
+    {
+        if (!doc || !IsPathUnder(doc->m_bstrBookFolder, root))
+            continue;
+        if (m_hooks.closeDocument)
+            m_hooks.closeDocument(*doc);
+        else
+        {
+            doc->m_bAlive = false;
+            doc->OnCloseDocument();
+        }
+    }
+    if (m_pBookShelf)
+        m_pBookShelf->RemoveSearchPath(WithTrailingSlash(root));
+}
+
+void CLektoApp::OnOpenBook()
+{
+    CBookShelfDlg dialog(GetMainWnd());
+    dialog.m_pBookShelf = m_pBookShelf.get();
+    dialog.m_scanDiscs = [this](const QString& filter) { return ScanCdDrives(filter); };
+    dialog.m_forgetBooks = [this](const QString& root) { ForgetBooksUnder(root); };
+    CLektoDoc* book = GetActiveBook();
+    if (book)
+    {
+        TheDocFrame().SendCommand(kCmdPause);
+        dialog.m_strPath = book->m_bstrBookFolder;
+        dialog.m_strPreselectTitle = book->GetBookTitle();
+    }
+    TraceLog(QStringLiteral("Opening bookshelf.\n"));
+    m_pBookShelfDlg = &dialog;
+    const int result = m_runBookShelfDlg ? m_runBookShelfDlg(dialog) : dialog.exec();
+    m_pBookShelfDlg = nullptr;
+    if (result == QDialog::Accepted)
+    {
+        if (m_pBookShelf && m_pBookShelf->GetItemCount() > 0 && m_hooks.openDocumentFile)
+            m_hooks.openDocumentFile(dialog.m_strPath);
+    }
+    else if (!book)
+        WriteSetting(kLoadRecent, 0);
+}
