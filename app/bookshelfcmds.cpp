@@ -16,9 +16,6 @@
 
 namespace
 {
-// "The bookshelf file "%1" could not be read. ..."
-constexpr int kIdsUnreadableBookshelf = 4303;
-
 QString WithTrailingSlash(const QString& path)
 {
     QString result = NormalizeSeparators(path);
@@ -52,13 +49,8 @@ bool IsPathUnder(const QString& path, const QString& folder)
 
 int CLektoApp::LoadBookshelf()
 {
-    const QString path = m_strUserDataFolder + QStringLiteral("bookshelf.xml");
-    if (!m_pBookShelf)
-        return 0;
-    const int result = m_pBookShelf->Load(path);
-    if (!result && FileExists(path) == 1)
-        MessageBoxById(kIdsUnreadableBookshelf, path);
-    return result;
+    // A file that does not parse is reported by the parser and never saved over by this shelf.
+    return m_pBookShelf ? m_pBookShelf->Load(m_strUserDataFolder + QStringLiteral("bookshelf.xml")) : 0;
 }
 
 int CLektoApp::SaveBookshelf()

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -331,24 +332,27 @@ void CBookShelfDlg::OnRemovePath()
     if (row <= 0 || !m_pBookShelf)
         return;
     const QString removed = m_pPaths->item(row)->text();
-    QStringList& paths = m_pBookShelf->m_arrSearchPaths;
-    const bool listed =
-        std::any_of(paths.cbegin(), paths.cend(),
-                    [&](const QString& path) { return path.compare(removed, Qt::CaseInsensitive) == 0; });
+    const auto sameAsRemoved = [&](const QString& path)
+    { return path.compare(removed, Qt::CaseInsensitive) == 0; };
+    QStringList remaining = m_pBookShelf->m_arrSearchPaths;
+    const bool listed = remaining.removeIf(sameAsRemoved) > 0;
+    // The books to take off are chosen while their paths are known: unlisting the path clears them.
+    std::vector<const CBookShelfItem*> dropped;
+    for (int index = 0; index < m_pBookShelf->GetItemCount(); ++index)
+    {
+        const CBookShelfItem* item = m_pBookShelf->GetItemAt(index);
+        const QString folder = GetFolderPart(item->m_bstrPath);
+        const bool covered =
+            std::any_of(remaining.cbegin(), remaining.cend(),
+                        [&](const QString& path) { return folder.startsWith(path, Qt::CaseInsensitive); });
+        if (folder.startsWith(removed, Qt::CaseInsensitive) && !covered)
+            dropped.push_back(item);
+    }
     if (listed)
         m_pBookShelf->RemoveSearchPath(removed);
-    for (int index = 0; index < m_pBookShelf->GetItemCount();)
-    {
-        const QString folder = GetFolderPart(m_pBookShelf->GetItemAt(index)->m_bstrPath);
-        const bool under = folder.startsWith(removed, Qt::CaseInsensitive);
-        const bool covered =
-            std::any_of(paths.cbegin(), paths.cend(),
-                        [&](const QString& path) { return folder.startsWith(path, Qt::CaseInsensitive); });
-        if (under && !covered)
+    for (int index = m_pBookShelf->GetItemCount() - 1; index >= 0; --index)
+        if (std::find(dropped.cbegin(), dropped.cend(), m_pBookShelf->GetItemAt(index)) != dropped.cend())
             m_pBookShelf->RemoveItemAt(index);
-        else
-            ++index;
-    }
     FillSearchPaths();
     SelectRow(m_pPaths, 0);
     FillBooks(QString());
