@@ -65,9 +65,8 @@ EBookShelfOpen ClassifyBookShelfPath(QString& path)
                                                                                  : EBookShelfOpen::AddPath;
 }
 
-QString ChooseBookFile(QWidget* parent, const QString& path)
+void PrepareBookFileDialog(QFileDialog& dialog, const QString& path)
 {
-    QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     // The program's own dialog matches the name filters in any letter case.
@@ -80,6 +79,12 @@ QString ChooseBookFile(QWidget* parent, const QString& path)
         dialog.setDirectory(folder);
     if (!path.isEmpty())
         dialog.selectFile(GetFileNamePart(path));
+}
+
+QString ChooseBookFile(QWidget* parent, const QString& path)
+{
+    QFileDialog dialog(parent);
+    PrepareBookFileDialog(dialog, path);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

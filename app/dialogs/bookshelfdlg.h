@@ -8,6 +8,7 @@
 #include <functional>
 
 class CBookShelf;
+class QFileDialog;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -28,6 +29,8 @@ EBookShelfOpen ClassifyBookShelfPath(QString& path);
 // The package or ncc.html file picker, on the folder of the path; empty when cancelled. Matches names in
 // any letter case ("NCC.HTML").
 QString ChooseBookFile(QWidget* parent, const QString& path);
+// Makes the dialog that picker: filters, folder and file name of the path.
+void PrepareBookFileDialog(QFileDialog& dialog, const QString& path);
 
 // The Book Shelf dialog: the search paths, the books under them with a short preview of the selected
 // book's title audio, adding and removing paths, deleting a book, and the path to open (m_strPath after OK).

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -101,6 +103,38 @@ TEST(BookShelfOpen, ClassifiesThePathToOpen)
         EXPECT_EQ(ClassifyBookShelfPath(path), c.action) << qPrintable(c.path);
         EXPECT_EQ(path, c.after);
     }
+}
+
+TEST(BookShelfOpen, FilePickerMatchesNamesInAnyCase)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"NCC.HTML", "Book.OPF", "notes.txt"})
+        WriteBytes(dir.path() + QLatin1Char('/') + QLatin1String(name), "x");
+    QFileDialog dialog;
+    PrepareBookFileDialog(dialog, dir.path() + QStringLiteral("/Book.OPF"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    const auto visible = [&](const QString& filter)
+    {
+        dialog.selectNameFilter(filter);
+        QStringList names;
+        for (int wait = 0; wait < 200 && names.isEmpty(); ++wait)
+        {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            const QModelIndex root = model->index(dir.path());
+            for (int row = 0; row < model->rowCount(root); ++row)
+            {
+                const QModelIndex index = model->index(row, 0, root);
+                // Rows the filter turns away are hidden, or shown disabled.
+                if (model->flags(index) & Qt::ItemIsEnabled)
+                    names << model->fileName(index);
+            }
+        }
+        return names;
+    };
+    EXPECT_EQ(visible(QStringLiteral("Package Files (*.opf)")), QStringList{QStringLiteral("Book.OPF")});
+    EXPECT_EQ(visible(QStringLiteral("DTB2 Navigation Control Files (ncc.html)")),
+              QStringList{QStringLiteral("NCC.HTML")});
 }
 
 TEST_F(BookShelfDialog, OpenOnAFolderAddsItAsASearchPath)
