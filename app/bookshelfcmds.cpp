@@ -3,6 +3,7 @@
 #include "app/dialogs/bookshelfdlg.h"
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
+#include "app/mountwatcher.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "model/bookshelf/bookshelf.h"
@@ -53,27 +54,10 @@ int CLektoApp::LoadBookshelf()
     return m_pBookShelf ? m_pBookShelf->Load(m_strUserDataFolder + QStringLiteral("bookshelf.xml")) : 0;
 }
 
-int CLektoApp::SaveBookshelf()
+void CLektoApp::SaveBookshelf()
 {
     TraceLog(QStringLiteral("Saving Bookshelf.\n"));
-    if (!m_pBookShelf)
-        return 0;
-    m_pBookShelf->Save();
-    return 1;
-}
-
-CBookShelfItem* CLektoApp::FindBookshelfItem(const QString& uid, const QString& title)
-{
-    if (!m_pBookShelf)
-        return nullptr;
-    for (int index = 0; index < m_pBookShelf->GetItemCount(); ++index)
-    {
-        // A null and an empty text compare equal.
-        CBookShelfItem* item = m_pBookShelf->GetItemAt(index);
-        if (item->m_bstrUid == uid && item->m_bstrTitle == title)
-            return item;
-    }
-    return nullptr;
+    CDocApplication::SaveBookshelf();
 }
 
 int CLektoApp::AddBookshelfItem(std::unique_ptr<CBookShelfItem> item)
@@ -82,18 +66,6 @@ int CLektoApp::AddBookshelfItem(std::unique_ptr<CBookShelfItem> item)
         return 0;
     m_pBookShelf->InsertItemAtTop(std::move(item));
     return 1;
-}
-
-void CLektoApp::RemoveBookshelfItem(CBookShelfItem* item)
-{
-    if (!item || !m_pBookShelf)
-        return;
-    for (int index = 0; index < m_pBookShelf->GetItemCount(); ++index)
-        if (m_pBookShelf->GetItemAt(index) == item)
-        {
-            m_pBookShelf->RemoveItemAt(index);
-            return;
-        }
 }
 
 int CLektoApp::CountBooksAt(const QString& location)
@@ -153,12 +125,26 @@ void CLektoApp::ForgetBooksUnder(const QString& root)
         m_pBookShelf->RemoveSearchPath(WithTrailingSlash(root));
 }
 
-void CLektoApp::OnOpenBook()
+int CLektoApp::RunBookShelfDlg(CBookShelfDlg& dialog)
 {
-    CBookShelfDlg dialog(GetMainWnd());
     dialog.m_pBookShelf = m_pBookShelf.get();
     dialog.m_scanDiscs = [this](const QString& filter) { return ScanCdDrives(filter); };
     dialog.m_forgetBooks = [this](const QString& root) { ForgetBooksUnder(root); };
+    // The main window is not active under the dialog: the dialog watches the mounts itself.
+    CMountWatcher watcher;
+    watcher.Check();
+    QObject::connect(&watcher, &CMountWatcher::Arrived, &dialog, &CBookShelfDlg::OnVolumeArrived);
+    QObject::connect(&watcher, &CMountWatcher::Removed, &dialog, &CBookShelfDlg::OnVolumeRemoved);
+    watcher.Start();
+    m_pBookShelfDlg = &dialog;
+    const int result = m_runBookShelfDlg ? m_runBookShelfDlg(dialog) : dialog.exec();
+    m_pBookShelfDlg = nullptr;
+    return result;
+}
+
+void CLektoApp::OnOpenBook()
+{
+    CBookShelfDlg dialog(GetMainWnd());
     CLektoDoc* book = GetActiveBook();
     if (book)
     {
@@ -167,14 +153,35 @@ void CLektoApp::OnOpenBook()
         dialog.m_strPreselectTitle = book->GetBookTitle();
     }
     TraceLog(QStringLiteral("Opening bookshelf.\n"));
-    m_pBookShelfDlg = &dialog;
-    const int result = m_runBookShelfDlg ? m_runBookShelfDlg(dialog) : dialog.exec();
-    m_pBookShelfDlg = nullptr;
-    if (result == QDialog::Accepted)
+    if (RunBookShelfDlg(dialog) == QDialog::Accepted)
     {
         if (m_pBookShelf && m_pBookShelf->GetItemCount() > 0 && m_hooks.openDocumentFile)
             m_hooks.openDocumentFile(dialog.m_strPath);
     }
     else if (!book)
         WriteSetting(kLoadRecent, 0);
+}
+
+void CLektoApp::OnDiscArrived(const QString& root)
+{
+    const int found = ScanCdDrives(root);
+    if (found == 0 || !m_pBookShelf || !m_hooks.openDocumentFile)
+        return;
+    if (found == 1)
+    {
+        if (m_pBookShelf->GetItemCount() > 0)
+            m_hooks.openDocumentFile(m_pBookShelf->GetItemAt(0)->m_bstrPath);
+        return;
+    }
+    CBookShelfDlg dialog(GetMainWnd());
+    if (RunBookShelfDlg(dialog) != QDialog::Accepted || m_pBookShelf->GetItemCount() == 0)
+        return;
+    if (FileExists(dialog.m_strPath) != 0)
+        m_hooks.openDocumentFile(dialog.m_strPath);
+}
+
+void CLektoApp::OnDiscRemoved(const QString& root)
+{
+    if (!m_pBookShelfDlg)
+        ForgetBooksUnder(root);
 }

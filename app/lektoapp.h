@@ -163,14 +163,11 @@ public:
     // "bookshelf.xml" of the user data folder; 0 when an existing file did not load (the user is told, and
     // the file is kept: it is never saved over).
     int LoadBookshelf();
-    // Saves the bookshelf to its own path; 0 without a bookshelf.
-    int SaveBookshelf();
-    // The first item of the identifier and title (absent and empty texts are equal); null for none.
-    CBookShelfItem* FindBookshelfItem(const QString& uid, const QString& title);
+    // Saves the bookshelf to its own path; nothing without a bookshelf. (Finding and removing items are
+    // CDocApplication's.)
+    void SaveBookshelf() override;
     // Puts the item at the top of the shelf; 0 for a null item.
     int AddBookshelfItem(std::unique_ptr<CBookShelfItem> item);
-    // Removes and deletes the item when it is on the shelf; anything else changes nothing.
-    void RemoveBookshelfItem(CBookShelfItem* item);
     // The number of books found at a folder, distInfo file or address and added to the shelf.
     int CountBooksAt(const QString& location);
     // Adds the ready disc mounts (only the one whose root is the filter, when it is not empty) as the last
@@ -181,6 +178,12 @@ public:
     void ForgetBooksUnder(const QString& root);
     // The Open Book command: the Book Shelf dialog, then the chosen book.
     void OnOpenBook() override;
+    // A disc mounted at root while the main window is active: its books are found; one is opened, between
+    // several the Book Shelf dialog chooses.
+    void OnDiscArrived(const QString& root);
+    // A volume went away while the main window shows: its books are let go (the Book Shelf dialog follows
+    // the mounts itself while it is shown).
+    void OnDiscRemoved(const QString& root);
     // The system's mounts; tests put a table of their own here.
     std::function<QList<SMountInfo>()> m_mountTable = SystemMounts;
     // Runs the Book Shelf dialog of Open Book (null: modally); tests answer it themselves.
@@ -200,6 +203,8 @@ public:
     void OnUpdateSelfVoicing(SCmdState& state) const;
 
 private:
+    // Runs the Book Shelf dialog on the shelf, following the mounts while it is shown; its result.
+    int RunBookShelfDlg(CBookShelfDlg& dialog);
     bool CheckTempFolder();
     void InstallTermHandler();
 

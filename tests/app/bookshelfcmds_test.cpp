@@ -57,17 +57,17 @@ TEST_F(BookshelfCommands, FindAddAndRemoveItems)
     EXPECT_EQ(Shelf().GetItemAt(0)->m_bstrUid, QStringLiteral("u2"));
 
     // An absent and an empty title are equal; identifier and title must both match.
-    CBookShelfItem* untitled = m_app->FindBookshelfItem(QStringLiteral("u2"), QStringLiteral(""));
+    CBookShelfItem* untitled = m_app->FindBookshelfItem(QStringLiteral(""), QStringLiteral("u2"));
     ASSERT_NE(untitled, nullptr);
     EXPECT_EQ(untitled, Shelf().GetItemAt(0));
-    EXPECT_EQ(m_app->FindBookshelfItem(QStringLiteral("u1"), QStringLiteral("Two")), nullptr);
-    EXPECT_EQ(m_app->FindBookshelfItem(QStringLiteral("u3"), QStringLiteral("One")), nullptr);
+    EXPECT_EQ(m_app->FindBookshelfItem(QStringLiteral("Two"), QStringLiteral("u1")), nullptr);
+    EXPECT_EQ(m_app->FindBookshelfItem(QStringLiteral("One"), QStringLiteral("u3")), nullptr);
 
     // An item that is not on the shelf changes nothing.
     const auto stranger = Item(QStringLiteral("u1"), QStringLiteral("One"));
     m_app->RemoveBookshelfItem(stranger.get());
     EXPECT_EQ(Shelf().GetItemCount(), 2);
-    m_app->RemoveBookshelfItem(m_app->FindBookshelfItem(QStringLiteral("u1"), QStringLiteral("One")));
+    m_app->RemoveBookshelfItem(m_app->FindBookshelfItem(QStringLiteral("One"), QStringLiteral("u1")));
     ASSERT_EQ(Shelf().GetItemCount(), 1);
     EXPECT_EQ(Shelf().GetItemAt(0)->m_bstrUid, QStringLiteral("u2"));
 }
@@ -180,7 +180,7 @@ TEST_F(BookshelfCommands, ShelfSurvivesLoadAndSaveUnchanged)
                    QStringLiteral("A"));
     ASSERT_EQ(m_app->LoadBookshelf(), 1);
     ASSERT_EQ(Shelf().AddSearchPath(books), 1);
-    EXPECT_EQ(m_app->SaveBookshelf(), 1);
+    m_app->SaveBookshelf();
     const QString file = m_app->m_strUserDataFolder + QStringLiteral("bookshelf.xml");
     const QByteArray saved = ReadFileBytes(file);
     ASSERT_FALSE(saved.isEmpty());
@@ -188,12 +188,15 @@ TEST_F(BookshelfCommands, ShelfSurvivesLoadAndSaveUnchanged)
     m_app->m_pBookShelf = std::make_unique<CBookShelf>();
     ASSERT_EQ(m_app->LoadBookshelf(), 1);
     EXPECT_EQ(Shelf().GetItemCount(), 1);
-    EXPECT_EQ(m_app->SaveBookshelf(), 1);
+    m_app->SaveBookshelf();
     EXPECT_EQ(ReadFileBytes(file), saved);
     EXPECT_TRUE(m_prompt.Asked().empty());
 
+    // Without a shelf nothing is written.
     m_app->m_pBookShelf.reset();
-    EXPECT_EQ(m_app->SaveBookshelf(), 0);
+    ASSERT_TRUE(QFile::remove(file));
+    m_app->SaveBookshelf();
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST_F(BookshelfCommands, UnreadableShelfIsReportedAndKept)
@@ -261,6 +264,50 @@ TEST_F(BookshelfCommands, OpenBookPresetsTheOpenBookAndCancelKeepsLoadRecent)
     m_app->OnOpenBook();
     EXPECT_EQ(ReadSetting(kLoadRecent), 1);
     m_app->SetActiveBookHook({}, {});
+}
+
+TEST_F(BookshelfCommands, ArrivedDiscOpensItsBookOrLetsTheShelfChoose)
+{
+    const QString one = Folder(QStringLiteral("media/u/ONE"));
+    const QString two = Folder(QStringLiteral("media/u/TWO"));
+    const QString empty = Folder(QStringLiteral("media/u/EMPTY"));
+    const QString single = WriteZ3986Book(one + QStringLiteral("a"), QStringLiteral("a"),
+                                          QStringLiteral("id-a"), QStringLiteral("A"));
+    WriteZ3986Book(two + QStringLiteral("b"), QStringLiteral("b"), QStringLiteral("id-b"),
+                   QStringLiteral("B"));
+    const QString chosen = WriteZ3986Book(two + QStringLiteral("c"), QStringLiteral("c"),
+                                          QStringLiteral("id-c"), QStringLiteral("C"));
+    m_app->m_mountTable = [&]
+    {
+        return QList<SMountInfo>{{one, QStringLiteral("iso9660"), QStringLiteral("/dev/sr0"), true},
+                                 {two, QStringLiteral("udf"), QStringLiteral("/dev/sr1"), true},
+                                 {empty, QStringLiteral("udf"), QStringLiteral("/dev/sr2"), true}};
+    };
+    QStringList opened;
+    m_app->m_hooks.openDocumentFile = [&](const QString& path)
+    {
+        opened << path;
+        return nullptr;
+    };
+    int shown = 0;
+    m_app->m_runBookShelfDlg = [&](CBookShelfDlg& dialog)
+    {
+        ++shown;
+        dialog.m_strPath = chosen;
+        // A volume removed while the dialog is shown is the dialog's to follow.
+        m_app->OnDiscRemoved(one);
+        return int(QDialog::Accepted);
+    };
+    m_app->OnDiscArrived(empty);
+    m_app->OnDiscArrived(one);
+    EXPECT_EQ(opened, QStringList{single});
+    EXPECT_EQ(shown, 0);
+    m_app->OnDiscArrived(two);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(opened, (QStringList{single, chosen}));
+    EXPECT_TRUE(Shelf().m_arrSearchPaths.contains(one));
+    m_app->OnDiscRemoved(one);
+    EXPECT_FALSE(Shelf().m_arrSearchPaths.contains(one));
 }
 
 TEST(PathUnder, ComparesWholeComponents)
