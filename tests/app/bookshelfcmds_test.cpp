@@ -33,6 +33,15 @@ protected:
         return path;
     }
     CBookShelf& Shelf() { return *m_app->m_pBookShelf; }
+    // The files the application opens go into the list.
+    void RecordOpenedFiles(QStringList& opened)
+    {
+        m_app->m_hooks.openDocumentFile = [&opened](const QString& path)
+        {
+            opened << path;
+            return nullptr;
+        };
+    }
 
     static std::unique_ptr<CBookShelfItem> Item(const QString& uid, const QString& title)
     {
@@ -217,11 +226,7 @@ TEST_F(BookshelfCommands, OpenBookCancelledWithoutABookClearsLoadRecent)
 {
     WriteSetting(kLoadRecent, 1);
     QStringList opened;
-    m_app->m_hooks.openDocumentFile = [&](const QString& path)
-    {
-        opened << path;
-        return nullptr;
-    };
+    RecordOpenedFiles(opened);
     int shown = 0;
     m_app->m_runBookShelfDlg = [&](CBookShelfDlg& dialog)
     {
@@ -284,11 +289,7 @@ TEST_F(BookshelfCommands, ArrivedDiscOpensItsBookOrLetsTheShelfChoose)
                                  {empty, QStringLiteral("udf"), QStringLiteral("/dev/sr2"), true}};
     };
     QStringList opened;
-    m_app->m_hooks.openDocumentFile = [&](const QString& path)
-    {
-        opened << path;
-        return nullptr;
-    };
+    RecordOpenedFiles(opened);
     int shown = 0;
     m_app->m_runBookShelfDlg = [&](CBookShelfDlg& dialog)
     {
