@@ -73,12 +73,7 @@ class BookshelfTest(unittest.TestCase):
             session.wait_for_log("Init instance OK.\n")
             # Open Book has no accelerator: the File menu reaches it.
             session.type_keys("alt+f", "b")
-            deadline = time.monotonic() + 15
-            while "Opening bookshelf.\n" not in session.log() and time.monotonic() < deadline:
-                time.sleep(0.2)
-            if "Opening bookshelf.\n" not in session.log():
-                session.terminate()
-                raise unittest.SkipTest("the main window has no File menu with Open Book yet")
+            session.wait_for_log("Opening bookshelf.\n", timeout=30)
             dialogs = session.window_ids(name="Book Shelf")
             self.assertTrue(dialogs, "no Book Shelf window")
             session.type_keys("Escape", window=dialogs[0])
