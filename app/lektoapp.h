@@ -13,6 +13,8 @@
 
 class CAudioCtl;
 class CBookShelf;
+class CBookShelfDlg;
+class CBookShelfItem;
 class CLektoDoc;
 class CMainFrame;
 class CRecentFileList;
@@ -61,7 +63,29 @@ struct CLektoAppHooks
     // books and open what it holds), and one was removed (close and forget the books under root).
     std::function<void(const QString&)> discArrived;
     std::function<void(const QString&)> forgetBooksUnder;
+    // Every open document, in the order they were opened; null gives the active book alone.
+    std::function<QList<CLektoDoc*>()> openDocuments;
+    // Closes a document whose volume went away; null clears its interactive flag and runs its close.
+    std::function<void(CLektoDoc&)> closeDocument;
 };
+
+// A mounted file system as the removable-media scan sees it.
+struct SMountInfo
+{
+    // The mount point, ending in '/'.
+    QString root;
+    // The file system type ("iso9660", "udf", ...) and the device ("/dev/sr0").
+    QString fsType;
+    QString device;
+    // Whether its medium can be read (a disc is in the drive).
+    bool ready = false;
+};
+// The mounts of the system (QStorageInfo::mountedVolumes()).
+QList<SMountInfo> SystemMounts();
+// An optical or removable disc mount: "iso9660" or "udf", or a "/dev/sr" device.
+bool IsDiscMount(const SMountInfo& mount);
+// Whether the path is the folder or lies under it, by whole path components.
+bool IsPathUnder(const QString& path, const QString& folder);
 
 // The application object: brings the program up in a fixed order, owns what the whole program shares (work
 // folders, element-name lists, display font, version strings, bookshelf, recent files) and takes it down
@@ -134,6 +158,39 @@ public:
     std::unique_ptr<CMainFrame> m_pMainFrame;
     CMainFrame* GetMainWnd() const { return m_pMainFrame.get(); }
 
+    // ---- The bookshelf
+    // ------------------------------------------------------------------------------------- Loads
+    // "bookshelf.xml" of the user data folder; 0 when an existing file did not load (the user is told, and
+    // the file is kept: it is never saved over).
+    int LoadBookshelf();
+    // Saves the bookshelf to its own path; nothing without a bookshelf. (Finding and removing items are
+    // CDocApplication's.)
+    void SaveBookshelf() override;
+    // Puts the item at the top of the shelf; 0 for a null item.
+    int AddBookshelfItem(std::unique_ptr<CBookShelfItem> item);
+    // The number of books found at a folder, distInfo file or address and added to the shelf.
+    int CountBooksAt(const QString& location);
+    // Adds the ready disc mounts (only the one whose root is the filter, when it is not empty) as the last
+    // search paths and returns the number of books found on them.
+    int ScanCdDrives(const QString& rootFilter = QString());
+    // A volume went away: closes every open document under the root and drops the root from the search
+    // paths.
+    void ForgetBooksUnder(const QString& root);
+    // The Open Book command: the Book Shelf dialog, then the chosen book.
+    void OnOpenBook() override;
+    // A disc mounted at root while the main window is active: its books are found; one is opened, between
+    // several the Book Shelf dialog chooses.
+    void OnDiscArrived(const QString& root);
+    // A volume went away while the main window shows: its books are let go (the Book Shelf dialog follows
+    // the mounts itself while it is shown).
+    void OnDiscRemoved(const QString& root);
+    // The system's mounts; tests put a table of their own here.
+    std::function<QList<SMountInfo>()> m_mountTable = SystemMounts;
+    // Runs the Book Shelf dialog of Open Book (null: modally); tests answer it themselves.
+    std::function<int(CBookShelfDlg&)> m_runBookShelfDlg;
+    // The Book Shelf dialog while Open Book shows it (disc arrivals and removals go to it); else null.
+    CBookShelfDlg* m_pBookShelfDlg = nullptr;
+
     // CDocApplication: the bookshelf exists from the start of InitInstance to the end of ExitInstance.
     CBookShelf* GetBookShelf() override { return m_pBookShelf.get(); }
 
@@ -146,6 +203,8 @@ public:
     void OnUpdateSelfVoicing(SCmdState& state) const;
 
 private:
+    // Runs the Book Shelf dialog on the shelf, following the mounts while it is shown; its result.
+    int RunBookShelfDlg(CBookShelfDlg& dialog);
     bool CheckTempFolder();
     void InstallTermHandler();
 

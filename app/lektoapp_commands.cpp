@@ -14,6 +14,9 @@ bool CLektoApp::OnCmdMsg(int id)
     case kCmdSelfVoicing:
         OnSelfVoicing();
         return true;
+    case kCmdOpenBook:
+        OnOpenBook();
+        return true;
     default:
         return false;
     }

@@ -38,6 +38,11 @@ int main(int argc, char** argv)
     // The engine speaks through audio of its own; it needs no window.
     app->m_components.startSpeechEngine = []
     { return theSpeechEngine.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")) == 0; };
+    CLektoApp* lekto = app.get();
+    app->m_hooks.loadBookshelf = [lekto](CBookShelf&) { lekto->LoadBookshelf(); };
+    app->m_hooks.saveBookshelf = [lekto](CBookShelf&) { lekto->SaveBookshelf(); };
+    app->m_hooks.discArrived = [lekto](const QString& root) { lekto->OnDiscArrived(root); };
+    app->m_hooks.forgetBooksUnder = [lekto](const QString& root) { lekto->OnDiscRemoved(root); };
     const int status = app->Run(QCoreApplication::arguments());
 
     // Speech goes while the application and the audio control still exist.

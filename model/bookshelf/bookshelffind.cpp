@@ -19,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -99,10 +100,17 @@ int CBookShelf::RemoveSearchPath(const QString& pathIn)
     for (const QString& remaining : std::as_const(m_arrSearchPaths))
         if (IsUnder(path, remaining))
             return 1;
+    // A book that a remaining search path (a folder inside the removed one) still covers keeps its path.
+    const auto covered = [this](const QString& folder)
+    {
+        return std::any_of(m_arrSearchPaths.cbegin(), m_arrSearchPaths.cend(),
+                           [&](const QString& remaining) { return IsUnder(folder, remaining); });
+    };
     for (int i = m_items.GetUpperBound(); i >= 0; --i)
     {
         CBookShelfItem* item = m_items.GetAt(i);
-        if (!item->m_bstrPath.isEmpty() && IsUnder(GetFolderPart(item->m_bstrPath), path))
+        const QString folder = GetFolderPart(item->m_bstrPath);
+        if (!item->m_bstrPath.isEmpty() && IsUnder(folder, path) && !covered(folder))
             item->m_bstrPath.clear();
     }
     return 1;

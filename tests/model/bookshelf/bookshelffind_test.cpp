@@ -122,7 +122,10 @@ TEST_F(FindBooksTest, SearchPaths)
         {"DuplicateInOtherCase", Root().toUpper(), false, 0, 1, true},
         {"ParentCovers", m_dir.path() + QStringLiteral("/"), false, 1, 2, true},
         {"RemovedUnderCoveringParent", Root(), true, 1, 1, true},
-        {"RemovedLast", m_dir.path(), true, 1, 0, false},
+        {"ChildListedAgain", Root(), false, 1, 2, true},
+        // The parent goes; the listed child still covers the book.
+        {"RemovedParentChildCovers", m_dir.path(), true, 1, 1, true},
+        {"RemovedLast", Root(), true, 1, 0, false},
         {"Empty", QString(), false, 0, 0, false},
     };
     for (const auto& row : rows)
