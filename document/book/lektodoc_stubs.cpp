@@ -29,13 +29,16 @@ void CLektoDoc::AddAudioToManifest(const QString& path)
 // stub until saving lands
 void CLektoDoc::ReadProjectFile() {}
 
-// ---- Loading (issue 27) -----------------------------------------------------------------------------------
+// ---- Mapping to SMIL (issue 22) ---------------------------------------------------------------------------
 
-bool CLektoDoc::LoadBook(const QString& path)
+// stub until mapping lands
+void CLektoDoc::UpdateSmilMap(CSmil* smil)
 {
-    (void)path;
-    return false;
+    (void)smil;
+    UpdateAllViews(nullptr, kHintNavTree);
 }
+
+// ---- Loading (issue 27) -----------------------------------------------------------------------------------
 
 bool CLektoDoc::OpenBook(const QString& path, const QString& textId)
 {
