@@ -3,6 +3,7 @@
 #include "app/childframe.h"
 #include "app/commands.h"
 #include "app/lektoapp.h"
+#include "app/lockkeys.h"
 #include "app/mountwatcher.h"
 #include "app/openrequest.h"
 #include "document/audio/audioctl.h"
@@ -128,8 +129,8 @@ bool CMainFrame::LoadFrame()
     for (int i = 0; i < 5; ++i)
     {
         m_pIndicators[i] = new QLabel(bar);
-        // Each pane is as wide as its text, shown or not; the lock-key panes stay blank because the window
-        // system does not tell a program the lock keys' state.
+        // Each pane is as wide as its text, shown or not; the lock-key panes stay blank where the window
+        // system does not report the lock keys.
         m_pIndicators[i]->setMinimumWidth(m_pIndicators[i]->fontMetrics().horizontalAdvance(indicators[i]) +
                                           8);
         m_pIndicators[i]->setProperty("vxIndicator", indicators[i]);
@@ -284,6 +285,12 @@ void CMainFrame::UpdateIdle()
             m_pIndicators[i]->setText(state.bChecked ? m_pIndicators[i]->property("vxIndicator").toString()
                                                      : QString());
         }
+    SLockKeys keys;
+    const bool known = ReadLockKeys(keys);
+    const bool on[3] = {keys.bCaps, keys.bNum, keys.bScroll};
+    for (int i = 0; i < 3; ++i)
+        if (QLabel* pane = m_pIndicators[2 + i])
+            pane->setText(known && on[i] ? pane->property("vxIndicator").toString() : QString());
 }
 
 // ---- Routing

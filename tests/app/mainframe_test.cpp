@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QMdiArea>
@@ -266,10 +267,15 @@ TEST_F(MainFrameTest, OpeningAMenuStopsTheBookAndSetsMenuOpen)
     emit audioMenu->aboutToShow();
     EXPECT_TRUE(m_frame->m_bMenuOpen);
     EXPECT_EQ(view->hints, std::vector<quint32>{kHintStop});
-    // The items' states come from the route: 33013 is the view's (enabled), 33101 nobody's here.
+    // The items' states come from the route: Insert Silence has no handler here, Show Meter is the
+    // document's.
     for (QAction* action : audioMenu->actions())
+    {
         if (ActionCommand(action) == 33162)
             EXPECT_FALSE(action->isEnabled());
+        if (ActionCommand(action) == 33160)
+            EXPECT_TRUE(action->isEnabled());
+    }
     emit audioMenu->aboutToHide();
     EXPECT_FALSE(m_frame->m_bMenuOpen);
 }
@@ -283,6 +289,21 @@ TEST_F(MainFrameTest, UseNotificationSoundsSwitchesTheSettingAndItsCheckMark)
     EXPECT_EQ(m_frame->QueryCommand(kCmdUseSounds).bChecked, !before);
     m_frame->RouteCommand(kCmdUseSounds);
     EXPECT_EQ(AreSoundsEnabled(), before);
+}
+
+TEST_F(MainFrameTest, StatusPanesFollowTheDocumentAndLeaveUnreportedLockKeysBlank)
+{
+    OpenFrame(4);
+    m_frame->UpdateIdle();
+    SCmdState sync;
+    m_doc->OnUpdateCommand(kCmdAutoSyncId, sync);
+    EXPECT_EQ(m_frame->m_pIndicators[1]->text(), sync.bChecked ? QStringLiteral("SYNC") : QString());
+    m_frame->RouteCommand(kCmdAutoSyncId);
+    m_frame->UpdateIdle();
+    EXPECT_EQ(m_frame->m_pIndicators[1]->text(), sync.bChecked ? QString() : QStringLiteral("SYNC"));
+    // Offscreen there is no X server to report the lock keys.
+    for (int i = 2; i < 5; ++i)
+        EXPECT_TRUE(m_frame->m_pIndicators[i]->text().isEmpty());
 }
 
 TEST_F(MainFrameTest, TheWindowMenuListsTheOpenFrames)
