@@ -272,9 +272,13 @@ TEST_F(MainFrameTest, OpeningAMenuStopsTheBookAndSetsMenuOpen)
     for (QAction* action : audioMenu->actions())
     {
         if (ActionCommand(action) == 33162)
+        {
             EXPECT_FALSE(action->isEnabled());
+        }
         if (ActionCommand(action) == 33160)
+        {
             EXPECT_TRUE(action->isEnabled());
+        }
     }
     emit audioMenu->aboutToHide();
     EXPECT_FALSE(m_frame->m_bMenuOpen);
