@@ -10,6 +10,7 @@
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "document/speech/speechengine.h"
+#include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
 
@@ -87,8 +88,9 @@ CMainFrame::CMainFrame()
     setCentralWidget(m_pMdiArea);
     setAcceptDrops(true);
     SetMenu(kMenuNoBook);
+    // The current child frame, not the active one: that is null whenever another program is in front.
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
-            [this](QMdiSubWindow* window) { SetMenu(window ? kMenuBook : kMenuNoBook); });
+            [this] { SetMenu(m_pMdiArea->currentSubWindow() ? kMenuBook : kMenuNoBook); });
 }
 
 CMainFrame::~CMainFrame()
@@ -97,7 +99,10 @@ CMainFrame::~CMainFrame()
     m_pMdiArea->disconnect(this);
     qApp->removeEventFilter(this);
     if (&TheDocFrame() == this)
+    {
         SetDocFrame(nullptr);
+        TheAppCore().SetActiveBookHook({}, {});
+    }
     TraceLog(QStringLiteral("Destroying mainframe window.\n"));
     TraceLog(QStringLiteral("OK.\n"));
     TraceLog(QStringLiteral("Destroying main frame window class.\n"));
@@ -138,6 +143,9 @@ bool CMainFrame::LoadFrame()
     }
 
     SetDocFrame(this);
+    // The active book of the whole program is the document of the current child frame.
+    TheAppCore().SetActiveBookHook([this] { return ActiveDocument(); },
+                                   [](const CLektoDoc& book) { return book.m_bstrBookFolder; });
     qApp->installEventFilter(this);
     auto* idle = new QTimer(this);
     connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateIdle);
@@ -228,7 +236,7 @@ void CMainFrame::ListWindows(QMenu* menu)
         QAction* item = menu->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
         item->setProperty("vxWindowItem", true);
         item->setCheckable(true);
-        item->setChecked(window == m_pMdiArea->activeSubWindow());
+        item->setChecked(window == m_pMdiArea->currentSubWindow());
         connect(item, &QAction::triggered, this,
                 [this, window = QPointer<QMdiSubWindow>(window)]
                 {
@@ -272,6 +280,8 @@ void CMainFrame::OnMenuHovered(QAction* action)
 
 void CMainFrame::UpdateIdle()
 {
+    if (!m_bMenuOpen)
+        SetMenu(m_pMdiArea->currentSubWindow() ? kMenuBook : kMenuNoBook);
     if (m_pToolBar)
         for (QAction* action : m_pToolBar->actions())
             UpdateAction(*this, action);
@@ -298,7 +308,7 @@ void CMainFrame::UpdateIdle()
 
 CChildFrame* CMainFrame::ActiveChildFrame() const
 {
-    return qobject_cast<CChildFrame*>(m_pMdiArea->activeSubWindow());
+    return qobject_cast<CChildFrame*>(m_pMdiArea->currentSubWindow());
 }
 
 CLektoDoc* CMainFrame::ActiveDocument() const
@@ -498,7 +508,7 @@ void CMainFrame::ActivateView(CDocView* view)
         auto* child = qobject_cast<CChildFrame*>(window);
         if (child && child->GetActiveDocView() == view)
         {
-            if (m_pMdiArea->activeSubWindow() != child)
+            if (m_pMdiArea->currentSubWindow() != child)
                 m_pMdiArea->setActiveSubWindow(child);
             return;
         }

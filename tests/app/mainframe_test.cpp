@@ -8,6 +8,7 @@
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "document/speech/speechengine.h"
+#include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/profilekeys.h"
 #include "platform/audio/fakeaudioengine.h"
@@ -189,8 +190,10 @@ TEST_F(MainFrameTest, NoBookShowsMenu142AndDocumentKeysDoNothing)
     EXPECT_TRUE(m_frame->QueryCommand(kCmdFileOpen).bEnabled);
     EXPECT_TRUE(m_frame->QueryCommand(kCmdOpenBook).bEnabled);
 
+    EXPECT_EQ(TheAppCore().GetActiveBook(), nullptr);
     OpenFrame(4);
     EXPECT_EQ(m_frame->CurrentMenu(), kMenuBook);
+    EXPECT_EQ(TheAppCore().GetActiveBook(), m_doc.get());
     EXPECT_NE(TopMenu(m_frame->menuBar(), QStringLiteral("&Edit")), nullptr);
     EXPECT_TRUE(m_frame->QueryCommand(33260).bEnabled);
 }
