@@ -285,7 +285,7 @@ void CMainFrame::UpdateIdle()
     if (m_pToolBar)
         for (QAction* action : m_pToolBar->actions())
             UpdateAction(*this, action);
-    const int indicatorCommands[2] = {kCmdAutoAdvance, kCmdAutoSyncToggle};
+    const int indicatorCommands[2] = {kCmdAutoAdvance, kCmdAutoSync};
     for (int i = 0; i < 2; ++i)
         if (m_pIndicators[i])
         {
@@ -510,6 +510,26 @@ void CMainFrame::ActivateView(CDocView* view)
         {
             if (m_pMdiArea->currentSubWindow() != child)
                 m_pMdiArea->setActiveSubWindow(child);
+            return;
+        }
+    }
+}
+
+CDocView* CMainFrame::GetActiveView() const
+{
+    const CChildFrame* child = ActiveChildFrame();
+    return child ? child->GetActiveDocView() : nullptr;
+}
+
+void CMainFrame::CloseViewFrame(CDocView* view)
+{
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList())
+    {
+        auto* child = qobject_cast<CChildFrame*>(window);
+        if (child && child->GetActiveDocView() == view)
+        {
+            // At once, so the view has left its document's list when this returns.
+            delete child;
             return;
         }
     }

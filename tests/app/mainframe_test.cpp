@@ -359,6 +359,20 @@ TEST_F(MainFrameTest, MountsAreArrivalsOnlyWhileActiveAndRemovalsAlways)
     EXPECT_EQ(arrived, QStringList{QStringLiteral("/run/media/user/STICK")});
 }
 
+TEST_F(MainFrameTest, TheDocumentSeesTheActiveViewAndClosesItsFrame)
+{
+    EXPECT_FALSE(m_frame->HasActiveChildFrame());
+    EXPECT_EQ(m_frame->GetActiveView(), nullptr);
+    CChildFrame* audio = OpenFrame(kTestViewKind);
+    CDocView* view = audio->GetActiveDocView();
+    EXPECT_TRUE(m_frame->HasActiveChildFrame());
+    EXPECT_EQ(m_frame->GetActiveView(), view);
+    ASSERT_EQ(m_doc->GetViews().size(), 1u);
+    m_frame->CloseViewFrame(view);
+    EXPECT_TRUE(m_doc->GetViews().empty());
+    EXPECT_TRUE(m_frame->MdiArea()->subWindowList().isEmpty());
+}
+
 TEST_F(MainFrameTest, SwitchingToTheSameKindOnlyRenames)
 {
     CChildFrame* child = OpenFrame(kTestViewKind);
