@@ -13,21 +13,16 @@ class QMenuBar;
 // The command vocabulary of the frame: the menus, the key table and the texts of the status bar and tool
 // tips. Every item and key carries a command number; the main frame routes the number (mainframe.h).
 
-// Command numbers the frame itself knows by name.
+// Command numbers the frame itself knows by name (the document's own are in document/book/docids.h).
 constexpr int kCmdHelpTopics = 32789;
 constexpr int kCmdOpenBook = 32790;
 constexpr int kCmdFileNew = 57600;
 constexpr int kCmdFileOpen = 57601;
-constexpr int kCmdFilePrint = 57607;
-constexpr int kCmdRecentFirst = 57616;
 constexpr int kCmdAppExit = 57665;
 constexpr int kCmdViewToolbar = 59392;
 constexpr int kCmdViewStatusBar = 59393;
 constexpr int kCmdWindowCascade = 57650;
 constexpr int kCmdWindowTile = 57651;
-constexpr int kCmdStartPage = 32940;
-constexpr int kCmdAutoSyncToggle = 33013;
-constexpr int kCmdStop = 33103;
 constexpr int kCmdScrubEnd = 33166;
 constexpr int kCmdSelfVoicing = 33201;
 constexpr int kCmdUseSounds = 33261;

@@ -3,12 +3,14 @@
 #include "app/childframe.h"
 #include "app/commands.h"
 #include "app/lektoapp.h"
+#include "app/lockkeys.h"
 #include "app/mountwatcher.h"
 #include "app/openrequest.h"
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "document/speech/speechengine.h"
+#include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
 
@@ -86,8 +88,9 @@ CMainFrame::CMainFrame()
     setCentralWidget(m_pMdiArea);
     setAcceptDrops(true);
     SetMenu(kMenuNoBook);
+    // The current child frame, not the active one: that is null whenever another program is in front.
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this,
-            [this](QMdiSubWindow* window) { SetMenu(window ? kMenuBook : kMenuNoBook); });
+            [this] { SetMenu(m_pMdiArea->currentSubWindow() ? kMenuBook : kMenuNoBook); });
 }
 
 CMainFrame::~CMainFrame()
@@ -96,7 +99,10 @@ CMainFrame::~CMainFrame()
     m_pMdiArea->disconnect(this);
     qApp->removeEventFilter(this);
     if (&TheDocFrame() == this)
+    {
         SetDocFrame(nullptr);
+        TheAppCore().SetActiveBookHook({}, {});
+    }
     TraceLog(QStringLiteral("Destroying mainframe window.\n"));
     TraceLog(QStringLiteral("OK.\n"));
     TraceLog(QStringLiteral("Destroying main frame window class.\n"));
@@ -128,8 +134,8 @@ bool CMainFrame::LoadFrame()
     for (int i = 0; i < 5; ++i)
     {
         m_pIndicators[i] = new QLabel(bar);
-        // Each pane is as wide as its text, shown or not; the lock-key panes stay blank because the window
-        // system does not tell a program the lock keys' state.
+        // Each pane is as wide as its text, shown or not; the lock-key panes stay blank where the window
+        // system does not report the lock keys.
         m_pIndicators[i]->setMinimumWidth(m_pIndicators[i]->fontMetrics().horizontalAdvance(indicators[i]) +
                                           8);
         m_pIndicators[i]->setProperty("vxIndicator", indicators[i]);
@@ -137,6 +143,9 @@ bool CMainFrame::LoadFrame()
     }
 
     SetDocFrame(this);
+    // The active book of the whole program is the document of the current child frame.
+    TheAppCore().SetActiveBookHook([this] { return ActiveDocument(); },
+                                   [](const CLektoDoc& book) { return book.m_bstrBookFolder; });
     qApp->installEventFilter(this);
     auto* idle = new QTimer(this);
     connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateIdle);
@@ -227,7 +236,7 @@ void CMainFrame::ListWindows(QMenu* menu)
         QAction* item = menu->addAction(QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
         item->setProperty("vxWindowItem", true);
         item->setCheckable(true);
-        item->setChecked(window == m_pMdiArea->activeSubWindow());
+        item->setChecked(window == m_pMdiArea->currentSubWindow());
         connect(item, &QAction::triggered, this,
                 [this, window = QPointer<QMdiSubWindow>(window)]
                 {
@@ -271,10 +280,12 @@ void CMainFrame::OnMenuHovered(QAction* action)
 
 void CMainFrame::UpdateIdle()
 {
+    if (!m_bMenuOpen)
+        SetMenu(m_pMdiArea->currentSubWindow() ? kMenuBook : kMenuNoBook);
     if (m_pToolBar)
         for (QAction* action : m_pToolBar->actions())
             UpdateAction(*this, action);
-    const int indicatorCommands[2] = {kCmdAutoAdvance, kCmdAutoSyncToggle};
+    const int indicatorCommands[2] = {kCmdAutoAdvance, kCmdAutoSync};
     for (int i = 0; i < 2; ++i)
         if (m_pIndicators[i])
         {
@@ -284,6 +295,12 @@ void CMainFrame::UpdateIdle()
             m_pIndicators[i]->setText(state.bChecked ? m_pIndicators[i]->property("vxIndicator").toString()
                                                      : QString());
         }
+    SLockKeys keys;
+    const bool known = ReadLockKeys(keys);
+    const bool on[3] = {keys.bCaps, keys.bNum, keys.bScroll};
+    for (int i = 0; i < 3; ++i)
+        if (QLabel* pane = m_pIndicators[2 + i])
+            pane->setText(known && on[i] ? pane->property("vxIndicator").toString() : QString());
 }
 
 // ---- Routing
@@ -291,7 +308,7 @@ void CMainFrame::UpdateIdle()
 
 CChildFrame* CMainFrame::ActiveChildFrame() const
 {
-    return qobject_cast<CChildFrame*>(m_pMdiArea->activeSubWindow());
+    return qobject_cast<CChildFrame*>(m_pMdiArea->currentSubWindow());
 }
 
 CLektoDoc* CMainFrame::ActiveDocument() const
@@ -491,8 +508,28 @@ void CMainFrame::ActivateView(CDocView* view)
         auto* child = qobject_cast<CChildFrame*>(window);
         if (child && child->GetActiveDocView() == view)
         {
-            if (m_pMdiArea->activeSubWindow() != child)
+            if (m_pMdiArea->currentSubWindow() != child)
                 m_pMdiArea->setActiveSubWindow(child);
+            return;
+        }
+    }
+}
+
+CDocView* CMainFrame::GetActiveView() const
+{
+    const CChildFrame* child = ActiveChildFrame();
+    return child ? child->GetActiveDocView() : nullptr;
+}
+
+void CMainFrame::CloseViewFrame(CDocView* view)
+{
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList())
+    {
+        auto* child = qobject_cast<CChildFrame*>(window);
+        if (child && child->GetActiveDocView() == view)
+        {
+            // At once, so the view has left its document's list when this returns.
+            delete child;
             return;
         }
     }

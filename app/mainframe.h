@@ -65,6 +65,9 @@ public:
     void ActivateView(CDocView* view) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    CDocView* GetActiveView() const override;
+    bool HasActiveChildFrame() const override { return ActiveChildFrame() != nullptr; }
+    void CloseViewFrame(CDocView* view) override;
 
     // ---- CCmdTarget: Help Topics, Use Notification Sounds, the toolbar and status bar, cascade and tile,
     // Exit, and the always-enabled Open File and Open Book.

@@ -21,3 +21,8 @@ void CEngineDocSpeech::SetWordNotify(int messageId)
 {
     m_engine.SetNotifyWindow(nullptr, messageId, 0, 0);
 }
+
+bool CEngineDocSpeech::IsSelfVoicing() const
+{
+    return m_engine.IsSelfVoicingActive();
+}

@@ -376,13 +376,16 @@ TEST_F(LektoAppStart, FileArgumentAndNewBookFromAFile)
     {
         CLektoApp& app = MakeApp();
         bool active = false;
-        app.SetActiveBookHook([&]() { return active ? doc : nullptr; }, nullptr);
+        // The main frame answers the active book from its child frames once it exists; this document has
+        // none, so the hook is installed again when the document is made.
+        const auto activeBook = [&]() { return active ? doc : nullptr; };
         QString opened;
         QString asBook;
         if (row.makesDoc)
             app.m_hooks.newDocument = [&]
             {
                 active = true;
+                app.SetActiveBookHook(activeBook, nullptr);
                 return doc;
             };
         app.m_hooks.openAudioAsBook = [&](CLektoDoc&, const QString& path)

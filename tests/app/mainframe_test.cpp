@@ -8,6 +8,7 @@
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "document/speech/speechengine.h"
+#include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/profilekeys.h"
 #include "platform/audio/fakeaudioengine.h"
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QMdiArea>
@@ -188,8 +190,10 @@ TEST_F(MainFrameTest, NoBookShowsMenu142AndDocumentKeysDoNothing)
     EXPECT_TRUE(m_frame->QueryCommand(kCmdFileOpen).bEnabled);
     EXPECT_TRUE(m_frame->QueryCommand(kCmdOpenBook).bEnabled);
 
+    EXPECT_EQ(TheAppCore().GetActiveBook(), nullptr);
     OpenFrame(4);
     EXPECT_EQ(m_frame->CurrentMenu(), kMenuBook);
+    EXPECT_EQ(TheAppCore().GetActiveBook(), m_doc.get());
     EXPECT_NE(TopMenu(m_frame->menuBar(), QStringLiteral("&Edit")), nullptr);
     EXPECT_TRUE(m_frame->QueryCommand(33260).bEnabled);
 }
@@ -266,10 +270,19 @@ TEST_F(MainFrameTest, OpeningAMenuStopsTheBookAndSetsMenuOpen)
     emit audioMenu->aboutToShow();
     EXPECT_TRUE(m_frame->m_bMenuOpen);
     EXPECT_EQ(view->hints, std::vector<quint32>{kHintStop});
-    // The items' states come from the route: 33013 is the view's (enabled), 33101 nobody's here.
+    // The items' states come from the route: Insert Silence has no handler here, Show Meter is the
+    // document's.
     for (QAction* action : audioMenu->actions())
+    {
         if (ActionCommand(action) == 33162)
+        {
             EXPECT_FALSE(action->isEnabled());
+        }
+        if (ActionCommand(action) == 33160)
+        {
+            EXPECT_TRUE(action->isEnabled());
+        }
+    }
     emit audioMenu->aboutToHide();
     EXPECT_FALSE(m_frame->m_bMenuOpen);
 }
@@ -283,6 +296,21 @@ TEST_F(MainFrameTest, UseNotificationSoundsSwitchesTheSettingAndItsCheckMark)
     EXPECT_EQ(m_frame->QueryCommand(kCmdUseSounds).bChecked, !before);
     m_frame->RouteCommand(kCmdUseSounds);
     EXPECT_EQ(AreSoundsEnabled(), before);
+}
+
+TEST_F(MainFrameTest, StatusPanesFollowTheDocumentAndLeaveUnreportedLockKeysBlank)
+{
+    OpenFrame(4);
+    m_frame->UpdateIdle();
+    SCmdState sync;
+    m_doc->OnUpdateCommand(kCmdAutoSyncId, sync);
+    EXPECT_EQ(m_frame->m_pIndicators[1]->text(), sync.bChecked ? QStringLiteral("SYNC") : QString());
+    m_frame->RouteCommand(kCmdAutoSyncId);
+    m_frame->UpdateIdle();
+    EXPECT_EQ(m_frame->m_pIndicators[1]->text(), sync.bChecked ? QString() : QStringLiteral("SYNC"));
+    // Offscreen there is no X server to report the lock keys.
+    for (int i = 2; i < 5; ++i)
+        EXPECT_TRUE(m_frame->m_pIndicators[i]->text().isEmpty());
 }
 
 TEST_F(MainFrameTest, TheWindowMenuListsTheOpenFrames)
@@ -329,6 +357,20 @@ TEST_F(MainFrameTest, MountsAreArrivalsOnlyWhileActiveAndRemovalsAlways)
     table += "/dev/sdc1 /run/media/user/STICK vfat rw 0 0\n";
     watcher.Check();
     EXPECT_EQ(arrived, QStringList{QStringLiteral("/run/media/user/STICK")});
+}
+
+TEST_F(MainFrameTest, TheDocumentSeesTheActiveViewAndClosesItsFrame)
+{
+    EXPECT_FALSE(m_frame->HasActiveChildFrame());
+    EXPECT_EQ(m_frame->GetActiveView(), nullptr);
+    CChildFrame* audio = OpenFrame(kTestViewKind);
+    CDocView* view = audio->GetActiveDocView();
+    EXPECT_TRUE(m_frame->HasActiveChildFrame());
+    EXPECT_EQ(m_frame->GetActiveView(), view);
+    ASSERT_EQ(m_doc->GetViews().size(), 1u);
+    m_frame->CloseViewFrame(view);
+    EXPECT_TRUE(m_doc->GetViews().empty());
+    EXPECT_TRUE(m_frame->MdiArea()->subWindowList().isEmpty());
 }
 
 TEST_F(MainFrameTest, SwitchingToTheSameKindOnlyRenames)

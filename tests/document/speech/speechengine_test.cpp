@@ -292,6 +292,13 @@ TEST(SpeechEngine, TheDocumentSpeaksThroughTheEngine)
     EXPECT_EQ(r.pBackend->Calls()[0].a1, 0);
     EXPECT_EQ(r.pBackend->Calls()[0].a2, kWordProgressMessage);
     EXPECT_EQ(r.pBackend->Calls()[2].text1, QStringLiteral("Level 2"));
+
+    EXPECT_FALSE(doc.IsSelfVoicing());
+    SSelfVoicingFlag flag(1);
+    r.engine.SetSelfVoicing(true);
+    EXPECT_TRUE(doc.IsSelfVoicing());
+    r.engine.SetSelfVoicing(false);
+    EXPECT_FALSE(doc.IsSelfVoicing());
 }
 
 TEST(SpeechEngine, TheStartRestoresTheProfilesRateAndVolume)
