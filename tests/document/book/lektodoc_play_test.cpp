@@ -69,7 +69,9 @@ protected:
         m_pDoc->m_pSmil = std::make_unique<CSmil>();
         ASSERT_GT(m_pDoc->m_pSmil->Open(path), 0);
         if (!currentId.isEmpty())
+        {
             ASSERT_TRUE(m_pDoc->m_pSmil->SetCurrentNode(m_pDoc->m_pSmil->GetParNode(currentId)));
+        }
     }
 
     // A main buffer holding a tone of the length.
@@ -450,7 +452,9 @@ TEST_F(CPlayTest, GetResourceReadsItemsAndReportsWhatIsMissing)
             EXPECT_EQ(item->m_strText, row.strText);
             EXPECT_EQ(item->m_audio.m_bstrSrc, row.strAudio);
             if (!row.strAudio.isEmpty())
+            {
                 EXPECT_EQ(item->m_audio.m_nBuffer, m_pDoc->m_nCueBuffer);
+            }
         }
         EXPECT_EQ(prompt.Texts(), row.prompts);
     }
