@@ -76,6 +76,8 @@ public:
     bool IsBufferReady(int id);
     bool IsBufferModified(int id);
     void SetBufferChanged(int id, bool changed);
+    // Sets or clears the buffer's unsaved flag.
+    void SetBufferModified(int id, bool modified) { SetBufferChanged(id, modified); }
     // id or -1 for every buffer.
     int IsBufferBusy(int id);
     // 0 PCM, 1 compressed; 0 when the query fails; -1 without engine or for a negative id.

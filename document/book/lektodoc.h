@@ -31,6 +31,7 @@ class CDocView;
 class CDtbResource;
 struct BOOKMARK;
 class CHighlite;
+class CNavPoint;
 class CSmil;
 
 // Enabled and checked state of a command, asked by the user interface before it shows the command.
@@ -347,11 +348,43 @@ public:
     bool m_bClosed = false;
 
     // ==== Pages, nav lists, mapping, properties (issue 22: lektodoc_pages.cpp, lektodoc_map.cpp) ===========
+    // Assigns every body child of the SMIL file to its nav point and sends kHintNavTree.
+    void UpdateSmilMap(CSmil* smil);
 
     // ==== Spine and SMIL reading, loading by kind (issue 27: lektodoc_load.cpp) ============================
+    // Reads or makes the book files for the file kind in m_nFileKind; false when the book is not in the
+    // document.
     virtual bool LoadBook(const QString& path);
     virtual bool OpenBook(const QString& path, const QString& textId = QString());
+    // Makes "file#fragment" (relative to the package folder unless absolute) the current SMIL file; with a
+    // distInfo only a file on the mounted volume (else the pending navigation becomes 1 and false). A file
+    // already loaded is not read again and does not update the SMIL map.
+    bool ReadSmil(const QString& reference);
+    // Rebuilds m_spine from the package, reading every SMIL file once; the number of entries (0 without a
+    // package or root point). The first entry is current afterwards.
+    int LoadSpine();
+    // Reads the SMIL file at the position code (14 first, 15 prior, 16 next, 17 last); 0 when nothing was
+    // read (13 and other codes, an empty spine, a step past either end, which clamps the index).
+    int NavigateSpine(int code);
+    // Carries out a pending volume navigation: the current nav point's SMIL reference is read.
+    void ResumePendingNavigation();
+    // Reads a DAISY 2.02 ncc.html into a new package "<safe id>.opf" in the book folder, the nav map, page
+    // map and the spine from the headings.
+    bool ReadNcc(const QString& path);
+    // The identifier (else the title) as a file-name piece: " _T(" and the characters "/\:?<>|*", quotes
+    // and control characters become "_", then "__" becomes "_" in one pass and ".." cannot remain.
+    static QString MakeSafeIdentifier(const QString& identifier, const QString& title);
+    // The spine entry whose path is this one (compared as cleaned paths); -1 none.
+    int FindSpineEntry(const QString& path) const;
 
+private:
+    // The nav map's root point, made (and made current) when missing.
+    CNavPoint* EnsureRootNavPoint();
+    bool LoadPackageBook(const QString& path);
+    bool LoadPartialPackage(const QString& path);
+    bool LoadNccBook(const QString& path);
+
+public:
     // ==== Members ==========================================================================================
     // -- Framework document --
     QString m_strTitle;

@@ -3,13 +3,16 @@
 
 #include "document/book/lektodoc.h"
 
-// ---- Loading (issue 27) -----------------------------------------------------------------------------------
+// ---- Mapping to SMIL (issue 22) ---------------------------------------------------------------------------
 
-bool CLektoDoc::LoadBook(const QString& path)
+// stub until mapping lands
+void CLektoDoc::UpdateSmilMap(CSmil* smil)
 {
-    (void)path;
-    return false;
+    (void)smil;
+    UpdateAllViews(nullptr, kHintNavTree);
 }
+
+// ---- Loading (issue 27) -----------------------------------------------------------------------------------
 
 bool CLektoDoc::OpenBook(const QString& path, const QString& textId)
 {

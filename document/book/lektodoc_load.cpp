@@ -1,0 +1,523 @@
+// Loading a book by the kind of file it was opened from (package, partial package, ncc.html, and the kinds
+// that build a book from text or audio), reading the spine and one SMIL file at a time with the volume check
+// of a multi-volume book, moving through the spine, and reading a DAISY 2.02 book into an in-memory package.
+
+#include "document/book/lektodoc.h"
+
+#include "document/audio/audioctl.h"
+#include "model/common/appcore.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/common/positioncodes.h"
+#include "model/common/profilekeys.h"
+#include "model/common/prompt.h"
+#include "model/distinfo/distinfo.h"
+#include "model/nav/navpoint.h"
+#include "model/ncc/dtbook2ncc.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
+#include "model/smil/smil.h"
+#include "platform/file/safefilewriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+namespace
+{
+
+// "ERROR! Undefined document type."
+constexpr int kIdsUndefinedDocType = 21970;
+// "A SMIL file cannot be opened by itself. Open the book's package file or ncc.html."
+constexpr int kIdsLoneSmil = 21971;
+// The characters a file-system name cannot hold: "/\:?<>|*".
+constexpr int kIdsUnsafeIdChars = 2226;
+
+// The path with its last extension replaced (letter case of the old extension ignored); without that
+// extension, the new one is appended, so the result never equals the path.
+QString ReplaceExtension(const QString& path, const QString& oldExt, const QString& newExt)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (path.endsWith(oldExt, Qt::CaseInsensitive) && path.size() - oldExt.size() > slash + 1)
+        return path.left(path.size() - oldExt.size()) + newExt;
+    return path + newExt;
+}
+
+// The path of an existing file whose name differs from the path's only in letter case, looked up once in
+// its folder; the path itself when it exists, is an address, or nothing matches.
+QString FindFileIgnoringCase(const QString& path)
+{
+    if (path.isEmpty() || IsAddress(path) || QFileInfo::exists(path))
+        return path;
+    const QFileInfo info(path);
+    const QDir folder = info.dir();
+    const QString name = info.fileName();
+    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry);
+    return path;
+}
+
+// One form of a local path for comparing: separators normalised, "." and ".." folded.
+QString ComparablePath(const QString& path)
+{
+    const QString normal = NormalizeSeparators(path);
+    return IsAddress(normal) ? normal : QDir::cleanPath(normal);
+}
+
+const char* const kSpineCodeNames[] = {"Current", "First", "Prior", "Next", "Last"};
+
+} // namespace
+
+// ---- Spine and SMIL reading -------------------------------------------------------------------------------
+
+int CLektoDoc::FindSpineEntry(const QString& path) const
+{
+    if (path.isEmpty())
+        return -1;
+    const QString wanted = ComparablePath(path);
+    for (int i = 0; i < m_spine.size(); ++i)
+        if (ComparablePath(m_spine.at(i).m_strHref) == wanted)
+            return i;
+    return -1;
+}
+
+bool CLektoDoc::ReadSmil(const QString& reference)
+{
+    if (!m_pSmil)
+        m_pSmil = std::make_unique<CSmil>();
+    TraceLog(QStringLiteral("Reading SMIL...\n"));
+    if (reference.isEmpty())
+        return false;
+    QString file;
+    QString fragment;
+    SplitFragment(NormalizeSeparators(reference), file, fragment);
+    // A relative reference is read from the package folder; an absolute path or an address as it stands.
+    const QString folder = m_pPackage ? GetFolderPart(m_pPackage->GetPath()) : QString();
+    if (!folder.isEmpty() && !file.startsWith(QLatin1Char('/')) && !IsAddress(file))
+        file = folder + file;
+    file = FindFileIgnoringCase(file);
+    const QString target = fragment.isEmpty() ? file : file + QLatin1Char('#') + fragment;
+
+    const int entry = FindSpineEntry(file);
+    if (entry >= 0)
+        m_nSpineIndex = entry;
+    if (m_pDistInfo)
+    {
+        const bool bOnVolume = CheckVolume(GetFileNamePart(file));
+        TheAppCore().m_nPendingNavigation = bOnVolume ? 0 : 1;
+        if (!bOnVolume)
+            return false;
+    }
+    // Edits of the file loaded so far are saved before another file replaces it (a failed save keeps it
+    // loaded and refuses the move); a book that cannot be written keeps nothing to save.
+    const QString oldPath = m_pSmil->GetPath();
+    const bool bSaveFirst =
+        m_pSmil->IsModified() && m_bWritable && !m_bLocked && !m_pSmil->IsConvertedDaisy2();
+    const int result = m_pSmil->Open(target, bSaveFirst ? 0 : 1, 0);
+    if (result == 0)
+    {
+        TraceLog(QStringLiteral("SMIL file failed to load.\n"));
+        return false;
+    }
+    if (result > 1 ||
+        (result == kSmilFragmentNotFound && ComparablePath(oldPath) != ComparablePath(m_pSmil->GetPath())))
+        UpdateSmilMap(m_pSmil.get());
+    const int loaded = FindSpineEntry(m_pSmil->GetPath());
+    if (loaded >= 0)
+        m_nSpineIndex = loaded;
+    return true;
+}
+
+int CLektoDoc::LoadSpine()
+{
+    CNavPoint* root = m_navMap.GetRootNavPoint();
+    if (!m_pPackage || m_navMap.GetSize() == 0 || !root)
+        return 0;
+    m_navMap.SetCurrentNavPoint(root);
+    TraceLog(QStringLiteral("Loading spine.\n"));
+    m_spine.clear();
+    m_pPackage->InitNamespaces();
+    QString path = m_pPackage->GetSpineItem(kPosFirst);
+    root->SetContentSrc(GetFileNamePart(path), root->GetContentFragment());
+    m_pageMap.SetCurrentPage(nullptr);
+    while (!path.isEmpty())
+    {
+        const QString resolved = FindFileIgnoringCase(NormalizeSeparators(path));
+        m_spine.append(CSmilSequence(static_cast<int>(m_spine.size()), resolved));
+        // A file that is missing or does not parse is skipped; the book still opens.
+        if (!ReadSmil(resolved))
+            TraceLog(QStringLiteral("Spine item not read: ") + resolved + QStringLiteral(".\n"));
+        path = m_pPackage->GetSpineItem(kPosNext);
+    }
+    if (!m_spine.isEmpty())
+        m_nSpineIndex = 0;
+    return static_cast<int>(m_spine.size());
+}
+
+int CLektoDoc::NavigateSpine(int code)
+{
+    if (m_spine.isEmpty())
+        return 0;
+    if (g_bTrace)
+    {
+        const bool bKnown = code >= kPosCurrent && code <= kPosLast;
+        TraceLog(QStringLiteral("Navigating the spine by command, %1.\n")
+                     .arg(bKnown ? QLatin1String(kSpineCodeNames[code - kPosCurrent]) : QLatin1String("")));
+    }
+    const int count = static_cast<int>(m_spine.size());
+    if (m_nSpineIndex < 0 || m_nSpineIndex >= count)
+        return 0;
+    int index = 0;
+    switch (code)
+    {
+    case kPosFirst:
+        index = 0;
+        break;
+    case kPosPrior:
+        index = m_nSpineIndex - 1;
+        break;
+    case kPosNext:
+        index = m_nSpineIndex + 1;
+        break;
+    case kPosLast:
+        index = count - 1;
+        break;
+    default:
+        return 0;
+    }
+    if (index < 0)
+    {
+        m_nSpineIndex = 0;
+        return 0;
+    }
+    if (index >= count)
+    {
+        m_nSpineIndex = count - 1;
+        return 0;
+    }
+    const QString path = m_spine.at(index).m_strHref;
+    TraceLog(QStringLiteral("Getting spine item #%1 %2.\n").arg(index).arg(path));
+    m_nSpineIndex = index;
+    return ReadSmil(path) ? 1 : 0;
+}
+
+void CLektoDoc::ResumePendingNavigation()
+{
+    CAppCore& app = TheAppCore();
+    if (app.m_nPendingNavigation == 0)
+        return;
+    CNavPoint* current = m_navMap.GetCurrentNavPoint();
+    if (!current)
+        return;
+    app.m_nPendingNavigation = 0;
+    ReadSmil(current->m_bstrContent);
+}
+
+// ---- Loading by kind --------------------------------------------------------------------------------------
+
+CNavPoint* CLektoDoc::EnsureRootNavPoint()
+{
+    CNavPoint* root = m_navMap.GetRootNavPoint();
+    if (!root)
+    {
+        m_navMap.SetRootNavPoint(std::make_unique<CNavPoint>());
+        root = m_navMap.GetRootNavPoint();
+        m_navMap.SetCurrentNavPoint(root);
+    }
+    return root;
+}
+
+bool CLektoDoc::LoadBook(const QString& path)
+{
+    m_bComplete = false;
+    m_bHasText = false;
+    m_bHasAudio = false;
+    switch (m_nFileKind)
+    {
+    case kFileKindOpf:
+        return LoadPackageBook(path);
+    case kFileKindPopf:
+        return LoadPartialPackage(path);
+    case kFileKindNcc:
+        return LoadNccBook(path);
+    case kFileKindSmil:
+        // A SMIL file alone has no package for its folder, its identifier or the save: refused.
+        TraceLog(QStringLiteral("SMIL file opened without its book.\n"));
+        MessageBoxById(kIdsLoneSmil);
+        return false;
+    case kFileKindText:
+    case kFileKindXml:
+    case kFileKindHtml:
+        // Generating a book from text and importing HTML arrive with the production tools.
+        TraceLog(QStringLiteral("Book generation from text is not available.\n"));
+        return false;
+    case kFileKindWav:
+    case kFileKindMp3:
+        // Only "wav" and "mp3" are audio; another extension of these kinds ("mpg", "mp4") is refused so the
+        // open operation is never asked for it again. A book built from audio arrives with its tools.
+        if (GetFileNamePart(path)
+                .section(QLatin1Char('.'), -1)
+                .compare(m_nFileKind == kFileKindWav ? QLatin1String("wav") : QLatin1String("mp3"),
+                         Qt::CaseInsensitive) != 0)
+            TraceLog(QStringLiteral("Not an audio file: ") + path + QStringLiteral(".\n"));
+        else
+            TraceLog(QStringLiteral("A book built from an audio file is not available.\n"));
+        return false;
+    default:
+        MessageBoxById(kIdsUndefinedDocType);
+        return false;
+    }
+}
+
+bool CLektoDoc::LoadPackageBook(const QString& path)
+{
+    TraceLog(QStringLiteral("Opening DTBook package file.\n"));
+    m_pNcx = std::make_unique<CDTBook3NCX>();
+    m_pSmil = std::make_unique<CSmil>();
+    if (!ReadPackage(path))
+        return false;
+    if (m_pPackage->GetSpineItem(kPosFirst).isEmpty())
+    {
+        // No SMIL file yet: written once as a partial package beside itself and completed from there. The
+        // ".opf" file stays as it was.
+        const QString popf =
+            ReplaceExtension(m_pPackage->GetPath(), QStringLiteral(".opf"), QStringLiteral(".popf"));
+        m_pPackage->SetPath(popf);
+        if (!m_pPackage->Save(popf))
+            return false;
+        m_nFileKind = kFileKindPopf;
+        return LoadBook(popf);
+    }
+    m_pDistInfo = FindDistInfo(m_bstrBookFolder);
+    if (m_pDistInfo)
+        m_nVolume = m_pDistInfo->GetCurrentMedia(m_bstrUid);
+    const CXmlNode ncxItem = m_pPackage->GetManifestItem(QStringLiteral("ncx"));
+    if (!ncxItem.IsNull())
+    {
+        const QString href = NormalizeSeparators(m_pPackage->GetAttribute(ncxItem, QStringLiteral("href")));
+        const QString ncxPath = CDTBook3Package::ResolveInsideFolder(m_bstrBookFolder, href);
+        if (ncxPath.isEmpty() || !ReadNcx(FindFileIgnoringCase(ncxPath)))
+        {
+            m_pNcx.reset();
+            m_pPackage.reset();
+            return false;
+        }
+    }
+    else
+    {
+        const QString ncxPath =
+            ReplaceExtension(m_pPackage->GetPath(), QStringLiteral(".opf"), QStringLiteral(".ncx"));
+        m_pNcx->SetPath(ncxPath);
+        m_pPackage->AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(ncxPath),
+                                    QStringLiteral("text/xml"));
+    }
+    // The spine is read below the root point, so the root comes first (a package without an NCX has none).
+    CNavPoint* root = EnsureRootNavPoint();
+    LoadSpine();
+
+    QString first = m_spine.isEmpty() ? QString() : m_spine.first().m_strHref;
+    if (m_pDistInfo)
+    {
+        const int volume = m_pDistInfo->GetCurrentMedia(m_bstrUid);
+        for (const CSmilSequence& entry : m_spine)
+        {
+            first = entry.m_strHref;
+            if (m_pDistInfo->GetMediaRef(m_bstrUid, GetFileNamePart(entry.m_strHref)) == volume)
+                break;
+        }
+    }
+    root->m_label.m_bstrText = m_pPackage->GetTitle();
+    if (!first.isEmpty())
+        ReadSmil(first);
+    else
+    {
+        m_pSmil->SetPath(
+            ReplaceExtension(m_pPackage->GetPath(), QStringLiteral(".opf"), QStringLiteral(".smil")));
+        m_pPackage->AddSmilToSpine(*m_pSmil, QString());
+    }
+    root->SetContentSrc(GetFileNamePart(m_pSmil->GetPath()), m_pSmil->GetFirstSeqId());
+
+    const QString type = m_pPackage->GetMultimediaType().toLower();
+    if (!type.isEmpty())
+    {
+        m_bHasText = type.contains(QLatin1String("text"));
+        m_bHasAudio = type.contains(QLatin1String("audio"));
+    }
+    else
+    {
+        const int kinds = m_pSmil->GetMediaKinds();
+        m_bHasText = (kinds & 2) != 0;
+        m_bHasAudio = (kinds & 1) != 0;
+    }
+    SetBookTitle(m_pPackage->GetTitle(), &m_titleAudio);
+    m_pPackage->SetModified(false);
+    if (m_pNcx)
+        m_pNcx->SetModified(false);
+    theAudioCtl.SetBufferModified(m_nMainBuffer, false);
+    SetModifiedFlag(false);
+    return true;
+}
+
+bool CLektoDoc::LoadPartialPackage(const QString& path)
+{
+    TraceLog(QStringLiteral("Opening partial package file.\n"));
+    m_pNcx = std::make_unique<CDTBook3NCX>();
+    m_pSmil = std::make_unique<CSmil>();
+    if (!ReadPackage(path))
+        return false;
+    CDTBook3Package& package = *m_pPackage;
+    package.SetRecordingAgency(ReadSetting(kDefaultRecordingAgency));
+    package.SetDate(package.GetDate());
+    package.SetProducedDate(package.GetProducedDate());
+    package.SetProducer(package.GetProducer());
+    QString revision;
+    QString revisionDate;
+    QString description;
+    package.GetRevision(revision, revisionDate, description);
+    package.SetRevision(revision, revisionDate, description);
+
+    const QString packagePath = package.GetPath();
+    package.AddManifestItem(QStringLiteral("opf"), GetFileNamePart(packagePath), QStringLiteral("text/xml"));
+    WriteDtdFiles();
+    const QString ncxPath = ReplaceExtension(packagePath, QStringLiteral(".opf"), QStringLiteral(".ncx"));
+    m_pNcx->SetPath(ncxPath);
+    package.AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(ncxPath), QStringLiteral("text/xml"));
+    m_pSmil->SetPath(ReplaceExtension(packagePath, QStringLiteral(".opf"), QStringLiteral(".smil")));
+    package.AddSmilToSpine(*m_pSmil, QString());
+
+    CNavPoint* root = EnsureRootNavPoint();
+    CXmlNode seq;
+    if (m_pSmil->SelectSingleNode(QStringLiteral("//seq"), seq) && !seq.IsNull())
+        root->SetContentSrc(GetFileNamePart(m_pSmil->GetPath()),
+                            m_pSmil->GetAttribute(seq, QStringLiteral("id")));
+    root->m_label.m_bstrText = package.GetTitle();
+    // The recorded audio of the book folder joins the book with the tools that insert audio files; until
+    // then the book opens with its empty SMIL file.
+    TraceLog(QStringLiteral("Adding the book folder's audio files is not available.\n"));
+    SetBookTitle(package.GetTitle(), &m_titleAudio);
+    return true;
+}
+
+bool CLektoDoc::LoadNccBook(const QString& path)
+{
+    TraceLog(QStringLiteral("Loading DTBook2 file.\n"));
+    m_pNcx.reset();
+    m_pPackage.reset();
+    m_pSmil.reset();
+    if (!ReadNcc(path) || !m_pPackage)
+    {
+        m_pPackage.reset();
+        return false;
+    }
+    m_pNcx = std::make_unique<CDTBook3NCX>();
+    m_titleAudio.m_nBuffer = m_nEditBuffer;
+    m_pNcx->SetTitle(GetBookTitle(), &m_titleAudio);
+    m_pNcx->UpdateNavMap(&m_navMap);
+    // Named after the package (the safe identifier), never by the title: a title may hold any character.
+    const QString ncxPath =
+        ReplaceExtension(m_pPackage->GetPath(), QStringLiteral(".opf"), QStringLiteral(".ncx"));
+    m_pNcx->SetPath(ncxPath);
+    m_pPackage->AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(ncxPath), QStringLiteral("text/xml"));
+    m_pPackage->SetTitle(GetBookTitle());
+
+    m_pSmil = std::make_unique<CSmil>();
+    CNavPoint* root = m_navMap.GetRootNavPoint();
+    if (!root || !ReadSmil(root->GetContentFile()))
+    {
+        m_pPackage.reset();
+        m_pNcx.reset();
+        m_pSmil.reset();
+        return false;
+    }
+    const int kinds = m_pSmil->GetMediaKinds();
+    m_bHasText = (kinds & 2) != 0;
+    m_bHasAudio = (kinds & 1) != 0;
+    return true;
+}
+
+// ---- DAISY 2.02 books -------------------------------------------------------------------------------------
+
+QString CLektoDoc::MakeSafeIdentifier(const QString& identifier, const QString& title)
+{
+    QString id = identifier.isEmpty() ? title : identifier;
+    id.replace(QStringLiteral(" _T("), QStringLiteral("_"));
+    const QString unsafe = LoadString(kIdsUnsafeIdChars);
+    for (QChar& ch : id)
+        if (unsafe.contains(ch) || ch == QLatin1Char('"') || ch == QLatin1Char('\'') || ch.unicode() < 0x20 ||
+            ch.unicode() == 0x7F)
+            ch = QLatin1Char('_');
+    // One pass from the left: "___" becomes "__".
+    id.replace(QStringLiteral("__"), QStringLiteral("_"));
+    // No name of its own may lead out of the folder.
+    while (id.contains(QLatin1String("..")))
+        id.replace(QStringLiteral(".."), QStringLiteral("_"));
+    return id;
+}
+
+bool CLektoDoc::ReadNcc(const QString& path)
+{
+    TraceLog(QStringLiteral("Reading 'ncc.html'.\n"));
+    m_pPackage = std::make_unique<CDTBook3Package>();
+    auto reader = std::make_unique<CDTBook2NCC>();
+    if (!reader->Load(path, &m_navMap, &m_pageMap))
+        return false;
+    TraceLog(QStringLiteral("NCC file loaded OK.\n"));
+    const bool bLocal = !IsAddress(path) || path.startsWith(QLatin1String("file://"), Qt::CaseInsensitive);
+    const QString localPath =
+        bLocal ? NormalizeSeparators(path).remove(QRegularExpression(QStringLiteral("^file://"))) : QString();
+    const QString folder = bLocal ? GetFolderPart(localPath) : QString();
+    // Stale temporary files of an interrupted save are left from an earlier run.
+    if (bLocal)
+        CSafeFileWriter::RemoveStaleTemporaryFilesIn(folder);
+    // A book over http(s) or on a medium that cannot be written is read only.
+    if (!bLocal || ::access(QFile::encodeName(localPath).constData(), W_OK) != 0 ||
+        ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        m_bWritable = false;
+
+    const QString rawUid = reader->GetIdentifier();
+    m_bstrUid = rawUid;
+    m_nVolume = reader->GetSetInfo();
+    TraceLog(QStringLiteral("ID=") + m_bstrUid + QStringLiteral(".\n"));
+    reader->GetTitleAudio(m_titleAudio);
+    m_titleAudio.m_nBuffer = m_nEditBuffer;
+    if (m_titleAudio.m_nClipEnd > m_titleAudio.m_nClipBegin && m_bAlive)
+    {
+        TraceLog(m_titleAudio.m_bstrSrc + QStringLiteral("\n"));
+        theAudioCtl.PlayClip(&m_titleAudio, 0);
+    }
+    SetBookTitle(reader->GetTitle(), nullptr);
+    TraceLog(QStringLiteral("Title=") + GetBookTitle() + QStringLiteral(".\n"));
+    const QString safeId = MakeSafeIdentifier(rawUid, GetBookTitle());
+    TraceLog(QStringLiteral("ID=") + safeId + QStringLiteral(".\n"));
+    // The raw identifier stays the book's (the bookshelf knows the book by it; an empty one takes the
+    // title); the safe form names the package, so a save writes "<id>.opf" and leaves ncc.html as it is.
+    if (m_bstrUid.isEmpty())
+        m_bstrUid = GetBookTitle();
+    m_pPackage->SetPath(folder + (safeId.isEmpty() ? QStringLiteral("book") : safeId) +
+                        QStringLiteral(".opf"));
+    m_bstrBookFolder = folder;
+    m_pageMap.SetCurrentPage(m_pageMap.GetFirstPage());
+    m_pPackage->SetTotalTime(reader->GetTotalTime());
+    reader->GetTitleAudio(m_titleAudio);
+    m_titleAudio.m_nBuffer = m_nEditBuffer;
+    reader.reset();
+
+    QString lastFile;
+    for (int i = 0; i < m_navMap.GetSize(); ++i)
+    {
+        const CNavPoint* point = m_navMap.GetNavPointAt(i);
+        TraceLog(point->m_label.m_bstrText + QStringLiteral("\n"));
+        const QString file = point->GetContentFile();
+        if (file.isEmpty() || file == lastFile)
+            continue;
+        lastFile = file;
+        m_pPackage->AddSpineItem(file, QStringLiteral("application/smil"), QString());
+    }
+    LoadSpine();
+    return true;
+}
