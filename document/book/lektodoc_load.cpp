@@ -451,11 +451,11 @@ QString CLektoDoc::MakeSafeIdentifier(const QString& identifier, const QString& 
         if (unsafe.contains(ch) || ch == QLatin1Char('"') || ch == QLatin1Char('\'') || ch.unicode() < 0x20 ||
             ch.unicode() == 0x7F)
             ch = QLatin1Char('_');
-    // One pass from the left: "___" becomes "__".
-    id.replace(QStringLiteral("__"), QStringLiteral("_"));
     // No name of its own may lead out of the folder.
     while (id.contains(QLatin1String("..")))
         id.replace(QStringLiteral(".."), QStringLiteral("_"));
+    // One pass from the left: "___" becomes "__".
+    id.replace(QStringLiteral("__"), QStringLiteral("_"));
     return id;
 }
 

@@ -1,0 +1,418 @@
+#include "document/book/lektodoc.h"
+
+#include "document/book/docids.h"
+#include "model/common/appcore.h"
+#include "model/common/helpers.h"
+#include "model/common/positioncodes.h"
+#include "model/common/prompt.h"
+#include "model/distinfo/distinfo.h"
+#include "model/nav/navpoint.h"
+#include "model/nav/pagepoint.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
+#include "model/smil/smil.h"
+#include "tests/document/book/doctestutil.h"
+#include "tests/model/package/packagetestutil.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+// The small package without an "ncx" item (its NCX is made from the template), spine a, b, c.
+QString PackageWithoutNcx()
+{
+    QString text = QString::fromUtf8(kDc11Package);
+    text.remove(
+        QStringLiteral("    <item id=\"ncx\" href=\"book.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"));
+    return text;
+}
+
+QString SpineSmil(const QString& audio, int count)
+{
+    QString pars;
+    for (int i = 1; i <= count; ++i)
+        pars += ParXml(QStringLiteral("p%1").arg(i), audio, (i - 1) * 1000, i * 1000);
+    return SmilText(QStringLiteral("<seq id=\"s1\">") + pars + QStringLiteral("</seq>"));
+}
+
+class CLoadTest : public CDocTest
+{
+protected:
+    void SetUp() override
+    {
+        CDocTest::SetUp();
+        m_pDir = MakeTestDir();
+        m_strFolder = m_pDir->path() + QLatin1Char('/');
+        m_pDoc->m_bAlive = false;
+        TheAppCore().m_nPendingNavigation = 0;
+    }
+    void TearDown() override
+    {
+        TheAppCore().m_nPendingNavigation = 0;
+        CDocTest::TearDown();
+    }
+    // The small package as the file name with a.smil, b.smil and c.smil beside it.
+    void WriteSmallBook(const QString& packageName = QStringLiteral("book.opf"),
+                        const QString& package = PackageWithoutNcx())
+    {
+        ASSERT_TRUE(WriteTextFile(m_strFolder + packageName, package));
+        ASSERT_TRUE(
+            WriteTextFile(m_strFolder + QStringLiteral("a.smil"), SpineSmil(QStringLiteral("a.wav"), 2)));
+        ASSERT_TRUE(
+            WriteTextFile(m_strFolder + QStringLiteral("b.smil"), SpineSmil(QStringLiteral("b.wav"), 3)));
+        ASSERT_TRUE(
+            WriteTextFile(m_strFolder + QStringLiteral("c.smil"), SpineSmil(QStringLiteral("c.wav"), 1)));
+    }
+    bool Load(const QString& path, int kind = kFileKindOpf)
+    {
+        m_pDoc->m_nFileKind = kind;
+        return m_pDoc->LoadBook(path);
+    }
+    // A sample book copied into the test folder; empty when the sample books are absent.
+    QString CopySample(const QString& name)
+    {
+        const QString from = FixtureBookPath(name);
+        const QString to = m_strFolder + name + QLatin1Char('/');
+        if (!QDir().mkpath(to) || !CopyFolderFiles(from, to))
+            return QString();
+        return to;
+    }
+    QString CurrentSmilName() const { return GetFileNamePart(m_pDoc->m_pSmil->GetPath()); }
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    QString m_strFolder;
+};
+
+} // namespace
+
+// ---- The sample books -------------------------------------------------------------------------------------
+
+TEST_F(CLoadTest, Z3986SampleBookLoads)
+{
+    VX_REQUIRE_FIXTURES();
+    const QString folder = CopySample(QStringLiteral("z3986-dontworry"));
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(Load(folder + QStringLiteral("06-speechgen.opf")));
+    ASSERT_NE(m_pDoc->m_pPackage, nullptr);
+    ASSERT_NE(m_pDoc->m_pNcx, nullptr);
+    ASSERT_NE(m_pDoc->m_pSmil, nullptr);
+    EXPECT_EQ(m_pDoc->m_spine.size(), 7);
+    EXPECT_EQ(m_pDoc->m_nSpineIndex, 0);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("speechgen0001.smil"));
+    EXPECT_TRUE(m_pDoc->m_bHasText);
+    EXPECT_TRUE(m_pDoc->m_bHasAudio);
+    EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("Don't Worry, Be Happy Lyrics"));
+    EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("F00000"));
+    ASSERT_NE(m_pDoc->m_navMap.GetRootNavPoint(), nullptr);
+    EXPECT_GT(m_pDoc->m_navMap.GetSize(), 1);
+    EXPECT_EQ(m_pDoc->m_navMap.GetRootNavPoint()->GetContentFile(), QStringLiteral("speechgen0001.smil"));
+    EXPECT_FALSE(m_pDoc->m_pPackage->IsModified());
+    EXPECT_FALSE(m_pDoc->m_pNcx->IsModified());
+    EXPECT_FALSE(m_pDoc->IsModified());
+    EXPECT_EQ(m_pDoc->m_pDistInfo, nullptr);
+}
+
+TEST_F(CLoadTest, Daisy202SampleBooksLoad)
+{
+    VX_REQUIRE_FIXTURES();
+    for (const char* name : {"d202-dontworry", "d202-dontworry-invalid"})
+    {
+        SCOPED_TRACE(name);
+        const QString folder = CopySample(QString::fromLatin1(name));
+        ASSERT_FALSE(folder.isEmpty());
+        // One page span, so the page map has a first page.
+        QString ncc = ReadTextFile(folder + QStringLiteral("ncc.html"));
+        const qsizetype second = ncc.indexOf(QStringLiteral("<h1 "), ncc.indexOf(QStringLiteral("<h1 ")) + 1);
+        ASSERT_GT(second, 0);
+        ncc.insert(second, QStringLiteral("<span class=\"page-normal\" id=\"pg1\"><a "
+                                          "href=\"speechgen0002.smil#tcp7\">1</a></span>\n"));
+        ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("ncc.html"), ncc));
+        const QByteArray nccBytes = ReadFileBytes(folder + QStringLiteral("ncc.html"));
+
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAlive = false;
+        ASSERT_TRUE(Load(folder + QStringLiteral("ncc.html"), kFileKindNcc));
+        ASSERT_NE(m_pDoc->m_pPackage, nullptr);
+        ASSERT_NE(m_pDoc->m_pNcx, nullptr);
+        EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), folder + QStringLiteral("F00000.opf"));
+        EXPECT_EQ(m_pDoc->m_pNcx->GetPath(), folder + QStringLiteral("F00000.ncx"));
+        EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("F00000"));
+        EXPECT_EQ(m_pDoc->m_bstrBookFolder, folder);
+        EXPECT_EQ(m_pDoc->m_nVolume, 1);
+        EXPECT_EQ(m_pDoc->m_spine.size(), 7);
+        EXPECT_EQ(m_pDoc->m_nSpineIndex, 0);
+        EXPECT_EQ(CurrentSmilName(), QStringLiteral("speechgen0001.smil"));
+        EXPECT_TRUE(m_pDoc->m_bHasAudio);
+        // Seven headings below the title root.
+        EXPECT_EQ(m_pDoc->m_navMap.GetSize(), 8);
+        ASSERT_EQ(m_pDoc->m_pageMap.GetSize(), 1);
+        EXPECT_EQ(m_pDoc->m_pageMap.GetFirstPage()->m_bstrId, QStringLiteral("pg1"));
+        EXPECT_EQ(m_pDoc->m_pPackage->GetTitle(), m_pDoc->GetBookTitle());
+        EXPECT_FALSE(m_pDoc->GetBookTitle().isEmpty());
+        // Saving the package and the NCX leaves ncc.html as it was.
+        EXPECT_EQ(m_pDoc->m_pPackage->Save(), 1);
+        EXPECT_EQ(m_pDoc->m_pNcx->Save(), 1);
+        EXPECT_EQ(ReadFileBytes(folder + QStringLiteral("ncc.html")), nccBytes);
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("F00000.opf")));
+    }
+}
+
+TEST_F(CLoadTest, ReadNccCleansStaleTemporaryFiles)
+{
+    VX_REQUIRE_FIXTURES();
+    const QString folder = CopySample(QStringLiteral("d202-dontworry"));
+    ASSERT_FALSE(folder.isEmpty());
+    // A writer of a process that is gone (no process has a number that high).
+    const QString stale = folder + QStringLiteral(".ncc.html.999999999-0badf00d.vxtmp");
+    ASSERT_TRUE(WriteTextFile(stale, QStringLiteral("x")));
+    ASSERT_TRUE(m_pDoc->ReadNcc(folder + QStringLiteral("ncc.html")));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(m_pDoc->m_bWritable);
+}
+
+TEST_F(CLoadTest, ReadOnlyNccOpensNotWritable)
+{
+    VX_REQUIRE_FIXTURES();
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "read-only files are writable for root";
+    const QString folder = CopySample(QStringLiteral("d202-dontworry"));
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("ncc.html")).constData(), 0444), 0);
+    auto doc = std::make_unique<CLektoDoc>();
+    doc->m_bAlive = false;
+    ASSERT_TRUE(doc->ReadNcc(folder + QStringLiteral("ncc.html")));
+    EXPECT_FALSE(doc->m_bWritable);
+}
+
+// ---- Spine and SMIL reading -------------------------------------------------------------------------------
+
+TEST_F(CLoadTest, PackageWithoutNcxItemReadsItsSpineAndKeepsThePackageIntact)
+{
+    // Capital letters: the derived names replace the last extension only, whatever its case.
+    WriteSmallBook(QStringLiteral("BOOK.OPF"));
+    const QByteArray packageBytes = ReadFileBytes(m_strFolder + QStringLiteral("BOOK.OPF"));
+    ASSERT_TRUE(Load(m_strFolder + QStringLiteral("BOOK.OPF")));
+    EXPECT_EQ(m_pDoc->m_spine.size(), 3);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("a.smil"));
+    EXPECT_EQ(m_pDoc->m_pNcx->GetPath(), m_strFolder + QStringLiteral("BOOK.ncx"));
+    EXPECT_FALSE(m_pDoc->m_pPackage->GetManifestItem(QStringLiteral("ncx")).IsNull());
+    EXPECT_EQ(m_pDoc->m_navMap.GetRootNavPoint()->m_label.m_bstrText, QStringLiteral("First title"));
+    EXPECT_EQ(m_pDoc->m_navMap.GetRootNavPoint()->m_bstrContent, QStringLiteral("a.smil#s1"));
+    EXPECT_EQ(m_pDoc->m_pNcx->Save(), 1);
+    EXPECT_EQ(m_pDoc->m_pSmil->Save(), 1);
+    EXPECT_EQ(ReadFileBytes(m_strFolder + QStringLiteral("BOOK.OPF")), packageBytes);
+}
+
+TEST_F(CLoadTest, MissingOrBrokenSpineFilesAreSkipped)
+{
+    WriteSmallBook();
+    ASSERT_TRUE(QFile::remove(m_strFolder + QStringLiteral("a.smil")));
+    ASSERT_TRUE(
+        WriteTextFile(m_strFolder + QStringLiteral("b.smil"), QStringLiteral("<smil><body><unclosed>")));
+    CRecordingPrompt prompt;
+    ASSERT_TRUE(Load(m_strFolder + QStringLiteral("book.opf")));
+    EXPECT_EQ(m_pDoc->m_spine.size(), 3);
+    EXPECT_EQ(m_pDoc->NavigateSpine(kPosLast), 1);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("c.smil"));
+}
+
+TEST_F(CLoadTest, NavigateSpineByCode)
+{
+    WriteSmallBook();
+    ASSERT_TRUE(Load(m_strFolder + QStringLiteral("book.opf")));
+    struct SRow
+    {
+        int nStart;
+        int nCode;
+        int nResult;
+        int nIndex;
+        const char* pszSmil; // the SMIL file loaded afterwards
+    };
+    const SRow rows[] = {
+        {0, kPosCurrent, 0, 0, "a.smil"}, {1, kPosCurrent, 0, 1, "b.smil"}, {2, kPosCurrent, 0, 2, "c.smil"},
+        {0, kPosFirst, 1, 0, "a.smil"},   {1, kPosFirst, 1, 0, "a.smil"},   {2, kPosFirst, 1, 0, "a.smil"},
+        {0, kPosPrior, 0, 0, "a.smil"},   {1, kPosPrior, 1, 0, "a.smil"},   {2, kPosPrior, 1, 1, "b.smil"},
+        {0, kPosNext, 1, 1, "b.smil"},    {1, kPosNext, 1, 2, "c.smil"},    {2, kPosNext, 0, 2, "c.smil"},
+        {0, kPosLast, 1, 2, "c.smil"},    {1, kPosLast, 1, 2, "c.smil"},    {2, kPosLast, 1, 2, "c.smil"},
+        {1, 99, 0, 1, "b.smil"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "start " << row.nStart << " code " << row.nCode);
+        m_pDoc->m_nSpineIndex = row.nStart;
+        ASSERT_TRUE(m_pDoc->ReadSmil(m_pDoc->m_spine.at(row.nStart).m_strHref));
+        EXPECT_EQ(m_pDoc->NavigateSpine(row.nCode), row.nResult);
+        EXPECT_EQ(m_pDoc->m_nSpineIndex, row.nIndex);
+        EXPECT_EQ(CurrentSmilName(), QString::fromLatin1(row.pszSmil));
+    }
+    m_pDoc->m_spine.clear();
+    EXPECT_EQ(m_pDoc->NavigateSpine(kPosFirst), 0);
+}
+
+TEST_F(CLoadTest, ReadSmilReferences)
+{
+    WriteSmallBook();
+    ASSERT_TRUE(Load(m_strFolder + QStringLiteral("book.opf")));
+    auto view = std::make_unique<CFakeDocView>();
+    m_pDoc->AddView(view.get());
+    m_pDoc->m_bAlive = true;
+
+    // Relative, with a par id: read from the package folder, the par current.
+    EXPECT_TRUE(m_pDoc->ReadSmil(QStringLiteral("b.smil#p2")));
+    EXPECT_EQ(m_pDoc->m_pSmil->GetPath(), m_strFolder + QStringLiteral("b.smil"));
+    EXPECT_EQ(m_pDoc->m_nSpineIndex, 1);
+    EXPECT_EQ(m_pDoc->m_pSmil->GetAttribute(m_pDoc->m_pSmil->GetCurrentNode(), QStringLiteral("id")),
+              QStringLiteral("p2"));
+    EXPECT_EQ(view->CountHint(kHintNavTree), 1);
+
+    // The file already loaded: not read again, no SMIL map update.
+    view->m_updates.clear();
+    EXPECT_TRUE(m_pDoc->ReadSmil(m_strFolder + QStringLiteral("b.smil#p3")));
+    EXPECT_EQ(view->CountHint(kHintNavTree), 0);
+
+    // Absolute, with "\" separators and another letter case: the one file of the folder.
+    EXPECT_TRUE(m_pDoc->ReadSmil(
+        QString(m_strFolder + QStringLiteral("C.SMIL")).replace(QLatin1Char('/'), QLatin1Char('\\'))));
+    EXPECT_EQ(m_pDoc->m_pSmil->GetPath(), m_strFolder + QStringLiteral("c.smil"));
+    EXPECT_EQ(m_pDoc->m_nSpineIndex, 2);
+    EXPECT_EQ(view->CountHint(kHintNavTree), 1);
+
+    // A file of the same name in another folder is not the spine's entry.
+    ASSERT_TRUE(QDir().mkpath(m_strFolder + QStringLiteral("other")));
+    ASSERT_TRUE(
+        WriteTextFile(m_strFolder + QStringLiteral("other/a.smil"), SpineSmil(QStringLiteral("x.wav"), 1)));
+    EXPECT_TRUE(m_pDoc->ReadSmil(QStringLiteral("other/a.smil")));
+    EXPECT_EQ(m_pDoc->m_nSpineIndex, 2);
+
+    CRecordingPrompt prompt;
+    EXPECT_FALSE(m_pDoc->ReadSmil(QStringLiteral("missing.smil")));
+    EXPECT_FALSE(m_pDoc->ReadSmil(QString()));
+    // No distInfo: the pending navigation is never touched.
+    EXPECT_EQ(TheAppCore().m_nPendingNavigation, 0);
+    m_pDoc->RemoveView(view.get());
+}
+
+TEST_F(CLoadTest, SmilEditSurvivesAMoveToTheNextFile)
+{
+    WriteSmallBook();
+    ASSERT_TRUE(Load(m_strFolder + QStringLiteral("book.opf")));
+    CSmil& smil = *m_pDoc->m_pSmil;
+    const CXmlNode par = smil.GetParNode(QStringLiteral("p1"));
+    ASSERT_FALSE(par.IsNull());
+    smil.SetAttribute(par, QStringLiteral("class"), QStringLiteral("edited"));
+    ASSERT_TRUE(smil.IsModified());
+    EXPECT_EQ(m_pDoc->NavigateSpine(kPosNext), 1);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("b.smil"));
+    EXPECT_EQ(m_pDoc->NavigateSpine(kPosPrior), 1);
+    const CXmlNode back = m_pDoc->m_pSmil->GetParNode(QStringLiteral("p1"));
+    EXPECT_EQ(m_pDoc->m_pSmil->GetAttribute(back, QStringLiteral("class")), QStringLiteral("edited"));
+}
+
+TEST_F(CLoadTest, TwoVolumeBookStartsOnTheMountedVolume)
+{
+    WriteSmallBook();
+    CDistInfo info;
+    const QString uid = QStringLiteral("BOOK-11");
+    ASSERT_EQ(info.AddBook(uid, QStringLiteral("book.opf")), 1);
+    info.SetTotalMedia(uid, 2);
+    info.SetCurrentMedia(uid, 2);
+    info.SetMediaRef(uid, QStringLiteral("a.smil"), 1);
+    info.SetMediaRef(uid, QStringLiteral("b.smil"), 2);
+    info.SetMediaRef(uid, QStringLiteral("c.smil"), 2);
+    ASSERT_EQ(info.Save(m_strFolder + QStringLiteral("distinfo.dinf")), 1);
+
+    ASSERT_TRUE(Load(m_strFolder + QStringLiteral("book.opf")));
+    ASSERT_NE(m_pDoc->m_pDistInfo, nullptr);
+    EXPECT_EQ(m_pDoc->m_nVolume, 2);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("b.smil"));
+    EXPECT_EQ(m_pDoc->m_nSpineIndex, 1);
+    EXPECT_EQ(TheAppCore().m_nPendingNavigation, 0);
+
+    // The file on the other volume: refused, the spine position on it, the navigation pending.
+    EXPECT_FALSE(m_pDoc->ReadSmil(QStringLiteral("a.smil#p1")));
+    EXPECT_EQ(TheAppCore().m_nPendingNavigation, 1);
+    EXPECT_EQ(m_pDoc->m_nSpineIndex, 0);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("b.smil"));
+
+    // The pending navigation is carried out once: the current nav point's reference is read.
+    m_pDoc->m_navMap.GetCurrentNavPoint()->m_bstrContent = QStringLiteral("c.smil#p1");
+    m_pDoc->ResumePendingNavigation();
+    EXPECT_EQ(TheAppCore().m_nPendingNavigation, 0);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("c.smil"));
+}
+
+// ---- Loading by kind --------------------------------------------------------------------------------------
+
+TEST_F(CLoadTest, EmptySpinePackageBecomesAPartialPackageOnce)
+{
+    QString package = PackageWithoutNcx();
+    const qsizetype from = package.indexOf(QStringLiteral("<spine>"));
+    const qsizetype to = package.indexOf(QStringLiteral("</spine>"));
+    package = package.left(from) + QStringLiteral("<spine>") + package.mid(to);
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("Book.opf"), package));
+    const QByteArray opfBytes = ReadFileBytes(m_strFolder + QStringLiteral("Book.opf"));
+
+    ASSERT_TRUE(Load(m_strFolder + QStringLiteral("Book.opf")));
+    EXPECT_EQ(m_pDoc->m_nFileKind, kFileKindPopf);
+    EXPECT_TRUE(QFileInfo::exists(m_strFolder + QStringLiteral("Book.popf")));
+    EXPECT_EQ(ReadFileBytes(m_strFolder + QStringLiteral("Book.opf")), opfBytes);
+    EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), m_strFolder + QStringLiteral("Book.opf"));
+    EXPECT_EQ(m_pDoc->m_pNcx->GetPath(), m_strFolder + QStringLiteral("Book.ncx"));
+    EXPECT_EQ(m_pDoc->m_pSmil->GetPath(), m_strFolder + QStringLiteral("Book.smil"));
+    EXPECT_FALSE(m_pDoc->m_pPackage->GetSpineItem(kPosFirst).isEmpty());
+    EXPECT_FALSE(m_pDoc->m_pPackage->GetManifestItem(QStringLiteral("opf")).IsNull());
+    EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("First title"));
+    const QStringList popf = QDir(m_strFolder).entryList({QStringLiteral("*.popf")}, QDir::Files);
+    EXPECT_EQ(popf.size(), 1);
+}
+
+TEST_F(CLoadTest, KindsThatCannotLoadAnswerFalse)
+{
+    WriteSmallBook();
+    CRecordingPrompt prompt;
+    EXPECT_FALSE(Load(m_strFolder + QStringLiteral("x.doc"), kFileKindOther));
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked().back().text, QStringLiteral("ERROR! Undefined document type."));
+    // A lone SMIL file is refused with a message, not opened without its package.
+    EXPECT_FALSE(Load(m_strFolder + QStringLiteral("a.smil"), kFileKindSmil));
+    EXPECT_EQ(prompt.Asked().size(), 2u);
+    for (int kind : {kFileKindText, kFileKindXml, kFileKindHtml, kFileKindWav, kFileKindMp3})
+        EXPECT_FALSE(Load(m_strFolder + QStringLiteral("x.mpg"), kind)) << kind;
+    EXPECT_FALSE(Load(m_strFolder + QStringLiteral("missing.opf")));
+    EXPECT_EQ(m_pDoc->m_pPackage, nullptr);
+}
+
+TEST_F(CLoadTest, SafeIdentifier)
+{
+    struct SRow
+    {
+        const char* pszId;
+        const char* pszTitle;
+        const char* pszSafe;
+    };
+    const SRow rows[] = {
+        {"urn:isbn:123", "", "urn_isbn_123"},
+        {"my book 1", "", "my book 1"},
+        {"a//b", "", "a_b"},
+        {"a___b", "", "a__b"},
+        {"", "The Title", "The Title"},
+        {"x _T(y", "", "x_y"},
+        {"../../etc", "", "__etc"},
+        {"a\\b\"c'd\ne", "", "a_b_c_d_e"},
+        {"<a|b*?>", "", "_a_b__"},
+    };
+    for (const SRow& row : rows)
+        EXPECT_EQ(
+            CLektoDoc::MakeSafeIdentifier(QString::fromUtf8(row.pszId), QString::fromUtf8(row.pszTitle)),
+            QString::fromUtf8(row.pszSafe))
+            << row.pszId;
+}
