@@ -377,7 +377,14 @@ public:
     // The spine entry whose path is this one (compared as cleaned paths); -1 none.
     int FindSpineEntry(const QString& path) const;
 
+    // Modified SMIL documents ReadSmil moved away from while their files could not be saved (a read-only or
+    // locked book, DAISY 2 files converted in memory); ReadSmil takes one back when its file is read again,
+    // and a save writes them.
+    std::vector<std::unique_ptr<CSmil>> m_keptSmil;
+
 private:
+    // The kept document of the file, removed from m_keptSmil; null when none.
+    std::unique_ptr<CSmil> TakeKeptSmil(const QString& path);
     // The nav map's root point, made (and made current) when missing.
     CNavPoint* EnsureRootNavPoint();
     bool LoadPackageBook(const QString& path);

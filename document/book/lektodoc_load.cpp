@@ -113,24 +113,61 @@ bool CLektoDoc::ReadSmil(const QString& reference)
         if (!bOnVolume)
             return false;
     }
-    // Edits of the file loaded so far are saved before another file replaces it (a failed save keeps it
-    // loaded and refuses the move); a book that cannot be written keeps nothing to save.
+    // Edits of the file loaded so far never go with it: they are saved first (a failed save keeps it loaded
+    // and refuses the move), or, where the file cannot be saved now (a read-only or locked book, a DAISY 2
+    // file converted in memory), the document is kept aside and comes back when its file is read again.
     const QString oldPath = m_pSmil->GetPath();
-    const bool bSaveFirst =
-        m_pSmil->IsModified() && m_bWritable && !m_bLocked && !m_pSmil->IsConvertedDaisy2();
-    const int result = m_pSmil->Open(target, bSaveFirst ? 0 : 1, 0);
+    const bool bOtherFile = ComparablePath(oldPath) != ComparablePath(file);
+    const bool bCanSave = m_bWritable && !m_bLocked && !m_pSmil->IsConvertedDaisy2();
+    const bool bKeepAside = bOtherFile && m_pSmil->IsModified() && !bCanSave;
+    std::unique_ptr<CSmil> kept = bOtherFile ? TakeKeptSmil(file) : nullptr;
+    int result = 0;
+    if (kept || bKeepAside)
+    {
+        const bool bWasKept = kept != nullptr;
+        std::unique_ptr<CSmil> next = bWasKept ? std::move(kept) : std::make_unique<CSmil>();
+        if (m_pSmil->IsModified() && bCanSave && m_pSmil->Save() == 0)
+            result = 0;
+        else
+            result = next->Open(target, 1, 0);
+        if (result == 0)
+        {
+            if (bWasKept)
+                m_keptSmil.push_back(std::move(next));
+        }
+        else
+        {
+            if (bKeepAside)
+                m_keptSmil.push_back(std::move(m_pSmil));
+            m_pSmil = std::move(next);
+        }
+    }
+    else
+        result = m_pSmil->Open(target, bCanSave ? 0 : 1, 0);
     if (result == 0)
     {
         TraceLog(QStringLiteral("SMIL file failed to load.\n"));
         return false;
     }
-    if (result > 1 ||
-        (result == kSmilFragmentNotFound && ComparablePath(oldPath) != ComparablePath(m_pSmil->GetPath())))
+    if (result > 1 || ComparablePath(oldPath) != ComparablePath(m_pSmil->GetPath()))
         UpdateSmilMap(m_pSmil.get());
     const int loaded = FindSpineEntry(m_pSmil->GetPath());
     if (loaded >= 0)
         m_nSpineIndex = loaded;
     return true;
+}
+
+std::unique_ptr<CSmil> CLektoDoc::TakeKeptSmil(const QString& path)
+{
+    const QString wanted = ComparablePath(path);
+    for (auto it = m_keptSmil.begin(); it != m_keptSmil.end(); ++it)
+        if (ComparablePath((*it)->GetPath()) == wanted)
+        {
+            std::unique_ptr<CSmil> smil = std::move(*it);
+            m_keptSmil.erase(it);
+            return smil;
+        }
+    return nullptr;
 }
 
 int CLektoDoc::LoadSpine()
@@ -235,6 +272,7 @@ CNavPoint* CLektoDoc::EnsureRootNavPoint()
 bool CLektoDoc::LoadBook(const QString& path)
 {
     m_bComplete = false;
+    m_keptSmil.clear();
     m_bHasText = false;
     m_bHasAudio = false;
     switch (m_nFileKind)

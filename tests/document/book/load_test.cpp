@@ -317,6 +317,27 @@ TEST_F(CLoadTest, SmilEditSurvivesAMoveToTheNextFile)
     EXPECT_EQ(m_pDoc->m_pSmil->GetAttribute(back, QStringLiteral("class")), QStringLiteral("edited"));
 }
 
+TEST_F(CLoadTest, SmilEditOfALockedBookIsKeptAsideUntilItsFileComesBack)
+{
+    WriteSmallBook();
+    ASSERT_TRUE(Load(m_strFolder + QStringLiteral("book.opf")));
+    m_pDoc->m_bLocked = true;
+    const QByteArray onDisk = ReadFileBytes(m_strFolder + QStringLiteral("a.smil"));
+    CSmil* edited = m_pDoc->m_pSmil.get();
+    edited->SetAttribute(edited->GetParNode(QStringLiteral("p2")), QStringLiteral("class"),
+                         QStringLiteral("kept"));
+    EXPECT_EQ(m_pDoc->NavigateSpine(kPosNext), 1);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("b.smil"));
+    EXPECT_EQ(ReadFileBytes(m_strFolder + QStringLiteral("a.smil")), onDisk);
+    ASSERT_EQ(m_pDoc->m_keptSmil.size(), 1u);
+    EXPECT_EQ(m_pDoc->NavigateSpine(kPosFirst), 1);
+    EXPECT_EQ(m_pDoc->m_pSmil.get(), edited);
+    EXPECT_TRUE(edited->IsModified());
+    EXPECT_EQ(edited->GetAttribute(edited->GetParNode(QStringLiteral("p2")), QStringLiteral("class")),
+              QStringLiteral("kept"));
+    EXPECT_TRUE(m_pDoc->m_keptSmil.empty());
+}
+
 TEST_F(CLoadTest, TwoVolumeBookStartsOnTheMountedVolume)
 {
     WriteSmallBook();
