@@ -1,5 +1,7 @@
 #pragma once
 
+#include "document/book/docids.h"
+
 #include <QString>
 #include <Qt>
 
@@ -24,7 +26,6 @@ constexpr int kCmdViewStatusBar = 59393;
 constexpr int kCmdWindowCascade = 57650;
 constexpr int kCmdWindowTile = 57651;
 constexpr int kCmdStartPage = 32940;
-constexpr int kCmdAutoAdvance = 33012;
 constexpr int kCmdAutoSyncToggle = 33013;
 constexpr int kCmdStop = 33103;
 constexpr int kCmdScrubEnd = 33166;

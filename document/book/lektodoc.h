@@ -276,10 +276,48 @@ public:
     void AddAudioToManifest(const QString& path);
 
     // ==== Pages, nav lists, mapping, properties (issue 22: lektodoc_pages.cpp, lektodoc_map.cpp) ===========
+    // Rebuilds the navigation list from the nav map.
+    void UpdateNavList(CNavList* list);
 
     // ==== Spine and SMIL reading, loading by kind (issue 27: lektodoc_load.cpp) ============================
     virtual bool LoadBook(const QString& path);
+    // Reads the SMIL file of a reference ("path#fragment", the fragment optional) as the current SMIL file,
+    // the fragment's par current.
+    bool ReadSmil(const QString& ref);
+    // Moves the spine by position code and reads that SMIL file; 0 when nothing was read.
+    int NavigateSpine(int code);
+    // Carries out a navigation that waited for another volume.
+    void ResumePendingNavigation();
+
+    // ==== Navigation by reference and bookmark (lektodoc_nav.cpp) ==========================================
+    // Goes to the par of a SMIL reference (a path or file name, "#" and a fragment); 0 when it cannot.
+    int NavigateSmilByRef(const QString& ref);
+    // Goes to the position of a bookmark; 0 when it cannot.
+    int GoToMark(BOOKMARK* mark);
+
+    // ==== Opening a book (lektodoc_open.cpp) ===============================================================
+    // Turns a path (empty: ask with the file dialog) into the open book; the text id is the element the text
+    // view shows first. False when no book was opened (the caller closes the document).
     virtual bool OpenBook(const QString& path, const QString& textId = QString());
+    // The kind of the file at the path (kFileKind... of docids.h), by its file name and its extension.
+    static int GetFileKind(const QString& path);
+
+    // ==== SMIL playback navigation (lektodoc_navsmil.cpp) ==================================================
+    // Moves the current par by position code (13 current, 14 first, 15 prior, 16 next, 17 last):
+    // kNavSmilPar after a move to a par (the SMIL file's current node), kNavSmilClip after a move between
+    // the clips of the current par, kNavSmilNone when nothing was moved to (a book boundary, another code,
+    // no par).
+    int NavigateSmil(int code);
+    // The first (last) par of the book, only while Ctrl is held.
+    void GoToFirstIfCtrl();
+    void GoToLastIfCtrl();
+    // Plays the 5000 ms before and after the next (prior) change of audio file; the document stays where it
+    // is.
+    void PreviewPhraseBoundary(bool bForward);
+    // The two clips the preview plays: A the 5000 ms up to the end of the earlier side, B the 5000 ms from
+    // the begin of the later side, each in the buffer it plays in. False (nothing to play) when a move
+    // fails, a side has no duration or no change of audio file was found. The document is left as it was.
+    bool GetPhraseBoundaryPreview(bool bForward, AUDIOINFO& a, AUDIOINFO& b);
 
     // ==== Members ==========================================================================================
     // -- Framework document --
@@ -424,6 +462,9 @@ private:
     // The book-end cues: the resource item of the id, or the pending navigation of a volume change.
     void PlayBookEnd(const char* itemId, int pendingNavigation);
     QMetaObject::Connection m_audioNotifyConnection;
+    // Opening: the "pagenum" custom test for a book with pages, and the position where reading resumes.
+    void AddPageNumTest();
+    void ChooseResumePosition(int pendingKind);
     // The update wrapper's audio loading for kHintAudioClip; false when the views must not be told.
     bool LoadCurrentClipAudio();
 };
