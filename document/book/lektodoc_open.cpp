@@ -143,7 +143,7 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
             // dialog's choice, or the source of a book made from text or HTML.
             item->m_bstrPath = m_pPackage && !m_pPackage->GetPath().isEmpty() ? m_pPackage->GetPath() : path;
             CBookShelfItem* inserted = item.get();
-            if (shelf->InsertItemAtTop(std::move(item)) < 0)
+            if (shelf->InsertItemAtTop(std::move(item)) <= 0)
             {
                 ThePrompt().Ask(LoadString(kIdsShelfItemFailed).replace(QStringLiteral("%1"), GetBookTitle()),
                                 EPromptButtons::Ok, EPromptIcon::Error);

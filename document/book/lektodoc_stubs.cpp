@@ -59,6 +59,7 @@ bool CLektoDoc::LoadBook(const QString& path)
         return false;
     const QString folder = GetFolderPart(path);
     m_bstrBookFolder = folder;
+    m_bstrTitle = m_pPackage->GetTitle();
     m_pDistInfo = FindDistInfo(folder);
     const CXmlNode ncxItem = m_pPackage->GetManifestItem(QStringLiteral("ncx"));
     if (ncxItem)
