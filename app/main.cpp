@@ -38,6 +38,10 @@ int main(int argc, char** argv)
     // The engine speaks through audio of its own; it needs no window.
     app->m_components.startSpeechEngine = []
     { return theSpeechEngine.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")) == 0; };
+    // Every way of opening a book (command line, open requests, recent files) ends in OpenDocumentFile.
+    CLektoApp* theApplication = app.get();
+    app->m_hooks.openDocumentFile = [theApplication](const QString& path)
+    { return theApplication->OpenDocumentFile(path); };
     const int status = app->Run(QCoreApplication::arguments());
 
     // Speech goes while the application and the audio control still exist.
