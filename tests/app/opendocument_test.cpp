@@ -186,13 +186,24 @@ TEST_F(COpenDocumentTest, ARecentEntryThatFailsIsRemoved)
     EXPECT_EQ(m_opened.size(), 1);
 }
 
-TEST_F(COpenDocumentTest, QuittingWithoutABookOrWhileIdleGoesOn)
+TEST_F(COpenDocumentTest, QuittingWhileAudioIsBusyAsksOnceAndCancelKeepsTheBook)
 {
     EXPECT_TRUE(m_pApp->SaveAllModified());
-    ASSERT_NE(m_pApp->OpenDocumentFile(MakeBook(QStringLiteral("a"))), nullptr);
-    EXPECT_TRUE(m_pApp->SaveAllModified());
-    EXPECT_EQ(ReadSetting(kLoadRecent), 1);
     EXPECT_TRUE(m_prompt.Texts().isEmpty());
+    ASSERT_NE(m_pApp->OpenDocumentFile(MakeBook(QStringLiteral("a"))), nullptr);
+    CLektoDoc* book = m_pApp->GetActiveBook();
+    // The opening cue still plays in its buffer.
+    ASSERT_TRUE(theAudioCtl.IsBufferBusy(-1));
+    m_prompt.Clear();
+    m_prompt.Answer(EPromptAnswer::Cancel);
+    EXPECT_FALSE(m_pApp->SaveAllModified());
+    EXPECT_EQ(ReadSetting(kLoadRecent), 1);
+    ASSERT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_TRUE(m_prompt.Texts().at(0).startsWith(QStringLiteral("The program is busy")));
+    EXPECT_EQ(m_pApp->GetActiveBook(), book);
+    EXPECT_FALSE(book->m_bClosing);
+    m_prompt.Answer(EPromptAnswer::Ok);
+    EXPECT_TRUE(m_pApp->SaveAllModified());
 }
 
 } // namespace
