@@ -4,6 +4,7 @@
 #include "app/recentfilelist.h"
 #include "app/vxcmdlineinfo.h"
 #include "document/audio/audioctl.h"
+#include "document/book/lektodoc.h"
 #include "model/bookshelf/bookshelf.h"
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
@@ -139,6 +140,10 @@ CLektoApp::CLektoApp()
     theApp = this;
     SetAppCore(this);
     SetDocApplication(this);
+    // The active book is the newest of the application's documents.
+    SetActiveBookHook([this]() { return m_documents.empty() ? nullptr : m_documents.back().get(); },
+                      [](const CLektoDoc& doc) { return doc.m_bstrBookFolder; });
+    SetDocKeyState(&m_keyState);
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     m_pMutex = std::make_unique<QLockFile>((runtime.isEmpty() ? QDir::tempPath() : runtime) +
                                            QLatin1Char('/') + QLatin1String(kMutexName));
@@ -156,6 +161,9 @@ CLektoApp::~CLektoApp()
     }
     if (&TheDocApplication() == this)
         SetDocApplication(nullptr);
+    SetActiveBookHook(nullptr, nullptr);
+    SetDocKeyState(nullptr);
+    m_documents.clear();
     SetAppCore(nullptr);
     if (theApp == this)
         theApp = nullptr;
@@ -484,6 +492,8 @@ int CLektoApp::ExitInstance()
     Trace("Exiting instance.\n");
     QThread::msleep(100);
     ShowProgress(false);
+    // The documents go while the shelf their entries live on and the audio control still exist.
+    m_documents.clear();
     SaveProgramSettings();
     if (m_pBookShelf)
     {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CAudioCtl;
 class CBookShelf;
@@ -67,6 +68,20 @@ struct CLektoAppHooks
     std::function<QList<CLektoDoc*>()> openDocuments;
     // Closes a document whose volume went away; null clears its interactive flag and runs its close.
     std::function<void(CLektoDoc&)> closeDocument;
+    // The Book Shelf dialog on the shelf, starting at a path; true after OK with the chosen book's path.
+    // Null: the dialog answers Cancel.
+    std::function<bool(CBookShelf&, const QString&, QString&)> runBookShelfDialog;
+    // Creates the files of a new book in the document from the New Book dialog's values; false when it
+    // cannot.
+    std::function<bool(CLektoDoc&, const SNewBookData&)> createBookFiles;
+};
+
+// The document's key state over the keyboard's modifier keys as they are now.
+class CQtKeyState : public CDocKeyState
+{
+public:
+    bool IsCtrlDown() const override;
+    bool IsShiftDown() const override;
 };
 
 // A mounted file system as the removable-media scan sees it.
@@ -201,6 +216,24 @@ public:
     // announces "Voice" "On" or "Off".
     void OnSelfVoicing();
     void OnUpdateSelfVoicing(SCmdState& state) const;
+    // ---- Opening documents, new books, recent files (opendocument.cpp) ----------------------------------
+    // Opens a book file, folder, "distinfo.dinf" or http(s) package, optionally followed by "#" and an
+    // element id; an empty path lets the new document ask. The new document, or null when nothing opened
+    // (the old book then stays open, stopped).
+    CLektoDoc* OpenDocumentFile(const QString& path);
+    // Open File (57601), New (57600) and the recent-file entries (57616 to 57631; index 0 the first).
+    void OnFileOpen();
+    void OnFileNew();
+    void OnOpenRecentFile(int index);
+    void AddToRecentFileList(const QString& path) override;
+    // Asked before quitting; false keeps the program running (the user cancelled while audio was busy).
+    bool SaveAllModified();
+    // The book documents, oldest first; the last one is the active book.
+    const std::vector<std::unique_ptr<CLektoDoc>>& Documents() const { return m_documents; }
+    // A new empty document through the template hook, else one of the application's own; null when none.
+    CLektoDoc* CreateBookDocument();
+    // Closes the document (its close operation) and lets it go.
+    void CloseBookDocument(CLektoDoc* doc);
 
 private:
     // Runs the Book Shelf dialog on the shelf, following the mounts while it is shown; its result.
@@ -209,6 +242,8 @@ private:
     void InstallTermHandler();
 
     int m_nExitStatus = 0;
+    std::vector<std::unique_ptr<CLektoDoc>> m_documents;
+    CQtKeyState m_keyState;
     std::unique_ptr<QSocketNotifier> m_pTermNotifier;
 };
 

@@ -43,6 +43,10 @@ int main(int argc, char** argv)
     app->m_hooks.saveBookshelf = [lekto](CBookShelf&) { lekto->SaveBookshelf(); };
     app->m_hooks.discArrived = [lekto](const QString& root) { lekto->OnDiscArrived(root); };
     app->m_hooks.forgetBooksUnder = [lekto](const QString& root) { lekto->OnDiscRemoved(root); };
+    // Every way of opening a book (command line, open requests, recent files) ends in OpenDocumentFile.
+    CLektoApp* theApplication = app.get();
+    app->m_hooks.openDocumentFile = [theApplication](const QString& path)
+    { return theApplication->OpenDocumentFile(path); };
     const int status = app->Run(QCoreApplication::arguments());
 
     // Speech goes while the application and the audio control still exist.

@@ -35,6 +35,12 @@ SInstalled<CDocApplication>& Applications()
     return applications;
 }
 
+SInstalled<CDocKeyState>& KeyStates()
+{
+    static SInstalled<CDocKeyState> keyStates;
+    return keyStates;
+}
+
 } // namespace
 
 CDocFrame& TheDocFrame()
@@ -102,6 +108,15 @@ void CDocApplication::SaveBookshelf()
 {
     if (CBookShelf* shelf = GetBookShelf())
         shelf->Save();
+}
+
+CDocKeyState& TheDocKeyState()
+{
+    return KeyStates().Get();
+}
+void SetDocKeyState(CDocKeyState* keyState)
+{
+    KeyStates().pInstalled = keyState;
 }
 
 CDocWaitCursor::CDocWaitCursor()

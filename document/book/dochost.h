@@ -152,6 +152,15 @@ public:
         (void)data;
         return false;
     }
+    // The file-open dialog of Open Book over the filter ("text|patterns|" pairs, ending in "|"); true after
+    // OK with the chosen file in the path.
+    virtual bool RunOpenBookFile(const QString& filter, const QString& defaultExtension, QString& path)
+    {
+        (void)filter;
+        (void)defaultExtension;
+        (void)path;
+        return false;
+    }
 };
 
 // ---- Speech -----------------------------------------------------------------------------------------------
@@ -193,6 +202,16 @@ public:
     virtual void OnDocumentClosed(CLektoDoc& doc) { (void)doc; }
 };
 
+// ---- Keyboard -----------------------------------------------------------------------------------------
+// The modifier keys held now; app/ answers from the keyboard, tests set them.
+class CDocKeyState
+{
+public:
+    virtual ~CDocKeyState() = default;
+    virtual bool IsCtrlDown() const { return false; }
+    virtual bool IsShiftDown() const { return false; }
+};
+
 // ---- The interfaces in force ------------------------------------------------------------------------------
 // --------------------------------------------------------------------------------- Never null: without an
 // installed one the headless base answers. Installed objects are not owned and must outlive their
@@ -205,6 +224,8 @@ CDocSpeech& TheDocSpeech();
 void SetDocSpeech(CDocSpeech* speech);
 CDocApplication& TheDocApplication();
 void SetDocApplication(CDocApplication* application);
+CDocKeyState& TheDocKeyState();
+void SetDocKeyState(CDocKeyState* keyState);
 
 // Announces a toggle's new state: when "Settings" "Allow MSAA" is yes (default yes), stops the speech and
 // speaks the string-table text of the id; otherwise nothing.

@@ -70,6 +70,11 @@ constexpr int kFileKindHtml = 7;
 constexpr int kFileKindXml = 8;
 constexpr int kFileKindSmil = 10;
 
+// ---- Results of CLektoDoc::NavigateSmil -------------------------------------------------------------------
+constexpr int kNavSmilNone = 0; // nothing was moved to
+constexpr int kNavSmilClip = 1; // another clip of the current par
+constexpr int kNavSmilPar = 2;  // another (or the same) par became current
+
 // ---- Book file kinds of the XML source view; each is also the string id of its display name ---------------
 constexpr int kBookFilePackage = 2981;   // "Package File (.opf)"
 constexpr int kBookFileNcx = 2982;       // "Navigation Control Center (.ncx)"
@@ -145,6 +150,8 @@ constexpr int kIdsOn = 2132;          // "On\n"
 constexpr int kIdsBookLocked = 2058;  // the structure commands' refusal while the book is locked
 constexpr int kIdsAutoAdvance = 2129; // "Auto advance\n"
 constexpr int kIdsConfirmDeleteAudio = 2057; // "You are about to permanently delete audio from this file..."
+constexpr int kIdsShelfItemFailed =
+    2031; // "ERROR! An attempt to create a new bookshelf item for '%1' failed.\n"
 
 // ---- DTD resources written beside a book ------------------------------------------------------------------
 constexpr int kDtdOebPackage = 8518;  // "oebpkg101.dtd"

@@ -350,11 +350,23 @@ public:
     // ==== Pages, nav lists, mapping, properties (issue 22: lektodoc_pages.cpp, lektodoc_map.cpp) ===========
     // Assigns every body child of the SMIL file to its nav point and sends kHintNavTree.
     void UpdateSmilMap(CSmil* smil);
+    // Rebuilds the navigation list from the nav map.
+    void UpdateNavList(CNavList* list);
 
     // ==== Spine and SMIL reading, loading by kind (issue 27: lektodoc_load.cpp) ============================
     // Reads or makes the book files for the file kind in m_nFileKind; false when the book is not in the
     // document.
     virtual bool LoadBook(const QString& path);
+
+    // ==== Navigation by reference and bookmark (lektodoc_nav.cpp) ==========================================
+    // Goes to the par of a SMIL reference (a path or file name, "#" and a fragment); 0 when it cannot.
+    int NavigateSmilByRef(const QString& ref);
+    // Goes to the position of a bookmark; 0 when it cannot.
+    int GoToMark(BOOKMARK* mark);
+
+    // ==== Opening a book (lektodoc_open.cpp) ===============================================================
+    // Turns a path (empty: ask with the file dialog) into the open book; the text id is the element the text
+    // view shows first. False when no book was opened (the caller closes the document).
     virtual bool OpenBook(const QString& path, const QString& textId = QString());
     // Makes "file#fragment" (relative to the package folder unless absolute) the current SMIL file; with a
     // distInfo only a file on the mounted volume (else the pending navigation becomes 1 and false). A file
@@ -376,6 +388,25 @@ public:
     static QString MakeSafeIdentifier(const QString& identifier, const QString& title);
     // The spine entry whose path is this one (compared as cleaned paths); -1 none.
     int FindSpineEntry(const QString& path) const;
+    // The kind of the file at the path (kFileKind... of docids.h), by its file name and its extension.
+    static int GetFileKind(const QString& path);
+
+    // ==== SMIL playback navigation (lektodoc_navsmil.cpp) ==================================================
+    // Moves the current par by position code (13 current, 14 first, 15 prior, 16 next, 17 last):
+    // kNavSmilPar after a move to a par (the SMIL file's current node), kNavSmilClip after a move between
+    // the clips of the current par, kNavSmilNone when nothing was moved to (a book boundary, another code,
+    // no par).
+    int NavigateSmil(int code);
+    // The first (last) par of the book, only while Ctrl is held.
+    void GoToFirstIfCtrl();
+    void GoToLastIfCtrl();
+    // Plays the 5000 ms before and after the next (prior) change of audio file; the document stays where it
+    // is.
+    void PreviewPhraseBoundary(bool bForward);
+    // The two clips the preview plays: A the 5000 ms up to the end of the earlier side, B the 5000 ms from
+    // the begin of the later side, each in the buffer it plays in. False (nothing to play) when a move
+    // fails, a side has no duration or no change of audio file was found. The document is left as it was.
+    bool GetPhraseBoundaryPreview(bool bForward, AUDIOINFO& a, AUDIOINFO& b);
 
     // Modified SMIL documents ReadSmil moved away from while their files could not be saved (a read-only or
     // locked book, DAISY 2 files converted in memory); ReadSmil takes one back when its file is read again,
@@ -537,6 +568,9 @@ private:
     QMetaObject::Connection m_audioNotifyConnection;
     static std::vector<SDocCommand> SaveCommands();
     static std::vector<SDocCommand> EditCommands();
+    // Opening: the "pagenum" custom test for a book with pages, and the position where reading resumes.
+    void AddPageNumTest();
+    void ChooseResumePosition(int pendingKind);
     // The update wrapper's audio loading for kHintAudioClip; false when the views must not be told.
     bool LoadCurrentClipAudio();
 };

@@ -100,6 +100,13 @@ public:
     // Each runs its answer function when set (its result is the dialog's: true for OK), else answers Cancel.
     bool RunOptionalContent(CCustomTestList& tests) override;
     bool RunPageInfo(CLektoDoc& doc, CPageMap& pageMap) override;
+    // OK with m_strOpenFile, Cancel while it is empty.
+    bool RunOpenBookFile(const QString& filter, const QString& defaultExtension, QString& path) override
+    {
+        m_openFileFilters.append(filter + QLatin1Char(' ') + defaultExtension);
+        path = m_strOpenFile;
+        return !m_strOpenFile.isEmpty();
+    }
 
     // The next New Book dialog ends with OK and these values.
     void AnswerNewBook(const SNewBookData& data) { m_newBookAnswers.push_back(data); }
@@ -114,6 +121,8 @@ public:
     std::function<bool(CPageMap&)> m_pageInfoAnswer;
     int m_nOptionalContentShown = 0;
     int m_nPageInfoShown = 0;
+    QString m_strOpenFile;
+    QStringList m_openFileFilters;
 
 private:
     std::deque<SNewBookData> m_newBookAnswers;

@@ -1,0 +1,253 @@
+// Opening documents: every way of opening a book ends in OpenDocumentFile, which turns the request into a
+// book path, lets the user choose where a location holds several books, stops the current book, and has a
+// new document open the book. Also New, Open File, the recent-file list and the question before quitting.
+
+#include "app/lektoapp.h"
+
+#include "app/mainframe.h"
+#include "app/recentfilelist.h"
+#include "document/audio/audioctl.h"
+#include "document/book/docids.h"
+#include "document/book/lektodoc.h"
+#include "model/bookshelf/bookshelf.h"
+#include "model/bookshelf/bookshelfitem.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/common/profilekeys.h"
+#include "model/common/progress.h"
+#include "model/common/prompt.h"
+#include "model/package/dtbook3package.h"
+
+#include <QGuiApplication>
+#include <QUuid>
+
+#include <algorithm>
+
+bool CQtKeyState::IsCtrlDown() const
+{
+    return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+}
+
+bool CQtKeyState::IsShiftDown() const
+{
+    return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+}
+
+CLektoDoc* CLektoApp::CreateBookDocument()
+{
+    if (m_hooks.newDocument)
+        return m_hooks.newDocument();
+    std::unique_ptr<CLektoDoc> doc = CLektoDoc::CreateObject();
+    if (!doc || !doc->OnNewDocument())
+        return nullptr;
+    m_documents.push_back(std::move(doc));
+    return m_documents.back().get();
+}
+
+void CLektoApp::CloseBookDocument(CLektoDoc* doc)
+{
+    if (!doc)
+        return;
+    doc->OnCloseDocument();
+    const auto owned = std::find_if(m_documents.begin(), m_documents.end(),
+                                    [doc](const std::unique_ptr<CLektoDoc>& d) { return d.get() == doc; });
+    if (owned != m_documents.end())
+        m_documents.erase(owned);
+}
+
+CLektoDoc* CLektoApp::OpenDocumentFile(const QString& request)
+{
+    TraceLog(QStringLiteral("Opening document file \"") + request + QStringLiteral("\".\n"));
+    CLektoDoc* oldDoc = GetActiveBook();
+    QString path = request;
+    QString fragment;
+    SplitFragment(request, path, fragment);
+    CBookShelf* shelf = m_pBookShelf.get();
+
+    bool bOpen = path.isEmpty();
+    if (!bOpen)
+    {
+        // A path the resolver refuses goes on as it is (after its message) and normally fails to open.
+        QString resolved = path;
+        if (ResolvePath(resolved))
+            path = resolved;
+        QString folder = GetFolderPart(path);
+        int count = 0;
+        const bool bHttp = path.startsWith(QLatin1String("http"));
+        if (bHttp && path.right(3).compare(QLatin1String("opf"), Qt::CaseInsensitive) == 0)
+            bOpen = true;
+        else if (GetFileNamePart(path).right(4).compare(QLatin1String("dinf"), Qt::CaseInsensitive) == 0)
+        {
+            TraceLog(QStringLiteral("Processing \"distinfo\" file.\n"));
+            count = CountBooksAt(path);
+            if (!folder.endsWith(QLatin1Char('/')))
+                folder += QLatin1Char('/');
+            if (count == 1 && shelf && shelf->GetItemAt(0))
+            {
+                path = shelf->GetItemAt(0)->m_bstrPath;
+                bOpen = true;
+            }
+        }
+        else if (FileExists(path) != 0 || path.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
+            bOpen = true;
+        else if (IsFolderOrDistribution(folder) && shelf)
+        {
+            // The folder goes to the end of the search paths unless a remaining one already covers it.
+            shelf->RemoveSearchPath(folder);
+            bool bCovered = false;
+            for (const QString& searchPath : shelf->m_arrSearchPaths)
+                if (folder.startsWith(searchPath, Qt::CaseInsensitive))
+                    bCovered = true;
+            if (!bCovered)
+                shelf->AddSearchPath(folder);
+            count = CountBooksAt(folder);
+        }
+
+        if (!bOpen && count > 1)
+        {
+            TraceLog(QStringLiteral("Selecting from %1 books.\n").arg(count));
+            QString chosen;
+            if (m_hooks.runBookShelfDialog && m_hooks.runBookShelfDialog(*shelf, path, chosen) &&
+                shelf->GetItemCount() > 0)
+            {
+                path = chosen;
+                bOpen = true;
+            }
+        }
+        else if (!bOpen && count == 1)
+            for (int i = 0; i < shelf->GetItemCount(); ++i)
+            {
+                const CBookShelfItem* item = shelf->GetItemAt(i);
+                if (item && item->m_bstrPath.startsWith(folder, Qt::CaseInsensitive))
+                {
+                    path = item->m_bstrPath;
+                    bOpen = true;
+                    break;
+                }
+            }
+    }
+
+    CLektoDoc* newDoc = nullptr;
+    if (bOpen)
+    {
+        if (m_nPendingNavigation != 0)
+        {
+            CloseBookDocument(oldDoc);
+            oldDoc = nullptr;
+        }
+        else if (oldDoc)
+        {
+            TraceLog(QStringLiteral("Stopping old document.\n"));
+            oldDoc->UpdateAllViews(nullptr, kHintStop);
+            oldDoc->UpdateLastMark();
+        }
+        newDoc = CreateBookDocument();
+        if (newDoc)
+        {
+            TraceLog(QStringLiteral("Opening new document.\n"));
+            if (!newDoc->OpenBook(path, fragment))
+            {
+                newDoc->m_bAlive = false;
+                if (GetActiveBook())
+                    CloseBookDocument(newDoc);
+                newDoc = nullptr;
+            }
+            else if (oldDoc)
+            {
+                TraceLog(QStringLiteral("Closing old document.\n"));
+                oldDoc->m_bAlive = false;
+                if (oldDoc->m_pPackage)
+                    AddToRecentFileList(oldDoc->m_pPackage->GetPath());
+                if (GetActiveBook())
+                    CloseBookDocument(oldDoc);
+            }
+        }
+        TraceLog(QStringLiteral("Open document file complete.\n"));
+    }
+
+    ShowProgress(false);
+    if (CMainFrame* frame = GetMainWnd())
+    {
+        frame->raise();
+        frame->activateWindow();
+    }
+    return newDoc;
+}
+
+void CLektoApp::OnFileOpen()
+{
+    OpenDocumentFile(QString());
+}
+
+void CLektoApp::OnFileNew()
+{
+    SNewBookData data;
+    data.strUid = QStringLiteral("us_twk_") + QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    if (!TheDocDialogs().RunNewBook(data))
+        return;
+    // One book at a time: the old book stops now and is let go once the new one exists.
+    CLektoDoc* oldDoc = GetActiveBook();
+    if (oldDoc)
+    {
+        oldDoc->UpdateAllViews(nullptr, kHintStop);
+        theAudioCtl.Stop();
+    }
+    CLektoDoc* newDoc = CreateBookDocument();
+    if (!newDoc || GetActiveBook() != newDoc)
+        return;
+    if (!m_hooks.createBookFiles || !m_hooks.createBookFiles(*newDoc, data))
+    {
+        newDoc->m_bAlive = false;
+        CloseBookDocument(newDoc);
+        return;
+    }
+    if (oldDoc)
+    {
+        oldDoc->m_bAlive = false;
+        if (oldDoc->m_pPackage)
+            AddToRecentFileList(oldDoc->m_pPackage->GetPath());
+        CloseBookDocument(oldDoc);
+    }
+}
+
+void CLektoApp::AddToRecentFileList(const QString& path)
+{
+    TraceLog(QStringLiteral("Adding ") + path + QStringLiteral(" to recent file list.\n"));
+    if (m_pRecentFileList && !path.isEmpty())
+    {
+        QStringList& files = m_pRecentFileList->Files();
+        files.removeAll(path);
+        files.prepend(path);
+        while (files.size() > m_pRecentFileList->GetSize())
+            files.removeLast();
+    }
+    TraceLog(QStringLiteral("Add to recent file list complete.\n"));
+}
+
+void CLektoApp::OnOpenRecentFile(int index)
+{
+    if (!m_pRecentFileList || m_pRecentFileList->Files().isEmpty() || index < 0 ||
+        index >= m_pRecentFileList->Files().size())
+        return;
+    const QString path = m_pRecentFileList->Files().at(index);
+    TraceLog(QStringLiteral("MRU: open file %1, %2\n").arg(index).arg(path));
+    if (!OpenDocumentFile(path))
+        m_pRecentFileList->Files().removeAll(path);
+}
+
+bool CLektoApp::SaveAllModified()
+{
+    CLektoDoc* doc = GetActiveBook();
+    if (!doc)
+        return true;
+    WriteSetting(kLoadRecent, 1);
+    doc->OnCloseDocument();
+    if (theAudioCtl.IsBufferBusy(-1))
+    {
+        doc->m_bClosing = false;
+        if (ThePrompt().Ask(QStringLiteral("The program is busy. Quitting now will cause data to be lost.\n"),
+                            EPromptButtons::OkCancel, EPromptIcon::Warning) == EPromptAnswer::Cancel)
+            return false;
+    }
+    return true;
+}

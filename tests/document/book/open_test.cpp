@@ -1,0 +1,209 @@
+#include "document/book/lektodoc.h"
+
+#include "model/bookshelf/bookshelf.h"
+#include "model/bookshelf/bookshelfitem.h"
+#include "model/common/appcore.h"
+#include "model/common/helpers.h"
+#include "model/common/profilekeys.h"
+#include "model/smil/smil.h"
+#include "tests/document/book/doctestutil.h"
+#include "tests/model/package/packagetestutil.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(CLektoDocFileKind, ByTheFileNameAndItsExtension)
+{
+    const struct
+    {
+        const char* path;
+        int kind;
+    } rows[] = {
+        {"/b/book.opf", kFileKindOpf},       {"/b/.popf", kFileKindPopf},
+        {"/b/NCC.HTML", kFileKindNcc},       {"/b/X.HTM", kFileKindHtml},
+        {"/b/page.html", kFileKindHtml},     {"/b/t.txt", kFileKindText},
+        {"/b/d.xml", kFileKindXml},          {"/b/s.smil", kFileKindSmil},
+        {"/b/a.wav", kFileKindWav},          {"/b/a.mp3", kFileKindMp3},
+        {"/b/a.MPG", kFileKindMp3},          {"/b/a.mp4", kFileKindMp3},
+        {"/m/x.mp3s/track", kFileKindOther}, {"/m/x.opf.d/readme", kFileKindOther},
+        {"/b/a.doc", kFileKindOther},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CLektoDoc::GetFileKind(QLatin1String(row.path)), row.kind) << row.path;
+}
+
+// The small package with its three SMIL files (a: p1, p2; b: p1; c: p1) in a folder of its own, on a shelf,
+// with the document as the active book.
+class COpenBookTest : public CDocTest
+{
+protected:
+    void SetUp() override
+    {
+        CDocTest::SetUp();
+        m_pDir = MakeTestDir();
+        m_strFolder = m_pDir->path() + QLatin1Char('/');
+        const auto write = [this](const char* name, const QString& pars)
+        {
+            ASSERT_TRUE(
+                WriteTextFile(m_strFolder + QLatin1String(name),
+                              SmilText(QStringLiteral("<seq id=\"s1\">") + pars + QStringLiteral("</seq>"))));
+        };
+        write("a.smil", ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 1000) +
+                            ParXml(QStringLiteral("p2"), QStringLiteral("a.wav"), 1000, 1500));
+        write("b.smil", ParXml(QStringLiteral("p1"), QStringLiteral("b.wav"), 0, 500));
+        write("c.smil", ParXml(QStringLiteral("p1"), QStringLiteral("c.wav"), 0, 250));
+        m_strPackage = m_strFolder + QStringLiteral("book.opf");
+        ASSERT_TRUE(WriteTextFile(m_strPackage, QString::fromUtf8(kDc11Package)));
+        m_fakes.application.m_pBookShelf = &m_shelf;
+        TheAppCore().SetActiveBookHook([this]() { return m_pDoc.get(); },
+                                       [](const CLektoDoc& doc) { return doc.m_bstrBookFolder; });
+        TheAppCore().m_nPendingNavigation = 0;
+        TheAppCore().m_strPendingSmilRef.clear();
+        m_pDoc->AddView(&m_view);
+    }
+    void TearDown() override
+    {
+        m_pDoc->RemoveView(&m_view);
+        TheAppCore().SetActiveBookHook(nullptr, nullptr);
+        TheAppCore().m_nPendingNavigation = 0;
+        TheAppCore().m_strPendingSmilRef.clear();
+        CDocTest::TearDown();
+    }
+    QString Where() const
+    {
+        return GetFileNamePart(m_pDoc->m_pSmil->GetPath()) + QLatin1Char('#') +
+               m_pDoc->m_pSmil->GetAttribute(m_pDoc->m_pSmil->GetCurrentNode(), QStringLiteral("id"));
+    }
+    // The shelf entry a book read before left, with its last position.
+    void ShelveWithLastPosition(const QString& uri)
+    {
+        auto item = std::make_unique<CBookShelfItem>();
+        item->m_bstrTitle = QStringLiteral("First title");
+        item->m_bstrUid = QStringLiteral("BOOK-11");
+        item->m_bstrPath = m_strPackage;
+        item->m_lastMark.m_bstrUri = uri;
+        m_shelf.InsertItemAtTop(std::move(item));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    QString m_strFolder;
+    QString m_strPackage;
+    CBookShelf m_shelf;
+    CFakeDocView m_view{kViewKindAudio};
+};
+
+TEST_F(COpenBookTest, FromTheDialogTheShelfEntryNamesThePackageAndPlayIsTheLastHint)
+{
+    WriteRawSetting(kAutoPlay, QStringLiteral("yes"));
+    m_pDoc->m_bAutoPlay = true;
+    m_fakes.dialogs.m_strOpenFile = m_strPackage;
+    ASSERT_TRUE(m_pDoc->OpenBook(QString()));
+    ASSERT_EQ(m_fakes.dialogs.m_openFileFilters.size(), 1);
+    EXPECT_TRUE(
+        m_fakes.dialogs.m_openFileFilters.at(0).startsWith(QStringLiteral("Package Files (*.opf)|*.opf|")));
+    EXPECT_TRUE(m_pDoc->m_bOpenComplete);
+    EXPECT_TRUE(m_pDoc->m_bComplete);
+    EXPECT_TRUE(m_pDoc->m_bAutoPlay);
+    EXPECT_EQ(m_pDoc->m_nFileKind, kFileKindOpf);
+    ASSERT_EQ(m_shelf.GetItemCount(), 1);
+    EXPECT_EQ(m_shelf.GetItemAt(0)->m_bstrPath, m_strPackage);
+    EXPECT_EQ(m_shelf.GetItemAt(0)->m_bstrUid, QStringLiteral("BOOK-11"));
+    EXPECT_EQ(m_pDoc->m_pShelfItem, m_shelf.GetItemAt(0));
+    EXPECT_EQ(ReadRawSetting(kLastBookId), QStringLiteral("BOOK-11"));
+    ASSERT_FALSE(m_view.m_updates.empty());
+    EXPECT_EQ(m_view.m_updates.back().nHint, kHintPlay);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p1"));
+
+    // A second open of the same book keeps its one entry.
+    auto again = std::make_unique<CLektoDoc>();
+    TheAppCore().SetActiveBookHook([&]() { return again.get(); }, nullptr);
+    ASSERT_TRUE(again->OpenBook(m_strPackage));
+    EXPECT_EQ(m_shelf.GetItemCount(), 1);
+}
+
+TEST_F(COpenBookTest, CancelledDialogOrEmptyPathOpensNothing)
+{
+    EXPECT_FALSE(m_pDoc->OpenBook(QString()));
+    EXPECT_FALSE(m_pDoc->m_bOpenComplete);
+    EXPECT_EQ(m_pDoc->m_pPackage, nullptr);
+    EXPECT_FALSE(m_pDoc->OpenBook(m_strFolder + QStringLiteral("missing.opf")));
+    EXPECT_EQ(m_shelf.GetItemCount(), 0);
+}
+
+TEST_F(COpenBookTest, WithoutAnActiveBookTheOpenFails)
+{
+    TheAppCore().SetActiveBookHook(nullptr, nullptr);
+    EXPECT_FALSE(m_pDoc->OpenBook(m_strPackage));
+    EXPECT_FALSE(m_pDoc->m_bOpenComplete);
+}
+
+TEST_F(COpenBookTest, NonInteractiveOpenOnlyLoads)
+{
+    m_pDoc->m_bAlive = false;
+    ASSERT_TRUE(m_pDoc->OpenBook(m_strPackage));
+    EXPECT_TRUE(m_pDoc->m_bOpenComplete);
+    EXPECT_FALSE(m_pDoc->m_bComplete);
+    EXPECT_NE(m_pDoc->m_pPackage, nullptr);
+    EXPECT_TRUE(m_view.m_updates.empty());
+    EXPECT_TRUE(m_fakes.frame.m_createdKinds.empty());
+    EXPECT_TRUE(m_fakes.frame.m_activated.empty());
+    EXPECT_EQ(m_shelf.GetItemCount(), 0);
+    EXPECT_EQ(m_pDoc->m_pShelfItem, nullptr);
+    EXPECT_TRUE(ReadRawSetting(kLastBookId).isEmpty());
+    // Not positioned: no par's clips were taken.
+    EXPECT_TRUE(m_pDoc->m_clips.IsEmpty());
+}
+
+TEST_F(COpenBookTest, ReadingResumesByPriority)
+{
+    struct SRow
+    {
+        const char* name;
+        int pendingKind;
+        const char* pendingRef;
+        const char* lastPosition;
+        const char* where;
+    };
+    const SRow rows[] = {
+        {"pending reference over the last position", 1, "b.smil#p1", "c.smil#p1", "b.smil#p1"},
+        {"pending start of a file", 2, "b.smil", "c.smil#p1", "b.smil#p1"},
+        {"pending end of a file", 3, "a.smil", "", "a.smil#p2"},
+        {"last position", 0, "", "c.smil#p1", "c.smil#p1"},
+        {"failed last position", 0, "", "gone.smil#p9", "a.smil#p1"},
+        {"stale reference without a pending navigation", 0, "b.smil#p1", "", "a.smil#p1"},
+        {"first par", 0, "", "", "a.smil#p1"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_pDoc->RemoveView(&m_view);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->AddView(&m_view);
+        while (m_shelf.GetItemCount() > 0)
+            m_shelf.RemoveItemAt(0);
+        if (*row.lastPosition)
+            ShelveWithLastPosition(QLatin1String(row.lastPosition));
+        TheAppCore().m_nPendingNavigation = row.pendingKind;
+        TheAppCore().m_strPendingSmilRef = QLatin1String(row.pendingRef);
+        ASSERT_TRUE(m_pDoc->OpenBook(m_strPackage));
+        EXPECT_EQ(Where(), QLatin1String(row.where));
+        if (row.pendingKind == 3)
+            EXPECT_EQ(m_pDoc->GetClipIndex(), m_pDoc->m_clips.GetSize() - 1);
+        // A pending reference is taken once: the next book opens at its own place.
+        if (row.pendingKind != 0)
+            EXPECT_TRUE(TheAppCore().m_strPendingSmilRef.isEmpty());
+    }
+}
+
+TEST_F(COpenBookTest, ReadOnlyPackageIsNotWritable)
+{
+    ASSERT_TRUE(QFile::setPermissions(m_strPackage, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    ASSERT_TRUE(m_pDoc->OpenBook(m_strPackage));
+    EXPECT_FALSE(m_pDoc->m_bWritable);
+}
+
+} // namespace
