@@ -28,8 +28,6 @@ class CDTBook2NCC;
 class CDTBook3NCX;
 class CDTBook3Package;
 class CDocView;
-class CDtbResource;
-struct BOOKMARK;
 class CHighlite;
 class CNavPoint;
 class CSmil;

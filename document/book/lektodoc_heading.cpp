@@ -220,7 +220,19 @@ int CLektoDoc::StartNewAudioFile(const QString& prefix)
             !ReleaseMainBuffer(*this))
             return -1;
         if (m_nMainBuffer < 0)
+        {
             m_nMainBuffer = theAudioCtl.CreateBuffer();
+            // An earlier recording of that name is loaded, not overwritten by an empty buffer.
+            AUDIOINFO existing;
+            existing.m_bstrSrc = path;
+            existing.m_nBuffer = m_nMainBuffer;
+            if (m_nMainBuffer >= 0 && FileExists(path) == 1 && !theAudioCtl.LoadClip(&existing))
+            {
+                theAudioCtl.CloseBuffer(m_nMainBuffer);
+                m_nMainBuffer = -1;
+                return -1;
+            }
+        }
         if (m_nMainBuffer >= 0)
             theAudioCtl.SetBufferPath(m_nMainBuffer, path);
     }

@@ -402,4 +402,12 @@ TEST_F(CDocEditTest, WithoutAutoSaveTheRecordingTakesThePackagesName)
     ASSERT_GE(buffer, 0);
     EXPECT_EQ(theAudioCtl.GetBufferPath(buffer), m_strFolder + QStringLiteral("BOOK.wav"));
     EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(QStringLiteral("BOOK.wav")), QStringLiteral("audio/x-wav"));
+
+    // An earlier recording of that name is loaded into the new buffer, not replaced by an empty one.
+    theAudioCtl.CloseBuffer(m_pDoc->m_nMainBuffer);
+    m_pDoc->m_nMainBuffer = -1;
+    ASSERT_TRUE(QFile::copy(m_strFolder + QStringLiteral("a.wav"), m_strFolder + QStringLiteral("BOOK.wav")));
+    const int again = m_pDoc->StartNewAudioFile(QStringLiteral("BOOK"));
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(theAudioCtl.GetLength(again), 2000);
 }

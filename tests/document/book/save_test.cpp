@@ -2,6 +2,7 @@
 
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
+#include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/positioncodes.h"
 #include "model/common/prompt.h"
@@ -63,6 +64,19 @@ std::string ValidationErrors(const QString& path)
 class CDocSaveTest : public CDocFolderTest
 {
 protected:
+    // A navigation waiting for another volume keeps the closing cue quiet: on the fake engine's manual clock
+    // it would never end, and it would take the audio device from the buffers the tests keep busy.
+    void SetUp() override
+    {
+        CDocFolderTest::SetUp();
+        TheAppCore().m_nPendingNavigation = 2;
+    }
+    void TearDown() override
+    {
+        TheAppCore().m_nPendingNavigation = 0;
+        CDocFolderTest::TearDown();
+    }
+
     // The small package with one SMIL file of two clips, read into the document; no NCX.
     void ReadSmallBook()
     {
