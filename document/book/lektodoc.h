@@ -268,6 +268,20 @@ public:
     void OnUpdatePriorMark(SCmdState& state) const;
     void OnUpdateNextMark(SCmdState& state) const;
 
+    // ==== SMIL playback navigation (lektodoc_navsmil.cpp) ==================================================
+    // Moves the current par by position code (13 current, 14 first, 15 prior, 16 next, 17 last); 0 when
+    // nothing was moved to.
+    int NavigateSmil(int code);
+    // Carries out a navigation that waited for another volume.
+    void ResumePendingNavigation();
+    // Plays the audio around the next (prior) change of audio file; the document stays where it is.
+    void PreviewPhraseBoundary(bool bForward);
+
+    // ==== Clip times (lektodoc_marks.cpp) ==================================================================
+    // Writes the changed clip as the current par's current clip; the later clips of its file move by the
+    // shift (ms).
+    void ApplyClipTimes(AUDIOINFO* clip, int shift);
+
     // ==== Saving, project file, audio editing (issue 21: lektodoc_save.cpp, lektodoc_edit.cpp) =============
     // -- Saving and closing (lektodoc_save.cpp) --
     // Saves every file of the book; false for a read-only book and when any file failed.
