@@ -266,7 +266,7 @@ void CVxAudioView::UpdateClipList()
     QString id = node ? m_doc.m_pSmil->GetAttribute(node, QStringLiteral("id")) : QString();
     if (id.isNull())
         id = QStringLiteral("");
-    if (id != m_strLastParId)
+    if (m_strLastParId.isNull() || id != m_strLastParId)
     {
         m_bFillingList = true;
         m_pClipList->clear();
@@ -295,9 +295,12 @@ void CVxAudioView::OnSelchangeNavList(int row)
         return;
     if (row == m_doc.GetClipIndex())
         return;
+    // The position moves to the picked clip (the playing range with it), or the next tick would take the
+    // old position for a passed clip end or begin and move to a neighbouring par.
+    const bool playing = m_doc.m_nTransport == kTransportStatePlaying;
+    if (playing)
+        m_audio.Stop();
     m_doc.m_nClip = row;
-    // The position moves to the picked clip, or the next tick would take it for a passed clip end or
-    // begin and move to a neighbouring par.
     if (AUDIOINFO* clip = m_doc.GetClip(kPosCurrent))
     {
         m_pCurrentClip = clip;
@@ -305,6 +308,8 @@ void CVxAudioView::OnSelchangeNavList(int row)
         clip->m_nOffset = 0;
     }
     m_doc.UpdateAllViews(nullptr, kHintXmlSource | kHintWaveform | kHintAudioClip);
+    if (playing && m_doc.m_nTransport == kTransportStatePlaying)
+        StartPlayback();
 }
 
 // ---- Hints ----------------------------------------------------------------------------------------------
