@@ -178,7 +178,7 @@ void CVxAudioView::SetTransportState(int state)
     m_doc.m_nTransport = state;
     const QString text = LoadString(state);
     if (!text.isEmpty())
-        m_strState = text.left(8);
+        m_strState = text;
     PushTexts();
     if (g_bTrace)
         theLog << m_strState << "\n";

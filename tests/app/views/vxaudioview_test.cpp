@@ -3,7 +3,9 @@
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
+#include "model/common/appcore.h"
 #include "model/common/profilekeys.h"
+#include "model/nav/navpoint.h"
 #include "model/records/audioinfo.h"
 #include "model/smil/smil.h"
 #include "platform/audio/audiodevice.h"
@@ -322,5 +324,102 @@ TEST_F(VxAudioViewTest, PauseSearchPutsBackAutoPlayAndAutoAdvance)
         EXPECT_TRUE(m_pDoc->m_bAutoPlay);
         EXPECT_TRUE(m_pDoc->m_bAutoAdvance);
     }
+}
+// Record over and Record Insert on the current par, stopped after the recorded length: N ms of the old
+// audio after the record end are removed (over only), and the clip end moves by the net change D.
+TEST_F(VxAudioViewTest, RecordMergeTable)
+{
+    struct SRow
+    {
+        const char* name;
+        bool bInsert;
+        int nClip;
+        int nStartMs;
+        int nRecordMs;
+        int nRemoved;
+        int nShift;
+    } rows[] = {
+        {"over, ends inside the clip", false, 1, 1500, 300, 300, 0},
+        {"over, ends after the clip end", false, 1, 1500, 800, 500, 300},
+        {"over, near the buffer end", false, 2, 2900, 500, 100, 400},
+        {"insert, inside the clip", true, 1, 1500, 300, 0, 300},
+        {"insert, after the clip end", true, 1, 1500, 800, 0, 800},
+    };
+    // No pre-roll: the clock runs the take alone.
+    TheAppCore().WriteProfileString(QStringLiteral("Settings"), QStringLiteral("Pre/Post Roll Interval"),
+                                    QStringLiteral("0"));
+    theAudioCtl.SetPrePostRoll();
+    m_pEngine->Clock().SetInputLevel(0.25f);
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_pDoc->m_clips.RemoveAll();
+        m_pDoc->m_bstrPositionedClipId.clear();
+        m_strWav = WriteToneWav(QStringLiteral("rec-%1.wav").arg(&row - rows), 3000);
+        MakeBook();
+        m_pDoc->m_navMap.SetRootNavPoint(std::make_unique<CNavPoint>());
+        auto* point = new CNavPoint;
+        point->m_nLevel = 1;
+        ASSERT_NE(m_pDoc->m_navMap.AddNavPoint(point, m_pDoc->m_navMap.GetRootNavPoint()), nullptr);
+        m_pDoc->m_pSmil = std::make_unique<CSmil>();
+        m_pDoc->m_nClip = row.nClip;
+        m_pDoc->UpdateAllViews(nullptr, kHintAudioClip);
+        const int main = m_pDoc->m_nMainBuffer;
+        theAudioCtl.SetPosition(main, row.nStartMs);
+        const int clipEnd = m_pDoc->m_clips.GetAt(row.nClip)->m_nClipEnd;
+        const int lengthBefore = theAudioCtl.GetLength(main);
+
+        ASSERT_TRUE(m_pView->Record(row.bInsert));
+        EXPECT_EQ(m_pView->GetStateText(), QStringLiteral("Recording"));
+        m_pEngine->Clock().Advance(row.nRecordMs);
+        m_pView->StopTransport();
+
+        EXPECT_EQ(m_pView->GetStateText(), QStringLiteral("Idle"));
+        const int recorded = theAudioCtl.GetLength(main) - lengthBefore + row.nRemoved;
+        EXPECT_NEAR(recorded, row.nRecordMs, 25);
+        EXPECT_EQ(m_pDoc->m_clips.GetAt(row.nClip)->m_nClipEnd, clipEnd + recorded - row.nRemoved);
+        EXPECT_NEAR(recorded - row.nRemoved, row.nShift, 25);
+        // The next row loads its own file; this one's take is not kept.
+        theAudioCtl.SetBufferChanged(main, false);
+    }
+}
+
+TEST_F(VxAudioViewTest, RecordingPutsBackAutoAdvance)
+{
+    MakeBook();
+    m_pDoc->m_navMap.SetRootNavPoint(std::make_unique<CNavPoint>());
+    auto* point = new CNavPoint;
+    point->m_nLevel = 1;
+    m_pDoc->m_navMap.AddNavPoint(point, m_pDoc->m_navMap.GetRootNavPoint());
+    m_pDoc->m_pSmil = std::make_unique<CSmil>();
+    // The document's command switches "Auto Advance" off and stores it.
+    m_pView->SetCommandSink(
+        [this](int id)
+        {
+            m_sent.push_back(id);
+            if (id == AudioViewCmd::kAutoAdvance)
+            {
+                m_pDoc->m_bAutoAdvance = !m_pDoc->m_bAutoAdvance;
+                WriteSetting(kAutoAdvance, m_pDoc->m_bAutoAdvance);
+            }
+        });
+    ASSERT_TRUE(m_pView->Record(false));
+    EXPECT_FALSE(m_pDoc->m_bAutoAdvance);
+    m_pEngine->Clock().Advance(200);
+    m_pView->StopTransport();
+    EXPECT_TRUE(m_pDoc->m_bAutoAdvance);
+    EXPECT_TRUE(ReadSetting(kAutoAdvance));
+}
+
+TEST_F(VxAudioViewTest, RecordNeedsANavPointOtherThanTheRoot)
+{
+    MakeBook();
+    EXPECT_FALSE(m_pView->Record(false));
+    m_pDoc->m_navMap.SetRootNavPoint(std::make_unique<CNavPoint>());
+    m_pDoc->m_pSmil = std::make_unique<CSmil>();
+    m_pDoc->m_navMap.AddNavPoint(new CNavPoint, m_pDoc->m_navMap.GetRootNavPoint());
+    m_pDoc->m_navMap.SetCurrentNavPoint(m_pDoc->m_navMap.GetRootNavPoint());
+    EXPECT_FALSE(m_pView->Record(false));
+    EXPECT_EQ(m_pDoc->m_nTransport, kTransportStateIdle);
 }
 } // namespace
