@@ -3,6 +3,7 @@
 #include "app/dialogs/progressdlg.h"
 #include "app/dialogs/speechwindows.h"
 #include "app/lektoapp.h"
+#include "app/views/vxaudioview.h"
 #include "document/audio/audioctl.h"
 #include "document/braille/translator.h"
 #include "document/speech/enginedocspeech.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     app->m_hooks.saveBookshelf = [lekto](CBookShelf&) { lekto->SaveBookshelf(); };
     app->m_hooks.discArrived = [lekto](const QString& root) { lekto->OnDiscArrived(root); };
     app->m_hooks.forgetBooksUnder = [lekto](const QString& root) { lekto->OnDiscRemoved(root); };
+    CVxAudioView::Register();
     const int status = app->Run(QCoreApplication::arguments());
 
     // Speech goes while the application and the audio control still exist.

@@ -1,5 +1,9 @@
 #include "app/views/vxaudioview.h"
 
+#include "app/childframe.h"
+#include "app/lektoapp.h"
+#include "app/mainframe.h"
+
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
@@ -109,6 +113,80 @@ CVxAudioView::~CVxAudioView()
 int CVxAudioView::GetOpenViewBit() const
 {
     return kViewAudio;
+}
+
+bool CVxAudioView::OnUpdateCmdUI(int id, SCmdState& state)
+{
+    switch (id)
+    {
+    case kEditFind:
+        state.bEnabled = m_doc.m_bHasText;
+        return true;
+    case kStartSelection:
+    case kEndSelection:
+    case kClearSelection:
+    case kInsertSilence:
+    case kEditCopy:
+    case kEditCut:
+    case kEditPaste:
+    case kEditUndo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace
+{
+CChildFrame* FrameOf(const QWidget* view)
+{
+    for (QWidget* w = view->parentWidget(); w; w = w->parentWidget())
+        if (auto* frame = qobject_cast<CChildFrame*>(w))
+            return frame;
+    return nullptr;
+}
+
+CMainFrame* MainFrame()
+{
+    return theApp ? theApp->GetMainWnd() : nullptr;
+}
+} // namespace
+
+void CVxAudioView::Register()
+{
+    CChildFrame::SetViewFactory(3,
+                                [](int kind, CLektoDoc& doc) -> QWidget*
+                                {
+                                    (void)kind;
+                                    auto* view = new CVxAudioView(doc, theAudioCtl);
+                                    view->SetActiveQuery(
+                                        [view]
+                                        {
+                                            CMainFrame* main = MainFrame();
+                                            CChildFrame* active = main ? main->ActiveChildFrame() : nullptr;
+                                            return active && active->GetActiveView() == view;
+                                        });
+                                    view->SetMenuOpenQuery(
+                                        []
+                                        {
+                                            CMainFrame* main = MainFrame();
+                                            return main && main->m_bMenuOpen;
+                                        });
+                                    const QString layout = QString::fromLatin1(kLayoutName);
+                                    view->SetLayoutHandlers(
+                                        [view, layout]
+                                        {
+                                            if (CChildFrame* frame = FrameOf(view))
+                                                frame->SaveViewPosition(layout);
+                                        },
+                                        [view, layout]
+                                        {
+                                            if (CChildFrame* frame = FrameOf(view))
+                                                frame->RestoreViewPosition(layout);
+                                        });
+                                    QTimer::singleShot(0, view, [view] { view->OnInitialUpdate(); });
+                                    return view;
+                                });
 }
 
 // ---- Seams ----------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cmdtarget.h"
 #include "document/book/dochost.h"
 
 #include <QString>
@@ -87,7 +88,7 @@ constexpr int kRemoteNextParagraph = 8009;
 // position with a 20 ms timer, moves the document to the next par at each clip end, records over or into
 // the current clip and carries out the transport commands the document forwards as hints. It holds no book
 // data: the clip is the document's current clip and the transport state lives in the document.
-class CVxAudioView : public QWidget, public CDocView
+class CVxAudioView : public QWidget, public CDocView, public CCmdTarget
 {
     Q_OBJECT
 
@@ -106,6 +107,14 @@ public:
     void OnUpdate(CDocView* sender, quint32 hint, void* hintObject) override;
     int GetViewKind() const override { return 3; }
     int GetOpenViewBit() const override;
+
+    // ---- CCmdTarget: the view's own commands on the route ----
+    bool OnCmdMsg(int id) override { return OnCommand(id); }
+    bool OnUpdateCmdUI(int id, SCmdState& state) override;
+
+    // Registers the view for kind 3 with the child frames: the view made there asks the main window which
+    // view is active and whether a menu is open, and saves its place through its frame.
+    static void Register();
 
     // ---- Seams the application (and tests) install ----
     // Where commands go: the main frame's router (TheDocFrame().SendCommand when none is set).
