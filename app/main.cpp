@@ -3,6 +3,7 @@
 #include "app/dialogs/progressdlg.h"
 #include "app/dialogs/speechwindows.h"
 #include "app/lektoapp.h"
+#include "app/views/vxaudioview.h"
 #include "document/audio/audioctl.h"
 #include "document/braille/translator.h"
 #include "document/speech/enginedocspeech.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     CLektoApp* theApplication = app.get();
     app->m_hooks.openDocumentFile = [theApplication](const QString& path)
     { return theApplication->OpenDocumentFile(path); };
+    CVxAudioView::Register();
     const int status = app->Run(QCoreApplication::arguments());
 
     // Speech goes while the application and the audio control still exist.

@@ -809,6 +809,13 @@ int CAudioCtl::SetVolume(int left, int right)
     return oldLeft;
 }
 
+bool CAudioCtl::GetVolume(int& left, int& right)
+{
+    if (!m_pEngine)
+        return false;
+    return m_pEngine->GetVolume(left, right) == kAudioOk;
+}
+
 void CAudioCtl::SetPrePostRoll()
 {
     const int seconds = TheAppCore().GetProfileInt(kSettings, QStringLiteral("Pre/Post Roll Interval"), 2);

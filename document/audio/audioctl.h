@@ -115,6 +115,8 @@ public:
     int GetSpeed();
     int SetDefaultSpeed(int value);
     int SetVolume(int left, int right);
+    // The volumes the engine holds now (after its own limits); false without an engine.
+    bool GetVolume(int& left, int& right);
     void SetPrePostRoll();
     void EnableSounds(bool on);
     // Starts the notification sound of a WAVE resource id (kWaveOnSound, kWaveOffSound) in a buffer of its

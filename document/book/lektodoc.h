@@ -267,6 +267,11 @@ public:
     void OnUpdatePriorMark(SCmdState& state) const;
     void OnUpdateNextMark(SCmdState& state) const;
 
+    // ==== Clip times (lektodoc_marks.cpp) ==================================================================
+    // Writes the changed clip as the current par's current clip; the later clips of its file move by the
+    // shift (ms).
+    void ApplyClipTimes(AUDIOINFO* clip, int shift);
+
     // ==== Saving, project file, audio editing (issue 21: lektodoc_save.cpp, lektodoc_edit.cpp) =============
     // -- Saving and closing (lektodoc_save.cpp) --
     // Saves every file of the book; false for a read-only book and when any file failed.

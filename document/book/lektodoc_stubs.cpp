@@ -16,6 +16,22 @@
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
 
+// ---- Clip times (issue 23) -----------------------------------------------
+
+// stub until structure from audio marks lands: the clip's times into the current clip only.
+void CLektoDoc::ApplyClipTimes(AUDIOINFO* clip, int shift)
+{
+    (void)shift;
+    if (!clip || m_nClip < 0 || m_nClip >= m_clips.GetSize())
+        return;
+    AUDIOINFO* current = m_clips.GetAt(m_nClip);
+    if (current == clip)
+        return;
+    current->m_nClipBegin = clip->m_nClipBegin;
+    current->m_nClipEnd = clip->m_nClipEnd;
+}
+
+
 #include <algorithm>
 
 // ---- Mapping to SMIL (issue 22) ---------------------------------------------------------------------------

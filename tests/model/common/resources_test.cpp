@@ -23,7 +23,8 @@ QByteArray ReadAll(const QString& path)
 TEST(Resources, StringTableGivesTextsById)
 {
     EXPECT_EQ(LoadString(2034), QStringLiteral("ERROR! The path '%1' is not valid.\n"));
-    EXPECT_TRUE(LoadString(1).isEmpty());
+    // Ids 0, 1 and 2 are the transport state names; 3 is none.
+    EXPECT_TRUE(LoadString(3).isEmpty());
 }
 
 // The bundled DTDs are the standards' own text: every file compiled in is byte for byte the published one,
