@@ -4,12 +4,16 @@
 
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
+#include "model/common/helpers.h"
+#include "tests/model/smil/smiltestutil.h"
 #include "model/common/prompt.h"
 #include "model/nav/navpoint.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/smil/smil.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/document/book/pagestestutil.h"
+#include "platform/audio/fakeaudioengine.h"
+#include "tests/platform/audio/audiotestfiles.h"
 
 #include <QSet>
 
@@ -365,6 +369,110 @@ TEST_F(CDocPagesTest, SeqPointsMoveToTheirFirstPar)
         AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h1"), QStringLiteral("a.smil#s1"), QString(), true);
     m_pDoc->MapNavPointsToSeq(m_pDoc->m_navMap, m_pDoc->m_pSmil.get());
     EXPECT_EQ(h1->m_bstrContent, QStringLiteral("a.smil#p1"));
+}
+
+// A main buffer holding a tone, with a current clip of it.
+class CDocSelectionTest : public CDocBookTest
+{
+protected:
+    void SetUp() override
+    {
+        CDocBookTest::SetUp();
+        m_strTone = WriteToneWav(QStringLiteral("pages-tone.wav"), 2000);
+        m_pDoc->m_nMainBuffer = theAudioCtl.CreateBuffer();
+        ASSERT_EQ(theAudioCtl.Load(m_pDoc->m_nMainBuffer, m_strTone, 0), 1);
+        auto clip = std::make_unique<AUDIOINFO>();
+        clip->m_bstrSrc = m_strTone;
+        clip->m_nClipBegin = 0;
+        clip->m_nClipEnd = 1500;
+        m_pDoc->m_clips.Add(std::move(clip));
+        m_pDoc->m_nClip = 0;
+        m_pDoc->m_pNcx = std::make_unique<CDTBook3NCX>();
+        m_pDoc->m_pNcx->SetModified(false);
+    }
+    QString m_strTone;
+};
+
+TEST_F(CDocSelectionTest, SelectionAsPageNumberSetsTheLabelAndMarksTheNcx)
+{
+    AddPage(m_pDoc->m_pageMap, QStringLiteral("A"), QStringLiteral("a.smil#pA"));
+    m_pDoc->m_pageMap.m_nCurrent = 0;
+
+    // Without a selection nothing happens.
+    ASSERT_TRUE(m_pDoc->OnCommand(kCmdSetSelectionAsPageNumber));
+    EXPECT_EQ(m_pDoc->m_pageMap.GetAt(0)->m_label.m_audio.GetDuration(), 0);
+    EXPECT_FALSE(m_pDoc->m_pNcx->IsModified());
+    SCmdState state;
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdSetSelectionAsPageNumber, state));
+    EXPECT_FALSE(state.bEnabled);
+
+    theAudioCtl.SetSelection(m_pDoc->m_nMainBuffer, 300, 800, false);
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdSetSelectionAsPageNumber, state));
+    EXPECT_TRUE(state.bEnabled);
+    ASSERT_TRUE(m_pDoc->OnCommand(kCmdSetSelectionAsPageNumber));
+    const AUDIOINFO& audio = m_pDoc->m_pageMap.GetAt(0)->m_label.m_audio;
+    EXPECT_EQ(audio.m_nClipBegin, 300);
+    EXPECT_EQ(audio.m_nClipEnd, 800);
+    EXPECT_EQ(audio.m_nBuffer, m_pDoc->m_nMainBuffer);
+    EXPECT_EQ(audio.m_bstrSrc, theAudioCtl.GetBufferPath(m_pDoc->m_nMainBuffer));
+    EXPECT_TRUE(m_pDoc->m_pNcx->IsModified());
+    EXPECT_FALSE(theAudioCtl.HasSelection(m_pDoc->m_nMainBuffer));
+}
+
+TEST_F(CDocSelectionTest, SelectionAsHeadingWithoutSelectionRepointsAndPlays)
+{
+    CNavPoint* root = MakeRoot(m_pDoc->m_navMap);
+    CNavPoint* h1 =
+        AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h1"), QStringLiteral("a.smil#s1"), QString(), true);
+    h1->m_label.m_audio.m_bstrSrc = QStringLiteral("/elsewhere.wav");
+    h1->m_label.m_audio.m_nClipEnd = 400;
+    m_pDoc->m_navMap.SetCurrentNavPoint(h1);
+    m_pEngine->ResetCalls();
+
+    m_pDoc->OnSetSelectionAsHeading();
+
+    EXPECT_EQ(h1->m_label.m_audio.m_bstrSrc, theAudioCtl.GetBufferPath(m_pDoc->m_nMainBuffer));
+    EXPECT_EQ(h1->m_label.m_audio.m_nClipEnd, 400);
+    EXPECT_TRUE(m_pDoc->m_pNcx->IsModified());
+
+    // A point with no heading, page or target: nothing is re-pointed.
+    CNavPoint* loose = AddPoint(m_pDoc->m_navMap, root, QStringLiteral("x"), QStringLiteral("a.smil#x"),
+                                QStringLiteral("note"));
+    loose->m_label.m_audio.m_bstrSrc = QStringLiteral("/kept.wav");
+    m_pDoc->m_navMap.SetCurrentNavPoint(loose);
+    m_pDoc->OnSetSelectionAsHeading();
+    EXPECT_EQ(loose->m_label.m_audio.m_bstrSrc, QStringLiteral("/kept.wav"));
+}
+
+TEST_F(CDocPagesTest, HeadingAudioKeepsTheChangesOfTheFileItLeaves)
+{
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("b.smil"),
+                              SmilText(QStringLiteral("<seq id=\"s2\">") +
+                                       ParXml(QStringLiteral("q1"), QStringLiteral("b.wav"), 100, 600) +
+                                       QStringLiteral("</seq>"))));
+    OpenSmil(QStringLiteral("<seq id=\"s1\">") +
+             ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 300) + QStringLiteral("</seq>"));
+    m_pDoc->m_pNcx = std::make_unique<CDTBook3NCX>();
+    CNavPoint* root = MakeRoot(m_pDoc->m_navMap);
+    CNavPoint* h1 =
+        AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h1"), QStringLiteral("a.smil#s1"), QString(), true);
+    CNavPoint* h2 =
+        AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h2"), QStringLiteral("b.smil#s2"), QString(), true);
+    m_pDoc->m_navMap.SetCurrentNavPoint(h1);
+    // An edit of a.smil that is not yet saved.
+    const CXmlNode p1 = m_pDoc->m_pSmil->FindElementByAttribute("id", QStringLiteral("p1"));
+    m_pDoc->m_pSmil->SetAttribute(p1, QStringLiteral("class"), QStringLiteral("edited"));
+
+    m_pDoc->OnCommand(kCmdAssociateHeadings);
+
+    EXPECT_EQ(h1->m_label.m_audio.m_nClipEnd, 300);
+    EXPECT_EQ(h2->m_label.m_audio.m_nClipBegin, 100);
+    EXPECT_EQ(h2->m_label.m_audio.m_nClipEnd, 600);
+    EXPECT_EQ(GetFileNamePart(m_pDoc->m_pSmil->GetPath()), QStringLiteral("b.smil"));
+    EXPECT_TRUE(
+        ReadTextFile(m_strFolder + QStringLiteral("a.smil")).contains(QStringLiteral("class=\"edited\"")));
+    EXPECT_TRUE(m_pDoc->m_pNcx->IsModified());
+    EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), h1);
 }
 
 } // namespace
