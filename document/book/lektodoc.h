@@ -522,7 +522,8 @@ public:
     std::unique_ptr<CBookText> m_pText;
 
     // -- Pages and mapping --
-    // While UpdateSmilMap runs: its look-up of nav points by SMIL reference and of ids in use.
+    // While UpdateSmilMap runs (or a CSmilMapBatch lives): its look-up of nav points by SMIL reference and of
+    // ids in use.
     struct SNavRefIndex* m_pNavRefIndex = nullptr;
 
 private:

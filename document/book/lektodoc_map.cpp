@@ -16,6 +16,7 @@
 #include <QDir>
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -50,15 +51,20 @@ int CLektoDoc::MapNavToSmil(CNavPoint* parent, const CXmlNode& node, CSmil* smil
 {
     if (m_navMap.GetSize() == 0 || !parent || node.IsNull() || !smil)
         return 0;
-    const QString fileName = GetFileNamePart(smil->GetPath());
-    TraceLog(QStringLiteral("MapNavToSmil( ") + parent->m_bstrId + QStringLiteral("), _T(") +
-             smil->GetAttribute(node, kId) + QStringLiteral("), _T(") + fileName + QStringLiteral(")\n"));
+    // Text and comments between the elements are passed over before anything is formatted.
     const QString name = ElementName(*smil, node);
+    const QString id = smil->GetAttribute(node, kId);
+    if (g_bTrace)
+    {
+        TraceLog(QStringLiteral("MapNavToSmil( ") + parent->m_bstrId + QStringLiteral("), _T(") + id +
+                 QStringLiteral("), _T(") + GetFileNamePart(smil->GetPath()) + QStringLiteral(")\n"));
+        if (!name.isEmpty())
+            TraceLog(QStringLiteral("Mapping node <%1 id=\"%2\"> Parent=\"%3\".\n")
+                         .arg(name, id, parent->m_bstrId));
+    }
     if (name.isEmpty())
         return 0;
-    const QString reference = SmilRefOf(*smil, node);
-    TraceLog(QStringLiteral("Mapping node <%1 id=\"%2\"> Parent=\"%3\".\n")
-                 .arg(name, smil->GetAttribute(node, kId), parent->m_bstrId));
+    const QString reference = GetFileNamePart(smil->GetPath()) + QLatin1Char('#') + id;
     CPagePoint* page = m_pageMap.GetCurrentPage();
 
     if (name == kSeq)
@@ -136,9 +142,15 @@ int CLektoDoc::MapNavToSmil(CNavPoint* parent, const CXmlNode& node, CSmil* smil
         if (!m_navMap.GetCurrentNavPoint())
             m_navMap.SetCurrentNavPoint(m_navMap.GetRootNavPoint());
         CNavPoint* current = m_navMap.GetCurrentNavPoint();
-        CNavPoint* before =
-            current->m_nLevel == parent->m_nLevel ? parent->m_pFirstChild : current->m_pNextSibling;
-        CNavPoint* added = m_navMap.AddNavPoint(parPoint.get(), parent, before, true);
+        CNavPoint* added = nullptr;
+        if (current->m_nLevel == parent->m_nLevel)
+            added = m_navMap.AddNavPoint(parPoint.get(), parent, parent->m_pFirstChild, true);
+        else if (current->m_pParent == parent)
+            // Right after the current point, its sibling: linked in place, where a search for the
+            // parent's last child would walk every sibling of a long run of pars.
+            added = m_navMap.AddNavPoint(parPoint.get(), nullptr, nullptr, true);
+        else
+            added = m_navMap.AddNavPoint(parPoint.get(), parent, current->m_pNextSibling, true);
         if (!added)
             return 0;
         parPoint.release();
@@ -209,15 +221,17 @@ int CLektoDoc::UpdateSmilMap(CSmil* smil)
     CDocWaitCursor wait;
     CNavPoint* noted = m_navMap.GetCurrentNavPoint();
     const bool bWasModified = smil->IsModified();
-    CXmlNode body;
-    smil->SelectSingleNode(QStringLiteral("//body"), body);
+    // The body is a child of the root element; the search of the whole tree only for a file built otherwise.
+    CXmlNode body = smil->FirstChildElement(smil->GetDocumentElement(), "body");
     if (body.IsNull())
-        body = smil->FirstChildElement(smil->GetDocumentElement(), "body");
+        smil->SelectSingleNode(QStringLiteral("//body"), body);
     if (body.IsNull())
         return 0;
 
-    SNavRefIndex index(m_navMap);
-    m_pNavRefIndex = &index;
+    // One index for the whole walk, unless a batch of mappings shares one.
+    std::optional<CSmilMapBatch> batch;
+    if (!m_pNavRefIndex)
+        batch.emplace(*this);
     int created = 0;
     for (CXmlNode child = smil->GetFirstChild(body); child; child = smil->GetNextSibling(child))
     {
@@ -231,7 +245,7 @@ int CLektoDoc::UpdateSmilMap(CSmil* smil)
         }
         created += MapNavToSmil(parent, child, smil);
     }
-    m_pNavRefIndex = nullptr;
+    batch.reset();
 
     TraceLog(QString::number(m_navMap.GetSize()) + QStringLiteral(" items are in the nav map.\n"));
     m_navMap.SetCurrentNavPoint(noted);
@@ -295,8 +309,9 @@ void CLektoDoc::AssociateHeadingsWithContent(CSmil* smil, CNavMap& navMap)
     for (int i = 0; i < navMap.GetSize(); ++i)
     {
         CNavPoint* point = navMap.GetNavPointAt(i);
-        TraceLog(QStringLiteral("Nav point ID: _T(") + point->m_bstrId + QStringLiteral("\nContent: _T(") +
-                 point->m_bstrContent);
+        if (g_bTrace)
+            TraceLog(QStringLiteral("Nav point ID: _T(") + point->m_bstrId +
+                     QStringLiteral("\nContent: _T(") + point->m_bstrContent);
         if (!point->m_bInNcx)
             continue;
         const QString file = point->GetContentFile();

@@ -1,5 +1,6 @@
 #include "document/book/navrefindex.h"
 
+#include "document/book/lektodoc.h"
 #include "model/common/helpers.h"
 #include "model/nav/navmap.h"
 #include "model/nav/navref.h"
@@ -38,4 +39,15 @@ QString SNavRefIndex::KeyOf(const QString& content)
     if (fragment.isEmpty())
         return QString();
     return GetFileNamePart(ContentFileOf(content)) + QLatin1Char('#') + fragment;
+}
+
+CSmilMapBatch::CSmilMapBatch(CLektoDoc& doc)
+    : m_doc(doc), m_index(doc.m_navMap), m_pPrevious(doc.m_pNavRefIndex)
+{
+    m_doc.m_pNavRefIndex = &m_index;
+}
+
+CSmilMapBatch::~CSmilMapBatch()
+{
+    m_doc.m_pNavRefIndex = m_pPrevious;
 }

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 
+class CLektoDoc;
 class CNavMap;
 class CNavPoint;
 
@@ -26,4 +27,21 @@ struct SNavRefIndex
 
     QHash<QString, CNavPoint*> m_byReference;
     QSet<QString> m_ids;
+};
+
+// While it lives, the document's SMIL mappings (CLektoDoc::UpdateSmilMap) share one index of its nav map
+// instead of each indexing the whole map again: for mapping the SMIL files of a book one after the other,
+// while nothing but the mapping changes the nav map.
+class CSmilMapBatch
+{
+public:
+    explicit CSmilMapBatch(CLektoDoc& doc);
+    ~CSmilMapBatch();
+    CSmilMapBatch(const CSmilMapBatch&) = delete;
+    CSmilMapBatch& operator=(const CSmilMapBatch&) = delete;
+
+private:
+    CLektoDoc& m_doc;
+    SNavRefIndex m_index;
+    SNavRefIndex* m_pPrevious;
 };
