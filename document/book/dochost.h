@@ -123,6 +123,8 @@ struct SSaveFileData
     QString strFileName;
     QString strFilter;
     QString strPath;
+};
+
 // The Properties sheet: the Manifest page's rows and the custom-test page's tests (with the create-nav-list
 // flags), in and out; the tag set is the document's, for the page's choice of classes.
 struct SPropertiesData

@@ -399,17 +399,17 @@ TEST_F(CDocSelectionTest, SelectionAsPageNumberSetsTheLabelAndMarksTheNcx)
     m_pDoc->m_pageMap.m_nCurrent = 0;
 
     // Without a selection nothing happens.
-    ASSERT_TRUE(m_pDoc->OnCommand(kCmdSetSelectionAsPageNumber));
+    ASSERT_TRUE(m_pDoc->OnCommand(kCmdSelectionAsPage));
     EXPECT_EQ(m_pDoc->m_pageMap.GetAt(0)->m_label.m_audio.GetDuration(), 0);
     EXPECT_FALSE(m_pDoc->m_pNcx->IsModified());
     SCmdState state;
-    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdSetSelectionAsPageNumber, state));
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdSelectionAsPage, state));
     EXPECT_FALSE(state.bEnabled);
 
     theAudioCtl.SetSelection(m_pDoc->m_nMainBuffer, 300, 800, false);
-    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdSetSelectionAsPageNumber, state));
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdSelectionAsPage, state));
     EXPECT_TRUE(state.bEnabled);
-    ASSERT_TRUE(m_pDoc->OnCommand(kCmdSetSelectionAsPageNumber));
+    ASSERT_TRUE(m_pDoc->OnCommand(kCmdSelectionAsPage));
     const AUDIOINFO& audio = m_pDoc->m_pageMap.GetAt(0)->m_label.m_audio;
     EXPECT_EQ(audio.m_nClipBegin, 300);
     EXPECT_EQ(audio.m_nClipEnd, 800);
