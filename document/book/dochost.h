@@ -1,10 +1,15 @@
 #pragma once
 
+#include "model/package/manifestlist.h"
+#include "model/records/customtest.h"
+
 #include <QString>
+#include <QStringList>
 
 class CBookShelf;
 class CBookShelfItem;
 class CCustomTestList;
+class CDTBTagSet;
 class CLektoDoc;
 class CPageMap;
 
@@ -120,6 +125,55 @@ struct SSaveFileData
     QString strPath;
 };
 
+// The Properties sheet: the Manifest page's rows and the custom-test page's tests (with the create-nav-list
+// flags), in and out; the tag set is the document's, for the page's choice of classes.
+struct SPropertiesData
+{
+    CManifestList manifest;
+    CCustomTestList tests;
+    CDTBTagSet* pTags = nullptr;
+};
+
+// The Meta Data sheet, one member per page in the order the pages are added; every value in and out.
+struct SMetaDataSheet
+{
+    // Publication page.
+    QString strTitle;
+    QString strUid;
+    QString strPublisher;
+    QString strDescription;
+    QString strDate;
+    QString strLanguage;
+    QString strRights;
+    QString strMultimediaType;
+    QString strProducer;
+    QString strProducedDate;
+    // Clock text.
+    QString strTotalTime;
+    QString strRevision;
+    QString strRevisionDate;
+    QString strRevisionDescription;
+    // Source page.
+    QString strSourceTitle;
+    QString strSource;
+    QString strSourceRights;
+    QString strSourcePublisher;
+    QString strSourceDate;
+    QString strSourceEdition;
+    // Creators page: two parallel arrays.
+    QStringList creatorNames;
+    QStringList creatorRoles;
+    // Subjects, contributors and narrators pages.
+    QStringList subjects;
+    QStringList contributors;
+    QStringList narrators;
+    // The recording-agency page, added last and only for an NLS book.
+    bool bNlsPage = false;
+    QString strRecordingAgency;
+
+    int GetPageCount() const { return bNlsPage ? 7 : 6; }
+};
+
 class CDocDialogs
 {
 public:
@@ -159,6 +213,17 @@ public:
         (void)filter;
         (void)defaultExtension;
         (void)path;
+        return false;
+    }
+    // The property sheets, shown modally; true when closed with OK (data then holds the user's values).
+    virtual bool RunProperties(SPropertiesData& data)
+    {
+        (void)data;
+        return false;
+    }
+    virtual bool RunMetaData(SMetaDataSheet& data)
+    {
+        (void)data;
         return false;
     }
 };

@@ -143,12 +143,18 @@ constexpr int kCmdClearTitleAudio = 32994;    // "Clear TitleAudio"
 constexpr int kCmdClearAuthorAudio = 32995;   // "Clear Author Audio"
 constexpr int kCmdClearHeadingAudio = 32996;  // "Clear Heading Audio"
 constexpr int kCmdTightenClipTimes = 33423;   // "Tighten Audio Clip Times"
+// Pages, nav lists, mapping and properties.
+constexpr int kCmdAssociateHeadings = 32928; // "&Associate Navigation Headings with Content"
+constexpr int kCmdProperties = 33203;        // "&Properties..."
+constexpr int kCmdMetaData = 32786;          // "&Meta Data..."
+constexpr int kCmdNavigateFirst = 32950;     // first of the navigate commands (32950 to 32979)
 
 // ---- String ids -------------------------------------------------------------------------------------------
-constexpr int kIdsOff = 2131;         // "Off\n"
-constexpr int kIdsOn = 2132;          // "On\n"
-constexpr int kIdsBookLocked = 2058;  // the structure commands' refusal while the book is locked
-constexpr int kIdsAutoAdvance = 2129; // "Auto advance\n"
+constexpr int kIdsOff = 2131;                // "Off\n"
+constexpr int kIdsOn = 2132;                 // "On\n"
+constexpr int kIdsBookLocked = 2058;         // the structure commands' refusal while the book is locked
+constexpr int kIdsRemoveNavList = 2053;      // "You are about to permanently remove the %1 nav list ..."
+constexpr int kIdsAutoAdvance = 2129;        // "Auto advance\n"
 constexpr int kIdsConfirmDeleteAudio = 2057; // "You are about to permanently delete audio from this file..."
 constexpr int kIdsShelfItemFailed =
     2031; // "ERROR! An attempt to create a new bookshelf item for '%1' failed.\n"

@@ -351,10 +351,43 @@ public:
     bool m_bClosed = false;
 
     // ==== Pages, nav lists, mapping, properties (issue 22: lektodoc_pages.cpp, lektodoc_map.cpp) ===========
-    // Assigns every body child of the SMIL file to its nav point and sends kHintNavTree.
-    void UpdateSmilMap(CSmil* smil);
-    // Rebuilds the navigation list from the nav map.
-    void UpdateNavList(CNavList* list);
+    // ==== lektodoc_props.cpp)
+    // Places the page (taken over) after the current page at the SMIL current node and tags that node; 1.
+    int SetPagePoint(std::unique_ptr<CPagePoint> page);
+    // Drops pages whose place no nav point refers to, re-links pages and points, keeps the "pagenum"
+    // custom test in step with the map and fills missing page audio from the current SMIL file.
+    void UpdatePageMap();
+    // Makes the list's targets agree with the nav points of the list's class.
+    void UpdateNavList(CNavList& list, CNavMap& navMap);
+    // Updates the list and adds a copy of it when no list of its class exists; hint kHintNavLists.
+    void AddNavList(CNavList& list);
+    // After the user confirms (message 2053): removes the list at the index; nothing outside the collection.
+    void RemoveNavList(int index);
+    // Gives the SMIL element of the id the class ("(none)" or empty: no class), with the page map or nav
+    // lists that follow from it.
+    void SetTextLabel(const QString& id, const QString& newClass);
+    // Set Selection as Page Number, as Heading, as Title.
+    void OnSetSelectionAsPageNumber();
+    void OnSetSelectionAsHeading();
+    void OnSetSelectionAsTitle();
+
+    // Maps the SMIL node (and below) under the parent point; the number of new par points.
+    int MapNavToSmil(CNavPoint* parent, const CXmlNode& node, CSmil* smil);
+    // Maps every child of the SMIL body; the number of new par points.
+    int UpdateSmilMap(CSmil* smil);
+    // Points every nav point that refers to a seq at the seq's first par.
+    void MapNavPointsToSeq(CNavMap& navMap, CSmil* smil);
+    // Moves the point's par into a new seq carrying the point's id.
+    void WrapParInSeq(CNavPoint* point);
+    // The heading audio of every NCX point from its par.
+    void AssociateHeadingsWithContent(CSmil* smil, CNavMap& navMap);
+    void OnAssociateHeadingsWithContent();
+
+    // Properties (manifest, custom tests and their nav lists) and Meta Data (the package's metadata).
+    void OnProperties();
+    void OnMetaData();
+    // Deletes the book text's current element and its SMIL text reference.
+    void DeleteTextElement();
 
     // ==== Spine and SMIL reading, loading by kind (issue 27: lektodoc_load.cpp) ============================
     // Reads or makes the book files for the file kind in m_nFileKind; false when the book is not in the
@@ -558,6 +591,11 @@ public:
     std::unique_ptr<CDTBook2NCC> m_pNcc;
     std::unique_ptr<CBookText> m_pText;
 
+    // -- Pages and mapping --
+    // While UpdateSmilMap runs (or a CSmilMapBatch lives): its look-up of nav points by SMIL reference and of
+    // ids in use.
+    struct SNavRefIndex* m_pNavRefIndex = nullptr;
+
 private:
     static std::vector<SDocCommand> CoreCommands();
     static std::vector<SDocCommand> PlayCommands();
@@ -574,6 +612,19 @@ private:
     // Opening: the "pagenum" custom test for a book with pages, and the position where reading resumes.
     void AddPageNumTest();
     void ChooseResumePosition(int pendingKind);
+    static std::vector<SDocCommand> PagesCommands();
+    // The nav point that refers to the SMIL reference ("file#id"): through the index while a mapping runs.
+    CNavPoint* FindNavPointBySmilRef(const QString& reference) const;
+    // A copy of the clip over the engine selection of its buffer, in the main buffer; false without one.
+    bool MakeSelectionClip(const AUDIOINFO& clip, AUDIOINFO& out);
+    // A nav point for a seq or par (name) of the SMIL file under the parent, not yet in the map.
+    std::unique_ptr<CNavPoint> MakeMappedPoint(CNavPoint* parent, const CXmlNode& node, CSmil* smil,
+                                               const QString& name);
+    // prefix + "_" + a number no point's id has (any case): from the point count + 1, or with bFourDigits
+    // from the point count in four digits.
+    QString MakeUniqueNavId(const QString& prefix, bool bFourDigits) const;
+    // Fills a zero-length label clip from the first audio of the par of the content's fragment.
+    void FillLabelAudio(const QString& content, AUDIOINFO& clip);
     // The update wrapper's audio loading for kHintAudioClip; false when the views must not be told.
     bool LoadCurrentClipAudio();
 };

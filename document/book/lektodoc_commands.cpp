@@ -8,7 +8,7 @@ const std::vector<CLektoDoc::SDocCommand>& CLektoDoc::GetCommandMap()
     static const std::vector<SDocCommand> map = []
     {
         std::vector<SDocCommand> all;
-        for (const std::vector<SDocCommand>& topic : {CoreCommands(), PlayCommands(), ViewCommands(), MarkCommands(), SaveCommands(), EditCommands()})
+        for (const std::vector<SDocCommand>& topic : {CoreCommands(), PlayCommands(), ViewCommands(), MarkCommands(), SaveCommands(), EditCommands(), PagesCommands()})
             all.insert(all.end(), topic.begin(), topic.end());
         return all;
     }();

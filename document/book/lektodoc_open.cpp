@@ -194,7 +194,7 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
             m_pNcx->ReadNavLists(m_navLists);
         AddPageNumTest();
         for (int i = 0; i < m_navLists.GetSize(); ++i)
-            UpdateNavList(&m_navLists.ElementAt(i));
+            UpdateNavList(m_navLists.ElementAt(i), m_navMap);
         if (m_nOpenViews & kViewBraille)
             ShowView(kViewKindBraille);
         if (m_nOpenViews & kViewCode)

@@ -34,21 +34,6 @@ void CLektoDoc::ApplyClipTimes(AUDIOINFO* clip, int shift)
 
 #include <algorithm>
 
-// ---- Mapping to SMIL (issue 22) ---------------------------------------------------------------------------
-
-// stub until mapping lands
-void CLektoDoc::UpdateSmilMap(CSmil* smil)
-{
-    (void)smil;
-    UpdateAllViews(nullptr, kHintNavTree);
-}
-
-// stub until nav lists land
-void CLektoDoc::UpdateNavList(CNavList* list)
-{
-    (void)list;
-}
-
 // ---- Navigation by reference (the navigation commands)
 // -----------------------------------------------------
 

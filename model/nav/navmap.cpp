@@ -40,6 +40,7 @@ void CNavMap::SetRootNavPoint(std::unique_ptr<CNavPoint> point)
     point->m_nLevel = 0;
     point->m_pParent = point->m_pPrevSibling = point->m_pNextSibling = point->m_pFirstChild = nullptr;
     m_pRoot = point.get();
+    m_members.insert(point.get());
     m_points.push_back(std::move(point));
     m_pCurrent = nullptr;
 }
@@ -48,7 +49,10 @@ CNavPoint* CNavMap::AppendNavPoint(std::unique_ptr<CNavPoint> point)
 {
     CNavPoint* raw = point.get();
     if (raw)
+    {
+        m_members.insert(raw);
         m_points.push_back(std::move(point));
+    }
     return raw;
 }
 
@@ -181,6 +185,7 @@ CNavPoint* CNavMap::AddNavPoint(CNavPoint* point, CNavPoint* parent, CNavPoint* 
     if (bAppend)
     {
         m_points.emplace_back(point);
+        m_members.insert(point);
         point->m_nIndex = GetSize() - 1;
     }
     m_pCurrent = point;
@@ -205,6 +210,7 @@ int CNavMap::RemoveNavPoint(CNavPoint* point)
     const int index = IndexOfNavPoint(point);
     if (index >= 0)
     {
+        m_members.erase(point);
         m_points.erase(m_points.begin() + index);
         for (size_t i = static_cast<size_t>(index); i < m_points.size(); ++i)
             if (m_points[i]->m_nIndex >= 0)
@@ -218,6 +224,7 @@ int CNavMap::RemoveNavPoint(CNavPoint* point)
 
 void CNavMap::DeleteAll()
 {
+    m_members.clear();
     m_points.clear();
     m_pCurrent = nullptr;
     m_pRoot = nullptr;
@@ -504,8 +511,12 @@ CNavPoint* CNavMap::GetNavPointAt(int index) const
 
 int CNavMap::IndexOfNavPoint(const CNavPoint* point) const
 {
-    if (!point)
+    if (!point || !m_members.count(point))
         return -1;
+    // Points appended by AddNavPoint know their place.
+    if (point->m_nIndex >= 0 && point->m_nIndex < GetSize() &&
+        m_points[static_cast<size_t>(point->m_nIndex)].get() == point)
+        return point->m_nIndex;
     for (size_t i = 0; i < m_points.size(); ++i)
         if (m_points[i].get() == point)
             return static_cast<int>(i);

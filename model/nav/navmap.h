@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 // The book's navigation tree: every point of one book linked under a single root (the title). The array
@@ -104,6 +105,8 @@ private:
     static void Unlink(CNavPoint* point);
 
     std::vector<std::unique_ptr<CNavPoint>> m_points;
+    // The points of m_points, for the membership test of every insertion.
+    std::unordered_set<const CNavPoint*> m_members;
     CNavPoint* m_pCurrent = nullptr;
     CNavPoint* m_pRoot = nullptr;
 };

@@ -99,6 +99,18 @@ bool CScriptedDocDialogs::RunSaveFile(SSaveFileData& data)
     return true;
 }
 
+bool CScriptedDocDialogs::RunProperties(SPropertiesData& data)
+{
+    m_propertiesShown.push_back(data);
+    return m_onProperties && m_onProperties(data);
+}
+
+bool CScriptedDocDialogs::RunMetaData(SMetaDataSheet& data)
+{
+    m_metaDataShown.push_back(data);
+    return m_onMetaData && m_onMetaData(data);
+}
+
 CRecordingDocSpeech::CRecordingDocSpeech()
 {
     SetDocSpeech(this);

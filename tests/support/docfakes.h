@@ -107,6 +107,14 @@ public:
         path = m_strOpenFile;
         return !m_strOpenFile.isEmpty();
     }
+    // The sheets: the editor given changes the data and answers OK (true) or Cancel; none answers Cancel.
+    bool RunProperties(SPropertiesData& data) override;
+    bool RunMetaData(SMetaDataSheet& data) override;
+    std::function<bool(SPropertiesData&)> m_onProperties;
+    std::function<bool(SMetaDataSheet&)> m_onMetaData;
+    // What each sheet showed, before the editor ran.
+    std::vector<SPropertiesData> m_propertiesShown;
+    std::vector<SMetaDataSheet> m_metaDataShown;
 
     // The next New Book dialog ends with OK and these values.
     void AnswerNewBook(const SNewBookData& data) { m_newBookAnswers.push_back(data); }

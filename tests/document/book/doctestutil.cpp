@@ -39,10 +39,12 @@ void CDocTest::ClearSettings()
     settings.sync();
 }
 
-QString ParXml(const QString& id, const QString& src, int beginMs, int endMs)
+QString ParXml(const QString& id, const QString& src, int beginMs, int endMs, const QString& cls)
 {
-    return QStringLiteral("<par id=\"%1\"><audio src=\"%2\" clipBegin=\"%3ms\" clipEnd=\"%4ms\"/></par>\n")
+    const QString classAttribute = cls.isEmpty() ? QString() : QStringLiteral(" class=\"%1\"").arg(cls);
+    return QStringLiteral("<par id=\"%1\"%5><audio src=\"%2\" clipBegin=\"%3ms\" clipEnd=\"%4ms\"/></par>\n")
         .arg(id, src)
         .arg(beginMs)
-        .arg(endMs);
+        .arg(endMs)
+        .arg(classAttribute);
 }

@@ -40,8 +40,8 @@ protected:
     QString m_strFolder;
 };
 
-// A SMIL par with one audio clip (times in ms).
-QString ParXml(const QString& id, const QString& src, int beginMs, int endMs);
+// A SMIL par with one audio clip (times in ms), with a class when one is given.
+QString ParXml(const QString& id, const QString& src, int beginMs, int endMs, const QString& cls = QString());
 
 // A profile value written or read as raw text, whatever its type.
 template <class TSetting> void WriteRawSetting(const TSetting& setting, const QString& value)

@@ -1,0 +1,353 @@
+// Keeping the nav tree and the seq and par elements of the SMIL files in step: every seq and par gets a
+// nav point (the missing ones are created), the SMIL elements get the working attributes "navRef" and
+// "pageRef", points move to a seq's first par, a par can be wrapped into a seq of its own, and the NCX
+// points take their heading audio from their pars.
+
+#include "document/book/lektodoc.h"
+
+#include "document/book/dochost.h"
+#include "document/book/navrefindex.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/common/prompt.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/smil/smil.h"
+
+#include <QDir>
+
+#include <memory>
+#include <optional>
+
+namespace
+{
+const QString kSeq = QStringLiteral("seq");
+const QString kPar = QStringLiteral("par");
+const QString kPageNum = QStringLiteral("pagenum");
+const QString kNavRef = QStringLiteral("navRef");
+const QString kPageRef = QStringLiteral("pageRef");
+const QString kId = QStringLiteral("id");
+
+// The element's name; empty for anything that is not an element.
+QString ElementName(const CSmil& smil, const CXmlNode& node)
+{
+    return smil.GetNodeType(node) == EXmlNodeType::Element ? smil.GetLocalName(node) : QString();
+}
+
+// The SMIL reference of an element: the SMIL file name, "#" and the element's id.
+QString SmilRefOf(const CSmil& smil, const CXmlNode& node)
+{
+    return GetFileNamePart(smil.GetPath()) + QLatin1Char('#') + smil.GetAttribute(node, kId);
+}
+} // namespace
+
+CNavPoint* CLektoDoc::FindNavPointBySmilRef(const QString& reference) const
+{
+    if (m_pNavRefIndex)
+        return m_pNavRefIndex->Find(reference);
+    return m_navMap.GetNavPointBySmilRef(reference);
+}
+
+int CLektoDoc::MapNavToSmil(CNavPoint* parent, const CXmlNode& node, CSmil* smil)
+{
+    if (m_navMap.GetSize() == 0 || !parent || node.IsNull() || !smil)
+        return 0;
+    // Text and comments between the elements are passed over before anything is formatted.
+    const QString name = ElementName(*smil, node);
+    const QString id = smil->GetAttribute(node, kId);
+    if (g_bTrace)
+    {
+        TraceLog(QStringLiteral("MapNavToSmil( ") + parent->m_bstrId + QStringLiteral("), _T(") + id +
+                 QStringLiteral("), _T(") + GetFileNamePart(smil->GetPath()) + QStringLiteral(")\n"));
+        if (!name.isEmpty())
+            TraceLog(QStringLiteral("Mapping node <%1 id=\"%2\"> Parent=\"%3\".\n")
+                         .arg(name, id, parent->m_bstrId));
+    }
+    if (name.isEmpty())
+        return 0;
+    const QString reference = GetFileNamePart(smil->GetPath()) + QLatin1Char('#') + id;
+    CPagePoint* page = m_pageMap.GetCurrentPage();
+
+    if (name == kSeq)
+    {
+        CNavPoint* found = FindNavPointBySmilRef(reference);
+        const CXmlNode firstPar = smil->FirstChildElement(node, "par");
+        if (!found && firstPar)
+            found = FindNavPointBySmilRef(SmilRefOf(*smil, firstPar));
+        CNavPoint* target = found;
+        if (!target)
+        {
+            if (parent == m_navMap.GetRootNavPoint())
+                target = parent;
+            else
+            {
+                auto seqPoint = MakeMappedPoint(parent, node, smil, kSeq);
+                if (page)
+                    seqPoint->m_bstrPageRef = page->m_bstrId;
+                CNavPoint* current = m_navMap.GetCurrentNavPoint();
+                CNavPoint* added = m_navMap.AddNavPoint(seqPoint.get(), parent,
+                                                        current ? current->m_pNextSibling : nullptr, true);
+                if (!added)
+                    return 0;
+                seqPoint.release();
+                if (m_pNavRefIndex)
+                    m_pNavRefIndex->Add(added);
+                target = added;
+            }
+        }
+        else
+        {
+            m_navMap.SetCurrentNavPoint(found);
+            TraceLog(QStringLiteral("Node \"") + found->m_bstrId + QStringLiteral("\" found in the NCX.\n"));
+        }
+
+        CXmlNode child;
+        if (target != m_navMap.GetRootNavPoint() && firstPar)
+        {
+            smil->SetAttribute(firstPar, kNavRef, target->m_bstrId);
+            if (page)
+                smil->SetAttribute(firstPar, kPageRef, page->m_bstrId);
+            child = smil->GetNextSibling(firstPar);
+        }
+        else
+            child = smil->GetFirstChild(node);
+        int created = 0;
+        for (; child; child = smil->GetNextSibling(child))
+            created += MapNavToSmil(target, child, smil);
+        m_navMap.SetCurrentNavPoint(target);
+        return created;
+    }
+
+    if (name == kPar)
+    {
+        if (CNavPoint* found = FindNavPointBySmilRef(reference))
+        {
+            smil->SetAttribute(node, kNavRef, found->m_bstrId);
+            m_navMap.SetCurrentNavPoint(found);
+            return 0;
+        }
+        auto parPoint = MakeMappedPoint(parent, node, smil, kPar);
+        if (parPoint->m_bstrElementType == kPageNum)
+        {
+            page = m_pageMap.SetCurrentPageByContentSrc(parPoint->m_bstrContent);
+            if (!page)
+                page = m_pageMap.GetCurrentPage();
+            if (page)
+                parPoint->m_label.m_bstrText = QStringLiteral("page ") + page->m_label.m_bstrText;
+        }
+        if (page && parPoint->m_bstrPageRef.isEmpty())
+            parPoint->m_bstrPageRef = page->m_bstrId;
+        if (page)
+            smil->SetAttribute(node, kPageRef, page->m_bstrId);
+
+        if (!m_navMap.GetCurrentNavPoint())
+            m_navMap.SetCurrentNavPoint(m_navMap.GetRootNavPoint());
+        CNavPoint* current = m_navMap.GetCurrentNavPoint();
+        CNavPoint* added = nullptr;
+        if (current->m_nLevel == parent->m_nLevel)
+            added = m_navMap.AddNavPoint(parPoint.get(), parent, parent->m_pFirstChild, true);
+        else if (current->m_pParent == parent)
+            // Right after the current point, its sibling: linked in place, where a search for the
+            // parent's last child would walk every sibling of a long run of pars.
+            added = m_navMap.AddNavPoint(parPoint.get(), nullptr, nullptr, true);
+        else
+            added = m_navMap.AddNavPoint(parPoint.get(), parent, current->m_pNextSibling, true);
+        if (!added)
+            return 0;
+        parPoint.release();
+        if (m_pNavRefIndex)
+            m_pNavRefIndex->Add(added);
+        smil->SetAttribute(node, kNavRef, added->m_bstrId);
+        m_navMap.SetCurrentNavPoint(added);
+        return 1;
+    }
+    return 0;
+}
+
+std::unique_ptr<CNavPoint> CLektoDoc::MakeMappedPoint(CNavPoint* parent, const CXmlNode& node, CSmil* smil,
+                                                      const QString& name)
+{
+    auto point = std::make_unique<CNavPoint>();
+    const QString cls = smil->GetAttribute(node, QStringLiteral("class"));
+    point->m_bInNcx = false;
+    point->m_nLevel = parent->m_nLevel + 1;
+    point->m_bstrName = name;
+    if (name == kSeq)
+        point->m_bstrId = MakeUniqueNavId(QStringLiteral("np"), false);
+    else
+        point->m_bstrId = MakeUniqueNavId(cls.isEmpty() ? QStringLiteral("seg") : cls, true);
+    point->m_bstrClass = cls;
+    point->m_bstrElementType = cls;
+    const QString test = smil->GetAttribute(node, QStringLiteral("customTest"));
+    point->m_bstrSpecial = test.isEmpty() ? parent->m_bstrSpecial : test;
+    point->m_label.m_bstrText = (name == kPar && cls.isEmpty()) ? QStringLiteral("Segment") : cls;
+    point->SetContentSrc(GetFileNamePart(smil->GetPath()), smil->GetAttribute(node, kId));
+    return point;
+}
+
+QString CLektoDoc::MakeUniqueNavId(const QString& prefix, bool bFourDigits) const
+{
+    // Ids are checked against every id in use (any case): a count alone repeats ids once points were
+    // removed, and the NCX would then hold the same id twice.
+    auto inUse = [this](const QString& id)
+    { return m_pNavRefIndex ? m_pNavRefIndex->HasId(id) : m_navMap.GetNavPointById(id) != nullptr; };
+    if (!bFourDigits)
+    {
+        if (!m_pNavRefIndex)
+            return m_navMap.MakeUniqueId(prefix, true);
+        for (int number = m_navMap.GetSize() + 1;; ++number)
+        {
+            const QString candidate = prefix + QLatin1Char('_') + QString::number(number);
+            if (!inUse(candidate))
+                return candidate;
+        }
+    }
+    for (int number = m_navMap.GetSize();; ++number)
+    {
+        const QString candidate =
+            prefix + QLatin1Char('_') + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
+        if (!inUse(candidate))
+            return candidate;
+    }
+}
+
+int CLektoDoc::UpdateSmilMap(CSmil* smil)
+{
+    if (!smil)
+        return 0;
+    TraceLog(QStringLiteral("Updating SMIL map \"") + GetFileNamePart(smil->GetPath()) +
+             QStringLiteral("\".\n"));
+    if (m_navMap.GetSize() == 0)
+        return 0;
+    CDocWaitCursor wait;
+    CNavPoint* noted = m_navMap.GetCurrentNavPoint();
+    const bool bWasModified = smil->IsModified();
+    // The body is a child of the root element; the search of the whole tree only for a file built otherwise.
+    CXmlNode body = smil->FirstChildElement(smil->GetDocumentElement(), "body");
+    if (body.IsNull())
+        smil->SelectSingleNode(QStringLiteral("//body"), body);
+    if (body.IsNull())
+        return 0;
+
+    // One index for the whole walk, unless a batch of mappings shares one.
+    std::optional<CSmilMapBatch> batch;
+    if (!m_pNavRefIndex)
+        batch.emplace(*this);
+    int created = 0;
+    for (CXmlNode child = smil->GetFirstChild(body); child; child = smil->GetNextSibling(child))
+    {
+        CNavPoint* parent = m_navMap.GetCurrentNavPoint();
+        if (parent && parent->m_bstrName == kPar && parent->m_pParent)
+            parent = parent->m_pParent;
+        if (!parent)
+        {
+            ThePrompt().Ask(QStringLiteral("No currentpoint.\n"));
+            parent = m_navMap.GetRootNavPoint();
+        }
+        created += MapNavToSmil(parent, child, smil);
+    }
+    batch.reset();
+
+    TraceLog(QString::number(m_navMap.GetSize()) + QStringLiteral(" items are in the nav map.\n"));
+    m_navMap.SetCurrentNavPoint(noted);
+    if (!m_bComplete)
+        UpdateAllViews(nullptr, kHintNavTree);
+    smil->SetModified(bWasModified);
+    return created;
+}
+
+void CLektoDoc::MapNavPointsToSeq(CNavMap& navMap, CSmil* smil)
+{
+    if (!smil)
+        return;
+    navMap.SetCurrentNavPoint(navMap.GetRootNavPoint());
+    while (CNavPoint* point = navMap.GetNextNavPoint(6))
+    {
+        navMap.SetCurrentNavPoint(point);
+        const QString fragment = point->GetContentFragment();
+        if (fragment.isEmpty())
+            continue;
+        // The fragment is matched as a value, never spliced into the XPath.
+        const CXmlNode seq = smil->FindElementByAttribute("id", fragment);
+        if (seq.IsNull() || smil->GetLocalName(seq) != kSeq)
+            continue;
+        CXmlNodeList pars;
+        smil->SelectNodes(QStringLiteral("descendant::par"), pars, seq);
+        if (!pars.empty())
+            point->SetContentSrc(point->GetContentFile(), smil->GetAttribute(pars[0], kId));
+    }
+}
+
+void CLektoDoc::WrapParInSeq(CNavPoint* point)
+{
+    if (!point || !m_pSmil)
+        return;
+    const CXmlNode par = m_pSmil->GetParNode(point->GetContentFragment());
+    if (par.IsNull() || m_pSmil->GetLocalName(par) != kPar)
+        return;
+    const CXmlNode parent = m_pSmil->GetParentNode(par);
+    if (parent.IsNull())
+        return;
+    const CXmlNode seq = m_pSmil->InsertChildNode(parent, kSeq, nullptr, par);
+    if (seq.IsNull())
+        return;
+    m_pSmil->SetAttribute(seq, kId, point->m_bstrId);
+    const CXmlNode copy = m_pSmil->CloneNode(par, true);
+    m_pSmil->InsertBefore(seq, copy);
+    m_pSmil->RemoveChild(parent, par);
+    if (m_pSmil->GetCurrentNode() == par)
+        m_pSmil->SetCurrentNode(copy);
+    point->SetContentSrc(point->GetContentFile(), point->m_bstrId);
+    UpdatePageMap();
+}
+
+void CLektoDoc::AssociateHeadingsWithContent(CSmil* smil, CNavMap& navMap)
+{
+    if (!smil)
+        return;
+    TraceLog(QStringLiteral("Mapping content to nav headings.\n"));
+    CNavPoint* noted = navMap.GetCurrentNavPoint();
+    for (int i = 0; i < navMap.GetSize(); ++i)
+    {
+        CNavPoint* point = navMap.GetNavPointAt(i);
+        if (g_bTrace)
+            TraceLog(QStringLiteral("Nav point ID: _T(") + point->m_bstrId +
+                     QStringLiteral("\nContent: _T(") + point->m_bstrContent);
+        if (!point->m_bInNcx)
+            continue;
+        const QString file = point->GetContentFile();
+        if (file.isEmpty())
+            continue;
+        if (GetFileNamePart(file).compare(GetFileNamePart(smil->GetPath()), Qt::CaseInsensitive) != 0)
+        {
+            // Opening another file replaces the tree: the changes of the one loaded are saved first (Open
+            // saves a modified file and refuses when that fails). A file of the book's own folder is
+            // opened by its path there.
+            const QString path =
+                QDir::isRelativePath(file) && !m_bstrBookFolder.isEmpty() ? m_bstrBookFolder + file : file;
+            if (smil->Open(path) <= 0)
+                continue;
+        }
+        TraceLog(QStringLiteral("Nav type = _T(") + point->m_bstrClass);
+        const CXmlNode par = smil->GetParNode(point->GetContentFragment());
+        if (par.IsNull())
+            continue;
+        TraceLog(QStringLiteral("Par node ID = ") + smil->GetAttribute(par, kId) + QStringLiteral("\n"));
+        CXmlNode audio;
+        smil->SelectSingleNode(QStringLiteral("descendant-or-self::audio"), audio, par);
+        if (audio.IsNull())
+            continue;
+        smil->SetCurrentNode(par);
+        ExtractHeadingAudio(smil, point->m_label.m_audio, 0x14001);
+    }
+    if (m_pNcx)
+    {
+        m_pNcx->UpdateNavMap(&navMap);
+        m_pNcx->SetModified(true);
+    }
+    navMap.SetCurrentNavPoint(noted);
+}
+
+void CLektoDoc::OnAssociateHeadingsWithContent()
+{
+    AssociateHeadingsWithContent(m_pSmil.get(), m_navMap);
+}
