@@ -48,3 +48,11 @@ QString ParXml(const QString& id, const QString& src, int beginMs, int endMs, co
         .arg(endMs)
         .arg(classAttribute);
 }
+
+bool WriteEmptyNcx(const QString& path)
+{
+    return WriteTextFile(path, QStringLiteral("<?xml version=\"1.0\"?>\n"
+                                              "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx v1.1.0//EN\" \"ncx110.dtd\">\n"
+                                              "<ncx version=\"1.1.0\" lang=\"en\"><head/>"
+                                              "<docTitle><text>Book</text></docTitle><navMap/></ncx>"));
+}

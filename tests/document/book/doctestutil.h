@@ -54,3 +54,7 @@ template <class TSetting> QString ReadRawSetting(const TSetting& setting)
     return TheAppCore().GetProfileString(QString::fromLatin1(setting.section),
                                          QString::fromLatin1(setting.name));
 }
+
+// An NCX with a title and an empty nav map, for packages whose manifest lists "book.ncx" (the loader refuses a
+// book whose NCX is missing); true when written.
+bool WriteEmptyNcx(const QString& path);

@@ -152,8 +152,11 @@ TEST_F(CLoadTest, Daisy202SampleBooksLoad)
         EXPECT_EQ(m_pDoc->m_nSpineIndex, 0);
         EXPECT_EQ(CurrentSmilName(), QStringLiteral("speechgen0001.smil"));
         EXPECT_TRUE(m_pDoc->m_bHasAudio);
-        // Seven headings below the title root.
-        EXPECT_EQ(m_pDoc->m_navMap.GetSize(), 8);
+        // Seven headings below the title root (the pars mapped on reading are points outside the NCX).
+        int nNcxPoints = 0;
+        for (int i = 0; i < m_pDoc->m_navMap.GetSize(); ++i)
+            nNcxPoints += m_pDoc->m_navMap.GetNavPointAt(i)->m_bInNcx ? 1 : 0;
+        EXPECT_EQ(nNcxPoints, 8);
         ASSERT_EQ(m_pDoc->m_pageMap.GetSize(), 1);
         EXPECT_EQ(m_pDoc->m_pageMap.GetFirstPage()->m_bstrId, QStringLiteral("pg1"));
         EXPECT_EQ(m_pDoc->m_pPackage->GetTitle(), m_pDoc->GetBookTitle());

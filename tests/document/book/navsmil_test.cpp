@@ -73,10 +73,12 @@ protected:
                                    ParOf(QStringLiteral("p1"), {Clip(QStringLiteral("c.wav"), 0, 250)}) +
                                    QStringLiteral("</seq>"))));
         ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("book.opf"), QString::fromUtf8(kDc11Package)));
+        ASSERT_TRUE(WriteEmptyNcx(m_strFolder + QStringLiteral("book.ncx")));
+        m_pDoc->m_nFileKind = kFileKindOpf;
         ASSERT_TRUE(m_pDoc->LoadBook(m_strFolder + QStringLiteral("book.opf")));
-        auto* root = new CNavPoint;
-        root->m_bstrId = QStringLiteral("root");
-        ASSERT_NE(m_pDoc->m_navMap.AddNavPoint(root), nullptr);
+        // The loader made the root point.
+        CNavPoint* root = m_pDoc->m_navMap.GetRootNavPoint();
+        ASSERT_NE(root, nullptr);
         auto* point = new CNavPoint;
         point->m_bstrId = QStringLiteral("n1");
         point->m_nLevel = 1;
@@ -180,7 +182,8 @@ TEST_F(CNavSmilTest, BookBoundariesAndTheEndsOfTheSpine)
 TEST_F(CNavSmilTest, FirstSelectsTheNavPointAgainEvenWhenCurrent)
 {
     GoTo(QStringLiteral("a.smil#p2"));
-    ASSERT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint()->m_bstrId, QStringLiteral("n1"));
+    // The par's own point (the loader maps every par to one) is current.
+    ASSERT_NE(m_pDoc->m_navMap.GetCurrentNavPoint(), nullptr);
     EXPECT_EQ(m_pDoc->NavigateSmil(kPosFirst), kNavSmilPar);
     EXPECT_EQ(m_view.CountHint(kHintNavPoint), 1);
     m_view.m_updates.clear();

@@ -58,6 +58,7 @@ protected:
         write("c.smil", ParXml(QStringLiteral("p1"), QStringLiteral("c.wav"), 0, 250));
         m_strPackage = m_strFolder + QStringLiteral("book.opf");
         ASSERT_TRUE(WriteTextFile(m_strPackage, QString::fromUtf8(kDc11Package)));
+        ASSERT_TRUE(WriteEmptyNcx(m_strFolder + QStringLiteral("book.ncx")));
         m_fakes.application.m_pBookShelf = &m_shelf;
         TheAppCore().SetActiveBookHook([this]() { return m_pDoc.get(); },
                                        [](const CLektoDoc& doc) { return doc.m_bstrBookFolder; });
