@@ -297,6 +297,9 @@ bool CLektoDoc::PlayLabel(AUDIOINFO& clip, bool bTraceLoadFailure)
     {
         if (m_pPackage)
             clip.m_bstrMediaType = m_pPackage->GetMediaType(clip.m_bstrSrc);
+        // A label replaces whatever cue still plays in the buffer (the engine loads no file into a busy one).
+        if (clip.m_nBuffer == m_nCueBuffer && theAudioCtl.IsBufferBusy(m_nCueBuffer))
+            theAudioCtl.StopBuffer(m_nCueBuffer);
         if (!theAudioCtl.LoadClip(&clip))
         {
             if (bTraceLoadFailure)

@@ -398,6 +398,30 @@ TEST_F(CPlayTest, ALabelStillPlaysAfterANotificationClosedTheCueBuffer)
     EXPECT_TRUE(m_fakes.speech.m_spoken.isEmpty());
 }
 
+// The engine loads no file into a busy buffer: a label asked for while a cue still plays replaces the cue.
+TEST_F(CPlayTest, ALabelReplacesACueThatStillPlays)
+{
+    const QString first = WriteToneWav(QStringLiteral("cue-first.wav"), 1500);
+    const QString second = WriteToneWav(QStringLiteral("cue-second.wav"), 1500);
+    auto page = std::make_unique<CPagePoint>();
+    page->m_label.m_bstrText = QStringLiteral("3");
+    page->m_label.m_audio.m_bstrSrc = first;
+    page->m_label.m_audio.m_nClipBegin = 0;
+    page->m_label.m_audio.m_nClipEnd = 800;
+    m_pDoc->m_pageMap.Add(std::move(page));
+    m_pDoc->m_pageMap.m_nCurrent = 0;
+    m_pDoc->m_nMainBuffer = theAudioCtl.CreateBuffer();
+
+    m_pDoc->PlayPageAudio();
+    ASSERT_GE(m_pDoc->m_nCueBuffer, 0);
+    ASSERT_EQ(theAudioCtl.GetBufferPath(m_pDoc->m_nCueBuffer), first);
+    ASSERT_TRUE(theAudioCtl.IsBufferBusy(m_pDoc->m_nCueBuffer));
+
+    m_pDoc->m_pageMap.GetFirstPage()->m_label.m_audio.m_bstrSrc = second;
+    m_pDoc->PlayPageAudio();
+    EXPECT_EQ(theAudioCtl.GetBufferPath(m_pDoc->m_nCueBuffer), second);
+}
+
 TEST_F(CPlayTest, GetResourceReadsItemsAndReportsWhatIsMissing)
 {
     const QString res = m_strFolder + QStringLiteral("cues.res");
