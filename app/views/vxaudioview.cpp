@@ -1024,12 +1024,18 @@ void CVxAudioView::SkipBack()
         flags.Restore();
         if (m_doc.m_bBoundary)
             return;
-        if (wasPlaying)
-            StartPlayback();
-        else
-            m_audio.PlayRange(m_doc.m_nMainBuffer, position, position + m_doc.m_nFrSkipPlay, -1, 0);
+        PlayOnAfterSkip(wasPlaying, position);
         return;
     }
+}
+
+// After a skip: playback goes on when it was running, else a short stretch from the new position is heard.
+void CVxAudioView::PlayOnAfterSkip(bool wasPlaying, int position)
+{
+    if (wasPlaying)
+        StartPlayback();
+    else
+        m_audio.PlayRange(m_doc.m_nMainBuffer, position, position + m_doc.m_nFrSkipPlay, -1, 0);
 }
 
 void CVxAudioView::SkipForward()
@@ -1075,10 +1081,7 @@ void CVxAudioView::SkipForward()
         flags.Restore();
         if (m_doc.m_bCuePlayed)
             return;
-        if (wasPlaying)
-            StartPlayback();
-        else
-            m_audio.PlayRange(m_doc.m_nMainBuffer, position, position + m_doc.m_nFrSkipPlay, -1, 0);
+        PlayOnAfterSkip(wasPlaying, position);
         return;
     }
 }

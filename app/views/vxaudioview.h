@@ -151,6 +151,8 @@ public:
     void PriorPause();
     void SkipBack();
     void SkipForward();
+    // After a skip, playback goes on, or a short stretch from the position is heard.
+    void PlayOnAfterSkip(bool wasPlaying, int position);
     void ScrubBack();
     void ScrubForward();
     void PlayPhrase();
