@@ -25,7 +25,7 @@ class CChildFrame : public QMdiSubWindow, public CCmdTarget
 
 public:
     // Makes a view of a kind for a document: a widget that is also a CDocView (and may be a CCmdTarget);
-    // null when it cannot be made. The views' issues register theirs; a kind without one gets an empty view.
+    // null when it cannot be made. Each view registers its own; a kind without one gets an empty view.
     using ViewFactory = std::function<QWidget*(int kind, CLektoDoc& doc)>;
     static void SetViewFactory(int kind, ViewFactory factory);
 

@@ -28,8 +28,6 @@ constexpr int kCmdSelfVoicing = 33201;
 constexpr int kCmdUseSounds = 33261;
 
 // String ids of the frame.
-constexpr int kIdsIndicatorAdvance = 2135; // "ADV"
-constexpr int kIdsIndicatorSync = 2136;    // "SYNC"
 constexpr int kIdsVoice = 2143;            // "Voice\n"
 constexpr int kIdsHelpPage = 2221;         // "vxp_doc"
 

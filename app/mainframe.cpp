@@ -129,7 +129,7 @@ bool CMainFrame::LoadFrame()
         connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
     }
     QStatusBar* bar = statusBar();
-    const QString indicators[] = {LoadString(kIdsIndicatorAdvance), LoadString(kIdsIndicatorSync),
+    const QString indicators[] = {LoadString(kPaneAutoAdvance), LoadString(kPaneAutoSync),
                                   QStringLiteral("CAP"), QStringLiteral("NUM"), QStringLiteral("SCRL")};
     for (int i = 0; i < 5; ++i)
     {

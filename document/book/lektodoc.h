@@ -155,7 +155,7 @@ public:
     // read-only book (the identifier stays pending). The number of files written.
     int WritePendingUid();
 
-    // ==== Playback position, cues, views, bookmarks (issue 20: lektodoc_play/_views/_marks.cpp) ============
+    // ==== Playback position, cues, views, bookmarks (lektodoc_play/_views/_marks.cpp) ============
     // -- Position and clips (lektodoc_play.cpp) --
     // The clip at the position code (13 current, 14 first, 15 prior, 16 next, 17 last), which becomes
     // current; null when the list is empty, for another code, or when the step leaves the list (the index
@@ -272,7 +272,7 @@ public:
     // shift (ms).
     void ApplyClipTimes(AUDIOINFO* clip, int shift);
 
-    // ==== Saving, project file, audio editing (issue 21: lektodoc_save.cpp, lektodoc_edit.cpp) =============
+    // ==== Saving, project file, audio editing (lektodoc_save.cpp, lektodoc_edit.cpp) =============
     // -- Saving and closing (lektodoc_save.cpp) --
     // Saves every file of the book; false for a read-only book and when any file failed.
     bool OnSave();
@@ -350,7 +350,7 @@ public:
     // The close sequence has finished.
     bool m_bClosed = false;
 
-    // ==== Pages, nav lists, mapping, properties (issue 22: lektodoc_pages.cpp, lektodoc_map.cpp) ===========
+    // ==== Pages, nav lists, mapping, properties (lektodoc_pages.cpp, lektodoc_map.cpp) ===========
     // ==== lektodoc_props.cpp)
     // Places the page (taken over) after the current page at the SMIL current node and tags that node; 1.
     int SetPagePoint(std::unique_ptr<CPagePoint> page);
@@ -389,7 +389,7 @@ public:
     // Deletes the book text's current element and its SMIL text reference.
     void DeleteTextElement();
 
-    // ==== Spine and SMIL reading, loading by kind (issue 27: lektodoc_load.cpp) ============================
+    // ==== Spine and SMIL reading, loading by kind (lektodoc_load.cpp) ============================
     // Reads or makes the book files for the file kind in m_nFileKind; false when the book is not in the
     // document.
     virtual bool LoadBook(const QString& path);

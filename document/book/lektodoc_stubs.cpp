@@ -16,7 +16,7 @@
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
 
-// ---- Clip times (issue 23) -----------------------------------------------
+// ---- Clip times -----------------------------------------------
 
 // stub until structure from audio marks lands: the clip's times into the current clip only.
 void CLektoDoc::ApplyClipTimes(AUDIOINFO* clip, int shift)
