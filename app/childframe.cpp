@@ -28,17 +28,20 @@ std::map<int, CChildFrame::ViewFactory>& Factories()
     return factories;
 }
 
-// The view of a kind whose own view class is not part of the program yet: blank, and deaf to the document.
+// The view of a kind whose own view class is not part of the program yet: blank, and deaf to the document's
+// hints. It is one of the document's views all the same, so that showing its kind again finds this frame.
 class CEmptyView : public QWidget, public CDocView
 {
 public:
-    explicit CEmptyView(int kind) : m_nKind(kind) {}
+    CEmptyView(int kind, CLektoDoc& doc) : m_nKind(kind), m_doc(doc) { m_doc.AddView(this); }
+    ~CEmptyView() override { m_doc.RemoveView(this); }
     void OnUpdate(CDocView*, quint32, void*) override {}
     int GetViewKind() const override { return m_nKind; }
     int GetOpenViewBit() const override { return 0; }
 
 private:
     int m_nKind;
+    CLektoDoc& m_doc;
 };
 
 const SViewKind* FindKind(int kind)
@@ -132,7 +135,7 @@ void CChildFrame::SwitchView(int kind, CLektoDoc& doc)
         if (factory != Factories().end() && factory->second)
             view = factory->second(kind, doc);
         else
-            view = new CEmptyView(kind);
+            view = new CEmptyView(kind, doc);
         if (view)
         {
             QWidget* old = widget();

@@ -18,6 +18,9 @@ constexpr int kCmdHelpTopics = 32789;
 constexpr int kCmdOpenBook = 32790;
 constexpr int kCmdFileNew = 57600;
 constexpr int kCmdFileOpen = 57601;
+// The recent-file entries of the File menu, the first one also the list's placeholder item.
+constexpr int kCmdRecentFileFirst = 57616;
+constexpr int kCmdRecentFileLast = 57631;
 constexpr int kCmdAppExit = 57665;
 constexpr int kCmdViewToolbar = 59392;
 constexpr int kCmdViewStatusBar = 59393;

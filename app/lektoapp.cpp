@@ -163,7 +163,7 @@ CLektoApp::~CLektoApp()
         SetDocApplication(nullptr);
     SetActiveBookHook(nullptr, nullptr);
     SetDocKeyState(nullptr);
-    m_documents.clear();
+    ReleaseDocuments();
     SetAppCore(nullptr);
     if (theApp == this)
         theApp = nullptr;
@@ -487,13 +487,22 @@ void CLektoApp::SaveProgramSettings()
         m_pRecentFileList->WriteList(*this);
 }
 
+void CLektoApp::ReleaseDocuments()
+{
+    if (m_pMainFrame)
+        for (const auto& doc : m_documents)
+            m_pMainFrame->CloseDocumentFrames(*doc);
+    m_documents.clear();
+}
+
 int CLektoApp::ExitInstance()
 {
     Trace("Exiting instance.\n");
     QThread::msleep(100);
     ShowProgress(false);
-    // The documents go while the shelf their entries live on and the audio control still exist.
-    m_documents.clear();
+    // The documents go while the shelf their entries live on and the audio control still exist, after the
+    // frames that show them.
+    ReleaseDocuments();
     SaveProgramSettings();
     if (m_pBookShelf)
     {

@@ -239,6 +239,8 @@ private:
     // Runs the Book Shelf dialog on the shelf, following the mounts while it is shown; its result.
     int RunBookShelfDlg(CBookShelfDlg& dialog);
     bool CheckTempFolder();
+    // Lets every document go, the frames that show it first.
+    void ReleaseDocuments();
     void InstallTermHandler();
 
     int m_nExitStatus = 0;

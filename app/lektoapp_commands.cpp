@@ -1,6 +1,7 @@
 #include "app/commands.h"
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
+#include "app/recentfilelist.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "document/speech/speechengine.h"
@@ -17,7 +18,18 @@ bool CLektoApp::OnCmdMsg(int id)
     case kCmdOpenBook:
         OnOpenBook();
         return true;
+    case kCmdFileNew:
+        OnFileNew();
+        return true;
+    case kCmdFileOpen:
+        OnFileOpen();
+        return true;
     default:
+        if (id >= kCmdRecentFileFirst && id <= kCmdRecentFileLast)
+        {
+            OnOpenRecentFile(id - kCmdRecentFileFirst);
+            return true;
+        }
         return false;
     }
 }
@@ -29,7 +41,16 @@ bool CLektoApp::OnUpdateCmdUI(int id, SCmdState& state)
     case kCmdSelfVoicing:
         OnUpdateSelfVoicing(state);
         return true;
+    case kCmdFileNew:
+        return true;
     default:
+        if (id >= kCmdRecentFileFirst && id <= kCmdRecentFileLast)
+        {
+            // The first entry stands for the list itself: without recent files it is the grey placeholder.
+            const int index = id - kCmdRecentFileFirst;
+            state.bEnabled = m_pRecentFileList && index < m_pRecentFileList->Files().size();
+            return true;
+        }
         return false;
     }
 }

@@ -6,6 +6,7 @@
 #include "app/lockkeys.h"
 #include "app/mountwatcher.h"
 #include "app/openrequest.h"
+#include "app/recentfilelist.h"
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
@@ -34,6 +35,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace
 {
@@ -246,10 +249,40 @@ void CMainFrame::ListWindows(QMenu* menu)
     }
 }
 
+void CMainFrame::ListRecentFiles(QMenu* menu)
+{
+    QAction* placeholder = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->property("vxRecentItem").toBool())
+        {
+            menu->removeAction(action);
+            action->deleteLater();
+        }
+        else if (ActionCommand(action) == kCmdRecentFileFirst)
+            placeholder = action;
+    if (!placeholder)
+        return;
+    const CRecentFileList* list = theApp ? theApp->m_pRecentFileList.get() : nullptr;
+    const int count =
+        list ? std::min<int>(list->Files().size(), kCmdRecentFileLast - kCmdRecentFileFirst + 1) : 0;
+    // Without recent files the placeholder shows, greyed by its state.
+    placeholder->setVisible(count == 0);
+    for (int i = 0; i < count; ++i)
+    {
+        auto* item = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(list->GetDisplayName(i)), menu);
+        item->setData(kCmdRecentFileFirst + i);
+        item->setStatusTip(list->Files().at(i));
+        item->setProperty("vxRecentItem", true);
+        menu->insertAction(placeholder, item);
+    }
+}
+
 void CMainFrame::OnMenuShown(QMenu* menu)
 {
     if (menu->title() == QLatin1String("&Window") && m_nMenu == kMenuBook)
         ListWindows(menu);
+    if (menu->title() == QLatin1String("&File"))
+        ListRecentFiles(menu);
     for (QAction* action : menu->actions())
         UpdateAction(*this, action);
     ++m_nOpenMenus;
@@ -501,6 +534,21 @@ bool CMainFrame::CreateViewFrame(CLektoDoc& doc, int kind)
     return true;
 }
 
+bool CMainFrame::OpenDocumentFrame(CLektoDoc& doc)
+{
+    if (!CreateViewFrame(doc, kViewKindContents))
+        return false;
+    m_pMdiArea->setActiveSubWindow(m_pMdiArea->subWindowList().constLast());
+    return ActiveDocument() == &doc;
+}
+
+void CMainFrame::CloseDocumentFrames(const CLektoDoc& doc)
+{
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList())
+        if (auto* child = qobject_cast<CChildFrame*>(window); child && child->GetDocument() == &doc)
+            delete child;
+}
+
 void CMainFrame::ActivateView(CDocView* view)
 {
     for (QMdiSubWindow* window : m_pMdiArea->subWindowList())
@@ -615,6 +663,13 @@ void CMainFrame::SelfVoiceWidget(QWidget* widget)
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
     TraceLog(QStringLiteral("CMainFrame::OnClose\n"));
+    // Exit, the window's close button and a logout all come here: the application may keep the program
+    // running (the user cancelled while audio was busy).
+    if (theApp && !theApp->SaveAllModified())
+    {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
 }
 

@@ -52,6 +52,12 @@ public:
     // when the menu was dismissed.
     int TrackContextMenu(int menuId, const QPoint& globalPos);
 
+    // The first frame of a new book document (its contents view), made the current one: the document is
+    // the active book from then on. False when no frame could be made.
+    bool OpenDocumentFrame(CLektoDoc& doc);
+    // Closes every child frame of the document at once (before the document goes).
+    void CloseDocumentFrames(const CLektoDoc& doc);
+
     CChildFrame* ActiveChildFrame() const;
     CLektoDoc* ActiveDocument() const;
     // The menu resource on the menu bar (142 or 143).
@@ -102,6 +108,8 @@ private:
     void OnMenuShown(QMenu* menu);
     // The Window menu lists the open child frames after its own items.
     void ListWindows(QMenu* menu);
+    // The File menu lists the recent files in place of its placeholder item.
+    void ListRecentFiles(QMenu* menu);
     void OnMenuHidden();
     void OnMenuHovered(QAction* action);
     void StopActiveBook();

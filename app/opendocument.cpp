@@ -41,7 +41,15 @@ CLektoDoc* CLektoApp::CreateBookDocument()
     if (!doc || !doc->OnNewDocument())
         return nullptr;
     m_documents.push_back(std::move(doc));
-    return m_documents.back().get();
+    CLektoDoc* made = m_documents.back().get();
+    // With a main window the document comes with its first frame, which makes it the active book.
+    if (CMainFrame* frame = GetMainWnd(); frame && !frame->OpenDocumentFrame(*made))
+    {
+        frame->CloseDocumentFrames(*made);
+        m_documents.pop_back();
+        return nullptr;
+    }
+    return made;
 }
 
 void CLektoApp::CloseBookDocument(CLektoDoc* doc)
@@ -49,6 +57,9 @@ void CLektoApp::CloseBookDocument(CLektoDoc* doc)
     if (!doc)
         return;
     doc->OnCloseDocument();
+    // The frames hold views of the document: they go first.
+    if (CMainFrame* frame = GetMainWnd())
+        frame->CloseDocumentFrames(*doc);
     const auto owned = std::find_if(m_documents.begin(), m_documents.end(),
                                     [doc](const std::unique_ptr<CLektoDoc>& d) { return d.get() == doc; });
     if (owned != m_documents.end())
@@ -157,7 +168,7 @@ CLektoDoc* CLektoApp::OpenDocumentFile(const QString& request)
                 TraceLog(QStringLiteral("Closing old document.\n"));
                 oldDoc->m_bAlive = false;
                 if (oldDoc->m_pPackage)
-                    AddToRecentFileList(oldDoc->m_pPackage->GetPath());
+                    AddToRecentFileList(oldDoc->GetBookFilePath());
                 if (GetActiveBook())
                     CloseBookDocument(oldDoc);
             }
@@ -205,7 +216,7 @@ void CLektoApp::OnFileNew()
     {
         oldDoc->m_bAlive = false;
         if (oldDoc->m_pPackage)
-            AddToRecentFileList(oldDoc->m_pPackage->GetPath());
+            AddToRecentFileList(oldDoc->GetBookFilePath());
         CloseBookDocument(oldDoc);
     }
 }

@@ -14,6 +14,35 @@ QString CRecentFileList::EntryName(int number) const
     return name.replace(QLatin1String("%d"), QString::number(number));
 }
 
+QString CRecentFileList::GetDisplayName(int index) const
+{
+    if (index < 0 || index >= m_files.size())
+        return QString();
+    const QString& path = m_files.at(index);
+    if (path.size() <= m_nDisplayLength)
+        return path;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    const QString fileName = parts.constLast();
+    // The first folder stays: "/home" of an absolute path, the first component of a relative one.
+    const bool bAbsolute = path.startsWith(QLatin1Char('/'));
+    const int first = bAbsolute ? 1 : 0;
+    if (parts.size() < first + 3)
+        return fileName;
+    const QString head = (bAbsolute ? QStringLiteral("/") : QString()) + parts.at(first);
+    constexpr int kEllipsis = 5; // "/.../"
+    QString tail = fileName;
+    if (head.size() + kEllipsis + tail.size() > m_nDisplayLength)
+        return fileName;
+    for (int i = parts.size() - 2; i > first; --i)
+    {
+        const QString longer = parts.at(i) + QLatin1Char('/') + tail;
+        if (head.size() + kEllipsis + longer.size() > m_nDisplayLength)
+            break;
+        tail = longer;
+    }
+    return head + QStringLiteral("/.../") + tail;
+}
+
 void CRecentFileList::ReadList(const CAppCore& app)
 {
     m_files.clear();

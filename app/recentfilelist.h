@@ -23,6 +23,10 @@ public:
     const QStringList& Files() const { return m_files; }
     QStringList& Files() { return m_files; }
     QString EntryName(int number) const;
+    // The menu text of an entry: the path while it is no longer than the display length, else its first
+    // folder, "..." and as many of its last components as fit; the file name alone when even that is too
+    // long.
+    QString GetDisplayName(int index) const;
 
 private:
     QString m_strSection;

@@ -426,6 +426,9 @@ public:
     int FindSpineEntry(const QString& path) const;
     // The kind of the file at the path (kFileKind... of docids.h), by its file name and its extension.
     static int GetFileKind(const QString& path);
+    // The file the book opens from again (its bookshelf entry, the recent-file list): the ncc.html of a
+    // DAISY 2.02 book, whose package exists only in memory, else the package; empty without a package.
+    QString GetBookFilePath() const;
 
     // ==== SMIL playback navigation (lektodoc_navsmil.cpp) ==================================================
     // Moves the current par by position code (13 current, 14 first, 15 prior, 16 next, 17 last):
@@ -522,6 +525,8 @@ public:
     CDtbBuildInfo m_buildInfo;
     // Kind of the file the book was opened from (docids.h kFileKind...).
     int m_nFileKind = kFileKindOpf;
+    // The file OpenBook opened (the resolved path).
+    QString m_strOpenedFile;
     // Folder of the book, ending in '/'.
     QString m_bstrBookFolder;
     QString m_bstrTitle;

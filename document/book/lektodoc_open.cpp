@@ -70,6 +70,15 @@ int CLektoDoc::GetFileKind(const QString& path)
     return kFileKindOther;
 }
 
+QString CLektoDoc::GetBookFilePath() const
+{
+    if (!m_pPackage)
+        return QString();
+    if (m_nFileKind == kFileKindNcc && !m_strOpenedFile.isEmpty())
+        return m_strOpenedFile;
+    return m_pPackage->GetPath();
+}
+
 bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
 {
     m_bOpenComplete = false;
@@ -109,6 +118,7 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         cue = GetResource(app.GetProgramFolder() + QStringLiteral("vx.res#//*[@id='opening_book']"));
     }
     m_nFileKind = GetFileKind(path);
+    m_strOpenedFile = path;
     m_bstrBookFolder = GetFolderPart(path);
     // No opening cue while the book waits for another volume: the volume prompt speaks instead.
     if (app.m_nPendingNavigation == 0 && cue && m_bAlive && theAudioCtl.LoadClip(&cue->m_audio))
@@ -141,7 +151,8 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
             item->m_bstrUid = m_bstrUid;
             // The entry names the book's own file (package or ncc.html), whatever the caller handed in: the
             // dialog's choice, or the source of a book made from text or HTML.
-            item->m_bstrPath = m_pPackage && !m_pPackage->GetPath().isEmpty() ? m_pPackage->GetPath() : path;
+            const QString bookFile = GetBookFilePath();
+            item->m_bstrPath = bookFile.isEmpty() ? path : bookFile;
             CBookShelfItem* inserted = item.get();
             if (shelf->InsertItemAtTop(std::move(item)) <= 0)
             {

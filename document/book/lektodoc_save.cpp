@@ -315,7 +315,7 @@ void CLektoDoc::OnCloseDocument()
             TheDocSpeech().Stop();
             m_strSpeechText.clear();
             if (m_pPackage)
-                TheDocApplication().AddToRecentFileList(m_pPackage->GetPath());
+                TheDocApplication().AddToRecentFileList(GetBookFilePath());
         }
         if (!m_clips.IsEmpty())
             theAudioCtl.StopClip(m_clips.GetAt(0));

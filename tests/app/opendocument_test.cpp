@@ -1,9 +1,13 @@
 #include "app/lektoapp.h"
 
+#include "app/childframe.h"
+#include "app/commands.h"
+#include "app/mainframe.h"
 #include "app/recentfilelist.h"
 #include "document/audio/audioctl.h"
 #include "document/book/lektodoc.h"
 #include "model/bookshelf/bookshelf.h"
+#include "model/bookshelf/bookshelfitem.h"
 #include "model/common/profilekeys.h"
 #include "model/common/prompt.h"
 #include "model/package/dtbook3package.h"
@@ -11,13 +15,45 @@
 #include "platform/audio/fakeaudioengine.h"
 #include "tests/model/bookshelf/bookshelftestutil.h"
 #include "tests/model/smil/smiltestutil.h"
+#include "tests/support/docfakes.h"
+#include "tests/support/testsupport.h"
 
+#include <QAction>
 #include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 namespace
 {
+
+// The engine as it is while it finishes work of its own (a recording, a save in the background): every
+// buffer answers busy, whatever the book's close stops.
+class CBusyAudioEngine : public CFakeAudioEngine
+{
+public:
+    AudioResult IsBusy(int id, bool& busy) override
+    {
+        if (!m_bBusy)
+            return CFakeAudioEngine::IsBusy(id, busy);
+        busy = true;
+        return kAudioOk;
+    }
+    bool m_bBusy = false;
+};
+
+// Makes the attached engine busy.
+void MakeTheEngineBusy()
+{
+    auto* engine = dynamic_cast<CBusyAudioEngine*>(theAudioCtl.GetEngine());
+    ASSERT_NE(engine, nullptr);
+    engine->m_bBusy = true;
+}
 
 // A book document that records what it was asked to open.
 class CRecordingDoc : public CLektoDoc
@@ -32,16 +68,13 @@ public:
     QStringList& m_log;
 };
 
-// The application without start-up: a shelf, the recent-file list and documents of its own that record
-// their opens.
-class COpenDocumentTest : public ::testing::Test
+// The application without start-up, over an engine that can be made busy: a shelf and the recent-file list.
+class COpenAppTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        auto engine = std::make_unique<CFakeAudioEngine>();
-        m_pEngine = engine.get();
-        theAudioCtl.AttachEngine(std::move(engine));
+        theAudioCtl.AttachEngine(std::make_unique<CBusyAudioEngine>());
         ASSERT_EQ(theAudioCtl.InitEngine(), 1);
         m_pDir = MakeTestDir();
         m_strFolder = m_pDir->path() + QLatin1Char('/');
@@ -49,17 +82,9 @@ protected:
         m_pApp->m_pBookShelf = std::make_unique<CBookShelf>();
         m_pApp->m_pRecentFileList =
             std::make_unique<CRecentFileList>(QStringLiteral("RecentFiles"), QStringLiteral("FILE%d"), 8, 30);
-        m_pApp->m_hooks.newDocument = [this]()
-        {
-            m_docs.push_back(std::make_unique<CRecordingDoc>(m_opened));
-            return m_docs.back().get();
-        };
-        m_pApp->SetActiveBookHook([this]() { return m_docs.empty() ? nullptr : m_docs.back().get(); },
-                                  [](const CLektoDoc& doc) { return doc.m_bstrBookFolder; });
     }
     void TearDown() override
     {
-        m_docs.clear();
         m_pApp.reset();
         theAudioCtl.DetachEngine();
     }
@@ -72,10 +97,32 @@ protected:
     }
 
     CRecordingPrompt m_prompt;
-    CFakeAudioEngine* m_pEngine = nullptr;
     std::unique_ptr<QTemporaryDir> m_pDir;
     QString m_strFolder;
     std::unique_ptr<CLektoApp> m_pApp;
+};
+
+// Documents of the test's own that record their opens, with no frames.
+class COpenDocumentTest : public COpenAppTest
+{
+protected:
+    void SetUp() override
+    {
+        COpenAppTest::SetUp();
+        m_pApp->m_hooks.newDocument = [this]()
+        {
+            m_docs.push_back(std::make_unique<CRecordingDoc>(m_opened));
+            return m_docs.back().get();
+        };
+        m_pApp->SetActiveBookHook([this]() { return m_docs.empty() ? nullptr : m_docs.back().get(); },
+                                  [](const CLektoDoc& doc) { return doc.m_bstrBookFolder; });
+    }
+    void TearDown() override
+    {
+        m_docs.clear();
+        COpenAppTest::TearDown();
+    }
+
     std::vector<std::unique_ptr<CRecordingDoc>> m_docs;
     QStringList m_opened;
 };
@@ -186,16 +233,38 @@ TEST_F(COpenDocumentTest, ARecentEntryThatFailsIsRemoved)
     EXPECT_EQ(m_opened.size(), 1);
 }
 
+TEST_F(COpenDocumentTest, ADaisy202BookIsRememberedByItsNccFile)
+{
+    VX_REQUIRE_FIXTURES();
+    // Its package is made in memory and never written: only the ncc.html opens the book again.
+    const QString folder = m_strFolder + QStringLiteral("d202/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(CopyFolderFiles(FixtureBooksDir() + QStringLiteral("/d202-dontworry"), folder));
+    const QString ncc = folder + QStringLiteral("ncc.html");
+    ASSERT_NE(m_pApp->OpenDocumentFile(ncc), nullptr);
+    CLektoDoc* d202 = m_pApp->GetActiveBook();
+    ASSERT_TRUE(d202->m_pPackage);
+    EXPECT_FALSE(QFileInfo::exists(d202->m_pPackage->GetPath()));
+    EXPECT_EQ(d202->GetBookFilePath(), ncc);
+    ASSERT_NE(d202->m_pShelfItem, nullptr);
+    EXPECT_EQ(d202->m_pShelfItem->m_bstrPath, ncc);
+
+    const QString a = MakeBook(QStringLiteral("a"));
+    ASSERT_NE(m_pApp->OpenDocumentFile(a), nullptr);
+    EXPECT_EQ(m_pApp->m_pRecentFileList->Files().value(0), ncc);
+    m_opened.clear();
+    m_pApp->OnOpenRecentFile(0);
+    EXPECT_EQ(m_opened, QStringList{ncc + QStringLiteral(" | ")});
+    EXPECT_EQ(m_pApp->m_pRecentFileList->Files().value(1), ncc);
+}
+
 TEST_F(COpenDocumentTest, QuittingWhileAudioIsBusyAsksOnceAndCancelKeepsTheBook)
 {
-    GTEST_SKIP() << "pending: the document's close now waits for its closing cue and stops the buffers, so the "
-                    "opening cue no longer keeps a buffer busy at the quit question; the busy state must be made "
-                    "another way";
     EXPECT_TRUE(m_pApp->SaveAllModified());
     EXPECT_TRUE(m_prompt.Texts().isEmpty());
     ASSERT_NE(m_pApp->OpenDocumentFile(MakeBook(QStringLiteral("a"))), nullptr);
     CLektoDoc* book = m_pApp->GetActiveBook();
-    // The opening cue still plays in its buffer.
+    MakeTheEngineBusy();
     ASSERT_TRUE(theAudioCtl.IsBufferBusy(-1));
     m_prompt.Clear();
     m_prompt.Answer(EPromptAnswer::Cancel);
@@ -207,6 +276,190 @@ TEST_F(COpenDocumentTest, QuittingWhileAudioIsBusyAsksOnceAndCancelKeepsTheBook)
     EXPECT_FALSE(book->m_bClosing);
     m_prompt.Answer(EPromptAnswer::Ok);
     EXPECT_TRUE(m_pApp->SaveAllModified());
+}
+
+// The application with its main frame: the commands arrive through the frame's route, from the key table and
+// the menus, and each book document opens in frames of its own.
+class COpenCommandsTest : public COpenAppTest
+{
+protected:
+    void SetUp() override
+    {
+        COpenAppTest::SetUp();
+        m_pApp->m_pMainFrame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(Frame().LoadFrame());
+        Frame().resize(1000, 800);
+        Frame().show();
+    }
+    void TearDown() override
+    {
+        if (m_pApp->m_pMainFrame)
+        {
+            for (const auto& doc : m_pApp->Documents())
+                Frame().CloseDocumentFrames(*doc);
+            m_pApp->m_pMainFrame.reset();
+        }
+        COpenAppTest::TearDown();
+    }
+    CMainFrame& Frame() { return *m_pApp->m_pMainFrame; }
+    // The package path of the active book, empty without one.
+    QString ActivePackage()
+    {
+        const CLektoDoc* doc = m_pApp->GetActiveBook();
+        return doc && doc->m_pPackage ? doc->m_pPackage->GetPath() : QString();
+    }
+    // The documents the frames show; each frame shows one.
+    QList<const CLektoDoc*> FramedDocuments() const
+    {
+        QList<const CLektoDoc*> docs;
+        for (QMdiSubWindow* window : m_pApp->m_pMainFrame->MdiArea()->subWindowList())
+            if (auto* child = qobject_cast<CChildFrame*>(window);
+                child && !docs.contains(child->GetDocument()))
+                docs.append(child->GetDocument());
+        return docs;
+    }
+    // The File menu as it shows when opened.
+    QMenu* OpenFileMenu()
+    {
+        for (QAction* top : Frame().menuBar()->actions())
+            if (top->text() == QLatin1String("&File") && top->menu())
+            {
+                emit top->menu()->aboutToShow();
+                return top->menu();
+            }
+        return nullptr;
+    }
+
+    CScriptedDocDialogs m_dialogs;
+};
+
+TEST_F(COpenCommandsTest, CtrlOOpensTheChosenBookInItsOwnFrameAndReplacesTheOldOne)
+{
+    const QString a = MakeBook(QStringLiteral("a"));
+    const QString b = MakeBook(QStringLiteral("b"));
+    m_dialogs.m_strOpenFile = a;
+    ASSERT_TRUE(Frame().TranslateAccelerator(Qt::Key_O, Qt::ControlModifier));
+    ASSERT_EQ(m_dialogs.m_openFileFilters.size(), 1);
+    EXPECT_EQ(ActivePackage(), a);
+    ASSERT_EQ(m_pApp->Documents().size(), 1u);
+    EXPECT_EQ(Frame().ActiveDocument(), m_pApp->Documents().back().get());
+    EXPECT_EQ(Frame().CurrentMenu(), kMenuBook);
+
+    m_dialogs.m_strOpenFile = b;
+    ASSERT_TRUE(Frame().TranslateAccelerator(Qt::Key_O, Qt::ControlModifier));
+    EXPECT_EQ(ActivePackage(), b);
+    ASSERT_EQ(m_pApp->Documents().size(), 1u);
+    EXPECT_EQ(FramedDocuments(), QList<const CLektoDoc*>{m_pApp->Documents().back().get()});
+    EXPECT_EQ(m_pApp->m_pRecentFileList->Files().value(0), a);
+
+    // Cancel in the file dialog: the new document and its frame go, the stopped book stays.
+    m_dialogs.m_strOpenFile.clear();
+    ASSERT_TRUE(Frame().TranslateAccelerator(Qt::Key_O, Qt::ControlModifier));
+    EXPECT_EQ(m_dialogs.m_openFileFilters.size(), 3);
+    EXPECT_EQ(ActivePackage(), b);
+    ASSERT_EQ(m_pApp->Documents().size(), 1u);
+    EXPECT_EQ(FramedDocuments(), QList<const CLektoDoc*>{m_pApp->Documents().back().get()});
+}
+
+TEST_F(COpenCommandsTest, CtrlNAsksForANewBookWithAFreshIdentifier)
+{
+    EXPECT_TRUE(Frame().QueryCommand(kCmdFileNew).bEnabled);
+    ASSERT_TRUE(Frame().TranslateAccelerator(Qt::Key_N, Qt::ControlModifier));
+    ASSERT_EQ(m_dialogs.m_newBookShown.size(), 1u);
+    const QRegularExpression uid(QStringLiteral("^us_twk_\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$"));
+    EXPECT_TRUE(uid.match(m_dialogs.m_newBookShown.at(0).strUid).hasMatch())
+        << qPrintable(m_dialogs.m_newBookShown.at(0).strUid);
+    // Cancelled: nothing was made.
+    EXPECT_TRUE(m_pApp->Documents().empty());
+    ASSERT_TRUE(Frame().TranslateAccelerator(Qt::Key_N, Qt::ControlModifier));
+    ASSERT_EQ(m_dialogs.m_newBookShown.size(), 2u);
+    EXPECT_NE(m_dialogs.m_newBookShown.at(1).strUid, m_dialogs.m_newBookShown.at(0).strUid);
+}
+
+TEST_F(COpenCommandsTest, TheFileMenuListsTheRecentFilesAndTheirItemsOpenThem)
+{
+    const auto itemsOf = [](QMenu* menu)
+    {
+        QList<QAction*> items;
+        for (QAction* action : menu->actions())
+        {
+            const int id = ActionCommand(action);
+            if (id >= kCmdRecentFileFirst && id <= kCmdRecentFileLast && action->isVisible())
+                items.append(action);
+        }
+        return items;
+    };
+    QMenu* menu = OpenFileMenu();
+    ASSERT_NE(menu, nullptr);
+    QList<QAction*> items = itemsOf(menu);
+    // Without recent files the grey placeholder shows.
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.at(0)->text(), QStringLiteral("Recent File"));
+    EXPECT_FALSE(items.at(0)->isEnabled());
+    emit menu->aboutToHide();
+
+    const QString a = MakeBook(QStringLiteral("a"));
+    const QString b = MakeBook(QStringLiteral("b"));
+    m_pApp->AddToRecentFileList(a);
+    m_pApp->AddToRecentFileList(b);
+    menu = OpenFileMenu();
+    items = itemsOf(menu);
+    ASSERT_EQ(items.size(), 2);
+    const CRecentFileList& list = *m_pApp->m_pRecentFileList;
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(ActionCommand(items.at(i)), kCmdRecentFileFirst + i);
+        EXPECT_EQ(items.at(i)->text(), QStringLiteral("&%1 ").arg(i + 1) + list.GetDisplayName(i));
+        EXPECT_TRUE(items.at(i)->isEnabled());
+        EXPECT_LE(list.GetDisplayName(i).size(), 30);
+    }
+    EXPECT_TRUE(list.GetDisplayName(1).endsWith(QStringLiteral("/a/book.opf")))
+        << qPrintable(list.GetDisplayName(1));
+    EXPECT_FALSE(Frame().QueryCommand(kCmdRecentFileFirst + 2).bEnabled);
+
+    items.at(1)->trigger();
+    emit menu->aboutToHide();
+    EXPECT_EQ(ActivePackage(), a);
+    // Opened again, the menu lists the files once each.
+    EXPECT_EQ(itemsOf(OpenFileMenu()).size(), 2);
+}
+
+TEST(RecentFileList, LongPathsAreShortenedFromTheMiddle)
+{
+    CRecentFileList list(QStringLiteral("RecentFiles"), QStringLiteral("FILE%d"), 8, 30);
+    list.Files() = {QStringLiteral("/home/u/book.opf"),
+                    QStringLiteral("/home/user/talking/books/two/ncc.html"),
+                    QStringLiteral("/home/user/a-very-long-name-of-a-package-file.opf"),
+                    QStringLiteral("relative/folder/with/a/long/name/b.opf")};
+    EXPECT_EQ(list.GetDisplayName(0), QStringLiteral("/home/u/book.opf"));
+    EXPECT_EQ(list.GetDisplayName(1), QStringLiteral("/home/.../books/two/ncc.html"));
+    EXPECT_EQ(list.GetDisplayName(2), QStringLiteral("a-very-long-name-of-a-package-file.opf"));
+    EXPECT_EQ(list.GetDisplayName(3), QStringLiteral("relative/.../a/long/name/b.opf"));
+    EXPECT_EQ(list.GetDisplayName(4), QString());
+}
+
+TEST_F(COpenCommandsTest, ExitAndTheWindowCloseAskWhileAudioIsBusy)
+{
+    ASSERT_NE(m_pApp->OpenDocumentFile(MakeBook(QStringLiteral("a"))), nullptr);
+    CLektoDoc* book = m_pApp->GetActiveBook();
+    MakeTheEngineBusy();
+    // (The made book's audio is no real audio: its view said so.)
+    m_prompt.Clear();
+    m_prompt.Answer(EPromptAnswer::Cancel);
+    ASSERT_TRUE(Frame().RouteCommand(kCmdAppExit));
+    ASSERT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_TRUE(m_prompt.Texts().at(0).startsWith(QStringLiteral("The program is busy")));
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_EQ(m_pApp->GetActiveBook(), book);
+
+    m_prompt.Answer(EPromptAnswer::Cancel);
+    EXPECT_FALSE(Frame().close());
+    EXPECT_EQ(m_prompt.Texts().size(), 2);
+    EXPECT_TRUE(Frame().isVisible());
+
+    m_prompt.Answer(EPromptAnswer::Ok);
+    EXPECT_TRUE(Frame().close());
+    EXPECT_FALSE(Frame().isVisible());
 }
 
 } // namespace
