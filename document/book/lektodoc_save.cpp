@@ -327,6 +327,11 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
             m_pSmil->ConvertToZ3986();
         qint64 elapsed = 0;
         std::unique_ptr<CSmil> other;
+        // The skippable structures of the files, which the NCX declares for players.
+        CCustomTestList tests;
+        if (m_pNcx)
+            m_pNcx->ReadCustomTests(tests);
+        const int declared = tests.GetSize();
         for (int i = 0; i < m_spine.size(); ++i)
         {
             const QString& path = m_spine.at(i).m_strHref;
@@ -355,12 +360,17 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
             }
             for (const QString& file : audio)
                 AddAudioToManifest(file);
+            for (const CCustomTest& test : smil->m_tests)
+                if (tests.FindById(test.GetId()) < 0)
+                    tests.Add(test);
             if (smil != other.get())
                 continue;
             stamp(*smil);
             if (!smil->Save())
                 failed.append(path);
         }
+        if (m_pNcx && tests.GetSize() != declared)
+            m_pNcx->WriteCustomTests(tests);
     }
     // Kept documents are edits the book has not written yet; once written they are not needed any more.
     for (auto it = m_keptSmil.begin(); it != m_keptSmil.end();)

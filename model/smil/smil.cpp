@@ -223,6 +223,22 @@ void RestoreDaisy2Smil(CXmlDomDoc& doc, const QHash<QString, QString>& metaNames
         }
     }
 }
+// The custom test of a DAISY 2 skippable structure ("pagenumber-on"): the name of the structure without
+// "-on", as the Z39.86 books name it (their page numbers are "pagenum", their notes "note").
+QString Z3986TestOf(const QString& required)
+{
+    static const QString kRenamed[][2] = {
+        {QStringLiteral("pagenumber"), QStringLiteral("pagenum")},
+        {QStringLiteral("footnote"), QStringLiteral("note")},
+    };
+    QString name = required.trimmed();
+    if (name.endsWith(QLatin1String("-on")))
+        name.chop(3);
+    for (const auto& pair : kRenamed)
+        if (name == pair[0])
+            return pair[1];
+    return name;
+}
 } // namespace
 
 CSmil::CSmil()
@@ -440,11 +456,8 @@ bool CSmil::ConvertToZ3986()
             const bool bPar = walk.Is(x, kParTag);
             if (!HasAttributeValue(x, kId))
                 CXmlDomDoc::SetAttribute(x, kId, MakeUniqueId(bPar ? kPar : kSeq));
-            // A skippable structure ("pagenumber-on"): its name becomes the class and the custom test.
-            const QString required = GetAttribute(x, systemRequired);
-            QString test = required;
-            if (test.endsWith(QLatin1String("-on")))
-                test.chop(3);
+            // A skippable structure ("pagenumber-on"): its Z39.86 name becomes the class and the custom test.
+            const QString test = Z3986TestOf(GetAttribute(x, systemRequired));
             if (!test.isEmpty() && !test.contains(QLatin1Char(' ')))
             {
                 if (!HasAttributeValue(x, kClass))

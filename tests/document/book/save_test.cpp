@@ -452,6 +452,18 @@ TEST_F(CDocSaveTest, Daisy2BookSavedAsZ3986BookIsValidAndReopens)
     ASSERT_TRUE(m_pDoc->ReadSmil(m_pDoc->m_spine.at(2).m_strHref));
     ASSERT_EQ(m_pDoc->m_keptSmil.size(), 1u);
 
+    // A file of the spine that cannot be read is named, the save answers false and the book stays a DAISY 2
+    // book, so the next save converts again.
+    const QString last = m_pDoc->m_spine.at(6).m_strHref;
+    ASSERT_TRUE(QFile::rename(last, last + QStringLiteral(".away")));
+    m_prompt.Answer(EPromptAnswer::Yes);
+    EXPECT_FALSE(m_pDoc->OnSave());
+    ASSERT_EQ(m_prompt.Asked().size(), 2u);
+    EXPECT_TRUE(m_prompt.Asked().back().text.contains(last)) << m_prompt.Asked().back().text.toStdString();
+    EXPECT_EQ(m_pDoc->m_nFileKind, kFileKindNcc);
+    ASSERT_TRUE(QFile::rename(last + QStringLiteral(".away"), last));
+
+    m_prompt.Clear();
     m_prompt.Answer(EPromptAnswer::Yes);
     ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(m_prompt.Asked().size(), 1u) << "the DAISY 2 question only";
@@ -500,6 +512,9 @@ TEST_F(CDocSaveTest, Daisy2BookSavedAsZ3986BookIsValidAndReopens)
     // The title clip's source is relative to the NCX, as every other source of the book.
     const QString ncx = ReadTextFile(m_strFolder + QStringLiteral("F00000.ncx"));
     EXPECT_TRUE(ncx.contains(QStringLiteral("<audio src=\"speechgen0001.mp3\""))) << ncx.toStdString();
+    // The footnote the DAISY 2 files mark as skippable is a custom test of the SMIL files and the NCX.
+    EXPECT_EQ(CountOf(ncx, QStringLiteral("<smilCustomTest id=\"note\"")), 1) << ncx.toStdString();
+    EXPECT_EQ(CountOf(ReadTextFile(m_strFolder + smilFiles[1]), QStringLiteral("customTest=\"note\"")), 1);
 
     // A second save asks nothing.
     m_prompt.Clear();

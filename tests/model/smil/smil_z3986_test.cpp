@@ -71,10 +71,10 @@ TEST(SmilZ3986, ADaisy2FileBecomesAValidZ3986File)
     EXPECT_EQ(again.GetMeta(QStringLiteral("dtb:uid")), QStringLiteral("old-id"));
     EXPECT_EQ(again.GetMeta(QStringLiteral("dtb:totalElapsedTime")), QStringLiteral("0:01:00"));
     ASSERT_EQ(again.m_tests.GetSize(), 1);
-    EXPECT_EQ(again.m_tests[0].GetId(), QStringLiteral("pagenumber"));
+    EXPECT_EQ(again.m_tests[0].GetId(), QStringLiteral("pagenum"));
     const CXmlNode page = again.GetParNode(QStringLiteral("pg1"));
-    EXPECT_EQ(again.GetAttribute(page, QStringLiteral("class")), QStringLiteral("pagenumber"));
-    EXPECT_EQ(again.GetAttribute(page, QStringLiteral("customTest")), QStringLiteral("pagenumber"));
+    EXPECT_EQ(again.GetAttribute(page, QStringLiteral("class")), QStringLiteral("pagenum"));
+    EXPECT_EQ(again.GetAttribute(page, QStringLiteral("customTest")), QStringLiteral("pagenum"));
     CXmlNode seq;
     ASSERT_TRUE(again.SelectSingleNode(QStringLiteral("//seq"), seq));
     EXPECT_FALSE(again.GetAttribute(seq, QStringLiteral("id")).isEmpty());
