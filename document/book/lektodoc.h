@@ -306,6 +306,12 @@ public:
     void OnUpdateSendToDevice(SCmdState& state) const;
     // The close has finished (the application then destroys the document).
     bool IsClosed() const { return m_bClosed; }
+    // Writes the SMIL files other than the current one before the package (its total time is read from
+    // them). When a DAISY 2 book becomes a Z39.86 book (bToZ3986) every file of the spine is made a Z39.86
+    // SMIL (the current one too, which its own step then writes), starts at the book time of the files
+    // before it and lists its audio files in the manifest; then the documents kept aside are written. Each
+    // file that could not be read or written is appended to failed.
+    void SaveSmilFiles(bool bToZ3986, const QString& generator, QStringList& failed);
 
     // -- Audio selection and editing (lektodoc_edit.cpp) --
     // Makes the selection record follow the main buffer's engine selection; the end position.
@@ -452,9 +458,14 @@ public:
     // and a save writes them.
     std::vector<std::unique_ptr<CSmil>> m_keptSmil;
 
+    // The kept document of the file; null when none.
+    CSmil* FindKeptSmil(const QString& path) const;
+
 private:
     // The kept document of the file, removed from m_keptSmil; null when none.
     std::unique_ptr<CSmil> TakeKeptSmil(const QString& path);
+    // The index in m_keptSmil of the file's document; -1 when none.
+    int KeptSmilIndex(const QString& path) const;
     // The nav map's root point, made (and made current) when missing.
     CNavPoint* EnsureRootNavPoint();
     bool LoadPackageBook(const QString& path);

@@ -22,8 +22,7 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::EditCommands()
         {kCmdEditCopy, &CLektoDoc::OnCopy, &CLektoDoc::OnUpdateNeedsSelection},
         {kCmdEditCut, &CLektoDoc::OnCut, &CLektoDoc::OnUpdateNeedsSelection},
         {kCmdEditPaste, &CLektoDoc::OnPaste, &CLektoDoc::OnUpdateEditPaste},
-        // Its state is the views' table's (a current clip).
-        {kCmdSelectAll, &CLektoDoc::OnSelectAll, nullptr},
+        {kCmdSelectAll, &CLektoDoc::OnSelectAll, &CLektoDoc::OnUpdateSelectAll},
         {kCmdStartSelection, &CLektoDoc::OnStartSelection, nullptr},
         {kCmdEndSelection, &CLektoDoc::OnEndSelection, nullptr},
         {kCmdSelectionAsAuthor, &CLektoDoc::OnSetSelectionAsAuthor, &CLektoDoc::OnUpdateNeedsSelection},

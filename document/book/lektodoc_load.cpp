@@ -157,17 +157,29 @@ bool CLektoDoc::ReadSmil(const QString& reference)
     return true;
 }
 
-std::unique_ptr<CSmil> CLektoDoc::TakeKeptSmil(const QString& path)
+int CLektoDoc::KeptSmilIndex(const QString& path) const
 {
     const QString wanted = ComparablePath(path);
-    for (auto it = m_keptSmil.begin(); it != m_keptSmil.end(); ++it)
-        if (ComparablePath((*it)->GetPath()) == wanted)
-        {
-            std::unique_ptr<CSmil> smil = std::move(*it);
-            m_keptSmil.erase(it);
-            return smil;
-        }
-    return nullptr;
+    for (size_t i = 0; i < m_keptSmil.size(); ++i)
+        if (ComparablePath(m_keptSmil[i]->GetPath()) == wanted)
+            return static_cast<int>(i);
+    return -1;
+}
+
+CSmil* CLektoDoc::FindKeptSmil(const QString& path) const
+{
+    const int index = KeptSmilIndex(path);
+    return index < 0 ? nullptr : m_keptSmil[static_cast<size_t>(index)].get();
+}
+
+std::unique_ptr<CSmil> CLektoDoc::TakeKeptSmil(const QString& path)
+{
+    const int index = KeptSmilIndex(path);
+    if (index < 0)
+        return nullptr;
+    std::unique_ptr<CSmil> smil = std::move(m_keptSmil[static_cast<size_t>(index)]);
+    m_keptSmil.erase(m_keptSmil.begin() + index);
+    return smil;
 }
 
 int CLektoDoc::LoadSpine()
@@ -453,13 +465,14 @@ bool CLektoDoc::LoadNccBook(const QString& path)
         return false;
     }
     m_pNcx = std::make_unique<CDTBook3NCX>();
-    m_titleAudio.m_nBuffer = m_nEditBuffer;
-    m_pNcx->SetTitle(GetBookTitle(), &m_titleAudio);
-    m_pNcx->UpdateNavMap(&m_navMap);
     // Named after the package (the safe identifier), never by the title: a title may hold any character.
+    // The path comes first: the title clip's source is written relative to it.
     const QString ncxPath =
         ReplaceExtension(m_pPackage->GetPath(), QStringLiteral(".opf"), QStringLiteral(".ncx"));
     m_pNcx->SetPath(ncxPath);
+    m_titleAudio.m_nBuffer = m_nEditBuffer;
+    m_pNcx->SetTitle(GetBookTitle(), &m_titleAudio);
+    m_pNcx->UpdateNavMap(&m_navMap);
     m_pPackage->AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(ncxPath), QStringLiteral("text/xml"));
     m_pPackage->SetTitle(GetBookTitle());
 

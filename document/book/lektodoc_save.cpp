@@ -9,6 +9,7 @@
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
 #include "model/common/profilekeys.h"
+#include "model/records/audioinfo.h"
 #include "model/common/prompt.h"
 #include "model/nav/pagepoint.h"
 #include "model/ncx/dtbook3ncx.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 
 namespace
 {
@@ -258,6 +260,14 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     }
     WriteDtdFiles(m_pPackage.get());
 
+    // After Yes to the question a book opened from an ncc.html is written as a Z39.86 book: its SMIL files
+    // too, not only the package and the NCX made for it. The ncc.html stays as it is.
+    const bool bToZ3986 = m_nFileKind == kFileKindNcc;
+    SaveSmilFiles(bToZ3986, generator, failed);
+    // The package made for the book holds its template's identifier until now.
+    if (bToZ3986 && m_pPackage)
+        m_pPackage->SetIdentifier(m_bstrUid, m_bstrUidElementId);
+
     if (m_pPackage)
     {
         m_pPackage->SetTotalTime(MsToClockText(ComputeTotalTime(m_pPackage.get(), m_spine)));
@@ -293,8 +303,90 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
         SetModifiedFlag(true);
         return false;
     }
+    if (bToZ3986 && m_pPackage)
+    {
+        // From now on the book is its package: a later save asks nothing, and it opens from there.
+        m_nFileKind = kFileKindOpf;
+        SetPathName(m_pPackage->GetPath());
+    }
     SetModifiedFlag(false);
     return true;
+}
+
+void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringList& failed)
+{
+    const auto stamp = [&](CSmil& smil)
+    {
+        smil.SetUid(m_bstrUid);
+        smil.SetMeta(QStringLiteral("dtb:generator"), generator);
+    };
+    if (bToZ3986)
+    {
+        const int current = m_pSmil ? FindSpineEntry(m_pSmil->GetPath()) : -1;
+        if (m_pSmil && current < 0)
+            m_pSmil->ConvertToZ3986();
+        qint64 elapsed = 0;
+        std::unique_ptr<CSmil> other;
+        // The skippable structures of the files, which the NCX declares for players.
+        CCustomTestList tests;
+        if (m_pNcx)
+            m_pNcx->ReadCustomTests(tests);
+        const int declared = tests.GetSize();
+        for (int i = 0; i < m_spine.size(); ++i)
+        {
+            const QString& path = m_spine.at(i).m_strHref;
+            CSmil* smil = i == current ? m_pSmil.get() : FindKeptSmil(path);
+            if (!smil)
+            {
+                // A file never edited is read on its own; it is not the document's to keep.
+                if (!other)
+                    other = std::make_unique<CSmil>();
+                if (other->Open(path, 1) <= 0)
+                {
+                    failed.append(path);
+                    continue;
+                }
+                smil = other.get();
+            }
+            smil->ConvertToZ3986();
+            smil->SetTotalElapsedTimeMeta(MsToClockText(elapsed));
+            elapsed += smil->CalcTotalElapsedTime();
+            QSet<QString> audio;
+            for (const CXmlNode& node : smil->ElementsNamed("audio"))
+            {
+                AUDIOINFO clip;
+                smil->GetAudioClip(node, clip);
+                audio.insert(clip.m_bstrSrc);
+            }
+            for (const QString& file : audio)
+                AddAudioToManifest(file);
+            for (const CCustomTest& test : smil->m_tests)
+                if (tests.FindById(test.GetId()) < 0)
+                    tests.Add(test);
+            if (smil != other.get())
+                continue;
+            stamp(*smil);
+            if (!smil->Save())
+                failed.append(path);
+        }
+        if (m_pNcx && tests.GetSize() != declared)
+            m_pNcx->WriteCustomTests(tests);
+    }
+    // Kept documents are edits the book has not written yet; once written they are not needed any more.
+    for (auto it = m_keptSmil.begin(); it != m_keptSmil.end();)
+    {
+        CSmil& smil = **it;
+        if (bToZ3986)
+            smil.ConvertToZ3986();
+        stamp(smil);
+        if (smil.Save())
+            it = m_keptSmil.erase(it);
+        else
+        {
+            failed.append(smil.GetPath());
+            ++it;
+        }
+    }
 }
 
 bool CLektoDoc::SaveModified()

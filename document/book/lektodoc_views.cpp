@@ -36,7 +36,6 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::ViewCommands()
         {kCmdViewNavLists, &CLektoDoc::OnViewNavLists, nullptr},
         {kCmdRestoreDefaultLayout, &CLektoDoc::OnRestoreDefaultLayout, nullptr},
         {kCmdGenerateAudio, nullptr, &CLektoDoc::OnUpdateNeedsText},
-        {kCmdSelectAll, nullptr, &CLektoDoc::OnUpdateSelectAll},
     };
 }
 

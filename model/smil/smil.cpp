@@ -223,6 +223,22 @@ void RestoreDaisy2Smil(CXmlDomDoc& doc, const QHash<QString, QString>& metaNames
         }
     }
 }
+// The custom test of a DAISY 2 skippable structure ("pagenumber-on"): the name of the structure without
+// "-on", as the Z39.86 books name it (their page numbers are "pagenum", their notes "note").
+QString Z3986TestOf(const QString& required)
+{
+    static const QString kRenamed[][2] = {
+        {QStringLiteral("pagenumber"), QStringLiteral("pagenum")},
+        {QStringLiteral("footnote"), QStringLiteral("note")},
+    };
+    QString name = required.trimmed();
+    if (name.endsWith(QLatin1String("-on")))
+        name.chop(3);
+    for (const auto& pair : kRenamed)
+        if (name == pair[0])
+            return pair[1];
+    return name;
+}
 } // namespace
 
 CSmil::CSmil()
@@ -331,6 +347,7 @@ void CSmil::PrepareLoaded()
     const CXmlNode root = GetDocumentElement();
     const CXmlNode smil = walk.FirstAtOrBelow(root, "smil");
     m_bDaisy2 = false;
+    m_bZ3986FromDaisy2 = false;
     m_daisy2MetaNames.clear();
     if (smil)
         ConvertDaisy2Smil(smil);
@@ -386,6 +403,101 @@ void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
         x = (bMeta || bAudio) ? walk.AfterSubtree(x) : walk.Next(x);
     }
     SetModified(bWasModified);
+}
+
+bool CSmil::ConvertToZ3986()
+{
+    if (!m_bDaisy2)
+        return false;
+    // SMIL 1.0 attributes of DAISY 2 files that the Z39.86 SMIL does not declare on these elements.
+    static const QString kDroppedOnPar[] = {kDur, QStringLiteral("region"), QStringLiteral("endsync"),
+                                            QStringLiteral("system-required")};
+    static const QString kDroppedOnSeq[] = {QStringLiteral("region"), QStringLiteral("endsync"),
+                                            QStringLiteral("system-required")};
+    const QString name = QStringLiteral("name");
+    const QString systemRequired = QStringLiteral("system-required");
+    CWalk walk(*this);
+    std::vector<CXmlNode> elements;
+    for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
+        elements.push_back(x);
+    CXmlNode layout;
+    for (const CXmlNode& x : elements)
+    {
+        if (walk.Is(x, "meta"))
+        {
+            const QString metaName = GetAttribute(x, name);
+            // The DAISY 2 format and timing metas describe the file as it was; the Z39.86 ones are set by the
+            // book's save.
+            if (metaName.compare(QLatin1String("dc:format"), Qt::CaseInsensitive) == 0 ||
+                metaName.startsWith(QLatin1String("ncc:"), Qt::CaseInsensitive))
+            {
+                RemoveNode(x);
+                continue;
+            }
+            if (HasAttribute(x, QStringLiteral("scheme")))
+                CXmlDomDoc::RemoveAttribute(x, QStringLiteral("scheme"));
+            // A Z39.86 head holds its metas before the layout.
+            if (layout && GetParentElement(x) == GetParentElement(layout))
+                InsertBefore(GetParentElement(layout), x, layout);
+        }
+        else if (walk.Is(x, "layout"))
+        {
+            layout = x;
+            for (CXmlNode child = walk.FirstChild(x); child;)
+            {
+                const CXmlNode next = walk.NextSibling(child);
+                if (!walk.Is(child, "region"))
+                    RemoveNode(child);
+                child = next;
+            }
+        }
+        else if (walk.Is(x, kSeqTag) || walk.Is(x, kParTag))
+        {
+            const bool bPar = walk.Is(x, kParTag);
+            if (!HasAttributeValue(x, kId))
+                CXmlDomDoc::SetAttribute(x, kId, MakeUniqueId(bPar ? kPar : kSeq));
+            // A skippable structure ("pagenumber-on"): its Z39.86 name becomes the class and the custom test.
+            const QString test = Z3986TestOf(GetAttribute(x, systemRequired));
+            if (!test.isEmpty() && !test.contains(QLatin1Char(' ')))
+            {
+                if (!HasAttributeValue(x, kClass))
+                    CXmlDomDoc::SetAttribute(x, kClass, test);
+                if (GetAttribute(x, kClass) == test && m_tests.FindById(test) < 0)
+                {
+                    CCustomTest custom;
+                    custom.SetId(test);
+                    m_tests.Add(custom);
+                }
+            }
+            if (bPar)
+            {
+                for (const QString& attribute : kDroppedOnPar)
+                    if (HasAttribute(x, attribute))
+                        CXmlDomDoc::RemoveAttribute(x, attribute);
+            }
+            else
+            {
+                for (const QString& attribute : kDroppedOnSeq)
+                    if (HasAttribute(x, attribute))
+                        CXmlDomDoc::RemoveAttribute(x, attribute);
+            }
+        }
+        else if (walk.Is(x, kAudioTag))
+        {
+            // "12.345s" is a clock value too, but the program's own files write the full form.
+            for (const QString& attribute : {kClipBegin, kClipEnd})
+            {
+                const int ms = GetClockAttribute(x, attribute);
+                if (ms >= 0)
+                    SetClockAttribute(x, attribute, ms);
+            }
+        }
+    }
+    m_bDaisy2 = false;
+    m_bZ3986FromDaisy2 = true;
+    m_daisy2MetaNames.clear();
+    SetModified(true);
+    return true;
 }
 
 void CSmil::PrepareToWrite(bool bKeepSeqDur)
@@ -462,7 +574,17 @@ int CSmil::Save(const QString& pathIn)
                 copy.CXmlDomDoc::RemoveAttribute(x, name);
     if (m_bDaisy2)
         RestoreDaisy2Smil(copy, m_daisy2MetaNames);
-    if (!copy.CXmlDomDoc::Save(path))
+    if (m_bZ3986FromDaisy2)
+    {
+        // The template holds the Z39.86 doctype: the converted tree takes the place of its root.
+        CSmil out;
+        const CXmlNode document = out.GetDocumentNode();
+        const CXmlNode root = out.ImportNode(copy, copy.GetDocumentElement());
+        if (!root || !out.RemoveChild(document, out.GetDocumentElement()) ||
+            !out.InsertBefore(document, root) || !out.CXmlDomDoc::Save(path))
+            return 0;
+    }
+    else if (!copy.CXmlDomDoc::Save(path))
         return 0;
 
     PrepareToWrite(bKeepSeqDur);

@@ -64,8 +64,16 @@ public:
     // "clip-end" ("npt=" values) into "clipBegin" and "clipEnd" below the node. Not an edit: the modified
     // flag is kept as it was.
     void ConvertDaisy2Smil(const CXmlNode& node);
-    // The loaded file was a DAISY 2 SMIL that ConvertDaisy2Smil changed.
+    // The loaded file was a DAISY 2 SMIL that ConvertDaisy2Smil changed (and is still written as one).
     bool IsConvertedDaisy2() const { return m_bDaisy2; }
+    // Makes a file converted from DAISY 2 a Z39.86 SMIL, for a book that becomes a Z39.86 book: the metas
+    // that only a DAISY 2 file has go (its format, the "ncc:" ones) and the others come before the layout,
+    // every seq gets an id, the SMIL 1.0 attributes Z39.86 does not know go (a skippable structure's
+    // "system-required" becomes its class and custom test), the clip times become clock values, and from
+    // then on the file is written under the Z39.86 doctype without a namespace (the DTD declares none).
+    // Elements keep their place, so handles into the tree stay good. Sets the modified flag. False, with
+    // nothing changed, for a file that was not read as a DAISY 2 SMIL.
+    bool ConvertToZ3986();
 
     // Working attributes are written without touching the modified flag; any other attribute as in the base.
     int SetAttribute(const CXmlNode& node, const QString& name, const QString& value);
@@ -243,6 +251,9 @@ private:
 
     CXmlNode m_pCurrent;
     bool m_bDaisy2 = false;
+    // The tree was read as a DAISY 2 SMIL and made a Z39.86 one: its doctype is still the SMIL 1.0 one it
+    // was read with, so it is written under the template's.
+    bool m_bZ3986FromDaisy2 = false;
     // The names the converted metas were read under, by their new name ("dtb:uid" -> "dc:identifier").
     QHash<QString, QString> m_daisy2MetaNames;
 };

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 
@@ -293,15 +295,29 @@ TEST_F(CDocEditTest, SelectionFollowsStartAndEndWithinOneFile)
     EXPECT_FALSE(m_pDoc->m_pSelection);
     EXPECT_EQ(theAudioCtl.PasteAndMeasure(m_pDoc->m_nMainBuffer), 1000);
 
-    // Select All over the current clip; without a clip nothing.
+    // Select All over the current clip; without a clip nothing, and the command is disabled.
+    SCmdState state;
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdSelectAll, state));
+    EXPECT_TRUE(state.bEnabled);
     m_pDoc->OnCommand(kCmdSelectAll);
     ASSERT_TRUE(m_pDoc->m_pSelection);
     EXPECT_EQ(m_pDoc->m_pSelection->GetEndPosition(), 5000);
     m_pDoc->ClearSelection();
     m_pDoc->m_clips.DeleteAll();
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdSelectAll, state));
+    EXPECT_FALSE(state.bEnabled);
     m_pDoc->OnCommand(kCmdSelectAll);
     EXPECT_FALSE(m_pDoc->m_pSelection);
     EXPECT_FALSE(m_pDoc->ExtendSelectionEnd());
+}
+
+// One entry per command: OnCommand and OnUpdateCommand each take the first entry of an id, so a second
+// entry would answer for only one of them.
+TEST(CDocCommandMap, EveryCommandHasOneEntry)
+{
+    std::set<int> ids;
+    for (const CLektoDoc::SDocCommand& command : CLektoDoc::GetCommandMap())
+        EXPECT_TRUE(ids.insert(command.nId).second) << "command " << command.nId;
 }
 
 // ---- Heading audio ----------------------------------------------------------------------------------------

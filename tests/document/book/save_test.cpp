@@ -10,6 +10,7 @@
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
+#include "model/records/audioinfo.h"
 #include "model/xml/xmldomdoc.h"
 #include "platform/ini/inifile.h"
 #include "tests/document/book/doctestutil.h"
@@ -47,18 +48,6 @@ CNavTarget Target(const QString& id, int value, const QString& label)
     target.m_nValue = value;
     target.m_label.m_bstrText = label;
     return target;
-}
-
-// The errors of a validating load of a file against the DTD it names; empty when it is valid.
-std::string ValidationErrors(const QString& path)
-{
-    CRecordingPrompt prompt;
-    CXmlDomDoc check;
-    const int loaded = check.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals);
-    QString errors = prompt.Texts().join(QLatin1Char('\n'));
-    if (!loaded && errors.isEmpty())
-        errors = QStringLiteral("the file did not load");
-    return errors.toStdString();
 }
 
 class CDocSaveTest : public CDocFolderTest
@@ -433,4 +422,174 @@ TEST_F(CDocSaveTest, SampleBookSavedIntoACopyStaysValid)
     ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
     for (const char* name : {"06-speechgen.opf", "06-speechgen.ncx", "speechgen0002.smil"})
         EXPECT_EQ(ValidationErrors(m_strFolder + QString::fromLatin1(name)), "") << name;
+}
+
+// ---- A DAISY 2.02 book saved as a Z39.86 book -------------------------------------------------------------
+
+TEST_F(CDocSaveTest, Daisy2BookSavedAsZ3986BookIsValidAndReopens)
+{
+    VX_REQUIRE_FIXTURES();
+    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("d202-dontworry")), m_pDir->path()));
+    const QString ncc = m_strFolder + QStringLiteral("ncc.html");
+    const QByteArray nccBytes = ReadFileBytes(ncc);
+    const QStringList smilFiles =
+        QDir(m_strFolder).entryList({QStringLiteral("*.smil")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(smilFiles.size(), 7);
+    int pars = 0;
+    for (const QString& name : smilFiles)
+        pars += CountOf(ReadTextFile(m_strFolder + name), QStringLiteral("<par "));
+    m_pDoc->m_bAlive = false;
+    m_pDoc->m_nFileKind = kFileKindNcc;
+    ASSERT_TRUE(m_pDoc->LoadBook(ncc));
+    ASSERT_EQ(m_pDoc->m_spine.size(), 7);
+
+    // An edit of the second file, kept aside when the third is read (a DAISY 2 file is not saved on a move);
+    // the third is current, the others are never touched.
+    ASSERT_TRUE(m_pDoc->ReadSmil(m_pDoc->m_spine.at(1).m_strHref));
+    CXmlNode par;
+    ASSERT_TRUE(m_pDoc->m_pSmil->SelectSingleNode(QStringLiteral("//par"), par));
+    m_pDoc->m_pSmil->SetAttribute(par, QStringLiteral("class"), QStringLiteral("edited"));
+    ASSERT_TRUE(m_pDoc->ReadSmil(m_pDoc->m_spine.at(2).m_strHref));
+    ASSERT_EQ(m_pDoc->m_keptSmil.size(), 1u);
+
+    // A file of the spine that cannot be read is named, the save answers false and the book stays a DAISY 2
+    // book, so the next save converts again.
+    const QString last = m_pDoc->m_spine.at(6).m_strHref;
+    ASSERT_TRUE(QFile::rename(last, last + QStringLiteral(".away")));
+    m_prompt.Answer(EPromptAnswer::Yes);
+    EXPECT_FALSE(m_pDoc->OnSave());
+    ASSERT_EQ(m_prompt.Asked().size(), 2u);
+    EXPECT_TRUE(m_prompt.Asked().back().text.contains(last)) << m_prompt.Asked().back().text.toStdString();
+    EXPECT_EQ(m_pDoc->m_nFileKind, kFileKindNcc);
+    ASSERT_TRUE(QFile::rename(last + QStringLiteral(".away"), last));
+
+    m_prompt.Clear();
+    m_prompt.Answer(EPromptAnswer::Yes);
+    ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_prompt.Asked().size(), 1u) << "the DAISY 2 question only";
+    EXPECT_EQ(ReadFileBytes(ncc), nccBytes);
+    EXPECT_TRUE(m_pDoc->m_keptSmil.empty());
+    EXPECT_EQ(m_pDoc->m_nFileKind, kFileKindOpf);
+    const QString opf = m_strFolder + QStringLiteral("F00000.opf");
+    EXPECT_EQ(m_pDoc->GetPathName(), opf);
+
+    for (const QString& name :
+         QStringList{QStringLiteral("F00000.opf"), QStringLiteral("F00000.ncx")} + smilFiles)
+        EXPECT_EQ(ValidationErrors(m_strFolder + name), "") << name.toStdString();
+    const QString generator = CLektoDoc::GetGeneratorText();
+    int elapsedBefore = -1;
+    for (const QString& name : smilFiles)
+    {
+        SCOPED_TRACE(name.toStdString());
+        const QString text = ReadTextFile(m_strFolder + name);
+        EXPECT_TRUE(text.contains(QStringLiteral("\"-//NISO//DTD dtbsmil v1.1.0//EN\"")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("clip-begin")));
+        EXPECT_FALSE(text.contains(QStringLiteral("npt=")));
+        CSmil smil;
+        ASSERT_GT(smil.Open(m_strFolder + name), 0);
+        EXPECT_FALSE(smil.IsConvertedDaisy2());
+        EXPECT_EQ(smil.GetMeta(QStringLiteral("dtb:uid")), QStringLiteral("F00000"));
+        EXPECT_EQ(smil.GetMeta(QStringLiteral("dtb:generator")), generator);
+        // Each file starts where the files before it end.
+        const int start = smil.ParseClock(smil.GetTotalElapsedTimeMeta());
+        EXPECT_GT(start, elapsedBefore);
+        elapsedBefore = start;
+        EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(name), QStringLiteral("application/smil"));
+        const QString audio = QString(name).replace(QStringLiteral(".smil"), QStringLiteral(".mp3"));
+        EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(audio), QStringLiteral("audio/mpeg"))
+            << audio.toStdString();
+    }
+    EXPECT_EQ(CountOf(ReadTextFile(m_strFolder + smilFiles[1]), QStringLiteral("class=\"edited\"")), 1)
+        << "the kept edit is written";
+    EXPECT_FALSE(m_pDoc->m_pPackage->GetItemIdByHref(QStringLiteral("F00000.ncx")).isEmpty());
+    QString identifier;
+    QString identifierId;
+    CDTBook3Package package;
+    ASSERT_TRUE(package.Load(opf));
+    ASSERT_TRUE(package.GetIdentifier(identifier, identifierId));
+    EXPECT_EQ(identifier, QStringLiteral("F00000"));
+    // The title clip's source is relative to the NCX, as every other source of the book.
+    const QString ncx = ReadTextFile(m_strFolder + QStringLiteral("F00000.ncx"));
+    EXPECT_TRUE(ncx.contains(QStringLiteral("<audio src=\"speechgen0001.mp3\""))) << ncx.toStdString();
+    // The footnote the DAISY 2 files mark as skippable is a custom test of the SMIL files and the NCX.
+    EXPECT_EQ(CountOf(ncx, QStringLiteral("<smilCustomTest id=\"note\"")), 1) << ncx.toStdString();
+    EXPECT_EQ(CountOf(ReadTextFile(m_strFolder + smilFiles[1]), QStringLiteral("customTest=\"note\"")), 1);
+
+    // A second save asks nothing.
+    m_prompt.Clear();
+    m_pDoc->SetModifiedFlag(true);
+    ASSERT_TRUE(m_pDoc->OnSave());
+    EXPECT_TRUE(m_prompt.Asked().empty());
+
+    // The package opens as a Z39.86 book, and every par of every file plays from its clip.
+    m_pDoc = std::make_unique<CLektoDoc>();
+    m_pDoc->m_bAlive = false;
+    m_pDoc->m_nFileKind = kFileKindOpf;
+    ASSERT_TRUE(m_pDoc->LoadBook(opf)) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(m_pDoc->m_spine.size(), 7);
+    int walked = 0;
+    for (int i = 0; i < m_pDoc->m_spine.size(); ++i)
+    {
+        ASSERT_TRUE(m_pDoc->ReadSmil(m_pDoc->m_spine.at(i).m_strHref));
+        CSmil& smil = *m_pDoc->m_pSmil;
+        EXPECT_FALSE(smil.IsConvertedDaisy2());
+        for (CXmlNode node = smil.GetFirstLeafContainer(); node; node = smil.GetNextParNode())
+        {
+            smil.SetCurrentNode(node);
+            AUDIOINFO clip;
+            smil.GetNodeAudioInfo(node, clip);
+            EXPECT_GT(clip.m_nClipEnd, clip.m_nClipBegin)
+                << smil.GetAttribute(node, QStringLiteral("id")).toStdString();
+            ++walked;
+        }
+    }
+    EXPECT_EQ(walked, pars);
+}
+
+TEST_F(CDocSaveTest, KeptSmilFilesAreWrittenAndAFailureNamesThem)
+{
+    ReadSmallBook();
+    m_pDoc->m_bLocked = true;
+    const QString a = m_strFolder + QStringLiteral("a.smil");
+    const QString b = m_strFolder + QStringLiteral("b.smil");
+    const QByteArray aBytes = ReadFileBytes(a);
+    const auto editCurrent = [&](const QString& cls)
+    {
+        CXmlNode par;
+        ASSERT_TRUE(m_pDoc->m_pSmil->SelectSingleNode(QStringLiteral("//par"), par));
+        m_pDoc->m_pSmil->SetAttribute(par, QStringLiteral("class"), cls);
+    };
+    // Locked: the edit of a.smil goes aside when b.smil is read, and a save writes nothing.
+    editCurrent(QStringLiteral("kept-a"));
+    ASSERT_TRUE(m_pDoc->ReadSmil(b));
+    ASSERT_EQ(m_pDoc->m_keptSmil.size(), 1u);
+    m_pDoc->SetModifiedFlag(true);
+    EXPECT_FALSE(m_pDoc->OnSave());
+    EXPECT_EQ(ReadFileBytes(a), aBytes);
+    EXPECT_EQ(m_pDoc->m_keptSmil.size(), 1u);
+
+    // Unlocked, the save writes it with the book's identifier.
+    m_pDoc->m_bLocked = false;
+    ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(m_pDoc->m_keptSmil.empty());
+    CSmil saved;
+    ASSERT_GT(saved.Open(a), 0);
+    EXPECT_EQ(CountOf(saved.GetXml(), QStringLiteral("class=\"kept-a\"")), 1);
+    EXPECT_EQ(saved.GetMeta(QStringLiteral("dtb:uid")), m_pDoc->m_bstrUid);
+    EXPECT_EQ(ValidationErrors(a), "");
+
+    // A kept file that cannot be written is named, the save answers false and the edit stays kept.
+    m_pDoc->m_bLocked = true;
+    editCurrent(QStringLiteral("kept-b"));
+    ASSERT_TRUE(m_pDoc->ReadSmil(m_strFolder + QStringLiteral("c.smil")));
+    ASSERT_EQ(m_pDoc->m_keptSmil.size(), 1u);
+    m_pDoc->m_bLocked = false;
+    m_pDoc->m_keptSmil[0]->SetPath(m_strFolder + QStringLiteral("missing/b.smil"));
+    m_prompt.Clear();
+    EXPECT_FALSE(m_pDoc->OnSave());
+    ASSERT_FALSE(m_prompt.Asked().empty());
+    EXPECT_TRUE(m_prompt.Asked().back().text.contains(QStringLiteral("missing/b.smil")));
+    EXPECT_EQ(m_pDoc->m_keptSmil.size(), 1u);
+    EXPECT_TRUE(m_pDoc->IsModified());
 }

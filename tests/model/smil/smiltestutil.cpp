@@ -1,6 +1,8 @@
 #include "tests/model/smil/smiltestutil.h"
 
 #include "model/common/logfile.h"
+#include "model/common/prompt.h"
+#include "model/xml/xmldomdoc.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -95,4 +97,15 @@ QString CanonicalXml(const QString& xml)
             lines.append(reader.text().toString());
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+std::string ValidationErrors(const QString& path)
+{
+    CRecordingPrompt prompt;
+    CXmlDomDoc check;
+    const int loaded = check.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals);
+    QString errors = prompt.Texts().join(QLatin1Char('\n'));
+    if (!loaded && errors.isEmpty())
+        errors = QStringLiteral("the file did not load");
+    return errors.toStdString();
 }

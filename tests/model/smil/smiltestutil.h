@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
 
 // Test failures print texts as text.
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -26,6 +27,8 @@ QString ReadTextFile(const QString& path);
 QString TraceOf(const std::function<void()>& action);
 // Copies the files of a folder (not its sub-folders) into another; false on any failure.
 bool CopyFolderFiles(const QString& from, const QString& to);
+// The errors of a validating load of a file against the DTD it names; empty when it is valid.
+std::string ValidationErrors(const QString& path);
 
 // A SMIL file of the system's own kind around a body: the DTD of the template, no namespace, a head with
 // the elapsed-time meta when one is given and extra content (customAttributes) after the layout.
