@@ -110,6 +110,11 @@ bool CLektoDoc::OnCommand(int id)
             (this->*command.pRun)();
             return true;
         }
+    if (IsAudioCommand(id))
+    {
+        OnAudioCommand(id);
+        return true;
+    }
     return false;
 }
 
@@ -123,6 +128,11 @@ bool CLektoDoc::OnUpdateCommand(int id, SCmdState& state) const
                 (this->*command.pUpdate)(state);
             return true;
         }
+    if (IsAudioCommand(id))
+    {
+        state = SCmdState();
+        return true;
+    }
     return false;
 }
 
@@ -206,8 +216,10 @@ bool CLektoDoc::LoadCurrentClipAudio()
     {
         if (g_bTrace)
             theLog << "Loading new audio file \"" << GetFileNamePart(newFile) << "\".\n";
-        if (m_nTransport == kTransportStatePlaying)
-            TheDocFrame().SendCommand(kCmdPause);
+        // A pause, not a stop: the book's audio halts while the other file loads, and the transport stays
+        // playing, so that the audio view plays on from the new clip.
+        if (m_nTransport == kTransportStatePlaying && m_nMainBuffer >= 0)
+            theAudioCtl.StopBuffer(m_nMainBuffer);
         if (m_nMainBuffer >= 0 && theAudioCtl.IsBufferModified(m_nMainBuffer))
         {
             // Unsaved audio is never dropped for another file: when it cannot be saved the switch stops.

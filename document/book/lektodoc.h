@@ -86,6 +86,9 @@ public:
     bool OnCommand(int id);
     // Fills its state; false when the document has no such command.
     bool OnUpdateCommand(int id, SCmdState& state) const;
+    // The transport commands (33101 to 33199) the command map has no entry of its own for.
+    static bool IsAudioCommand(int id);
+    void OnAudioCommand(int id);
 
     // ==== Core (lektodoc.cpp) ==============================================================================
     // =================================================================================== The new-document

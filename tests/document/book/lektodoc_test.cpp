@@ -197,9 +197,10 @@ TEST_F(CDocTest, AudioClipHintKeepsUnsavedAudioWhenItCannotBeSaved)
 
     m_pDoc->UpdateAllViews(nullptr, kHintAudioClip);
 
-    // Paused first, then the switch stopped: the changed audio is still in the buffer, under its own file.
-    ASSERT_EQ(m_fakes.frame.m_commands.size(), 1u);
-    EXPECT_EQ(m_fakes.frame.m_commands[0], kCmdPause);
+    // Paused first (the transport stays playing: no stop command goes out), then the switch stopped: the
+    // changed audio is still in the buffer, under its own file.
+    EXPECT_TRUE(m_fakes.frame.m_commands.empty());
+    EXPECT_EQ(m_pDoc->m_nTransport, kTransportStatePlaying);
     EXPECT_EQ(m_pEngine->Calls(QStringLiteral("LoadFile")), 0);
     EXPECT_EQ(theAudioCtl.GetBufferPath(m_pDoc->m_nMainBuffer), a01);
     EXPECT_TRUE(view.m_updates.empty());

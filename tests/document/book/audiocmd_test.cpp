@@ -1,0 +1,61 @@
+#include "document/book/docids.h"
+#include "document/book/lektodoc.h"
+#include "model/records/audioinfo.h"
+#include "tests/document/book/doctestutil.h"
+#include "tests/support/docfakes.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+struct SAudioCommandCase
+{
+    int nId;
+    bool bPlaying;
+    // The hints the views get, in order.
+    std::vector<quint32> hints;
+};
+
+// Stop and play are the document's own; the rest reach the views as the clip hint with the id, followed by
+// play while playing, or by the phrase for the moves below Skip Back while idle; scrub and record are never
+// followed by either.
+const SAudioCommandCase kCases[] = {
+    {33101, true, {kHintStop}},
+    {33103, true, {kHintStop}},
+    {33102, false, {kHintPlay}},
+    {33110, true, {HintWithCommand(kHintAudioClip, 33110), kHintPlay}},
+    {33121, false, {HintWithCommand(kHintAudioClip, 33121), kHintPlayPhrase}},
+    {33152, false, {HintWithCommand(kHintAudioClip, 33152)}},
+    {33153, true, {HintWithCommand(kHintAudioClip, 33153)}},
+    {33159, true, {HintWithCommand(kHintAudioClip, 33159)}},
+};
+} // namespace
+
+TEST_F(CDocTest, AudioCommandsStopPlayOrHandTheIdToTheViews)
+{
+    m_pDoc->m_bComplete = true;
+    m_pDoc->m_clips.Add(std::make_unique<AUDIOINFO>());
+    for (const SAudioCommandCase& c : kCases)
+    {
+        SCOPED_TRACE(c.nId);
+        CFakeDocView view(*m_pDoc, kViewKindAudio);
+        m_pDoc->m_nTransport = c.bPlaying ? kTransportStatePlaying : kTransportStateIdle;
+        EXPECT_TRUE(m_pDoc->OnCommand(c.nId));
+        std::vector<quint32> hints;
+        for (const CFakeDocView::SUpdate& update : view.m_updates)
+            hints.push_back(update.nHint);
+        EXPECT_EQ(hints, c.hints);
+    }
+}
+
+TEST_F(CDocTest, AudioCommandsTheDocumentCannotCarryOutStayDisabled)
+{
+    SCmdState state;
+    // Insert Silence is the audio view's alone; Go To Time is not the document's yet.
+    for (const int id : {33162, 33168})
+        EXPECT_FALSE(m_pDoc->OnUpdateCommand(id, state)) << id;
+    EXPECT_TRUE(m_pDoc->OnUpdateCommand(33103, state));
+    EXPECT_TRUE(state.bEnabled);
+}
