@@ -1,0 +1,129 @@
+"""The real program plays a book by itself: started on a copy of the Z39.86 sample it opens the audio view, plays
+par after par, stops on F4 and plays again on F5, and remembers where it was when it ends."""
+
+import configparser
+import os
+import re
+import shutil
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import AppSession, SOURCE_DIR  # noqa: E402
+
+# The sample books beside the checkout.
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(SOURCE_DIR or ".")), "shared", "fixtures", "books")
+SAMPLE = "z3986-dontworry"
+
+# The trace texts the audio view writes.
+PLAYING = "\nPlaying\n"
+IDLE = "\nIdle\n"
+CLIP_END = "End of clip reached, moving forward.\n"
+# A loaded machine runs the sanitizer build slowly: every wait is generous.
+TIMEOUT = 120
+
+
+def copy_sample(session):
+    """The sample book copied into the session; its package path."""
+    source = os.path.join(FIXTURES, SAMPLE)
+    if not os.path.isdir(source):
+        raise unittest.SkipTest("sample book not found: %s (../shared/fixtures/books beside the checkout)" % source)
+    book = os.path.join(session.root, "books", SAMPLE)
+    shutil.copytree(source, book)
+    return os.path.join(book, "06-speechgen.opf")
+
+
+def wait_for_count(session, text, count, start=0, timeout=TIMEOUT):
+    """Waits until the trace log holds the text count times after the offset; returns the log."""
+    deadline = time.monotonic() + timeout
+    while True:
+        log = session.log()
+        if log.count(text, start) >= count:
+            return log
+        if session.process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("%r was not traced %d times after offset %d within %s s (status %s):\n%s"
+                                 % (text, count, start, timeout, session.process.poll(), log[start:][-6000:]))
+        time.sleep(0.1)
+
+
+def wait_for_quiet(session, text, start, seconds):
+    """Waits until the text has not been traced after the offset for the given time."""
+    log = session.log()
+    deadline = time.monotonic() + TIMEOUT
+    quiet_since = time.monotonic()
+    last = log.rfind(text, start)
+    while time.monotonic() - quiet_since < seconds:
+        if time.monotonic() > deadline:
+            raise AssertionError("%r kept being traced:\n%s" % (text, session.log()[start:][-4000:]))
+        time.sleep(0.2)
+        log = session.log()
+        now = log.rfind(text, start)
+        if now != last:
+            last = now
+            quiet_since = time.monotonic()
+    return log
+
+
+def last_position(shelf_path):
+    """The SMIL file number and par number of the shelf's last position ("speechgen0001.smil#tcp5")."""
+    with open(shelf_path, encoding="utf-8") as shelf:
+        text = shelf.read()
+    found = re.search(r"<lastmark>.*?<uri>speechgen(\d+)\.smil#tcp(\d+)</uri>", text, re.S)
+    if not found:
+        raise AssertionError("no last position on the shelf:\n" + text)
+    return int(found.group(1)), int(found.group(2))
+
+
+class PlayTest(unittest.TestCase):
+    def start_playing(self, session):
+        session.arguments = ["-l", copy_sample(session)]
+        session.start()
+        session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
+        # Playback starts by itself once the book is open, and moves on at each clip end.
+        wait_for_count(session, PLAYING, 1)
+        wait_for_count(session, CLIP_END, 1)
+
+    def end_and_check(self, session):
+        # Two clip ends after the first par: the third par or later.
+        wait_for_count(session, CLIP_END, 2)
+        self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
+        smil, par = last_position(os.path.join(session.folders["XDG_DATA_HOME"], "twk", "Voxtrel",
+                                               "bookshelf.xml"))
+        self.assertTrue(smil > 1 or par >= 3, "last position speechgen%04d.smil#tcp%d" % (smil, par))
+        profile = configparser.RawConfigParser()
+        profile.read(session.profile_path, encoding="utf-8")
+        self.assertTrue(int(profile.get("Settings", "Views")) & 0x2, "the audio view is not in \"Views\"")
+
+    def test_book_plays_by_itself(self):
+        with AppSession() as session:
+            self.start_playing(session)
+            log = session.log()
+            self.assertIn("Start command recieved.\n", log)
+            # The audio view is the one in front: it was restored under its layout name.
+            self.assertIn("Restoring Audio View size and position:\n", log)
+            self.end_and_check(session)
+
+    def test_f4_stops_and_f5_plays_again(self):
+        with AppSession() as session:
+            session.require_keys()
+            self.start_playing(session)
+            window = session.window_ids()[0]
+            mark = len(session.log())
+            session.type_keys("F4", window=window)
+            wait_for_count(session, IDLE, 1, start=mark)
+            # Stopped: no clip starts any more.
+            log = wait_for_quiet(session, PLAYING, mark, 2.0)
+            stopped = log.rfind(IDLE, mark)
+            self.assertEqual(log.find(PLAYING, stopped), -1, log[stopped:])
+            self.assertEqual(log.find(CLIP_END, stopped), -1, log[stopped:])
+
+            mark = len(log)
+            session.type_keys("F5", window=window)
+            wait_for_count(session, PLAYING, 1, start=mark)
+            wait_for_count(session, CLIP_END, 1, start=mark)
+            self.end_and_check(session)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
