@@ -313,16 +313,26 @@ void CVxAudioView::UpdateClip()
 
 void CVxAudioView::UpdateTimes()
 {
+    if (m_pCurrentClip)
+        UpdateTimes(m_audio.GetPosition(m_pCurrentClip->m_nBuffer), true);
+}
+
+void CVxAudioView::UpdateTimes(int position, bool bReadTotal)
+{
     if (!m_pCurrentClip)
         return;
-    const int total = m_doc.m_pPackage ? m_doc.RecomputeTotalTime() : m_doc.m_nTotalTime;
+    // The book's total is a search of the package: a tick (while the book only plays) keeps the total last
+    // shown, which every hint and every move to another par reads again.
+    bReadTotal = bReadTotal || m_nLastTotal < 0;
+    const int total = !bReadTotal        ? m_nLastTotal
+                      : m_doc.m_pPackage ? m_doc.RecomputeTotalTime()
+                                         : m_doc.m_nTotalTime;
     if (total != m_nLastTotal)
     {
         m_nLastTotal = total;
         m_strTotalTime = ClockSeconds(total);
         m_pProgress->setRange(0, std::max(0, total / 100));
     }
-    const int position = m_audio.GetPosition(m_pCurrentClip->m_nBuffer);
     m_pCurrentClip->m_nOffset = position - m_pCurrentClip->m_nClipBegin;
     const qint64 bookTime = static_cast<qint64>(m_pCurrentClip->m_nPosition) + m_pCurrentClip->m_nOffset;
     const int second = static_cast<int>(bookTime / 1000);
@@ -540,8 +550,9 @@ bool CVxAudioView::TrackPlayback()
     AUDIOINFO* clip = m_pCurrentClip;
     if (!clip || !m_doc.m_bAutoSync)
         return false;
+    // One position read per tick: the times and the clip-end test below both use it.
     const int position = m_audio.GetPosition(clip->m_nBuffer);
-    UpdateTimes();
+    UpdateTimes(position, false);
     if (m_audio.IsPlaying(m_doc.m_nCueBuffer))
         return true;
     if (m_audio.GetLength(clip->m_nBuffer) == 0)

@@ -207,6 +207,9 @@ private:
     Qt::KeyboardModifiers Modifiers() const;
     void StartTimer();
     void KillTimer();
+    // UpdateTimes with the clip buffer's position already read; the book's total is read again only when
+    // asked (or never shown yet).
+    void UpdateTimes(int position, bool bReadTotal);
     void PushTexts();
     // The pause level and search distance of the modifier keys held.
     void PauseLevel(int& level, int& distanceMs) const;
