@@ -5,15 +5,16 @@
 #include "document/audio/audioctl.h"
 #include "document/book/dochost.h"
 #include "document/book/dtbresource.h"
+#include "model/bookshelf/bookshelfitem.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
 #include "model/common/profilekeys.h"
-#include "model/records/audioinfo.h"
 #include "model/common/prompt.h"
 #include "model/nav/pagepoint.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
+#include "model/records/audioinfo.h"
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
 #include "platform/ini/inifile.h"
@@ -305,9 +306,12 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     }
     if (bToZ3986 && m_pPackage)
     {
-        // From now on the book is its package: a later save asks nothing, and it opens from there.
+        // From now on the book is its package: a later save asks nothing, and it opens from there (the
+        // shelf entry and the recent files name the package, not the ncc.html).
         m_nFileKind = kFileKindOpf;
         SetPathName(m_pPackage->GetPath());
+        if (m_pShelfItem)
+            m_pShelfItem->m_bstrPath = m_pPackage->GetPath();
     }
     SetModifiedFlag(false);
     return true;

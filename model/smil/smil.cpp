@@ -409,11 +409,10 @@ bool CSmil::ConvertToZ3986()
 {
     if (!m_bDaisy2)
         return false;
-    // SMIL 1.0 attributes of DAISY 2 files that the Z39.86 SMIL does not declare on these elements.
-    static const QString kDroppedOnPar[] = {kDur, QStringLiteral("region"), QStringLiteral("endsync"),
-                                            QStringLiteral("system-required")};
-    static const QString kDroppedOnSeq[] = {QStringLiteral("region"), QStringLiteral("endsync"),
-                                            QStringLiteral("system-required")};
+    // SMIL 1.0 attributes of DAISY 2 files that the Z39.86 SMIL does not declare on a seq or a par (nor
+    // "dur" on a par).
+    static const QString kDropped[] = {QStringLiteral("region"), QStringLiteral("endsync"),
+                                       QStringLiteral("system-required")};
     const QString name = QStringLiteral("name");
     const QString systemRequired = QStringLiteral("system-required");
     CWalk walk(*this);
@@ -469,18 +468,11 @@ bool CSmil::ConvertToZ3986()
                     m_tests.Add(custom);
                 }
             }
-            if (bPar)
-            {
-                for (const QString& attribute : kDroppedOnPar)
-                    if (HasAttribute(x, attribute))
-                        CXmlDomDoc::RemoveAttribute(x, attribute);
-            }
-            else
-            {
-                for (const QString& attribute : kDroppedOnSeq)
-                    if (HasAttribute(x, attribute))
-                        CXmlDomDoc::RemoveAttribute(x, attribute);
-            }
+            for (const QString& attribute : kDropped)
+                if (HasAttribute(x, attribute))
+                    CXmlDomDoc::RemoveAttribute(x, attribute);
+            if (bPar && HasAttribute(x, kDur))
+                CXmlDomDoc::RemoveAttribute(x, kDur);
         }
         else if (walk.Is(x, kAudioTag))
         {

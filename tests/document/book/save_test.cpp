@@ -2,6 +2,7 @@
 
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
+#include "model/bookshelf/bookshelfitem.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/positioncodes.h"
@@ -9,8 +10,8 @@
 #include "model/nav/pagepoint.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
-#include "model/smil/smil.h"
 #include "model/records/audioinfo.h"
+#include "model/smil/smil.h"
 #include "model/xml/xmldomdoc.h"
 #include "platform/ini/inifile.h"
 #include "tests/document/book/doctestutil.h"
@@ -465,13 +466,19 @@ TEST_F(CDocSaveTest, Daisy2BookSavedAsZ3986BookIsValidAndReopens)
 
     m_prompt.Clear();
     m_prompt.Answer(EPromptAnswer::Yes);
+    CBookShelfItem shelfItem;
+    shelfItem.m_bstrPath = ncc;
+    m_pDoc->m_pShelfItem = &shelfItem;
     ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    m_pDoc->m_pShelfItem = nullptr;
     EXPECT_EQ(m_prompt.Asked().size(), 1u) << "the DAISY 2 question only";
     EXPECT_EQ(ReadFileBytes(ncc), nccBytes);
     EXPECT_TRUE(m_pDoc->m_keptSmil.empty());
     EXPECT_EQ(m_pDoc->m_nFileKind, kFileKindOpf);
     const QString opf = m_strFolder + QStringLiteral("F00000.opf");
     EXPECT_EQ(m_pDoc->GetPathName(), opf);
+    EXPECT_EQ(m_pDoc->GetBookFilePath(), opf);
+    EXPECT_EQ(shelfItem.m_bstrPath, opf);
 
     for (const QString& name :
          QStringList{QStringLiteral("F00000.opf"), QStringLiteral("F00000.ncx")} + smilFiles)
