@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -43,6 +44,15 @@ QByteArray ReadBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Milliseconds of CPU the process has used: parse-time bounds measured with it hold on a busy machine, where
+// the wall clock of a sanitized build can run several times slower than the work itself.
+qint64 CpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // Every file below a folder with its content, to show that nothing there changed.
@@ -272,10 +282,9 @@ TEST(HostileBooks, DeepNestingFailsCleanly)
             const QString path = folders.book + QLatin1Char('/') + QLatin1String(reader.fileName);
             WriteBytes(path, reader.wrap(QByteArray(), c.body));
             CRecordingPrompt prompt;
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 cpuStart = CpuMilliseconds();
             EXPECT_TRUE(reader.use(path, path + QStringLiteral(".saved")).isEmpty());
-            EXPECT_LT(timer.elapsed(), 30000);
+            EXPECT_LT(CpuMilliseconds() - cpuStart, 30000);
             ASSERT_EQ(prompt.Texts().size(), 1);
             EXPECT_TRUE(prompt.Texts().front().contains(path)) << prompt.Texts().front().toStdString();
             EXPECT_FALSE(QFile::exists(path + QStringLiteral(".saved")));
@@ -299,10 +308,9 @@ TEST(HostileBooks, HugeTextNodeIsKeptWholeOrRefused)
         {
             const QByteArray text(100 * 1024 * 1024, 'x');
             WriteBytes(path, reader.wrap(QByteArray(), text));
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 cpuStart = CpuMilliseconds();
             EXPECT_FALSE(reader.use(path, saved).isEmpty());
-            EXPECT_LT(timer.elapsed(), 60000);
+            EXPECT_LT(CpuMilliseconds() - cpuStart, 60000);
             EXPECT_TRUE(prompt.Texts().isEmpty());
             const QByteArray written = ReadBytes(saved);
             const qsizetype at = written.indexOf("xxxx");
@@ -312,10 +320,9 @@ TEST(HostileBooks, HugeTextNodeIsKeptWholeOrRefused)
         {
             WriteBytes(path,
                        reader.wrap(QByteArray(), QByteArray(QByteArray(995, 'x') + "&amp;").repeated(11000)));
-            QElapsedTimer timer;
-            timer.start();
+            const qint64 cpuStart = CpuMilliseconds();
             EXPECT_TRUE(reader.use(path, saved).isEmpty());
-            EXPECT_LT(timer.elapsed(), 30000);
+            EXPECT_LT(CpuMilliseconds() - cpuStart, 30000);
             ASSERT_EQ(prompt.Texts().size(), 1);
             EXPECT_TRUE(prompt.Texts().front().contains(path)) << prompt.Texts().front().toStdString();
             EXPECT_TRUE(prompt.Texts().front().contains(QStringLiteral("10,000,000 bytes")));

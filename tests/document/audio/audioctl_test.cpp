@@ -692,7 +692,8 @@ TEST(AudioCtlSounds, CuePlaysOnTheSilentDevice)
     QElapsedTimer timer;
     timer.start();
     ASSERT_TRUE(PlayOffSound());
-    EXPECT_LT(timer.elapsed(), 80) << "the caller does not wait for the sound";
+    // Still playing when the call returns: the caller does not wait for the sound. (A bound on the call's
+    // wall time would say the same but fails whenever a loaded machine delays the test thread.)
     EXPECT_TRUE(ctl.IsBusy());
     while (ctl.IsBusy() && timer.elapsed() < 3000)
         ctl.WaitStep();
