@@ -3,6 +3,7 @@
 #include "document/book/dochost.h"
 #include "document/book/lektodoc.h"
 #include "model/common/logfile.h"
+#include "model/common/profilekeys.h"
 
 #include <QEvent>
 #include <QMdiArea>
@@ -17,9 +18,12 @@ struct SViewKind
 {
     int nKind;
     const char* title; // null: the frame keeps its title
+    int nOpenViewBit;  // its bit of "Settings" "Views"; 0 for a kind the setting does not record
 };
 constexpr SViewKind kViewKinds[] = {
-    {0, "Text"}, {1, "Code"}, {2, "Braille"}, {3, "Audio"}, {4, "Contents"}, {5, nullptr}, {6, "Nav Lists"},
+    {0, "Text", kViewText},   {1, "Code", kViewCode},         {2, "Braille", kViewBraille},
+    {3, "Audio", kViewAudio}, {4, "Contents", kViewContents}, {5, nullptr, kViewWave},
+    {6, "Nav Lists", 0},
 };
 
 std::map<int, CChildFrame::ViewFactory>& Factories()
@@ -28,8 +32,11 @@ std::map<int, CChildFrame::ViewFactory>& Factories()
     return factories;
 }
 
+const SViewKind* FindKind(int kind);
+
 // The view of a kind whose own view class is not part of the program yet: blank, and deaf to the document's
-// hints. It is one of the document's views all the same, so that showing its kind again finds this frame.
+// hints. It is one of the document's views all the same, so that showing its kind again finds this frame,
+// and it keeps its kind's bit of "Views", so that the user's choice survives the close.
 class CEmptyView : public QWidget, public CDocView
 {
 public:
@@ -37,7 +44,11 @@ public:
     ~CEmptyView() override { m_doc.RemoveView(this); }
     void OnUpdate(CDocView*, quint32, void*) override {}
     int GetViewKind() const override { return m_nKind; }
-    int GetOpenViewBit() const override { return 0; }
+    int GetOpenViewBit() const override
+    {
+        const SViewKind* entry = FindKind(m_nKind);
+        return entry ? entry->nOpenViewBit : 0;
+    }
 
 private:
     int m_nKind;

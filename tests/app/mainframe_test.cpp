@@ -389,6 +389,24 @@ TEST_F(MainFrameTest, SwitchingToTheSameKindOnlyRenames)
     EXPECT_EQ(child->GetActiveDocView()->GetViewKind(), 5);
 }
 
+// Kinds whose own view is not built yet still answer their bit of "Views", so a close keeps the user's choice.
+TEST_F(MainFrameTest, PlaceholderViewsKeepTheirBitOfViews)
+{
+    const struct
+    {
+        int kind;
+        int bit;
+    } rows[] = {{0, 0x1}, {1, 0x8}, {2, 0x4}, {4, 0x10}, {5, 0x20}, {6, 0}};
+    for (const auto& row : rows)
+    {
+        CChildFrame* child = OpenFrame(row.kind);
+        ASSERT_NE(child->GetActiveDocView(), nullptr) << row.kind;
+        EXPECT_EQ(child->GetActiveDocView()->GetViewKind(), row.kind);
+        EXPECT_EQ(child->GetActiveDocView()->GetOpenViewBit(), row.bit) << row.kind;
+        m_frame->CloseViewFrame(child->GetActiveDocView());
+    }
+}
+
 TEST_F(MainFrameTest, LayoutSavedAndRestoredThroughTheProfile)
 {
     CChildFrame* child = OpenFrame(kTestViewKind);
