@@ -169,6 +169,9 @@ TEST(PackageManifest, AddFindAndRemove)
     EXPECT_EQ(package.AddManifestItem(QStringLiteral("q2"), quoted, kMpeg), 0);
     EXPECT_EQ(package.AddManifestItem(QStringLiteral("other"), QStringLiteral("a.smil"), kSmil), 0);
     EXPECT_EQ(package.GetItemIdByHref(quoted), QStringLiteral("q"));
+    EXPECT_EQ(package.AddManifestItem(QStringLiteral("u"), QStringLiteral("\u00dcbung\\\u00c4.mp3"), kMpeg),
+              1);
+    EXPECT_EQ(package.AddManifestItem(QStringLiteral("k"), QStringLiteral("Kelvin.mp3"), kMpeg), 1);
 
     struct SLookup
     {
@@ -180,7 +183,11 @@ TEST(PackageManifest, AddFindAndRemove)
         {"exact", QStringLiteral("a.smil"), QStringLiteral("smil-a")},
         {"other letter case", QStringLiteral("AUDIO/track01.mp3"), QStringLiteral("audio")},
         {"windows separator", QStringLiteral("Audio\\Track01.MP3"), QStringLiteral("audio")},
+        {"letter case beyond ASCII", QStringLiteral("\u00fcBUNG/\u00e4.MP3"), QStringLiteral("u")},
+        {"separator beyond ASCII", QStringLiteral("\u00dcbung/\u00c4.mp3"), QStringLiteral("u")},
+        {"Kelvin sign folds to k", QStringLiteral("\u212aelvin.mp3"), QStringLiteral("k")},
         {"not listed", QStringLiteral("z.smil"), QString()},
+        {"not valid UTF-16", QString(QChar(0xd800)) + QStringLiteral("a.smil"), QString()},
         {"empty", QString(), QString()},
     };
     for (const SLookup& lookup : lookups)
