@@ -10,12 +10,17 @@
 #include "model/records/customtest.h"
 #include "model/xml/bstrarray.h"
 
+#include <QAnyStringView>
 #include <QDir>
 #include <QHash>
 #include <QSet>
+#include <QUtf8StringView>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -252,6 +257,7 @@ int CDTBook3NCX::BuildNavMap(CNavMap* navMap)
     const int declared = GetDepth();
     int deepest = declared;
     m_strFolder = GetFolderPart(GetPath());
+    m_strClassAdded.clear();
     ReadNavPoints(navMap->GetRootNavPoint(), mapElement, deepest);
     if (deepest > declared)
         SetDepth(deepest);
@@ -288,7 +294,12 @@ CNavPoint* CDTBook3NCX::ReadNavPoint(const CXmlNode& element)
     point->m_bstrId = GetAttribute(element, QStringLiteral("id"));
     point->m_bstrClass = GetAttribute(element, QStringLiteral("class"));
     point->m_bstrPageRef = GetAttribute(element, QStringLiteral("pageRef"));
-    m_pNavMap->AddClassName(point->m_bstrClass);
+    // Neighbouring headings mostly share a class: the map's list of names is searched only for a new one.
+    if (point->m_bstrClass != m_strClassAdded)
+    {
+        m_pNavMap->AddClassName(point->m_bstrClass);
+        m_strClassAdded = point->m_bstrClass;
+    }
     point->m_bstrContent = GetContentSrc(element);
     const CXmlNode text = FirstDescendant(element, "text");
     point->m_label.m_bstrText = text ? ElementText(text) : point->m_bstrId;
@@ -358,15 +369,19 @@ void CDTBook3NCX::RemoveNavPointsFrom(const CXmlNode& parentElement, CXmlNode cu
     }
 }
 
-void CDTBook3NCX::SetAttributeIfChanged(const CXmlNode& element, const QString& name, const QString& value)
+void CDTBook3NCX::SetAttributeIfChanged(const CXmlNode& element, const char* name, const QString& value)
 {
+    // The value is compared with the file's UTF-8 in place: a save that changes nothing makes no text.
+    QByteArray joined;
+    const QByteArrayView current = GetAttributeUtf8(element, name, joined);
     if (value.isEmpty())
     {
-        if (HasAttribute(element, name))
-            RemoveAttribute(element, name);
+        if (!current.isNull())
+            RemoveAttribute(element, QLatin1String(name));
     }
-    else if (GetAttribute(element, name) != value)
-        SetAttribute(element, name, value);
+    else if (current.isNull() ||
+             !QAnyStringView::equal(QUtf8StringView(current.data(), current.size()), value))
+        SetAttribute(element, QLatin1String(name), value);
 }
 
 void CDTBook3NCX::WriteClip(const CXmlNode& audio, const AUDIOINFO& clip)
@@ -398,11 +413,11 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
             // An element already in its place stays; any other is moved here.
             if (element != cursor)
                 InsertBefore(parentElement, element, cursor);
-            SetAttributeIfChanged(element, QStringLiteral("id"), point->m_bstrId);
-            SetAttributeIfChanged(element, QStringLiteral("class"), point->m_bstrClass);
+            SetAttributeIfChanged(element, "id", point->m_bstrId);
+            SetAttributeIfChanged(element, "class", point->m_bstrClass);
             // The 2005 navPoint has no pageRef: one read from such a file stays as it was.
             if (!b2005)
-                SetAttributeIfChanged(element, QStringLiteral("pageRef"), point->m_bstrPageRef);
+                SetAttributeIfChanged(element, "pageRef", point->m_bstrPageRef);
         }
         else
         {
@@ -441,7 +456,7 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
         if (!content)
             content = InsertChildNode(element, QStringLiteral("content"), nullptr,
                                       NextNavPointElement(GetFirstChild(element)));
-        SetAttributeIfChanged(content, QStringLiteral("src"), point->m_bstrContent);
+        SetAttributeIfChanged(content, "src", point->m_bstrContent);
 
         CXmlNode childCursor = NextNavPointElement(GetFirstChild(element));
         if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, element, childCursor, byId))
@@ -825,18 +840,33 @@ void CDTBook3NCX::WriteNavLists(const CNavListCollection& lists)
 
 void CDTBook3NCX::SElementsById::Add(const QString& id, const CXmlNode& element)
 {
-    m_elements[id].push_back(element);
+    const auto position = static_cast<qsizetype>(m_entries.size());
+    m_entries.push_back({element, -1});
+    const auto known = m_chains.find(id);
+    if (known == m_chains.end())
+        m_chains.insert(id, {position, position});
+    else
+    {
+        // Appended to the chain of its id, which another element of the id may have emptied already.
+        if (known->second >= 0)
+            m_entries[static_cast<size_t>(known->second)].next = position;
+        else
+            known->first = position;
+        known->second = position;
+    }
 }
 
 CXmlNode CDTBook3NCX::SElementsById::Take(const QString& id)
 {
-    const auto known = m_elements.find(id);
-    if (known == m_elements.end() || known->empty())
+    const auto known = m_chains.find(id);
+    if (known == m_chains.end() || known->first < 0)
         return CXmlNode();
     // Elements of one id are handed out in document order.
-    const CXmlNode element = known->front();
-    known->erase(known->begin());
-    return element;
+    SEntry& entry = m_entries[static_cast<size_t>(known->first)];
+    known->first = entry.next;
+    if (known->first < 0)
+        known->second = -1;
+    return std::exchange(entry.element, CXmlNode());
 }
 
 void CDTBook3NCX::DetachTargets(const CXmlNode& list, SElementsById& targets)
@@ -864,9 +894,9 @@ CXmlNode CDTBook3NCX::AppendElement(const CXmlNode& parent, const QString& name,
         element = InsertChildNode(parent, name);
     if (!element)
         return element;
-    SetAttributeIfChanged(element, QStringLiteral("id"), id);
+    SetAttributeIfChanged(element, "id", id);
     for (const auto& [attribute, value] : attributes)
-        SetAttributeIfChanged(element, QLatin1String(attribute), value);
+        SetAttributeIfChanged(element, attribute, value);
     return element;
 }
 
@@ -1092,6 +1122,7 @@ void CDTBook3NCX::WritePlayOrder()
     // Every target is numbered from 1 in reading order, targets of one source sharing one number; where
     // nothing moved the numbers are those the file holds already.
     QHash<QString, int> sources;
+    sources.reserve(static_cast<qsizetype>(items.size()));
     int next = 0;
     for (size_t index : order)
     {
@@ -1105,12 +1136,16 @@ void CDTBook3NCX::WritePlayOrder()
             sources.insert(item.src, item.read);
         }
     }
+    // Compared with the file's UTF-8 in place: an unchanged order makes no text.
     const QString playOrder = QStringLiteral("playOrder");
+    QByteArray joined;
     for (const SNavItem& item : items)
     {
-        const QString text = QString::number(item.read);
-        if (GetAttribute(item.element, playOrder) != text)
-            SetAttribute(item.element, playOrder, text);
+        char digits[16];
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), item.read);
+        const QByteArrayView text(digits, written.ptr - digits);
+        if (GetAttributeUtf8(item.element, "playOrder", joined) != text)
+            SetAttribute(item.element, playOrder, QString::fromLatin1(text));
     }
 }
 

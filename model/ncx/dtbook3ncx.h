@@ -93,14 +93,24 @@ private:
     // Removes the navPoint element at the cursor and every one after it.
     void RemoveNavPointsFrom(const CXmlNode& parentElement, CXmlNode cursor);
     // Sets an attribute only when its value differs; an empty value removes it.
-    void SetAttributeIfChanged(const CXmlNode& element, const QString& name, const QString& value);
+    void SetAttributeIfChanged(const CXmlNode& element, const char* name, const QString& value);
     // Elements of a file that a write may use again, by id (elements without an id pair up in order).
     struct SElementsById
     {
         void Add(const QString& id, const CXmlNode& element);
         // The first element of the id not yet taken, or null.
         CXmlNode Take(const QString& id);
-        QHash<QString, std::vector<CXmlNode>> m_elements;
+
+    private:
+        // The elements in the order they were added, each with the next one of its id (-1 for none).
+        struct SEntry
+        {
+            CXmlNode element;
+            qsizetype next = -1;
+        };
+        std::vector<SEntry> m_entries;
+        // Per id, the first entry not yet taken and the last one (-1 and -1 once all are taken).
+        QHash<QString, std::pair<qsizetype, qsizetype>> m_chains;
     };
     // Removes the navTarget and pageTarget children of a list element and keeps them for use again.
     void DetachTargets(const CXmlNode& list, SElementsById& targets);
@@ -142,5 +152,7 @@ private:
 
     // The folder of this file while the nav map is read: label audio of nav points lies beside it.
     QString m_strFolder;
+    // The class the last nav point read gave the map's class names (empty before the first).
+    QString m_strClassAdded;
     const CReadingOrder* m_pReadingOrder = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QHash>
 
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -46,6 +47,77 @@ QString HrefKey(const QString& href)
 {
     return NormalizeSeparators(href).toCaseFolded();
 }
+
+// ASCII text (UTF-8 bytes or UTF-16 units) as UTF-8 in key, made without a text, folded as HrefKey folds
+// it when asked ('\\' to '/', A-Z to a-z). False, key unchanged, when a unit is not ASCII.
+template <class Unit> bool AsciiKey(const Unit* units, qsizetype size, bool bFold, QByteArray& key)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        if (static_cast<std::make_unsigned_t<Unit>>(units[i]) > 0x7f)
+            return false;
+    key.resize(size);
+    char* out = key.data();
+    for (qsizetype i = 0; i < size; ++i)
+    {
+        const auto unit = static_cast<char>(units[i]);
+        out[i] = !bFold                       ? unit
+                 : unit == '\\'               ? '/'
+                 : unit >= 'A' && unit <= 'Z' ? static_cast<char>(unit - 'A' + 'a')
+                                              : unit;
+    }
+    return true;
+}
+
+// The key of a manifest item's href (UTF-8 as read from the tree): the href itself when folding leaves it as
+// it is, else its fold kept in keys (a QByteArray's bytes stay where they are when the array moves).
+QByteArrayView ItemHrefKey(QByteArrayView href, std::vector<QByteArray>& keys)
+{
+    bool bFolded = true;
+    for (const char unit : href)
+    {
+        const auto u = static_cast<unsigned char>(unit);
+        if (u > 0x7f || u == '\\' || (u >= 'A' && u <= 'Z'))
+        {
+            bFolded = false;
+            break;
+        }
+    }
+    if (bFolded)
+        return href;
+    QByteArray key;
+    if (!AsciiKey(href.data(), href.size(), true, key))
+        key = HrefKey(QString::fromUtf8(href)).toUtf8();
+    keys.push_back(std::move(key));
+    return QByteArrayView(keys.back());
+}
+
+// The UTF-8 key a text is looked up with (folded as HrefKey for an href, as it is for an id), in buffer.
+// False for a text that is not valid UTF-16: no value read from a tree equals it.
+bool LookupKey(const QString& text, bool bHref, QByteArray& buffer)
+{
+    if (AsciiKey(text.utf16(), text.size(), bHref, buffer))
+        return true;
+    if (!text.isValidUtf16())
+        return false;
+    buffer = (bHref ? HrefKey(text) : text).toUtf8();
+    return true;
+}
+
+// A key of the look-up tables: UTF-8 bytes with their hash, so that a probe compares the bytes (which lie
+// far apart in the tree) only where the hashes agree.
+struct SKey
+{
+    SKey() = default;
+    explicit SKey(QByteArrayView key) : bytes(key), hash(qHash(key)) {}
+    QByteArrayView bytes;
+    size_t hash = 0;
+
+    friend bool operator==(const SKey& a, const SKey& b) { return a.hash == b.hash && a.bytes == b.bytes; }
+};
+size_t qHash(const SKey& key, size_t seed = 0)
+{
+    return key.hash ^ seed;
+}
 } // namespace
 
 struct CDTBook3Package::SIndex
@@ -53,14 +125,28 @@ struct CDTBook3Package::SIndex
     // The document element and its change count when the tables were made.
     CXmlNode root;
     quint64 changes = 0;
-    // The tables hold positions in items: a node handle costs a reference count to copy.
-    CXmlNodeList items;                   // the manifest's items in file order
-    QHash<QString, qsizetype> itemById;   // the first item of each id
-    QHash<QString, qsizetype> itemByHref; // the first item of each non-empty href (HrefKey)
-    CXmlNodeList itemrefs;                // the spine's itemrefs in order
-    std::vector<qsizetype> spineItems;    // the item each of them names (-1 when none has its idref)
+    // The tables hold positions in items: a node handle costs a reference count to copy. The bytes of their
+    // keys, and of ids and hrefs, are UTF-8 views of the attribute values in the tree, which hold while the
+    // change count stays (and so for as long as the tables are used), or of the byte arrays in keys.
+    CXmlNodeList items;                // the manifest's items in file order
+    std::vector<QByteArrayView> ids;   // the id of each item (null when it has none)
+    std::vector<QByteArrayView> hrefs; // the href of each item (null when it has none)
+    QHash<SKey, qsizetype> itemById;   // the first item of each id
+    QHash<SKey, qsizetype> itemByHref; // the first item of each non-empty href (HrefKey)
+    std::vector<QByteArray> keys;      // folded hrefs that differ from the href, values joined from parts
+    std::vector<CXmlNode> itemrefs;    // the spine's itemrefs in order
+    std::vector<qsizetype> spineItems; // the item each of them names (-1 when none has its idref)
+    // The package folder, for the document path it was worked out for.
+    QString folderOf;
+    QString folder;
+    // The bytes of the key of the latest look-up, kept for its capacity.
+    QByteArray lookup;
 
     CXmlNode Item(qsizetype position) const { return position >= 0 ? items[position] : CXmlNode(); }
+    static QString Text(const std::vector<QByteArrayView>& values, qsizetype position)
+    {
+        return position >= 0 ? QString::fromUtf8(values[static_cast<size_t>(position)]) : QString();
+    }
 };
 
 CDTBook3Package::CDTBook3Package()
@@ -127,8 +213,8 @@ void CDTBook3Package::InitNamespaces()
     }
     QString declarations = Declaration(QStringLiteral("nmsp"), kOebPackageNamespace);
     QString dcNamespace = kDublinCore10Namespace;
-    CXmlNode dcMetadata;
-    if (SelectSingleNode(QStringLiteral("//dc-metadata"), dcMetadata))
+    const CXmlNode dcMetadata = FindDcMetadata();
+    if (dcMetadata)
     {
         // The binding in scope at dc-metadata; failing that, the namespace the file's own dc: elements carry
         // (some files declare the prefix on every element only).
@@ -149,6 +235,23 @@ void CDTBook3Package::InitNamespaces()
         ThePrompt().Ask(FormatMessageById(kIdsPackageNamespaceFailed, declarations), EPromptButtons::Ok,
                         EPromptIcon::Error);
     Trace(QStringLiteral("Initialization of package complete.\n"));
+}
+
+CXmlNode CDTBook3Package::FindDcMetadata() const
+{
+    // The first in document order that "//dc-metadata" selects: without a namespace, or in the one bound to
+    // "nmsp". A walk that ends there, as it sits near the top, where the expression would visit every node
+    // of a large manifest.
+    const QString nmsp = GetNamespace();
+    for (CXmlNode element = GetDocumentElement(); element; element = GetNextElement(element))
+    {
+        if (!IsElementNamed(element, "dc-metadata"))
+            continue;
+        const QString uri = GetNamespaceUri(element);
+        if (uri.isEmpty() || uri == nmsp)
+            return element;
+    }
+    return CXmlNode();
 }
 
 // ---- Metadata --------------------------------------------------------------------------------------------
@@ -544,57 +647,81 @@ bool CDTBook3Package::IsIndexCurrent() const
            m_pIndex->changes == GetChangeCount();
 }
 
-const CDTBook3Package::SIndex& CDTBook3Package::Index()
+CDTBook3Package::SIndex& CDTBook3Package::Index()
 {
     if (IsIndexCurrent())
         return *m_pIndex;
     auto index = std::make_unique<SIndex>();
     index->root = GetDocumentElement();
     index->changes = GetChangeCount();
-    const QString kIdName = QStringLiteral("id");
-    const QString kHrefName = QStringLiteral("href");
     index->items = ElementsNamed("item");
     const CXmlNodeList& items = index->items;
+    const auto nItems = static_cast<size_t>(items.size());
+    index->ids.resize(nItems);
+    index->hrefs.resize(nItems);
     index->itemById.reserve(items.size());
     index->itemByHref.reserve(items.size());
+    // A value of several nodes is joined into this buffer: one read so is kept in keys (the copy shares the
+    // bytes, which the next value then leaves alone).
+    QByteArray joined;
+    const auto keep = [&](QByteArrayView value)
+    {
+        if (!value.isEmpty() && value.data() == joined.constData())
+            index->keys.push_back(joined);
+        return value;
+    };
     // From the last item to the first, so that the first of each id or href is the one that stays; one
     // look-up for each.
     for (qsizetype i = items.size() - 1; i >= 0; --i)
     {
         const CXmlNode item = items[i];
-        if (HasAttribute(item, kIdName))
-            index->itemById.insert(GetAttribute(item, kIdName), i);
-        const QString href = HrefKey(GetAttribute(item, kHrefName));
+        const auto position = static_cast<size_t>(i);
+        const QByteArrayView id = keep(GetAttributeUtf8(item, "id", joined));
+        index->ids[position] = id;
+        if (!id.isNull())
+            index->itemById.insert(SKey(id), i);
+        const QByteArrayView href = keep(GetAttributeUtf8(item, "href", joined));
+        index->hrefs[position] = href;
         if (!href.isEmpty())
-            index->itemByHref.insert(href, i);
+            index->itemByHref.insert(SKey(ItemHrefKey(href, index->keys)), i);
     }
-    SelectNodes(QStringLiteral("//spine/itemref"), index->itemrefs);
-    index->spineItems.reserve(static_cast<size_t>(index->itemrefs.size()));
-    const QString kIdrefName = QStringLiteral("idref");
-    for (const CXmlNode& itemref : index->itemrefs)
-        index->spineItems.push_back(index->itemById.value(GetAttribute(itemref, kIdrefName), -1));
+    // The spine's itemrefs in document order, as "//spine/itemref" selects them.
+    const CXmlNodeList itemrefs = ElementsNamed("itemref");
+    index->itemrefs.reserve(static_cast<size_t>(itemrefs.size()));
+    index->spineItems.reserve(static_cast<size_t>(itemrefs.size()));
+    for (const CXmlNode& itemref : itemrefs)
+    {
+        if (!IsElementNamed(GetParentNode(itemref), "spine"))
+            continue;
+        index->spineItems.push_back(
+            index->itemById.value(SKey(GetAttributeUtf8(itemref, "idref", joined)), -1));
+        index->itemrefs.push_back(itemref);
+    }
     m_pIndex = std::move(index);
     return *m_pIndex;
 }
 
-CXmlNode CDTBook3Package::FindItem(const QString& key, bool bByHref)
+qsizetype CDTBook3Package::FindItem(const QString& key, bool bByHref)
 {
-    const SIndex& index = Index();
-    return index.Item((bByHref ? index.itemByHref : index.itemById).value(bByHref ? HrefKey(key) : key, -1));
+    SIndex& index = Index();
+    if (!LookupKey(key, bByHref, index.lookup))
+        return -1;
+    return (bByHref ? index.itemByHref : index.itemById).value(SKey(index.lookup), -1);
 }
 
 CXmlNode CDTBook3Package::GetManifestItem(const QString& id)
 {
     if (g_bTrace)
         Trace(QStringLiteral("Getting manifest item ") + id + QStringLiteral(".\n"));
-    return FindItem(id, false);
+    return Index().Item(FindItem(id, false));
 }
 
 QString CDTBook3Package::GetItemIdByHref(const QString& href)
 {
     if (href.isEmpty())
         return QString();
-    return GetAttribute(FindItem(href, true), QStringLiteral("id"));
+    const qsizetype position = FindItem(href, true);
+    return SIndex::Text(Index().ids, position);
 }
 
 QString CDTBook3Package::GetMediaType(const QString& path)
@@ -708,8 +835,8 @@ QString CDTBook3Package::GetSpineItem(int code)
     // Only itemrefs are positions: a comment (or any other node) in the spine must not end the walk.
     if (!HasDocument())
         return QString();
-    const SIndex& index = Index();
-    const CXmlNodeList& itemrefs = index.itemrefs;
+    SIndex& index = Index();
+    const std::vector<CXmlNode>& itemrefs = index.itemrefs;
     const int nCount = static_cast<int>(itemrefs.size());
     if (nCount == 0)
         return QString();
@@ -743,13 +870,16 @@ QString CDTBook3Package::GetSpineItem(int code)
     const auto position = static_cast<size_t>(m_nSpineIndex);
     if (g_bTrace)
         Trace(QStringLiteral("Getting manifest item ") +
-              GetAttribute(itemrefs[static_cast<qsizetype>(position)], QStringLiteral("idref")) +
-              QStringLiteral(".\n"));
-    const CXmlNode item = index.Item(index.spineItems[position]);
-    const QString href = GetAttribute(item, QStringLiteral("href"));
+              GetAttribute(itemrefs[position], QStringLiteral("idref")) + QStringLiteral(".\n"));
+    const QString href = SIndex::Text(index.hrefs, index.spineItems[position]);
     if (href.isEmpty())
         return QString();
-    return PackageFolder() + NormalizeSeparators(href);
+    if (index.folderOf.isNull() || index.folderOf != GetPath())
+    {
+        index.folderOf = GetPath().isNull() ? QString(QLatin1String("")) : GetPath();
+        index.folder = PackageFolder();
+    }
+    return index.folder + NormalizeSeparators(href);
 }
 
 int CDTBook3Package::AddSpineItem(const QString& href, const QString& mediaType, const QString& afterIdref)

@@ -199,6 +199,8 @@ private:
     // Removes every element of an expression that is a child of parent; true when one was removed.
     bool RemoveChildrenOf(const CXmlNode& parent, const QString& xpath);
     QString PackageFolder() const;
+    // The "dc-metadata" element; null when there is none.
+    CXmlNode FindDcMetadata() const;
     // The lists of Dublin Core elements (contributors, subjects) in dc-metadata.
     void GetDcList(const QString& name, QStringList& values);
     void SetDcList(const QString& name, const QStringList& values);
@@ -208,10 +210,11 @@ private:
 
     struct SIndex;
     // The tables of the manifest and spine, made again when they no longer fit the tree.
-    const SIndex& Index();
+    SIndex& Index();
     bool IsIndexCurrent() const;
-    // The first item of an id (or of an href, compared as GetItemIdByHref does); null when none.
-    CXmlNode FindItem(const QString& key, bool bByHref);
+    // The position in the index of the first item of an id (or of an href, compared as GetItemIdByHref
+    // does); -1 when none.
+    qsizetype FindItem(const QString& key, bool bByHref);
 
     // Current position of the spine walker among the itemrefs.
     int m_nSpineIndex = -1;

@@ -1548,6 +1548,27 @@ QString CXmlDomDoc::GetAttribute(const CXmlNode& node, const QString& name) cons
     return AttributeValue(FindAttribute(Own(node), name));
 }
 
+QByteArrayView CXmlDomDoc::GetAttributeUtf8(const CXmlNode& node, const char* name, QByteArray& buffer) const
+{
+    static const char kEmpty[] = "";
+    const xmlNodePtr n = Own(node);
+    if (!n || n->type != XML_ELEMENT_NODE || !name || !name[0])
+        return QByteArrayView();
+    const xmlAttrPtr attr = FindPlainAttribute(n, name);
+    if (!attr)
+        return QByteArrayView();
+    const xmlNodePtr child = attr->children;
+    if (!child)
+        return QByteArrayView(kEmpty, 0);
+    if (child->type == XML_TEXT_NODE && !child->next)
+        return child->content ? QByteArrayView(reinterpret_cast<const char*>(child->content))
+                              : QByteArrayView(kEmpty, 0);
+    xmlChar* value = xmlNodeListGetString(attr->doc, attr->children, 1);
+    buffer = QByteArray(value ? reinterpret_cast<const char*>(value) : kEmpty);
+    xmlFree(value);
+    return buffer.isEmpty() ? QByteArrayView(kEmpty, 0) : QByteArrayView(buffer);
+}
+
 bool CXmlDomDoc::HasAttribute(const CXmlNode& node, const QString& name) const
 {
     return FindAttribute(Own(node), name) != nullptr;
@@ -1833,6 +1854,17 @@ QString CXmlDomDoc::MakeUniqueId(const QString& prefix)
     return candidate;
 }
 
+const QString& CXmlDomDoc::DocumentFolder() const
+{
+    // Worked out again only when the path changed.
+    if (m_folderOf.isNull() || m_folderOf != m_bstrDocPath)
+    {
+        m_folderOf = m_bstrDocPath.isNull() ? QString(QLatin1String("")) : m_bstrDocPath;
+        m_folder = m_bstrDocPath.startsWith(QLatin1Char('#')) ? QString() : GetFolderPart(m_bstrDocPath);
+    }
+    return m_folder;
+}
+
 QString CXmlDomDoc::GetRelativePath(const QString& pathIn) const
 {
     if (pathIn.isNull())
@@ -1841,8 +1873,7 @@ QString CXmlDomDoc::GetRelativePath(const QString& pathIn) const
     // An address is written relative to a document read from an address (as a URL), else as it is.
     if (IsAddress(path))
         return IsAddress(m_bstrDocPath) ? RelativeAddress(m_bstrDocPath, path) : path;
-    const QString folder =
-        m_bstrDocPath.startsWith(QLatin1Char('#')) ? QString() : GetFolderPart(m_bstrDocPath);
+    const QString& folder = DocumentFolder();
     if (folder.isEmpty())
         return path;
     if (path.startsWith(folder))
@@ -1904,14 +1935,8 @@ void CXmlDomDoc::GetAudioClip(const CXmlNode& node, AUDIOINFO& clip)
         clip.m_bstrSrc = CleanPath(src);
     else
     {
-        // The folder of the document, worked out again only when its path changed.
-        if (m_clipFolderOf.isNull() || m_clipFolderOf != m_bstrDocPath)
-        {
-            m_clipFolderOf = m_bstrDocPath.isNull() ? QString(QLatin1String("")) : m_bstrDocPath;
-            m_clipFolder =
-                m_bstrDocPath.startsWith(QLatin1Char('#')) ? QString() : GetFolderPart(m_bstrDocPath);
-        }
-        clip.m_bstrSrc = m_clipFolder.isEmpty() ? src : CleanPath(m_clipFolder + src);
+        const QString& folder = DocumentFolder();
+        clip.m_bstrSrc = folder.isEmpty() ? src : CleanPath(folder + src);
     }
     clip.m_bstrMediaType = GetAttribute(node, QStringLiteral("type"));
     xmlNodePtr n = Own(node);

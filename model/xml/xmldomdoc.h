@@ -3,6 +3,8 @@
 #include "model/xml/bstrarray.h"
 #include "model/xml/xmlnode.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -208,6 +210,11 @@ public:
     int IsNodeName(const CXmlNode& node, const QString& name) const;
     // The attribute's text; empty when the node, the name or the attribute is missing.
     QString GetAttribute(const CXmlNode& node, const QString& name) const;
+    // The same value for an ASCII name without prefix, as UTF-8 read in place (a value of several nodes, such
+    // as entity references, is joined into buffer): the view holds while GetChangeCount stays the same and
+    // buffer is not touched. A null view when the node, the name or the attribute is missing; an empty, not
+    // null, view for an empty value. Makes no text, for tables over large trees.
+    QByteArrayView GetAttributeUtf8(const CXmlNode& node, const char* name, QByteArray& buffer) const;
     bool HasAttribute(const CXmlNode& node, const QString& name) const;
     // The attribute is there with a value that is not empty.
     bool HasAttributeValue(const CXmlNode& node, const QString& name) const;
@@ -285,8 +292,10 @@ private:
 
     std::shared_ptr<CXmlTree> m_pTree;
     EXmlContent m_eContent = EXmlContent::ElementOnly;
-    QString m_clipFolderOf; // the document path m_clipFolder was worked out for
-    QString m_clipFolder;
+    // The folder of the document path (empty for a template), for relative paths and clip sources.
+    const QString& DocumentFolder() const;
+    mutable QString m_folderOf; // the document path m_folder was worked out for
+    mutable QString m_folder;
 };
 
 // IsParagraphTag of a node's qualified name ("p", "span"; letter case ignored): 0 for a null node and for

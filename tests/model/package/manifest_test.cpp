@@ -156,6 +156,33 @@ TEST(PackageSpine, NoSpineNoManifest)
     EXPECT_FALSE(file.package->IsModified());
 }
 
+// Hrefs beyond ASCII fold as text does; a look-up of a text no file can hold finds nothing.
+TEST(PackageManifest, LookupsFoldLetterCaseBeyondAscii)
+{
+    SPackageFile file{QString::fromUtf8(kDc11Package)};
+    ASSERT_TRUE(file.package);
+    CDTBook3Package& package = *file.package;
+    ASSERT_EQ(package.AddManifestItem(QStringLiteral("u"), QStringLiteral("\u00dcbung\\\u00c4.mp3"), kMpeg),
+              1);
+    ASSERT_EQ(package.AddManifestItem(QStringLiteral("k"), QStringLiteral("Kelvin.mp3"), kMpeg), 1);
+    const struct
+    {
+        const char* name;
+        QString href;
+        QString id;
+    } lookups[] = {
+        {"letter case", QStringLiteral("\u00fcBUNG/\u00e4.MP3"), QStringLiteral("u")},
+        {"separator", QStringLiteral("\u00dcbung/\u00c4.mp3"), QStringLiteral("u")},
+        {"Kelvin sign folds to k", QStringLiteral("\u212aelvin.mp3"), QStringLiteral("k")},
+        {"ASCII beside a lone surrogate", QString(QChar(0xd800)) + QStringLiteral("a.smil"), QString()},
+    };
+    for (const auto& lookup : lookups)
+        EXPECT_EQ(package.GetItemIdByHref(lookup.href), lookup.id) << lookup.name;
+    EXPECT_EQ(package.GetAttribute(package.GetManifestItem(QStringLiteral("k")), QStringLiteral("href")),
+              QStringLiteral("Kelvin.mp3"));
+    EXPECT_TRUE(package.GetManifestItem(QStringLiteral("K")).IsNull()) << "ids keep their letter case";
+}
+
 TEST(PackageManifest, AddFindAndRemove)
 {
     SPackageFile file{QString::fromUtf8(kDc11Package)};

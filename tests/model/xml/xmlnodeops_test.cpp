@@ -193,6 +193,11 @@ TEST(GetRelativePath, KeepsCaseAndWritesParentSteps)
     }
     CXmlDomDoc doc;
     EXPECT_TRUE(doc.GetRelativePath(QString()).isNull());
+    // The folder follows the document's path when it changes (a save under another name).
+    doc.SetPath(QStringLiteral("/books/b1/b1.smil"));
+    EXPECT_EQ(doc.GetRelativePath(QStringLiteral("/books/b1/a.mp3")), QStringLiteral("a.mp3"));
+    doc.SetPath(QStringLiteral("/books/b2/b1.smil"));
+    EXPECT_EQ(doc.GetRelativePath(QStringLiteral("/books/b1/a.mp3")), QStringLiteral("../b1/a.mp3"));
 }
 
 // A relative source names the file beside the document, even when the working folder holds a file of the
@@ -293,6 +298,31 @@ TEST(Attributes, SetRemoveAndRefuse)
     EXPECT_TRUE(doc.IsModified());
     EXPECT_FALSE(doc.HasAttribute(a, QStringLiteral("t")));
     EXPECT_FALSE(doc.HasAttribute(a, QStringLiteral("q")));
+}
+
+// The UTF-8 view of a value reads what GetAttribute reads, tells a missing attribute from an empty one, and
+// holds a value of several nodes in the caller's buffer.
+TEST(Attributes, Utf8ViewsOfValues)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral(
+                  "<!DOCTYPE a [<!ENTITY e \"ent\">]>"
+                  "<a xmlns:x=\"urn:x\" id=\"\u00e4\u212a\" empty=\"\" joined=\"1&e;2\" x:k=\"v\"/>")),
+              1);
+    const CXmlNode a = doc.GetDocumentElement();
+    QByteArray buffer;
+    const QByteArrayView id = doc.GetAttributeUtf8(a, "id", buffer);
+    EXPECT_EQ(QString::fromUtf8(id), doc.GetAttribute(a, QStringLiteral("id")));
+    EXPECT_EQ(QString::fromUtf8(id), QStringLiteral("\u00e4\u212a"));
+    const QByteArrayView empty = doc.GetAttributeUtf8(a, "empty", buffer);
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_TRUE(doc.GetAttributeUtf8(a, "missing", buffer).isNull());
+    // A prefixed attribute is not an attribute of the plain name.
+    EXPECT_TRUE(doc.GetAttributeUtf8(a, "k", buffer).isNull());
+    EXPECT_TRUE(doc.GetAttributeUtf8(CXmlNode(), "id", buffer).isNull());
+    const QByteArrayView joined = doc.GetAttributeUtf8(a, "joined", buffer);
+    EXPECT_EQ(QString::fromUtf8(joined), doc.GetAttribute(a, QStringLiteral("joined")));
 }
 
 // New elements without a namespace take the default namespace where they are put, as they would after the
