@@ -251,12 +251,7 @@ void CLektoDoc::AddPageNumTest()
     m_pNcx->ReadCustomTests(tests);
     if (m_pageMap.IsEmpty() || tests.FindById(QLatin1String(kPageNumTestId)) != -1)
         return;
-    CCustomTest pages;
-    pages.SetTitle(QStringLiteral("pages"));
-    pages.SetId(QLatin1String(kPageNumTestId));
-    pages.SetDefaultState(1);
-    pages.m_bCreateNavList = 0;
-    tests.Add(pages);
+    AddPageNumTestTo(tests);
     if (m_pSmil)
         m_pSmil->WriteCustomTests(tests);
     m_pNcx->WriteCustomTests(tests);
