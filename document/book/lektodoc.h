@@ -540,8 +540,6 @@ public:
     CDtbBuildInfo m_buildInfo;
     // Kind of the file the book was opened from (docids.h kFileKind...).
     int m_nFileKind = kFileKindOpf;
-    // The file OpenBook opened (the resolved path).
-    QString m_strOpenedFile;
     // Folder of the book, ending in '/'.
     QString m_bstrBookFolder;
     QString m_bstrTitle;

@@ -74,8 +74,8 @@ QString CLektoDoc::GetBookFilePath() const
 {
     if (!m_pPackage)
         return QString();
-    if (m_nFileKind == kFileKindNcc && !m_strOpenedFile.isEmpty())
-        return m_strOpenedFile;
+    if (m_nFileKind == kFileKindNcc && !GetPathName().isEmpty())
+        return GetPathName();
     return m_pPackage->GetPath();
 }
 
@@ -118,7 +118,8 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         cue = GetResource(app.GetProgramFolder() + QStringLiteral("vx.res#//*[@id='opening_book']"));
     }
     m_nFileKind = GetFileKind(path);
-    m_strOpenedFile = path;
+    // The document's file is the one opened, until a save gives it another.
+    SetPathName(path);
     m_bstrBookFolder = GetFolderPart(path);
     // No opening cue while the book waits for another volume: the volume prompt speaks instead.
     if (app.m_nPendingNavigation == 0 && cue && m_bAlive && theAudioCtl.LoadClip(&cue->m_audio))
