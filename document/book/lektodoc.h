@@ -22,6 +22,7 @@
 
 class CBookShelfItem;
 class CBookText;
+class CCustomTestList;
 class CDtbResource;
 class CDistInfo;
 class CDTBook2NCC;
@@ -539,8 +540,6 @@ public:
     CDtbBuildInfo m_buildInfo;
     // Kind of the file the book was opened from (docids.h kFileKind...).
     int m_nFileKind = kFileKindOpf;
-    // The file OpenBook opened (the resolved path).
-    QString m_strOpenedFile;
     // Folder of the book, ending in '/'.
     QString m_bstrBookFolder;
     QString m_bstrTitle;
@@ -630,6 +629,9 @@ private:
     static std::vector<SDocCommand> EditCommands();
     // Opening: the "pagenum" custom test for a book with pages, and the position where reading resumes.
     void AddPageNumTest();
+    // Adds the "pagenum" custom test (title "pages", shown by default, no navigation list of its own), which
+    // lets the reader switch the page numbers off.
+    static void AddPageNumTestTo(CCustomTestList& tests);
     void ChooseResumePosition(int pendingKind);
     static std::vector<SDocCommand> PagesCommands();
     // The nav point that refers to the SMIL reference ("file#id"): through the index while a mapping runs.

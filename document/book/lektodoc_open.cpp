@@ -74,8 +74,8 @@ QString CLektoDoc::GetBookFilePath() const
 {
     if (!m_pPackage)
         return QString();
-    if (m_nFileKind == kFileKindNcc && !m_strOpenedFile.isEmpty())
-        return m_strOpenedFile;
+    if (m_nFileKind == kFileKindNcc && !GetPathName().isEmpty())
+        return GetPathName();
     return m_pPackage->GetPath();
 }
 
@@ -118,7 +118,8 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         cue = GetResource(app.GetProgramFolder() + QStringLiteral("vx.res#//*[@id='opening_book']"));
     }
     m_nFileKind = GetFileKind(path);
-    m_strOpenedFile = path;
+    // The document's file is the one opened, until a save gives it another.
+    SetPathName(path);
     m_bstrBookFolder = GetFolderPart(path);
     // No opening cue while the book waits for another volume: the volume prompt speaks instead.
     if (app.m_nPendingNavigation == 0 && cue && m_bAlive && theAudioCtl.LoadClip(&cue->m_audio))
@@ -251,12 +252,7 @@ void CLektoDoc::AddPageNumTest()
     m_pNcx->ReadCustomTests(tests);
     if (m_pageMap.IsEmpty() || tests.FindById(QLatin1String(kPageNumTestId)) != -1)
         return;
-    CCustomTest pages;
-    pages.SetTitle(QStringLiteral("pages"));
-    pages.SetId(QLatin1String(kPageNumTestId));
-    pages.SetDefaultState(1);
-    pages.m_bCreateNavList = 0;
-    tests.Add(pages);
+    AddPageNumTestTo(tests);
     if (m_pSmil)
         m_pSmil->WriteCustomTests(tests);
     m_pNcx->WriteCustomTests(tests);

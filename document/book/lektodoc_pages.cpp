@@ -65,6 +65,16 @@ int CLektoDoc::SetPagePoint(std::unique_ptr<CPagePoint> page)
     return 1;
 }
 
+void CLektoDoc::AddPageNumTestTo(CCustomTestList& tests)
+{
+    CCustomTest test;
+    test.SetTitle(QStringLiteral("pages"));
+    test.SetId(kPageNum);
+    test.SetDefaultState(1);
+    test.m_bCreateNavList = 0;
+    tests.Add(test);
+}
+
 void CLektoDoc::UpdatePageMap()
 {
     TraceLog(QStringLiteral("UpdatePageMap()\n"));
@@ -130,12 +140,7 @@ void CLektoDoc::UpdatePageMap()
         bool bChanged = false;
         if (!m_pageMap.IsEmpty() && at < 0)
         {
-            CCustomTest test;
-            test.SetTitle(QStringLiteral("pages"));
-            test.SetId(kPageNum);
-            test.SetDefaultState(1);
-            test.m_bCreateNavList = 0;
-            tests.Add(test);
+            AddPageNumTestTo(tests);
             bChanged = true;
         }
         else if (m_pageMap.IsEmpty() && at >= 0)

@@ -9,6 +9,10 @@
 #include "model/smil/smil.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/package/packagetestutil.h"
+#include "tests/model/smil/smiltestutil.h"
+#include "tests/platform/audio/audiotestfiles.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +205,31 @@ TEST_F(CNavSmilTest, StepsPassOverContentSwitchedOffByDefault)
     // A move by reference stays on it.
     GoTo(QStringLiteral("b.smil#note"));
     EXPECT_EQ(Where(), QStringLiteral("b.smil#note"));
+}
+
+TEST_F(CNavSmilTest, AParWhoseAudioCannotBeLoadedIsPassedOverAndTraced)
+{
+    // a.wav and c.wav are speech-length tones; b.wav is missing, so every par of b.smil is unavailable.
+    ASSERT_TRUE(
+        QFile::copy(WriteToneWav(QStringLiteral("nav-a.wav"), 21000), m_strFolder + QStringLiteral("a.wav")));
+    ASSERT_TRUE(
+        QFile::copy(WriteToneWav(QStringLiteral("nav-c.wav"), 1000), m_strFolder + QStringLiteral("c.wav")));
+    m_pDoc->m_bComplete = true;
+    m_pDoc->m_nMainBuffer = theAudioCtl.CreateBuffer();
+    GoTo(QStringLiteral("a.smil#p4"));
+    int result = kNavSmilNone;
+    const QString trace = TraceOf([&] { result = m_pDoc->NavigateSmil(kPosNext); });
+    EXPECT_EQ(result, kNavSmilPar);
+    EXPECT_EQ(Where(), QStringLiteral("c.smil#p1"));
+    EXPECT_TRUE(trace.contains(QStringLiteral("Audio of par \"p1\" not loaded; passing over it.\n")))
+        << qPrintable(trace);
+    EXPECT_TRUE(trace.contains(QStringLiteral("Audio of par \"p3\" not loaded; passing over it.\n")));
+    EXPECT_FALSE(m_pDoc->m_bCuePlayed);
+    // Back over them the same way; a move by reference still stops on such a par.
+    EXPECT_EQ(m_pDoc->NavigateSmil(kPosPrior), kNavSmilPar);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p4"));
+    GoTo(QStringLiteral("b.smil#p1"));
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p1"));
 }
 
 TEST_F(CNavSmilTest, CtrlMovesOnlyWhileCtrlIsHeld)

@@ -5,6 +5,8 @@
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/profilekeys.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/records/customtest.h"
 #include "model/smil/smil.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/package/packagetestutil.h"
@@ -157,6 +159,61 @@ TEST_F(COpenBookTest, NonInteractiveOpenOnlyLoads)
     EXPECT_TRUE(ReadRawSetting(kLastBookId).isEmpty());
     // Not positioned: no par's clips were taken.
     EXPECT_TRUE(m_pDoc->m_clips.IsEmpty());
+}
+
+TEST_F(COpenBookTest, ABookWithPagesGainsThePageNumTestOnce)
+{
+    const QString page = QStringLiteral("<pageList><pageTarget id=\"pg1\" type=\"normal\" value=\"1\" "
+                                        "playOrder=\"1\"><navLabel><text>1</text></navLabel>"
+                                        "<content src=\"a.smil#p2\"/></pageTarget></pageList>");
+    const QString test =
+        QStringLiteral("<smilCustomTest id=\"pagenum\" title=\"pages\" defaultState=\"false\" "
+                       "override=\"visible\" bookStruct=\"PAGE_NUMBER\"/>");
+    const struct
+    {
+        const char* name;
+        QString head;
+        QString lists;
+        int nTests; // "pagenum" tests of the NCX and the SMIL file after the open
+        int nDefaultState;
+    } rows[] = {
+        {"pages, no test", QString(), page, 1, 1},
+        {"pages and a test of its own", test, page, 1, 0},
+        {"no pages", QString(), QString(), 0, -1},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(
+            WriteTextFile(m_strFolder + QStringLiteral("book.ncx"),
+                          QStringLiteral("<?xml version=\"1.0\"?>\n<ncx version=\"1.1.0\" lang=\"en\">"
+                                         "<head>%1</head><docTitle><text>Book</text></docTitle>"
+                                         "<navMap/>%2</ncx>")
+                              .arg(row.head, row.lists)));
+        auto doc = std::make_unique<CLektoDoc>();
+        TheAppCore().SetActiveBookHook([&doc]() { return doc.get(); },
+                                       [](const CLektoDoc& d) { return d.m_bstrBookFolder; });
+        ASSERT_TRUE(doc->OpenBook(m_strPackage));
+        EXPECT_EQ(doc->m_pageMap.IsEmpty(), row.lists.isEmpty());
+        CCustomTestList ncxTests;
+        CCustomTestList smilTests;
+        doc->m_pNcx->ReadCustomTests(ncxTests);
+        doc->m_pSmil->ReadCustomTests(smilTests);
+        for (const CCustomTestList* tests : {&ncxTests, &smilTests})
+        {
+            int count = 0;
+            for (int i = 0; i < tests->GetSize(); ++i)
+                if (tests->GetAt(i).GetId() == QLatin1String("pagenum"))
+                {
+                    ++count;
+                    EXPECT_EQ(tests->GetAt(i).GetDefaultState(), row.nDefaultState);
+                }
+            // The SMIL file holds none of its own before: it gains the test only where the NCX lacked it.
+            EXPECT_EQ(count, tests == &smilTests && !row.head.isEmpty() ? 0 : row.nTests);
+        }
+        TheAppCore().SetActiveBookHook([this]() { return m_pDoc.get(); },
+                                       [](const CLektoDoc& d) { return d.m_bstrBookFolder; });
+    }
 }
 
 TEST_F(COpenBookTest, ReadingResumesByPriority)
