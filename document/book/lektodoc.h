@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CBookShelfItem;
@@ -470,6 +471,10 @@ private:
     std::unique_ptr<CSmil> TakeKeptSmil(const QString& path);
     // The index in m_keptSmil of the file's document; -1 when none.
     int KeptSmilIndex(const QString& path) const;
+    // FindSpineEntry's cleaned form of each spine entry's path, by index, with the path it was made of (an
+    // entry whose path changed is cleaned again): the spine is searched for every file read, and cleaning
+    // every entry each time would cost the whole spine per file.
+    mutable std::vector<std::pair<QString, QString>> m_spineComparablePaths;
     // The nav map's root point, made (and made current) when missing.
     CNavPoint* EnsureRootNavPoint();
     bool LoadPackageBook(const QString& path);
@@ -638,9 +643,15 @@ private:
     CNavPoint* FindNavPointBySmilRef(const QString& reference) const;
     // A copy of the clip over the engine selection of its buffer, in the main buffer; false without one.
     bool MakeSelectionClip(const AUDIOINFO& clip, AUDIOINFO& out);
-    // A nav point for a seq or par (name) of the SMIL file under the parent, not yet in the map.
-    std::unique_ptr<CNavPoint> MakeMappedPoint(CNavPoint* parent, const CXmlNode& node, CSmil* smil,
-                                               const QString& name);
+    // MapNavToSmil below its checks, with the SMIL file's name (the file part of every reference it makes).
+    int MapSmilNode(CNavPoint* parent, const CXmlNode& node, CSmil& smil, const QString& fileName);
+    // A nav point for a seq or par (name) of the SMIL file under the parent, not yet in the map; content is
+    // its reference ("file#id"), empty when the file or the id is.
+    std::unique_ptr<CNavPoint> MakeMappedPoint(CNavPoint* parent, const CXmlNode& node, CSmil& smil,
+                                               const QString& name, const QString& content);
+    // AddNavPoint(point, parent, nextSibling) of a mapped point, which the map and the index take; null
+    // (the point deleted) when refused.
+    CNavPoint* LinkMappedPoint(std::unique_ptr<CNavPoint> point, CNavPoint* parent, CNavPoint* nextSibling);
     // prefix + "_" + a number no point's id has (any case): from the point count + 1, or with bFourDigits
     // from the point count in four digits.
     QString MakeUniqueNavId(const QString& prefix, bool bFourDigits) const;

@@ -5,6 +5,7 @@
 #include "document/book/lektodoc.h"
 
 #include "document/audio/audioctl.h"
+#include "document/book/navrefindex.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
@@ -23,6 +24,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -80,9 +83,19 @@ int CLektoDoc::FindSpineEntry(const QString& path) const
     if (path.isEmpty())
         return -1;
     const QString wanted = ComparablePath(path);
-    for (int i = 0; i < m_spine.size(); ++i)
-        if (ComparablePath(m_spine.at(i).m_strHref) == wanted)
-            return i;
+    const size_t count = static_cast<size_t>(m_spine.size());
+    if (m_spineComparablePaths.size() > count)
+        m_spineComparablePaths.resize(count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const QString& href = m_spine.at(static_cast<qsizetype>(i)).m_strHref;
+        if (i == m_spineComparablePaths.size())
+            m_spineComparablePaths.emplace_back(href, ComparablePath(href));
+        else if (m_spineComparablePaths[i].first != href)
+            m_spineComparablePaths[i] = {href, ComparablePath(href)};
+        if (m_spineComparablePaths[i].second == wanted)
+            return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -194,6 +207,11 @@ int CLektoDoc::LoadSpine()
     QString path = m_pPackage->GetSpineItem(kPosFirst);
     root->SetContentSrc(GetFileNamePart(path), root->GetContentFragment());
     m_pageMap.SetCurrentPage(nullptr);
+    // The files are mapped against one index of the nav map, which only the mapping changes meanwhile:
+    // an index built for each file would cost the whole map once per file.
+    std::optional<CSmilMapBatch> batch;
+    if (!m_pNavRefIndex)
+        batch.emplace(*this);
     while (!path.isEmpty())
     {
         const QString resolved = FindFileIgnoringCase(NormalizeSeparators(path));

@@ -15,6 +15,7 @@
 
 #include <QDir>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -32,12 +33,6 @@ QString ElementName(const CSmil& smil, const CXmlNode& node)
 {
     return smil.GetNodeType(node) == EXmlNodeType::Element ? smil.GetLocalName(node) : QString();
 }
-
-// The SMIL reference of an element: the SMIL file name, "#" and the element's id.
-QString SmilRefOf(const CSmil& smil, const CXmlNode& node)
-{
-    return GetFileNamePart(smil.GetPath()) + QLatin1Char('#') + smil.GetAttribute(node, kId);
-}
 } // namespace
 
 CNavPoint* CLektoDoc::FindNavPointBySmilRef(const QString& reference) const
@@ -51,28 +46,43 @@ int CLektoDoc::MapNavToSmil(CNavPoint* parent, const CXmlNode& node, CSmil* smil
 {
     if (m_navMap.GetSize() == 0 || !parent || node.IsNull() || !smil)
         return 0;
-    // Text and comments between the elements are passed over before anything is formatted.
-    const QString name = ElementName(*smil, node);
-    const QString id = smil->GetAttribute(node, kId);
+    // Every look-up of the walk goes through one index, unless a batch of mappings shares one.
+    std::optional<CSmilMapBatch> batch;
+    if (!m_pNavRefIndex)
+        batch.emplace(*this);
+    return MapSmilNode(parent, node, *smil, GetFileNamePart(smil->GetPath()));
+}
+
+int CLektoDoc::MapSmilNode(CNavPoint* parent, const CXmlNode& node, CSmil& smil, const QString& fileName)
+{
+    // Only seq and par elements are mapped; the name is compared in place, and nothing is formatted for
+    // the trace while tracing is off.
+    const bool bSeq = smil.IsElementNamed(node, "seq");
+    const bool bPar = !bSeq && smil.IsElementNamed(node, "par");
     if (g_bTrace)
     {
+        const QString name = ElementName(smil, node);
+        const QString id = smil.GetAttribute(node, kId);
         TraceLog(QStringLiteral("MapNavToSmil( ") + parent->m_bstrId + QStringLiteral("), _T(") + id +
-                 QStringLiteral("), _T(") + GetFileNamePart(smil->GetPath()) + QStringLiteral(")\n"));
+                 QStringLiteral("), _T(") + fileName + QStringLiteral(")\n"));
         if (!name.isEmpty())
             TraceLog(QStringLiteral("Mapping node <%1 id=\"%2\"> Parent=\"%3\".\n")
                          .arg(name, id, parent->m_bstrId));
     }
-    if (name.isEmpty())
+    if (!bSeq && !bPar)
         return 0;
-    const QString reference = GetFileNamePart(smil->GetPath()) + QLatin1Char('#') + id;
+    const QString id = smil.GetAttribute(node, kId);
+    const QString reference = fileName + QLatin1Char('#') + id;
+    // What SetContentSrc(fileName, id) gives a new point.
+    const QString content = fileName.isEmpty() || id.isEmpty() ? QString() : reference;
     CPagePoint* page = m_pageMap.GetCurrentPage();
 
-    if (name == kSeq)
+    if (bSeq)
     {
         CNavPoint* found = FindNavPointBySmilRef(reference);
-        const CXmlNode firstPar = smil->FirstChildElement(node, "par");
+        const CXmlNode firstPar = smil.FirstChildElement(node, "par");
         if (!found && firstPar)
-            found = FindNavPointBySmilRef(SmilRefOf(*smil, firstPar));
+            found = FindNavPointBySmilRef(fileName + QLatin1Char('#') + smil.GetAttribute(firstPar, kId));
         CNavPoint* target = found;
         if (!target)
         {
@@ -80,94 +90,108 @@ int CLektoDoc::MapNavToSmil(CNavPoint* parent, const CXmlNode& node, CSmil* smil
                 target = parent;
             else
             {
-                auto seqPoint = MakeMappedPoint(parent, node, smil, kSeq);
+                auto seqPoint = MakeMappedPoint(parent, node, smil, kSeq, content);
                 if (page)
                     seqPoint->m_bstrPageRef = page->m_bstrId;
                 CNavPoint* current = m_navMap.GetCurrentNavPoint();
-                CNavPoint* added = m_navMap.AddNavPoint(seqPoint.get(), parent,
-                                                        current ? current->m_pNextSibling : nullptr, true);
-                if (!added)
+                target =
+                    LinkMappedPoint(std::move(seqPoint), parent, current ? current->m_pNextSibling : nullptr);
+                if (!target)
                     return 0;
-                seqPoint.release();
-                if (m_pNavRefIndex)
-                    m_pNavRefIndex->Add(added);
-                target = added;
             }
         }
         else
         {
             m_navMap.SetCurrentNavPoint(found);
-            TraceLog(QStringLiteral("Node \"") + found->m_bstrId + QStringLiteral("\" found in the NCX.\n"));
+            if (g_bTrace)
+                TraceLog(QStringLiteral("Node \"") + found->m_bstrId +
+                         QStringLiteral("\" found in the NCX.\n"));
         }
 
         CXmlNode child;
         if (target != m_navMap.GetRootNavPoint() && firstPar)
         {
-            smil->SetAttribute(firstPar, kNavRef, target->m_bstrId);
+            smil.SetAttribute(firstPar, kNavRef, target->m_bstrId);
             if (page)
-                smil->SetAttribute(firstPar, kPageRef, page->m_bstrId);
-            child = smil->GetNextSibling(firstPar);
+                smil.SetAttribute(firstPar, kPageRef, page->m_bstrId);
+            child = smil.GetNextSibling(firstPar);
         }
         else
-            child = smil->GetFirstChild(node);
+            child = smil.GetFirstChild(node);
         int created = 0;
-        for (; child; child = smil->GetNextSibling(child))
-            created += MapNavToSmil(target, child, smil);
+        for (; child; child = smil.GetNextSibling(child))
+            created += MapSmilNode(target, child, smil, fileName);
         m_navMap.SetCurrentNavPoint(target);
         return created;
     }
 
-    if (name == kPar)
+    // A par.
+    if (CNavPoint* found = FindNavPointBySmilRef(reference))
     {
-        if (CNavPoint* found = FindNavPointBySmilRef(reference))
-        {
-            smil->SetAttribute(node, kNavRef, found->m_bstrId);
-            m_navMap.SetCurrentNavPoint(found);
-            return 0;
-        }
-        auto parPoint = MakeMappedPoint(parent, node, smil, kPar);
-        if (parPoint->m_bstrElementType == kPageNum)
-        {
-            page = m_pageMap.SetCurrentPageByContentSrc(parPoint->m_bstrContent);
-            if (!page)
-                page = m_pageMap.GetCurrentPage();
-            if (page)
-                parPoint->m_label.m_bstrText = QStringLiteral("page ") + page->m_label.m_bstrText;
-        }
-        if (page && parPoint->m_bstrPageRef.isEmpty())
-            parPoint->m_bstrPageRef = page->m_bstrId;
-        if (page)
-            smil->SetAttribute(node, kPageRef, page->m_bstrId);
-
-        if (!m_navMap.GetCurrentNavPoint())
-            m_navMap.SetCurrentNavPoint(m_navMap.GetRootNavPoint());
-        CNavPoint* current = m_navMap.GetCurrentNavPoint();
-        CNavPoint* added = nullptr;
-        if (current->m_nLevel == parent->m_nLevel)
-            added = m_navMap.AddNavPoint(parPoint.get(), parent, parent->m_pFirstChild, true);
-        else if (current->m_pParent == parent)
-            // Right after the current point, its sibling: linked in place, where a search for the
-            // parent's last child would walk every sibling of a long run of pars.
-            added = m_navMap.AddNavPoint(parPoint.get(), nullptr, nullptr, true);
-        else
-            added = m_navMap.AddNavPoint(parPoint.get(), parent, current->m_pNextSibling, true);
-        if (!added)
-            return 0;
-        parPoint.release();
-        if (m_pNavRefIndex)
-            m_pNavRefIndex->Add(added);
-        smil->SetAttribute(node, kNavRef, added->m_bstrId);
-        m_navMap.SetCurrentNavPoint(added);
-        return 1;
+        smil.SetAttribute(node, kNavRef, found->m_bstrId);
+        m_navMap.SetCurrentNavPoint(found);
+        return 0;
     }
-    return 0;
+    auto parPoint = MakeMappedPoint(parent, node, smil, kPar, content);
+    if (parPoint->m_bstrElementType == kPageNum)
+    {
+        page = m_pageMap.SetCurrentPageByContentSrc(parPoint->m_bstrContent);
+        if (!page)
+            page = m_pageMap.GetCurrentPage();
+        if (page)
+            parPoint->m_label.m_bstrText = QStringLiteral("page ") + page->m_label.m_bstrText;
+    }
+    if (page && parPoint->m_bstrPageRef.isEmpty())
+        parPoint->m_bstrPageRef = page->m_bstrId;
+    if (page)
+        smil.SetAttribute(node, kPageRef, page->m_bstrId);
+
+    if (!m_navMap.GetCurrentNavPoint())
+        m_navMap.SetCurrentNavPoint(m_navMap.GetRootNavPoint());
+    CNavPoint* current = m_navMap.GetCurrentNavPoint();
+    CNavPoint* added = nullptr;
+    if (current->m_nLevel == parent->m_nLevel)
+        added = LinkMappedPoint(std::move(parPoint), parent, parent->m_pFirstChild);
+    else if (current->m_pParent == parent)
+    {
+        // Right after the current point, its sibling: linked in place, where a search for the
+        // parent's last child would walk every sibling of a long run of pars.
+        if (m_navMap.AddNavPoint(parPoint.get(), nullptr, nullptr, true))
+        {
+            added = parPoint.release();
+            m_pNavRefIndex->Add(added);
+        }
+    }
+    else
+        added = LinkMappedPoint(std::move(parPoint), parent, current->m_pNextSibling);
+    if (!added)
+        return 0;
+    smil.SetAttribute(node, kNavRef, added->m_bstrId);
+    m_navMap.SetCurrentNavPoint(added);
+    return 1;
 }
 
-std::unique_ptr<CNavPoint> CLektoDoc::MakeMappedPoint(CNavPoint* parent, const CXmlNode& node, CSmil* smil,
-                                                      const QString& name)
+CNavPoint* CLektoDoc::LinkMappedPoint(std::unique_ptr<CNavPoint> point, CNavPoint* parent,
+                                      CNavPoint* nextSibling)
+{
+    // Where the point goes last under the parent, the index knows the last child: a run of points added
+    // under one parent (pars under the root) would otherwise walk the whole run for each point.
+    const bool bGoesLast =
+        parent && parent->m_pFirstChild && !(nextSibling && nextSibling->m_pParent == parent);
+    CNavPoint* lastChild = bGoesLast ? m_pNavRefIndex->LastChildOf(parent) : nullptr;
+    CNavPoint* added = m_navMap.AddNavPoint(point.get(), parent, nextSibling, true, lastChild);
+    if (!added)
+        return nullptr;
+    point.release();
+    m_pNavRefIndex->Add(added);
+    return added;
+}
+
+std::unique_ptr<CNavPoint> CLektoDoc::MakeMappedPoint(CNavPoint* parent, const CXmlNode& node, CSmil& smil,
+                                                      const QString& name, const QString& content)
 {
     auto point = std::make_unique<CNavPoint>();
-    const QString cls = smil->GetAttribute(node, QStringLiteral("class"));
+    const QString cls = smil.GetAttribute(node, QStringLiteral("class"));
     point->m_bInNcx = false;
     point->m_nLevel = parent->m_nLevel + 1;
     point->m_bstrName = name;
@@ -177,10 +201,10 @@ std::unique_ptr<CNavPoint> CLektoDoc::MakeMappedPoint(CNavPoint* parent, const C
         point->m_bstrId = MakeUniqueNavId(cls.isEmpty() ? QStringLiteral("seg") : cls, true);
     point->m_bstrClass = cls;
     point->m_bstrElementType = cls;
-    const QString test = smil->GetAttribute(node, QStringLiteral("customTest"));
+    const QString test = smil.GetAttribute(node, QStringLiteral("customTest"));
     point->m_bstrSpecial = test.isEmpty() ? parent->m_bstrSpecial : test;
     point->m_label.m_bstrText = (name == kPar && cls.isEmpty()) ? QStringLiteral("Segment") : cls;
-    point->SetContentSrc(GetFileNamePart(smil->GetPath()), smil->GetAttribute(node, kId));
+    point->m_bstrContent = content;
     return point;
 }
 
@@ -190,21 +214,16 @@ QString CLektoDoc::MakeUniqueNavId(const QString& prefix, bool bFourDigits) cons
     // removed, and the NCX would then hold the same id twice.
     auto inUse = [this](const QString& id)
     { return m_pNavRefIndex ? m_pNavRefIndex->HasId(id) : m_navMap.GetNavPointById(id) != nullptr; };
-    if (!bFourDigits)
+    if (!bFourDigits && !m_pNavRefIndex)
+        return m_navMap.MakeUniqueId(prefix, true);
+    // prefix "_" number, the number at least four digits wide with bFourDigits.
+    for (int number = m_navMap.GetSize() + (bFourDigits ? 0 : 1);; ++number)
     {
-        if (!m_pNavRefIndex)
-            return m_navMap.MakeUniqueId(prefix, true);
-        for (int number = m_navMap.GetSize() + 1;; ++number)
-        {
-            const QString candidate = prefix + QLatin1Char('_') + QString::number(number);
-            if (!inUse(candidate))
-                return candidate;
-        }
-    }
-    for (int number = m_navMap.GetSize();; ++number)
-    {
-        const QString candidate =
-            prefix + QLatin1Char('_') + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
+        char digits[16];
+        const int length = std::snprintf(digits, sizeof digits, bFourDigits ? "%04d" : "%d", number);
+        QString candidate;
+        candidate.reserve(prefix.size() + 1 + length);
+        candidate.append(prefix).append(QLatin1Char('_')).append(QLatin1StringView(digits, length));
         if (!inUse(candidate))
             return candidate;
     }
@@ -214,8 +233,9 @@ int CLektoDoc::UpdateSmilMap(CSmil* smil)
 {
     if (!smil)
         return 0;
-    TraceLog(QStringLiteral("Updating SMIL map \"") + GetFileNamePart(smil->GetPath()) +
-             QStringLiteral("\".\n"));
+    if (g_bTrace)
+        TraceLog(QStringLiteral("Updating SMIL map \"") + GetFileNamePart(smil->GetPath()) +
+                 QStringLiteral("\".\n"));
     if (m_navMap.GetSize() == 0)
         return 0;
     CDocWaitCursor wait;
@@ -232,6 +252,7 @@ int CLektoDoc::UpdateSmilMap(CSmil* smil)
     std::optional<CSmilMapBatch> batch;
     if (!m_pNavRefIndex)
         batch.emplace(*this);
+    const QString fileName = GetFileNamePart(smil->GetPath());
     int created = 0;
     for (CXmlNode child = smil->GetFirstChild(body); child; child = smil->GetNextSibling(child))
     {
@@ -243,11 +264,13 @@ int CLektoDoc::UpdateSmilMap(CSmil* smil)
             ThePrompt().Ask(QStringLiteral("No currentpoint.\n"));
             parent = m_navMap.GetRootNavPoint();
         }
-        created += MapNavToSmil(parent, child, smil);
+        if (parent)
+            created += MapSmilNode(parent, child, *smil, fileName);
     }
     batch.reset();
 
-    TraceLog(QString::number(m_navMap.GetSize()) + QStringLiteral(" items are in the nav map.\n"));
+    if (g_bTrace)
+        TraceLog(QString::number(m_navMap.GetSize()) + QStringLiteral(" items are in the nav map.\n"));
     m_navMap.SetCurrentNavPoint(noted);
     if (!m_bComplete)
         UpdateAllViews(nullptr, kHintNavTree);

@@ -5,10 +5,81 @@
 #include "model/nav/navmap.h"
 #include "model/nav/navref.h"
 
+#include <QHashFunctions>
+
+#include <algorithm>
+
+namespace
+{
+// Whether KeyOf(content) equals the key, without making it.
+bool ContentHasKey(const QString& content, QStringView key)
+{
+    const qsizetype hash = content.lastIndexOf(QLatin1Char('#'));
+    if (hash < 0 || hash + 1 == content.size())
+        return false;
+    QStringView file = QStringView(content).left(hash);
+    file = file.mid(std::max(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\'))) + 1);
+    const QStringView fragment = QStringView(content).mid(hash + 1);
+    return key.size() == file.size() + 1 + fragment.size() && key.startsWith(file) &&
+           key[file.size()] == QLatin1Char('#') && key.endsWith(fragment);
+}
+} // namespace
+
+template <class Matches>
+const SNavRefIndex::SPointSlots::SSlot& SNavRefIndex::SPointSlots::Probe(size_t hash, Matches&& matches) const
+{
+    static const SSlot kNone;
+    if (m_slots.empty())
+        return kNone;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask)
+    {
+        const SSlot& slot = m_slots[at];
+        if (!slot.point || (slot.hash == hash && matches(slot.point)))
+            return slot;
+    }
+}
+
+void SNavRefIndex::SPointSlots::Reserve(size_t count)
+{
+    size_t size = 16;
+    while (size < 2 * count)
+        size *= 2;
+    if (size <= m_slots.size())
+        return;
+    std::vector<SSlot> old(size);
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (const SSlot& slot : old)
+        if (slot.point)
+        {
+            size_t at = slot.hash & mask;
+            while (m_slots[at].point)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+}
+
+void SNavRefIndex::SPointSlots::Insert(size_t hash, CNavPoint* point)
+{
+    Reserve(m_nCount + 1);
+    const size_t mask = m_slots.size() - 1;
+    size_t at = hash & mask;
+    while (m_slots[at].point)
+        at = (at + 1) & mask;
+    m_slots[at] = {hash, point};
+    ++m_nCount;
+}
+
+size_t SNavRefIndex::HashOf(QStringView key)
+{
+    return qHash(key, QHashSeed::globalSeed());
+}
+
 SNavRefIndex::SNavRefIndex(const CNavMap& navMap)
 {
-    m_byReference.reserve(navMap.GetSize());
-    m_ids.reserve(navMap.GetSize());
+    m_byReference.Reserve(static_cast<size_t>(navMap.GetSize()));
+    m_byId.Reserve(static_cast<size_t>(navMap.GetSize()));
     for (int i = 0; i < navMap.GetSize(); ++i)
         Add(navMap.GetNavPointAt(i));
 }
@@ -17,28 +88,59 @@ void SNavRefIndex::Add(CNavPoint* point)
 {
     if (!point)
         return;
-    m_ids.insert(point->m_bstrId.toLower());
+    const QString id = point->m_bstrId.toLower();
+    const size_t idHash = HashOf(id);
+    if (!m_byId.Probe(idHash, [&id](const CNavPoint* p) { return p->m_bstrId.toLower() == id; }).point)
+        m_byId.Insert(idHash, point);
     const QString key = KeyOf(point->m_bstrContent);
-    if (!key.isEmpty() && !m_byReference.contains(key))
-        m_byReference.insert(key, point);
+    if (key.isEmpty())
+        return;
+    const size_t keyHash = HashOf(key);
+    if (!m_byReference
+             .Probe(keyHash, [&key](const CNavPoint* p) { return ContentHasKey(p->m_bstrContent, key); })
+             .point)
+        m_byReference.Insert(keyHash, point);
 }
 
 CNavPoint* SNavRefIndex::Find(const QString& reference) const
 {
-    return m_byReference.value(KeyOf(reference), nullptr);
+    const QString key = KeyOf(reference);
+    if (key.isEmpty())
+        return nullptr;
+    return m_byReference
+        .Probe(HashOf(key), [&key](const CNavPoint* p) { return ContentHasKey(p->m_bstrContent, key); })
+        .point;
 }
 
 bool SNavRefIndex::HasId(const QString& id) const
 {
-    return m_ids.contains(id.toLower());
+    const QString lower = id.toLower();
+    return m_byId
+               .Probe(HashOf(lower), [&lower](const CNavPoint* p) { return p->m_bstrId.toLower() == lower; })
+               .point != nullptr;
+}
+
+CNavPoint* SNavRefIndex::LastChildOf(CNavPoint* parent)
+{
+    if (!parent)
+        return nullptr;
+    CNavPoint*& known = m_lastChild[parent];
+    CNavPoint* child = known && known->m_pParent == parent ? known : parent->m_pFirstChild;
+    while (child && child->m_pNextSibling)
+        child = child->m_pNextSibling;
+    known = child;
+    return child;
 }
 
 QString SNavRefIndex::KeyOf(const QString& content)
 {
-    const QString fragment = ContentFragmentOf(content);
-    if (fragment.isEmpty())
+    const qsizetype hash = content.lastIndexOf(QLatin1Char('#'));
+    if (hash < 0 || hash + 1 == content.size())
         return QString();
-    return GetFileNamePart(ContentFileOf(content)) + QLatin1Char('#') + fragment;
+    const QStringView file = QStringView(content).left(hash);
+    if (!file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')))
+        return content;
+    return GetFileNamePart(ContentFileOf(content)) + QLatin1Char('#') + ContentFragmentOf(content);
 }
 
 CSmilMapBatch::CSmilMapBatch(CLektoDoc& doc)

@@ -64,11 +64,13 @@ CNavPoint* CNavMap::LastChild(CNavPoint* point)
     return child;
 }
 
-void CNavMap::AdoptChain(CNavPoint* parent, CNavPoint* first)
+void CNavMap::AdoptChain(CNavPoint* parent, CNavPoint* first, CNavPoint* lastChild)
 {
     if (!first)
         return;
-    CNavPoint* last = LastChild(parent);
+    CNavPoint* last = lastChild && lastChild->m_pParent == parent && !lastChild->m_pNextSibling
+                          ? lastChild
+                          : LastChild(parent);
     if (last)
         last->m_pNextSibling = first;
     else
@@ -99,7 +101,8 @@ void CNavMap::Unlink(CNavPoint* point)
     point->m_pPrevSibling = point->m_pNextSibling = nullptr;
 }
 
-CNavPoint* CNavMap::AddNavPoint(CNavPoint* point, CNavPoint* parent, CNavPoint* nextSibling, bool bAppend)
+CNavPoint* CNavMap::AddNavPoint(CNavPoint* point, CNavPoint* parent, CNavPoint* nextSibling, bool bAppend,
+                                CNavPoint* lastChild)
 {
     if (!point)
         return nullptr;
@@ -147,7 +150,7 @@ CNavPoint* CNavMap::AddNavPoint(CNavPoint* point, CNavPoint* parent, CNavPoint* 
             nextSibling->m_pPrevSibling = point;
         }
         else
-            AdoptChain(parent, point);
+            AdoptChain(parent, point, lastChild);
     }
     else if (level == ref->m_nLevel)
         LinkAfter(point, ref);
@@ -185,7 +188,6 @@ CNavPoint* CNavMap::AddNavPoint(CNavPoint* point, CNavPoint* parent, CNavPoint* 
     if (bAppend)
     {
         m_points.emplace_back(point);
-        m_members.insert(point);
         point->m_nIndex = GetSize() - 1;
     }
     m_pCurrent = point;
@@ -511,12 +513,14 @@ CNavPoint* CNavMap::GetNavPointAt(int index) const
 
 int CNavMap::IndexOfNavPoint(const CNavPoint* point) const
 {
-    if (!point || !m_members.count(point))
+    if (!point)
         return -1;
     // Points appended by AddNavPoint know their place.
     if (point->m_nIndex >= 0 && point->m_nIndex < GetSize() &&
         m_points[static_cast<size_t>(point->m_nIndex)].get() == point)
         return point->m_nIndex;
+    if (!m_members.count(point))
+        return -1;
     for (size_t i = 0; i < m_points.size(); ++i)
         if (m_points[i].get() == point)
             return static_cast<int>(i);

@@ -37,9 +37,11 @@ public:
     // Links a new point into the tree: under the given parent (before the given child of it, else last),
     // or, without a parent, by its level relative to the current point. With the append flag the map takes
     // the point into its array; otherwise it stays the caller's. The point becomes current; none (nothing
-    // changed, the point still the caller's) when refused.
+    // changed, the point still the caller's) when refused. A caller that knows the parent's last child may
+    // name it (lastChild, a point linked in this map) to spare the walk along the parent's children where
+    // the point goes last; a point that is not the parent's last child is passed over.
     CNavPoint* AddNavPoint(CNavPoint* point, CNavPoint* parent = nullptr, CNavPoint* nextSibling = nullptr,
-                           bool bAppend = true);
+                           bool bAppend = true, CNavPoint* lastChild = nullptr);
     // Unlinks the point and deletes it with its whole subtree (points outside the array are only unlinked).
     // 0 for none or the root.
     int RemoveNavPoint(CNavPoint* point);
@@ -97,15 +99,18 @@ private:
     // The next sibling of the point or of its nearest ancestor that has one, stopping at the root.
     static CNavPoint* NextAfterSubtree(CNavPoint* point);
     static CNavPoint* LastChild(CNavPoint* point);
-    // Appends a chain of siblings after the parent's last child, as the parent's children.
-    static void AdoptChain(CNavPoint* parent, CNavPoint* first);
+    // Appends a chain of siblings after the parent's last child, as the parent's children; lastChild is
+    // taken for that child when it is one of the parent's children without a next sibling.
+    static void AdoptChain(CNavPoint* parent, CNavPoint* first, CNavPoint* lastChild = nullptr);
     // Links the point right after another, under that one's parent.
     static void LinkAfter(CNavPoint* point, CNavPoint* before);
     // Unlinks the point from its parent and siblings.
     static void Unlink(CNavPoint* point);
 
     std::vector<std::unique_ptr<CNavPoint>> m_points;
-    // The points of m_points, for the membership test of every insertion.
+    // The points of m_points whose m_nIndex need not be their place (those a reader appended), for the
+    // membership test of every insertion; a point AddNavPoint appended is found by its m_nIndex instead,
+    // which RemoveNavPoint keeps in step.
     std::unordered_set<const CNavPoint*> m_members;
     CNavPoint* m_pCurrent = nullptr;
     CNavPoint* m_pRoot = nullptr;
