@@ -4,6 +4,7 @@
 #include "document/book/dochost.h"
 #include "model/common/appcore.h"
 
+#include <QObject>
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -208,6 +209,9 @@ public:
 
     // CDocApplication: the bookshelf exists from the start of InitInstance to the end of ExitInstance.
     CBookShelf* GetBookShelf() override { return m_pBookShelf.get(); }
+    // A close that waited for busy audio buffers has finished: the document and its frames go, from the event
+    // loop, since the call comes from inside the document.
+    void OnDocumentClosed(CLektoDoc& doc) override;
 
     // The application's commands, last on the command route (lektoapp_commands.cpp).
     bool OnCmdMsg(int id) override;
@@ -232,10 +236,14 @@ public:
     const std::vector<std::unique_ptr<CLektoDoc>>& Documents() const { return m_documents; }
     // A new empty document through the template hook, else one of the application's own; null when none.
     CLektoDoc* CreateBookDocument();
-    // Closes the document (its close operation) and lets it go.
+    // Closes the document (its close operation) and lets it go once the close has finished.
     void CloseBookDocument(CLektoDoc* doc);
 
 private:
+    // Destroys the document's frames, then the document; nothing for a document not held.
+    void ReleaseDocument(CLektoDoc* doc);
+    // Owns the deferred calls of OnDocumentClosed, so that none runs after the application is gone.
+    QObject m_deferredCalls;
     // Runs the Book Shelf dialog on the shelf, following the mounts while it is shown; its result.
     int RunBookShelfDlg(CBookShelfDlg& dialog);
     bool CheckTempFolder();

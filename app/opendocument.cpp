@@ -19,6 +19,7 @@
 #include "model/package/dtbook3package.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -57,13 +58,40 @@ void CLektoApp::CloseBookDocument(CLektoDoc* doc)
     if (!doc)
         return;
     doc->OnCloseDocument();
+    // A book whose close did not finish stays: the user kept changes that could not be saved, or the close
+    // waits for busy audio buffers and lets the book go when it finishes (OnDocumentClosed).
+    if (!doc->IsClosed())
+        return;
+    ReleaseDocument(doc);
+}
+
+void CLektoApp::ReleaseDocument(CLektoDoc* doc)
+{
+    const auto owned = std::find_if(m_documents.begin(), m_documents.end(),
+                                    [doc](const std::unique_ptr<CLektoDoc>& d) { return d.get() == doc; });
+    if (owned == m_documents.end())
+        return;
     // The frames hold views of the document: they go first.
     if (CMainFrame* frame = GetMainWnd())
         frame->CloseDocumentFrames(*doc);
-    const auto owned = std::find_if(m_documents.begin(), m_documents.end(),
-                                    [doc](const std::unique_ptr<CLektoDoc>& d) { return d.get() == doc; });
-    if (owned != m_documents.end())
-        m_documents.erase(owned);
+    m_documents.erase(owned);
+}
+
+void CLektoApp::OnDocumentClosed(CLektoDoc& doc)
+{
+    CLektoDoc* closed = &doc;
+    QTimer::singleShot(0, &m_deferredCalls,
+                       [this, closed]
+                       {
+                           // Only a document still held and closed by then: one released meanwhile is not
+                           // looked at.
+                           for (const auto& held : m_documents)
+                               if (held.get() == closed && closed->IsClosed())
+                               {
+                                   ReleaseDocument(closed);
+                                   return;
+                               }
+                       });
 }
 
 CLektoDoc* CLektoApp::OpenDocumentFile(const QString& request)

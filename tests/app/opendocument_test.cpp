@@ -18,6 +18,7 @@
 #include "tests/support/docfakes.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -463,3 +464,21 @@ TEST_F(COpenCommandsTest, ExitAndTheWindowCloseAskWhileAudioIsBusy)
 }
 
 } // namespace
+
+// A close that waits for busy audio keeps the book until the buffers are free; the book goes after that.
+TEST_F(COpenCommandsTest, ABookWhoseCloseWaitsForBusyAudioIsKeptUntilTheCloseFinishes)
+{
+    ASSERT_NE(m_pApp->OpenDocumentFile(MakeBook(QStringLiteral("a"))), nullptr);
+    CLektoDoc* book = m_pApp->GetActiveBook();
+    ASSERT_EQ(m_pApp->Documents().size(), 1u);
+    MakeTheEngineBusy();
+    m_pApp->CloseBookDocument(book);
+    ASSERT_EQ(m_pApp->Documents().size(), 1u) << "the pending close keeps its document";
+    EXPECT_TRUE(book->m_bClosing);
+    EXPECT_FALSE(book->IsClosed());
+    dynamic_cast<CBusyAudioEngine*>(theAudioCtl.GetEngine())->m_bBusy = false;
+    book->OnAudioNotify(-1, 0, 0);
+    EXPECT_TRUE(book->IsClosed());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_pApp->Documents().empty());
+}
