@@ -234,7 +234,9 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         else if (m_bHasText)
             ShowView(kViewKindText);
         m_bAutoPlay = bSavedAutoPlay;
-        UpdateAllViews(nullptr, kHintPlay);
+        // With "Auto Play" off the book waits at its position for the user's Play.
+        if (m_bAutoPlay)
+            UpdateAllViews(nullptr, kHintPlay);
     }
     else
         m_bAutoPlay = bSavedAutoPlay;

@@ -99,6 +99,18 @@ protected:
     CFakeDocView m_view{kViewKindAudio};
 };
 
+// "Auto Play" off: the book opens at its position and waits; the setting is kept.
+TEST_F(COpenBookTest, WithAutoPlayOffTheOpenSendsNoPlayHint)
+{
+    m_pDoc->m_bAutoPlay = false;
+    ASSERT_TRUE(m_pDoc->OpenBook(m_strPackage));
+    EXPECT_TRUE(m_pDoc->m_bOpenComplete);
+    EXPECT_FALSE(m_pDoc->m_bAutoPlay);
+    for (const auto& update : m_view.m_updates)
+        EXPECT_NE(update.nHint, kHintPlay);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p1"));
+}
+
 TEST_F(COpenBookTest, FromTheDialogTheShelfEntryNamesThePackageAndPlayIsTheLastHint)
 {
     WriteRawSetting(kAutoPlay, QStringLiteral("yes"));
