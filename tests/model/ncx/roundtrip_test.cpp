@@ -13,6 +13,7 @@
 #include "model/records/customtest.h"
 #include "model/smil/smil.h"
 #include "tests/model/ncx/ncxtestbook.h"
+#include "tests/model/smil/smiltestutil.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -30,17 +31,6 @@
 
 namespace
 {
-// The errors of a validating load of a file against the DTD it names; empty when it is valid.
-std::string ValidationErrors(const QString& path)
-{
-    CRecordingPrompt prompt;
-    CXmlDomDoc check;
-    const int loaded = check.Load(path, kXmlLoadValidate | kXmlLoadResolveExternals);
-    QString errors = prompt.Texts().join(QLatin1Char('\n'));
-    if (!loaded && errors.isEmpty())
-        errors = QStringLiteral("the file did not load");
-    return errors.toStdString();
-}
 
 // One line per doctype, element (its path, namespace declarations and attributes) and text of a file, in
 // document order. Whitespace between elements is left out; every other text is kept as it stands.
