@@ -7,7 +7,6 @@
 #include "bench/smilwalk.h"
 #include "bench/synthbook.h"
 #include "document/book/lektodoc.h"
-#include "document/book/navrefindex.h"
 #include "model/smil/smil.h"
 
 #include <QCoreApplication>
@@ -53,7 +52,6 @@ long MapBook(const SBook& book)
     doc.m_bComplete = true;
     doc.m_navMap.SetCurrentNavPoint(doc.m_navMap.GetRootNavPoint());
     doc.m_pSmil = std::make_unique<CSmil>();
-    const CSmilMapBatch batch(doc);
     for (const QString& path : book.book.smilPaths)
     {
         if (doc.m_pSmil->Open(path) <= 1)

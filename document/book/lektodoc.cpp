@@ -2,6 +2,7 @@
 
 #include "document/audio/audioctl.h"
 #include "document/book/dochost.h"
+#include "document/book/navrefindex.h"
 #include "model/common/profilekeys.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"

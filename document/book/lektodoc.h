@@ -33,6 +33,7 @@ class CDocView;
 class CHighlite;
 class CNavPoint;
 class CSmil;
+struct SNavRefIndex;
 
 // Enabled and checked state of a command, asked by the user interface before it shows the command.
 struct SCmdState
@@ -615,9 +616,9 @@ public:
     std::unique_ptr<CBookText> m_pText;
 
     // -- Pages and mapping --
-    // While UpdateSmilMap runs (or a CSmilMapBatch lives): its look-up of nav points by SMIL reference and of
-    // ids in use.
-    struct SNavRefIndex* m_pNavRefIndex = nullptr;
+    // The look-up of nav points by SMIL reference and by id for the SMIL mapping and the par moves; made on
+    // first use, and again whenever the nav map has moved on since (NavRefIndex).
+    mutable std::unique_ptr<SNavRefIndex> m_pNavRefIndex;
 
 private:
     static std::vector<SDocCommand> CoreCommands();
@@ -639,8 +640,12 @@ private:
     static void AddPageNumTestTo(CCustomTestList& tests);
     void ChooseResumePosition(int pendingKind);
     static std::vector<SDocCommand> PagesCommands();
-    // The nav point that refers to the SMIL reference ("file#id"): through the index while a mapping runs.
+    // The nav point that refers to the SMIL reference ("file#id").
     CNavPoint* FindNavPointBySmilRef(const QString& reference) const;
+    // The index of the nav map as it is now: the one kept, or a new one when the map has changed since.
+    SNavRefIndex& NavRefIndex() const;
+    // The nav point of the id (the first with exactly that id), through the index.
+    CNavPoint* FindNavPointById(const QString& id) const;
     // A copy of the clip over the engine selection of its buffer, in the main buffer; false without one.
     bool MakeSelectionClip(const AUDIOINFO& clip, AUDIOINFO& out);
     // MapNavToSmil below its checks, with the SMIL file's name (the file part of every reference it makes).

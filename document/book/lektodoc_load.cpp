@@ -25,8 +25,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <optional>
-
 #include <unistd.h>
 
 namespace
@@ -206,12 +204,8 @@ int CLektoDoc::LoadSpine()
     m_pPackage->InitNamespaces();
     QString path = m_pPackage->GetSpineItem(kPosFirst);
     root->SetContentSrc(GetFileNamePart(path), root->GetContentFragment());
+    m_navMap.NoteChanged();
     m_pageMap.SetCurrentPage(nullptr);
-    // The files are mapped against one index of the nav map, which only the mapping changes meanwhile:
-    // an index built for each file would cost the whole map once per file.
-    std::optional<CSmilMapBatch> batch;
-    if (!m_pNavRefIndex)
-        batch.emplace(*this);
     while (!path.isEmpty())
     {
         const QString resolved = FindFileIgnoringCase(NormalizeSeparators(path));
@@ -409,6 +403,7 @@ bool CLektoDoc::LoadPackageBook(const QString& path)
         m_pPackage->AddSmilToSpine(*m_pSmil, QString());
     }
     root->SetContentSrc(GetFileNamePart(m_pSmil->GetPath()), m_pSmil->GetFirstSeqId());
+    m_navMap.NoteChanged();
 
     const QString type = m_pPackage->GetMultimediaType().toLower();
     if (!type.isEmpty())
@@ -461,8 +456,11 @@ bool CLektoDoc::LoadPartialPackage(const QString& path)
     CNavPoint* root = EnsureRootNavPoint();
     CXmlNode seq;
     if (m_pSmil->SelectSingleNode(QStringLiteral("//seq"), seq) && !seq.IsNull())
+    {
         root->SetContentSrc(GetFileNamePart(m_pSmil->GetPath()),
                             m_pSmil->GetAttribute(seq, QStringLiteral("id")));
+        m_navMap.NoteChanged();
+    }
     root->m_label.m_bstrText = package.GetTitle();
     // The recorded audio of the book folder joins the book with the tools that insert audio files; until
     // then the book opens with its empty SMIL file.

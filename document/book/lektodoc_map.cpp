@@ -17,7 +17,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 namespace
 {
@@ -35,21 +34,29 @@ QString ElementName(const CSmil& smil, const CXmlNode& node)
 }
 } // namespace
 
+SNavRefIndex& CLektoDoc::NavRefIndex() const
+{
+    if (!m_pNavRefIndex || !m_pNavRefIndex->IsCurrentFor(m_navMap))
+        m_pNavRefIndex = std::make_unique<SNavRefIndex>(m_navMap);
+    return *m_pNavRefIndex;
+}
+
 CNavPoint* CLektoDoc::FindNavPointBySmilRef(const QString& reference) const
 {
-    if (m_pNavRefIndex)
-        return m_pNavRefIndex->Find(reference);
-    return m_navMap.GetNavPointBySmilRef(reference);
+    return NavRefIndex().Find(reference);
+}
+
+CNavPoint* CLektoDoc::FindNavPointById(const QString& id) const
+{
+    if (CNavPoint* point = NavRefIndex().FindById(id))
+        return point;
+    return m_navMap.GetNavPointById(id);
 }
 
 int CLektoDoc::MapNavToSmil(CNavPoint* parent, const CXmlNode& node, CSmil* smil)
 {
     if (m_navMap.GetSize() == 0 || !parent || node.IsNull() || !smil)
         return 0;
-    // Every look-up of the walk goes through one index, unless a batch of mappings shares one.
-    std::optional<CSmilMapBatch> batch;
-    if (!m_pNavRefIndex)
-        batch.emplace(*this);
     return MapSmilNode(parent, node, *smil, GetFileNamePart(smil->GetPath()));
 }
 
@@ -156,10 +163,12 @@ int CLektoDoc::MapSmilNode(CNavPoint* parent, const CXmlNode& node, CSmil& smil,
     {
         // Right after the current point, its sibling: linked in place, where a search for the
         // parent's last child would walk every sibling of a long run of pars.
+        SNavRefIndex& index = NavRefIndex();
+        const quint64 revision = m_navMap.GetRevision();
         if (m_navMap.AddNavPoint(parPoint.get(), nullptr, nullptr, true))
         {
             added = parPoint.release();
-            m_pNavRefIndex->Add(added);
+            index.AddLinked(added, m_navMap, revision);
         }
     }
     else
@@ -178,12 +187,14 @@ CNavPoint* CLektoDoc::LinkMappedPoint(std::unique_ptr<CNavPoint> point, CNavPoin
     // under one parent (pars under the root) would otherwise walk the whole run for each point.
     const bool bGoesLast =
         parent && parent->m_pFirstChild && !(nextSibling && nextSibling->m_pParent == parent);
-    CNavPoint* lastChild = bGoesLast ? m_pNavRefIndex->LastChildOf(parent) : nullptr;
+    SNavRefIndex& index = NavRefIndex();
+    CNavPoint* lastChild = bGoesLast ? index.LastChildOf(parent) : nullptr;
+    const quint64 revision = m_navMap.GetRevision();
     CNavPoint* added = m_navMap.AddNavPoint(point.get(), parent, nextSibling, true, lastChild);
     if (!added)
         return nullptr;
     point.release();
-    m_pNavRefIndex->Add(added);
+    index.AddLinked(added, m_navMap, revision);
     return added;
 }
 
@@ -212,10 +223,7 @@ QString CLektoDoc::MakeUniqueNavId(const QString& prefix, bool bFourDigits) cons
 {
     // Ids are checked against every id in use (any case): a count alone repeats ids once points were
     // removed, and the NCX would then hold the same id twice.
-    auto inUse = [this](const QString& id)
-    { return m_pNavRefIndex ? m_pNavRefIndex->HasId(id) : m_navMap.GetNavPointById(id) != nullptr; };
-    if (!bFourDigits && !m_pNavRefIndex)
-        return m_navMap.MakeUniqueId(prefix, true);
+    const SNavRefIndex& index = NavRefIndex();
     // prefix "_" number, the number at least four digits wide with bFourDigits.
     for (int number = m_navMap.GetSize() + (bFourDigits ? 0 : 1);; ++number)
     {
@@ -224,7 +232,7 @@ QString CLektoDoc::MakeUniqueNavId(const QString& prefix, bool bFourDigits) cons
         QString candidate;
         candidate.reserve(prefix.size() + 1 + length);
         candidate.append(prefix).append(QLatin1Char('_')).append(QLatin1StringView(digits, length));
-        if (!inUse(candidate))
+        if (!index.HasId(candidate))
             return candidate;
     }
 }
@@ -248,10 +256,6 @@ int CLektoDoc::UpdateSmilMap(CSmil* smil)
     if (body.IsNull())
         return 0;
 
-    // One index for the whole walk, unless a batch of mappings shares one.
-    std::optional<CSmilMapBatch> batch;
-    if (!m_pNavRefIndex)
-        batch.emplace(*this);
     const QString fileName = GetFileNamePart(smil->GetPath());
     int created = 0;
     for (CXmlNode child = smil->GetFirstChild(body); child; child = smil->GetNextSibling(child))
@@ -267,7 +271,6 @@ int CLektoDoc::UpdateSmilMap(CSmil* smil)
         if (parent)
             created += MapSmilNode(parent, child, *smil, fileName);
     }
-    batch.reset();
 
     if (g_bTrace)
         TraceLog(QString::number(m_navMap.GetSize()) + QStringLiteral(" items are in the nav map.\n"));
@@ -296,7 +299,10 @@ void CLektoDoc::MapNavPointsToSeq(CNavMap& navMap, CSmil* smil)
         CXmlNodeList pars;
         smil->SelectNodes(QStringLiteral("descendant::par"), pars, seq);
         if (!pars.empty())
+        {
             point->SetContentSrc(point->GetContentFile(), smil->GetAttribute(pars[0], kId));
+            navMap.NoteChanged();
+        }
     }
 }
 
@@ -320,6 +326,7 @@ void CLektoDoc::WrapParInSeq(CNavPoint* point)
     if (m_pSmil->GetCurrentNode() == par)
         m_pSmil->SetCurrentNode(copy);
     point->SetContentSrc(point->GetContentFile(), point->m_bstrId);
+    m_navMap.NoteChanged();
     UpdatePageMap();
 }
 

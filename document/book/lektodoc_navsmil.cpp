@@ -46,20 +46,6 @@ bool SameAudioFile(const AUDIOINFO& a, const AUDIOINFO& b)
     return a.m_bstrSrc == b.m_bstrSrc;
 }
 
-// The nav point of a par's navRef. Stepping, a par mostly names the point already current or the one after
-// it: those are tried before the map's search through all its points.
-CNavPoint* FindNavPointOfPar(const CNavMap& map, const QString& id)
-{
-    if (CNavPoint* current = map.GetCurrentNavPoint())
-    {
-        if (current->m_bstrId == id)
-            return current;
-        if (CNavPoint* next = map.GetNextNavPoint(CNavMap::kAnyLevel); next && next->m_bstrId == id)
-            return next;
-    }
-    return map.GetNavPointById(id);
-}
-
 } // namespace
 
 int CLektoDoc::NavigateSmil(int code)
@@ -181,7 +167,7 @@ int CLektoDoc::NavigateSmil(int code)
         bool bPageRefKept = false;
         const QString navRef = m_pSmil->GetNavRef();
         if (!navRef.isEmpty())
-            if (CNavPoint* point = FindNavPointOfPar(m_navMap, navRef))
+            if (CNavPoint* point = FindNavPointById(navRef))
             {
                 pageRef = point->m_bstrPageRef;
                 bPageRefKept = true;

@@ -82,7 +82,7 @@ void CLektoDoc::UpdatePageMap()
     // Prune: a page stays while some nav point refers to its place as a whole reference ("#p1" is not
     // "#p12", which a page whose place is gone would otherwise match).
     {
-        const SNavRefIndex index(m_navMap);
+        const SNavRefIndex& index = NavRefIndex();
         for (int i = 0; i < m_pageMap.GetSize();)
         {
             const QString& content = m_pageMap.GetAt(i)->m_bstrContent;

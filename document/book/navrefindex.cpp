@@ -76,7 +76,7 @@ size_t SNavRefIndex::HashOf(QStringView key)
     return qHash(key, QHashSeed::globalSeed());
 }
 
-SNavRefIndex::SNavRefIndex(const CNavMap& navMap)
+SNavRefIndex::SNavRefIndex(const CNavMap& navMap) : m_nRevision(navMap.GetRevision())
 {
     m_byReference.Reserve(static_cast<size_t>(navMap.GetSize()));
     m_byId.Reserve(static_cast<size_t>(navMap.GetSize()));
@@ -102,6 +102,14 @@ void SNavRefIndex::Add(CNavPoint* point)
         m_byReference.Insert(keyHash, point);
 }
 
+void SNavRefIndex::AddLinked(CNavPoint* point, const CNavMap& navMap, quint64 revisionBefore)
+{
+    if (m_nRevision != revisionBefore)
+        return;
+    Add(point);
+    m_nRevision = navMap.GetRevision();
+}
+
 CNavPoint* SNavRefIndex::Find(const QString& reference) const
 {
     const QString key = KeyOf(reference);
@@ -112,12 +120,26 @@ CNavPoint* SNavRefIndex::Find(const QString& reference) const
         .point;
 }
 
+CNavPoint* SNavRefIndex::FindIdIgnoringCase(const QString& lower) const
+{
+    return m_byId
+        .Probe(HashOf(lower), [&lower](const CNavPoint* p) { return p->m_bstrId.toLower() == lower; })
+        .point;
+}
+
+CNavPoint* SNavRefIndex::FindById(const QString& id) const
+{
+    if (id.isEmpty())
+        return nullptr;
+    // The table holds the first point of each id ignoring case; an earlier point with exactly this id
+    // would be that one. When it differs in case only, a later point may still match exactly.
+    CNavPoint* point = FindIdIgnoringCase(id.toLower());
+    return point && point->m_bstrId == id ? point : nullptr;
+}
+
 bool SNavRefIndex::HasId(const QString& id) const
 {
-    const QString lower = id.toLower();
-    return m_byId
-               .Probe(HashOf(lower), [&lower](const CNavPoint* p) { return p->m_bstrId.toLower() == lower; })
-               .point != nullptr;
+    return FindIdIgnoringCase(id.toLower()) != nullptr;
 }
 
 CNavPoint* SNavRefIndex::LastChildOf(CNavPoint* parent)
@@ -141,15 +163,4 @@ QString SNavRefIndex::KeyOf(const QString& content)
     if (!file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')))
         return content;
     return GetFileNamePart(ContentFileOf(content)) + QLatin1Char('#') + ContentFragmentOf(content);
-}
-
-CSmilMapBatch::CSmilMapBatch(CLektoDoc& doc)
-    : m_doc(doc), m_index(doc.m_navMap), m_pPrevious(doc.m_pNavRefIndex)
-{
-    m_doc.m_pNavRefIndex = &m_index;
-}
-
-CSmilMapBatch::~CSmilMapBatch()
-{
-    m_doc.m_pNavRefIndex = m_pPrevious;
 }

@@ -7,24 +7,31 @@
 #include <cstddef>
 #include <vector>
 
-class CLektoDoc;
-class CNavMap;
+#include "model/nav/navmap.h"
+
 class CNavPoint;
 
-// The nav points of a map by the SMIL element they refer to, and the ids in use, for walks that look a
-// point up once per SMIL element: a hash look-up instead of a scan of every point. The key of a point is
-// the file-name part of its content file, "#" and its fragment, so "ch1.smil#p1" finds a point whose
-// content is "smil/ch1.smil#p1" and never one of "ch1.smil#p12". Points added to the map while the index
-// is in use must be added here too; no point may be removed, relinked or given another content or id by
-// others meanwhile (the index reads the points' own texts and remembers the last child of parents the
-// mapping appended to).
+// The nav points of a map by the SMIL element they refer to, and by id, for walks that look a point up once
+// per SMIL element: a hash look-up instead of a scan of every point. The key of a point is the file-name
+// part of its content file, "#" and its fragment, so "ch1.smil#p1" finds a point whose content is
+// "smil/ch1.smil#p1" and never one of "ch1.smil#p12". The index holds while the map's revision is the one it
+// was made at (IsCurrentFor); points the map takes meanwhile are added with AddLinked. Links are not part of
+// it: the last child it remembers for a parent is checked on every use.
 struct SNavRefIndex
 {
     explicit SNavRefIndex(const CNavMap& navMap);
+    // Whether the index still describes the map: nothing joined or left it, and no id or content changed.
+    bool IsCurrentFor(const CNavMap& navMap) const { return navMap.GetRevision() == m_nRevision; }
     // Takes the point's reference (unless an earlier point has it: the first in map order wins) and id.
     void Add(CNavPoint* point);
+    // A point the map took last, when the index was current just before (the map then at revisionBefore):
+    // added, and the index current again. Otherwise the index stays behind the map.
+    void AddLinked(CNavPoint* point, const CNavMap& navMap, quint64 revisionBefore);
     // The first point referring to "file#id"; null when none.
     CNavPoint* Find(const QString& reference) const;
+    // The first point whose id is exactly the text. Null when none, and when an earlier point has the id in
+    // other letter case (which only a search of the map settles).
+    CNavPoint* FindById(const QString& id) const;
     // Whether a point has the id, ignoring case.
     bool HasId(const QString& id) const;
     // The parent's last child (null without children): walked from the one found last time, so that a run
@@ -56,25 +63,11 @@ private:
         size_t m_nCount = 0;
     };
     static size_t HashOf(QStringView key);
+    // The point of the id by case-insensitive match; null when none.
+    CNavPoint* FindIdIgnoringCase(const QString& lower) const;
 
     SPointSlots m_byReference;
     SPointSlots m_byId;
     QHash<const CNavPoint*, CNavPoint*> m_lastChild;
-};
-
-// While it lives, the document's SMIL mappings (CLektoDoc::UpdateSmilMap) share one index of its nav map
-// instead of each indexing the whole map again: for mapping the SMIL files of a book one after the other,
-// while nothing but the mapping changes the nav map.
-class CSmilMapBatch
-{
-public:
-    explicit CSmilMapBatch(CLektoDoc& doc);
-    ~CSmilMapBatch();
-    CSmilMapBatch(const CSmilMapBatch&) = delete;
-    CSmilMapBatch& operator=(const CSmilMapBatch&) = delete;
-
-private:
-    CLektoDoc& m_doc;
-    SNavRefIndex m_index;
-    SNavRefIndex* m_pPrevious;
+    quint64 m_nRevision = 0;
 };

@@ -43,6 +43,7 @@ void CNavMap::SetRootNavPoint(std::unique_ptr<CNavPoint> point)
     m_members.insert(point.get());
     m_points.push_back(std::move(point));
     m_pCurrent = nullptr;
+    NoteChanged();
 }
 
 CNavPoint* CNavMap::AppendNavPoint(std::unique_ptr<CNavPoint> point)
@@ -52,6 +53,7 @@ CNavPoint* CNavMap::AppendNavPoint(std::unique_ptr<CNavPoint> point)
     {
         m_members.insert(raw);
         m_points.push_back(std::move(point));
+        NoteChanged();
     }
     return raw;
 }
@@ -189,6 +191,7 @@ CNavPoint* CNavMap::AddNavPoint(CNavPoint* point, CNavPoint* parent, CNavPoint* 
     {
         m_points.emplace_back(point);
         point->m_nIndex = GetSize() - 1;
+        NoteChanged();
     }
     m_pCurrent = point;
     Relevel(point);
@@ -217,6 +220,7 @@ int CNavMap::RemoveNavPoint(CNavPoint* point)
         for (size_t i = static_cast<size_t>(index); i < m_points.size(); ++i)
             if (m_points[i]->m_nIndex >= 0)
                 --m_points[i]->m_nIndex;
+        NoteChanged();
     }
     m_pCurrent = nullptr;
     for (CNavPoint* child : children)
@@ -230,6 +234,7 @@ void CNavMap::DeleteAll()
     m_points.clear();
     m_pCurrent = nullptr;
     m_pRoot = nullptr;
+    NoteChanged();
 }
 
 void CNavMap::PromoteNavPoint(CNavPoint* point)

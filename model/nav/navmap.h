@@ -91,6 +91,12 @@ public:
     int IndexOfNavPoint(const CNavPoint* point) const;
     int ContainsNavPoint(const CNavPoint* point) const { return IndexOfNavPoint(point) >= 0 ? 1 : 0; }
 
+    // Moves on whenever points join or leave the array, and when NoteChanged is called: what an index of
+    // the points' ids and contents compares to know it still holds. Whoever gives a point of the array
+    // another id or content calls NoteChanged.
+    quint64 GetRevision() const { return m_nRevision; }
+    void NoteChanged() { ++m_nRevision; }
+
     QStringList m_arrClassNames;
 
 private:
@@ -114,4 +120,5 @@ private:
     std::unordered_set<const CNavPoint*> m_members;
     CNavPoint* m_pCurrent = nullptr;
     CNavPoint* m_pRoot = nullptr;
+    quint64 m_nRevision = 0;
 };

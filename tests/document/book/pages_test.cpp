@@ -325,6 +325,42 @@ TEST_F(CDocPagesTest, SmilMapGivesEveryParAPointWithUniqueIds)
     m_pDoc->RemoveView(&view);
 }
 
+// Between two mappings the map is edited: a par wrapped in a seq of its point's id, a point removed. The
+// second mapping finds the wrapped point under its new reference and makes no point twice.
+TEST_F(CDocPagesTest, MappingAgainFollowsTheMapAsEdited)
+{
+    OpenSmil(MappingBody());
+    CNavPoint* root = MakeRoot(m_pDoc->m_navMap);
+    AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h1"), QStringLiteral("a.smil#s1"), QString(), true);
+    m_pDoc->m_bComplete = true;
+    m_pDoc->m_navMap.SetCurrentNavPoint(root);
+    ASSERT_EQ(m_pDoc->UpdateSmilMap(m_pDoc->m_pSmil.get()), 3);
+    CSmil& smil = *m_pDoc->m_pSmil;
+    CNavPoint* p2 = m_pDoc->m_navMap.GetNavPointById(
+        smil.GetAttribute(smil.FindElementByAttribute("id", QStringLiteral("p2")), QStringLiteral("navRef")));
+    ASSERT_NE(p2, nullptr);
+
+    m_pDoc->WrapParInSeq(p2);
+    ASSERT_EQ(p2->m_bstrContent, QStringLiteral("a.smil#") + p2->m_bstrId);
+    const int points = m_pDoc->m_navMap.GetSize();
+    m_pDoc->m_navMap.SetCurrentNavPoint(root);
+    EXPECT_EQ(m_pDoc->UpdateSmilMap(m_pDoc->m_pSmil.get()), 0);
+    EXPECT_EQ(m_pDoc->m_navMap.GetSize(), points);
+    const QString wrapped = p2->m_bstrId;
+    EXPECT_EQ(
+        smil.GetAttribute(smil.FindElementByAttribute("id", QStringLiteral("p2")), QStringLiteral("navRef")),
+        wrapped);
+
+    // Without its point the seq gets one of its own.
+    m_pDoc->m_navMap.RemoveNavPoint(p2);
+    m_pDoc->m_navMap.SetCurrentNavPoint(root);
+    EXPECT_EQ(m_pDoc->UpdateSmilMap(m_pDoc->m_pSmil.get()), 0);
+    EXPECT_EQ(m_pDoc->m_navMap.GetSize(), points);
+    EXPECT_NE(
+        smil.GetAttribute(smil.FindElementByAttribute("id", QStringLiteral("p2")), QStringLiteral("navRef")),
+        wrapped);
+}
+
 TEST_F(CDocPagesTest, IncompleteBookIsToldTheTreeChanged)
 {
     OpenSmil(MappingBody());
