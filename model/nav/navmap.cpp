@@ -40,7 +40,7 @@ void CNavMap::SetRootNavPoint(std::unique_ptr<CNavPoint> point)
     point->m_nLevel = 0;
     point->m_pParent = point->m_pPrevSibling = point->m_pNextSibling = point->m_pFirstChild = nullptr;
     m_pRoot = point.get();
-    m_members.insert(point.get());
+    point->m_nIndex = 0;
     m_points.push_back(std::move(point));
     m_pCurrent = nullptr;
     NoteChanged();
@@ -51,7 +51,7 @@ CNavPoint* CNavMap::AppendNavPoint(std::unique_ptr<CNavPoint> point)
     CNavPoint* raw = point.get();
     if (raw)
     {
-        m_members.insert(raw);
+        raw->m_nIndex = GetSize();
         m_points.push_back(std::move(point));
         NoteChanged();
     }
@@ -215,11 +215,9 @@ int CNavMap::RemoveNavPoint(CNavPoint* point)
     const int index = IndexOfNavPoint(point);
     if (index >= 0)
     {
-        m_members.erase(point);
         m_points.erase(m_points.begin() + index);
         for (size_t i = static_cast<size_t>(index); i < m_points.size(); ++i)
-            if (m_points[i]->m_nIndex >= 0)
-                --m_points[i]->m_nIndex;
+            m_points[i]->m_nIndex = static_cast<int>(i);
         NoteChanged();
     }
     m_pCurrent = nullptr;
@@ -230,7 +228,6 @@ int CNavMap::RemoveNavPoint(CNavPoint* point)
 
 void CNavMap::DeleteAll()
 {
-    m_members.clear();
     m_points.clear();
     m_pCurrent = nullptr;
     m_pRoot = nullptr;
@@ -520,14 +517,8 @@ int CNavMap::IndexOfNavPoint(const CNavPoint* point) const
 {
     if (!point)
         return -1;
-    // Points appended by AddNavPoint know their place.
     if (point->m_nIndex >= 0 && point->m_nIndex < GetSize() &&
         m_points[static_cast<size_t>(point->m_nIndex)].get() == point)
         return point->m_nIndex;
-    if (!m_members.count(point))
-        return -1;
-    for (size_t i = 0; i < m_points.size(); ++i)
-        if (m_points[i].get() == point)
-            return static_cast<int>(i);
     return -1;
 }

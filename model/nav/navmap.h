@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 // The book's navigation tree: every point of one book linked under a single root (the title). The array
@@ -31,8 +30,8 @@ public:
 
     // Empties the map, then makes the point the root ("_root", in the NCX, level 0, no links) and takes it.
     void SetRootNavPoint(std::unique_ptr<CNavPoint> point);
-    // Appends a point to the array as it is (links and index untouched) and takes it; readers use it while
-    // they link the tree themselves.
+    // Appends a point to the array as it is (links untouched; m_nIndex its place) and takes it; readers use
+    // it while they link the tree themselves.
     CNavPoint* AppendNavPoint(std::unique_ptr<CNavPoint> point);
     // Links a new point into the tree: under the given parent (before the given child of it, else last),
     // or, without a parent, by its level relative to the current point. With the append flag the map takes
@@ -113,11 +112,9 @@ private:
     // Unlinks the point from its parent and siblings.
     static void Unlink(CNavPoint* point);
 
+    // Every point of the array knows its place there (m_nIndex, kept in step by every insertion and
+    // removal): the membership test of every insertion is that place holding the point.
     std::vector<std::unique_ptr<CNavPoint>> m_points;
-    // The points of m_points whose m_nIndex need not be their place (those a reader appended), for the
-    // membership test of every insertion; a point AddNavPoint appended is found by its m_nIndex instead,
-    // which RemoveNavPoint keeps in step.
-    std::unordered_set<const CNavPoint*> m_members;
     CNavPoint* m_pCurrent = nullptr;
     CNavPoint* m_pRoot = nullptr;
     quint64 m_nRevision = 0;

@@ -4,6 +4,76 @@
 
 #include "model/common/helpers.h"
 
+#include <mutex>
+#include <new>
+
+namespace
+{
+// Freed points wait in a list for the next ones; the blocks are never given back, only reused. Under the
+// address sanitizer every point is a block of its own, so that a point used after its deletion is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+constexpr size_t kPointsPerBlock = 256;
+
+struct SPointPool
+{
+    std::mutex lock;
+    void* pFree = nullptr;
+};
+
+SPointPool& ThePointPool()
+{
+    // Never destroyed: points may outlive every other static.
+    static SPointPool* pool = new SPointPool;
+    return *pool;
+}
+} // namespace
+
+void* CNavPoint::operator new(size_t size)
+{
+    if (!kPooled || size != sizeof(CNavPoint))
+        return ::operator new(size);
+    SPointPool& pool = ThePointPool();
+    const std::lock_guard guard(pool.lock);
+    if (!pool.pFree)
+    {
+        char* block = static_cast<char*>(::operator new(kPointsPerBlock * sizeof(CNavPoint)));
+        for (size_t i = kPointsPerBlock; i-- > 0;)
+        {
+            void* cell = block + i * sizeof(CNavPoint);
+            *static_cast<void**>(cell) = pool.pFree;
+            pool.pFree = cell;
+        }
+    }
+    void* cell = pool.pFree;
+    pool.pFree = *static_cast<void**>(cell);
+    return cell;
+}
+
+void CNavPoint::operator delete(void* p, size_t size)
+{
+    if (!p)
+        return;
+    if (!kPooled || size != sizeof(CNavPoint))
+    {
+        ::operator delete(p);
+        return;
+    }
+    SPointPool& pool = ThePointPool();
+    const std::lock_guard guard(pool.lock);
+    *static_cast<void**>(p) = pool.pFree;
+    pool.pFree = p;
+}
+
 CNavPoint::CNavPoint() = default;
 
 CNavPoint::CNavPoint(const CNavPoint& other) = default;

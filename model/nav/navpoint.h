@@ -18,6 +18,11 @@ public:
     CNavPoint(const CNavPoint& other);
     CNavPoint& operator=(const CNavPoint& other);
     virtual ~CNavPoint() = default;
+    // Points come from blocks of their own, apart from the many small blocks of the XML trees read meanwhile:
+    // a book's points live as long as the book, and mixed among short-lived blocks they leave the heap
+    // fragmented for every tree read after them.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
 
     // The audio mark bits of the point: 0x20 to 0x400 for NCX levels 1 to 6 (0x400 also for any other
     // level), outside the NCX 0x1 for a page number, 0x1000 for special content, 0x800 for a paragraph.
@@ -36,7 +41,7 @@ public:
     bool m_bInNcx = false;
     // Volume (set member) that holds the content.
     int m_nVolume = 0;
-    // Position in the map's array when AddNavPoint appended the point; -1 otherwise.
+    // Position in the array of the map that holds the point; -1 for a point no map holds.
     int m_nIndex = -1;
     // Depth in the tree: root 0, headings 1 to 6; a point outside the NCX has the depth of its place.
     int m_nLevel = 0;

@@ -216,6 +216,26 @@ TEST(NavMap, AddTwiceIsRefusedWithAMessage)
     ExpectConsistent(map);
 }
 
+// A reader appends points as they come, whatever place it gave them; the map knows them as its own from then
+// on, also after removals before them. A copy of a point is not in the map.
+TEST(NavMap, AppendedPointsAreMembersWhateverIndexTheyCameWith)
+{
+    CRecordingPrompt prompt;
+    CNavMap map;
+    Build(map, kBook);
+    auto appended = std::unique_ptr<CNavPoint>(NewPoint(QStringLiteral("z"), 1));
+    appended->m_nIndex = 2;
+    CNavPoint* z = map.AppendNavPoint(std::move(appended));
+    EXPECT_EQ(map.IndexOfNavPoint(z), map.GetSize() - 1);
+    EXPECT_EQ(map.RemoveNavPoint(map.GetNavPointById(QStringLiteral("b1x"))), 1);
+    EXPECT_EQ(map.IndexOfNavPoint(z), map.GetSize() - 1);
+    EXPECT_EQ(map.AddNavPoint(z), nullptr);
+    EXPECT_EQ(prompt.Texts(), QStringList({"Error, nav point already part of map.\n"}));
+
+    const CNavPoint copy(*map.GetNavPointById(QStringLiteral("a")));
+    EXPECT_FALSE(map.ContainsNavPoint(&copy));
+}
+
 TEST(NavMap, AddUnderParentBeforeAGivenChild)
 {
     CNavMap map;
