@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <libxml/valid.h>
 #include <libxml/xpathInternals.h>
@@ -547,13 +548,28 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
               QStringLiteral("\".\n"));
         return 0;
     }
-    QByteArray bytes;
+    // A local file is read into a buffer the thread keeps from one load to the next (up to a size): a book's
+    // files are read one after the other, and a buffer of the whole file allocated for each costs the
+    // allocator more than the read. Taken, not shared, so that a load within a load gets a buffer of its own.
+    constexpr qsizetype kKeptReadBuffer = 8 * 1024 * 1024;
+    thread_local QByteArray spareBuffer;
+    QByteArray bytes = std::move(spareBuffer);
+    spareBuffer = QByteArray();
+    const auto keepBuffer = qScopeGuard(
+        [&bytes]
+        {
+            if (bytes.capacity() > kKeptReadBuffer || !bytes.isDetached())
+                return;
+            bytes.resize(0);
+            spareBuffer = std::move(bytes);
+        });
     if (exists == 1)
     {
         path = QFileInfo(path).absoluteFilePath();
         Trace(QStringLiteral("Loading XML document ") + path + QStringLiteral(".\n"));
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // Read straight into the buffer, not through the device's own.
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         {
             Trace(QStringLiteral("Failed.\n"));
             return 0;
@@ -567,7 +583,17 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
             Trace(QStringLiteral("Failed.\n"));
             return 0;
         }
-        bytes = file.readAll();
+        bytes.resize(file.size());
+        const qint64 read = file.read(bytes.data(), bytes.size());
+        if (read < 0)
+        {
+            Trace(QStringLiteral("Failed.\n"));
+            return 0;
+        }
+        bytes.resize(read);
+        // A file that grew meanwhile, or one without a size, is read to its end.
+        if (!file.atEnd())
+            bytes += file.readAll();
     }
     else
     {

@@ -74,6 +74,27 @@ TEST(Loading, ExternalEntitiesAndUnknownDtdsAreNotRead)
     close(listener);
 }
 
+// Files read one after the other, the larger first: each is read whole and alone, with nothing left over
+// from the one before.
+TEST(Loading, EachFileIsReadWholeAfterALargerOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString large = dir.filePath(QStringLiteral("large.xml"));
+    const QString small = dir.filePath(QStringLiteral("small.xml"));
+    WriteBytes(large, "<a>" + QByteArray(100000, 'x') + "</a>");
+    WriteBytes(small, "<b>y</b>");
+    CXmlDomDoc doc;
+    for (const QString& path : {large, small, large, small})
+    {
+        ASSERT_GT(doc.Load(path, 0), 0) << path.toStdString();
+        const bool bSmall = path == small;
+        EXPECT_EQ(doc.GetLocalName(doc.GetDocumentElement()),
+                  bSmall ? QStringLiteral("b") : QStringLiteral("a"));
+        EXPECT_EQ(doc.GetTextContent(doc.GetDocumentElement()).size(), bSmall ? 1 : 100000);
+    }
+}
+
 TEST(Loading, EntityExpansionBombFailsQuickly)
 {
     QByteArray xml = "<!DOCTYPE r [<!ENTITY a0 \"lol\">";
