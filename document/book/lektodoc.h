@@ -421,7 +421,8 @@ public:
     // already loaded is not read again and does not update the SMIL map.
     bool ReadSmil(const QString& reference);
     // Rebuilds m_spine from the package, reading every SMIL file once; the number of entries (0 without a
-    // package or root point). The first entry is current afterwards.
+    // package or root point). The first entry is current afterwards, and its file the one loaded unless the
+    // last file read holds edits.
     int LoadSpine();
     // Reads the SMIL file at the position code (14 first, 15 prior, 16 next, 17 last); 0 when nothing was
     // read (13 and other codes, an empty spine, a step past either end, which clamps the index).
@@ -472,10 +473,18 @@ private:
     std::unique_ptr<CSmil> TakeKeptSmil(const QString& path);
     // The index in m_keptSmil of the file's document; -1 when none.
     int KeptSmilIndex(const QString& path) const;
-    // FindSpineEntry's cleaned form of each spine entry's path, by index, with the path it was made of (an
-    // entry whose path changed is cleaned again): the spine is searched for every file read, and cleaning
-    // every entry each time would cost the whole spine per file.
-    mutable std::vector<std::pair<QString, QString>> m_spineComparablePaths;
+    // FindSpineEntry's cleaned form of each spine entry's path (with its hash), by index, with the path it
+    // was made of (an entry whose path changed is cleaned again): the spine is searched for every file read,
+    // and cleaning every entry each time would cost the whole spine per file.
+    struct SComparableEntry
+    {
+        QString href;
+        QString comparable;
+        size_t hash;
+        static SComparableEntry Of(const QString& href);
+        bool IsOf(const QString& path) const;
+    };
+    mutable std::vector<SComparableEntry> m_spineComparablePaths;
     // The nav map's root point, made (and made current) when missing.
     CNavPoint* EnsureRootNavPoint();
     bool LoadPackageBook(const QString& path);

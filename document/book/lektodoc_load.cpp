@@ -76,11 +76,25 @@ const char* const kSpineCodeNames[] = {"Current", "First", "Prior", "Next", "Las
 
 // ---- Spine and SMIL reading -------------------------------------------------------------------------------
 
+CLektoDoc::SComparableEntry CLektoDoc::SComparableEntry::Of(const QString& href)
+{
+    SComparableEntry entry{href, ComparablePath(href), 0};
+    entry.hash = qHash(entry.comparable);
+    return entry;
+}
+
+bool CLektoDoc::SComparableEntry::IsOf(const QString& path) const
+{
+    // The same text the entry holds (and so keeps alive) is the same path; any other is compared.
+    return (path.constData() == href.constData() && path.size() == href.size()) || path == href;
+}
+
 int CLektoDoc::FindSpineEntry(const QString& path) const
 {
     if (path.isEmpty())
         return -1;
     const QString wanted = ComparablePath(path);
+    const size_t wantedHash = qHash(wanted);
     const size_t count = static_cast<size_t>(m_spine.size());
     if (m_spineComparablePaths.size() > count)
         m_spineComparablePaths.resize(count);
@@ -88,10 +102,11 @@ int CLektoDoc::FindSpineEntry(const QString& path) const
     {
         const QString& href = m_spine.at(static_cast<qsizetype>(i)).m_strHref;
         if (i == m_spineComparablePaths.size())
-            m_spineComparablePaths.emplace_back(href, ComparablePath(href));
-        else if (m_spineComparablePaths[i].first != href)
-            m_spineComparablePaths[i] = {href, ComparablePath(href)};
-        if (m_spineComparablePaths[i].second == wanted)
+            m_spineComparablePaths.push_back(SComparableEntry::Of(href));
+        else if (!m_spineComparablePaths[i].IsOf(href))
+            m_spineComparablePaths[i] = SComparableEntry::Of(href);
+        const SComparableEntry& entry = m_spineComparablePaths[i];
+        if (entry.hash == wantedHash && entry.comparable == wanted)
             return static_cast<int>(i);
     }
     return -1;
@@ -206,15 +221,28 @@ int CLektoDoc::LoadSpine()
     root->SetContentSrc(GetFileNamePart(path), root->GetContentFragment());
     m_navMap.NoteChanged();
     m_pageMap.SetCurrentPage(nullptr);
+    // The first file, once read and mapped, waits aside while the others are read: the book opens on it, and
+    // reading it again would parse and map what is often the largest file of the book twice.
+    std::unique_ptr<CSmil> first;
     while (!path.isEmpty())
     {
         const QString resolved = FindFileIgnoringCase(NormalizeSeparators(path));
         m_spine.append(CSmilSequence(static_cast<int>(m_spine.size()), resolved));
         // A file that is missing or does not parse is skipped; the book still opens.
-        if (!ReadSmil(resolved))
+        const bool bRead = ReadSmil(resolved);
+        if (!bRead)
             TraceLog(QStringLiteral("Spine item not read: ") + resolved + QStringLiteral(".\n"));
         path = m_pPackage->GetSpineItem(kPosNext);
+        if (bRead && m_spine.size() == 1 && !path.isEmpty())
+        {
+            first = std::move(m_pSmil);
+            m_pSmil = std::make_unique<CSmil>();
+        }
     }
+    // The last file makes way for the first only without edits of its own; with them, it stays for the move
+    // to the first file to deal with.
+    if (first && !m_pSmil->IsModified())
+        m_pSmil = std::move(first);
     if (!m_spine.isEmpty())
         m_nSpineIndex = 0;
     return static_cast<int>(m_spine.size());

@@ -15,7 +15,7 @@
 
 #include <QDir>
 
-#include <cstdio>
+#include <iterator>
 #include <memory>
 
 namespace
@@ -227,11 +227,17 @@ QString CLektoDoc::MakeUniqueNavId(const QString& prefix, bool bFourDigits) cons
     // prefix "_" number, the number at least four digits wide with bFourDigits.
     for (int number = m_navMap.GetSize() + (bFourDigits ? 0 : 1);; ++number)
     {
+        // The digits from the end of the buffer (the number is never negative): one id made per new point.
         char digits[16];
-        const int length = std::snprintf(digits, sizeof digits, bFourDigits ? "%04d" : "%d", number);
+        char* first = std::end(digits);
+        for (unsigned rest = static_cast<unsigned>(number);
+             rest > 0 || first == std::end(digits) || (bFourDigits && std::end(digits) - first < 4);
+             rest /= 10)
+            *--first = static_cast<char>('0' + rest % 10);
+        const qsizetype length = std::end(digits) - first;
         QString candidate;
         candidate.reserve(prefix.size() + 1 + length);
-        candidate.append(prefix).append(QLatin1Char('_')).append(QLatin1StringView(digits, length));
+        candidate.append(prefix).append(QLatin1Char('_')).append(QLatin1StringView(first, length));
         if (!index.HasId(candidate))
             return candidate;
     }

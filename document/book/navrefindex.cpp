@@ -11,6 +11,12 @@
 
 namespace
 {
+// Ids alike but for letter case, as CaselessHashOf folds them.
+bool SameIdIgnoringCase(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 // Whether KeyOf(content) equals the key, without making it.
 bool ContentHasKey(const QString& content, QStringView key)
 {
@@ -76,6 +82,27 @@ size_t SNavRefIndex::HashOf(QStringView key)
     return qHash(key, QHashSeed::globalSeed());
 }
 
+size_t SNavRefIndex::CaselessHashOf(QStringView id)
+{
+    // Ids are nearly always short and ASCII: folded on the stack, without a copy of the text.
+    constexpr qsizetype kOnStack = 64;
+    if (id.size() <= kOnStack)
+    {
+        char16_t folded[kOnStack];
+        qsizetype i = 0;
+        for (; i < id.size(); ++i)
+        {
+            const char16_t c = id[i].unicode();
+            if (c >= 0x80)
+                break;
+            folded[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        }
+        if (i == id.size())
+            return HashOf(QStringView(folded, id.size()));
+    }
+    return HashOf(id.toString().toCaseFolded());
+}
+
 SNavRefIndex::SNavRefIndex(const CNavMap& navMap) : m_nRevision(navMap.GetRevision())
 {
     m_byReference.Reserve(static_cast<size_t>(navMap.GetSize()));
@@ -88,9 +115,10 @@ void SNavRefIndex::Add(CNavPoint* point)
 {
     if (!point)
         return;
-    const QString id = point->m_bstrId.toLower();
-    const size_t idHash = HashOf(id);
-    if (!m_byId.Probe(idHash, [&id](const CNavPoint* p) { return p->m_bstrId.toLower() == id; }).point)
+    const QString& id = point->m_bstrId;
+    const size_t idHash = CaselessHashOf(id);
+    if (!m_byId.Probe(idHash, [&id](const CNavPoint* p) { return SameIdIgnoringCase(p->m_bstrId, id); })
+             .point)
         m_byId.Insert(idHash, point);
     const QString key = KeyOf(point->m_bstrContent);
     if (key.isEmpty())
@@ -120,10 +148,10 @@ CNavPoint* SNavRefIndex::Find(const QString& reference) const
         .point;
 }
 
-CNavPoint* SNavRefIndex::FindIdIgnoringCase(const QString& lower) const
+CNavPoint* SNavRefIndex::FindIdIgnoringCase(const QString& id) const
 {
     return m_byId
-        .Probe(HashOf(lower), [&lower](const CNavPoint* p) { return p->m_bstrId.toLower() == lower; })
+        .Probe(CaselessHashOf(id), [&id](const CNavPoint* p) { return SameIdIgnoringCase(p->m_bstrId, id); })
         .point;
 }
 
@@ -133,13 +161,13 @@ CNavPoint* SNavRefIndex::FindById(const QString& id) const
         return nullptr;
     // The table holds the first point of each id ignoring case; an earlier point with exactly this id
     // would be that one. When it differs in case only, a later point may still match exactly.
-    CNavPoint* point = FindIdIgnoringCase(id.toLower());
+    CNavPoint* point = FindIdIgnoringCase(id);
     return point && point->m_bstrId == id ? point : nullptr;
 }
 
 bool SNavRefIndex::HasId(const QString& id) const
 {
-    return FindIdIgnoringCase(id.toLower()) != nullptr;
+    return FindIdIgnoringCase(id) != nullptr;
 }
 
 CNavPoint* SNavRefIndex::LastChildOf(CNavPoint* parent)

@@ -63,8 +63,10 @@ private:
         size_t m_nCount = 0;
     };
     static size_t HashOf(QStringView key);
+    // The hash of an id with its letters case-folded: alike for ids that differ in letter case only.
+    static size_t CaselessHashOf(QStringView id);
     // The point of the id by case-insensitive match; null when none.
-    CNavPoint* FindIdIgnoringCase(const QString& lower) const;
+    CNavPoint* FindIdIgnoringCase(const QString& id) const;
 
     SPointSlots m_byReference;
     SPointSlots m_byId;

@@ -262,10 +262,14 @@ TEST_F(COpenBookTest, ReadingResumesByPriority)
         ASSERT_TRUE(m_pDoc->OpenBook(m_strPackage));
         EXPECT_EQ(Where(), QLatin1String(row.where));
         if (row.pendingKind == 3)
+        {
             EXPECT_EQ(m_pDoc->GetClipIndex(), m_pDoc->m_clips.GetSize() - 1);
+        }
         // A pending reference is taken once: the next book opens at its own place.
         if (row.pendingKind != 0)
+        {
             EXPECT_TRUE(TheAppCore().m_strPendingSmilRef.isEmpty());
+        }
     }
 }
 
