@@ -10,7 +10,6 @@
 
 #include <libxml/parser.h>
 #include <libxml/SAX2.h>
-#include <libxml/dict.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxslt/security.h>
@@ -18,8 +17,6 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
-#include <utility>
-#include <vector>
 
 namespace
 {
@@ -393,66 +390,6 @@ void InitXmlLibrary()
                    });
 }
 
-namespace
-{
-// Parser contexts the thread keeps between parses, one for each set of options (a context set up for some
-// options is only ever used with those again). A context read with again keeps its dictionary, so a parse
-// neither makes a dictionary nor frees one: each a large block, whose allocation or release makes the
-// allocator sort every small block freed since. The trees share the dictionary, which counts its users.
-// A context is taken while in use (a parse within a parse makes its own) and given up once its dictionary
-// has grown large.
-class CKeptParserContexts
-{
-public:
-    CKeptParserContexts() = default;
-    CKeptParserContexts(const CKeptParserContexts&) = delete;
-    CKeptParserContexts& operator=(const CKeptParserContexts&) = delete;
-    ~CKeptParserContexts()
-    {
-        for (const auto& [options, ctxt] : m_contexts)
-            xmlFreeParserCtxt(ctxt);
-    }
-    xmlParserCtxtPtr Take(int options)
-    {
-        for (auto it = m_contexts.begin(); it != m_contexts.end(); ++it)
-            if (it->first == options)
-            {
-                xmlParserCtxtPtr ctxt = it->second;
-                m_contexts.erase(it);
-                return ctxt;
-            }
-        return xmlNewParserCtxt();
-    }
-    void Keep(int options, xmlParserCtxtPtr ctxt)
-    {
-        constexpr int kMaxKeptNames = 100000;
-        if (!ctxt)
-            return;
-        if (!ctxt->dict || xmlDictSize(ctxt->dict) > kMaxKeptNames || ctxt->myDoc)
-        {
-            xmlFreeParserCtxt(ctxt);
-            return;
-        }
-        m_contexts.emplace_back(options, ctxt);
-    }
-
-private:
-    std::vector<std::pair<int, xmlParserCtxtPtr>> m_contexts;
-};
-
-thread_local CKeptParserContexts t_keptContexts;
-
-xmlParserCtxtPtr TakeParserContext(int options)
-{
-    return t_keptContexts.Take(options);
-}
-
-void KeepParserContext(int options, xmlParserCtxtPtr ctxt)
-{
-    t_keptContexts.Keep(options, ctxt);
-}
-} // namespace
-
 SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int flags, bool bDropBlanks)
 {
     InitXmlLibrary();
@@ -477,17 +414,7 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
     }
     outcome.bHasDeclaration = BeginsWithDeclaration(bytes);
 
-    int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_BIG_LINES;
-    if (bDropBlanks)
-        options |= XML_PARSE_NOBLANKS;
-    if (flags & 0x3)
-        options |= XML_PARSE_DTDLOAD;
-    if (flags & 0x1)
-        options |= XML_PARSE_DTDVALID;
-    if (flags & kParseTextIsUtf8)
-        options |= XML_PARSE_IGNORE_ENC;
-    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(TakeParserContext(options),
-                                                                      &xmlFreeParserCtxt);
+    std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
     if (!ctxt)
     {
         outcome.error.reason = QStringLiteral("out of memory");
@@ -501,6 +428,15 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
     ctxt->vctxt.error = &SilentGenericError;
     ctxt->vctxt.warning = &SilentGenericError;
 
+    int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_BIG_LINES;
+    if (bDropBlanks)
+        options |= XML_PARSE_NOBLANKS;
+    if (flags & 0x3)
+        options |= XML_PARSE_DTDLOAD;
+    if (flags & 0x1)
+        options |= XML_PARSE_DTDVALID;
+    if (flags & kParseTextIsUtf8)
+        options |= XML_PARSE_IGNORE_ENC;
     const QByteArray base = url.toUtf8();
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), bytes.constData(), static_cast<int>(bytes.size()),
                                       base.isEmpty() ? nullptr : base.constData(),
@@ -534,7 +470,6 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
         outcome.doc.reset();
     }
     ctxt->_private = nullptr;
-    KeepParserContext(options, ctxt.release());
     return outcome;
 }
 

@@ -95,45 +95,6 @@ TEST(Loading, EachFileIsReadWholeAfterALargerOne)
     }
 }
 
-// Parses follow each other with other options and after failures: each gives what its own options and text
-// ask for, whatever the parse before it did.
-TEST(Loading, ParsesAreIndependentOfTheOnesBefore)
-{
-    const QString spaced = QStringLiteral("<a>\n  <b/>\n</a>");
-    const QString broken = QStringLiteral("<a>\n\n<b></a>");
-    const struct
-    {
-        const QString* text;
-        EXmlContent kind;
-        bool bOk;
-        bool bFirstIsElement;
-    } cases[] = {
-        {&spaced, EXmlContent::ElementOnly, true, true},   {&spaced, EXmlContent::Mixed, true, false},
-        {&broken, EXmlContent::ElementOnly, false, false}, {&spaced, EXmlContent::ElementOnly, true, true},
-        {&broken, EXmlContent::Mixed, false, false},       {&spaced, EXmlContent::Mixed, true, false},
-        {&broken, EXmlContent::Mixed, false, false},       {&spaced, EXmlContent::ElementOnly, true, true},
-    };
-    for (size_t i = 0; i < std::size(cases); ++i)
-    {
-        const auto& c = cases[i];
-        CRecordingPrompt prompt;
-        CXmlDomDoc doc;
-        doc.SetContentKind(c.kind);
-        ASSERT_EQ(doc.LoadXml(*c.text) > 0, c.bOk) << i;
-        if (!c.bOk)
-        {
-            // The error is placed in its own text: the third line.
-            ASSERT_EQ(prompt.Texts().size(), 1) << i;
-            EXPECT_TRUE(prompt.Texts().front().contains(QLatin1String("At 3:"))) << i;
-            continue;
-        }
-        EXPECT_TRUE(prompt.Texts().isEmpty()) << i;
-        const CXmlNode first = doc.GetFirstChild(doc.GetDocumentElement());
-        ASSERT_FALSE(first.IsNull()) << i;
-        EXPECT_EQ(doc.GetNodeType(first) == EXmlNodeType::Element, c.bFirstIsElement) << i;
-    }
-}
-
 TEST(Loading, EntityExpansionBombFailsQuickly)
 {
     QByteArray xml = "<!DOCTYPE r [<!ENTITY a0 \"lol\">";
