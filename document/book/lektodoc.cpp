@@ -346,7 +346,7 @@ bool CLektoDoc::GetErrorInfo(int code, CVxErrorInfo& out)
 
 // ---- Title ------------------------------------------------------------------------------------------------
 
-void CLektoDoc::SetBookTitle(const QString& title, const AUDIOINFO* titleAudio)
+void CLektoDoc::NoteBookTitle(const QString& title, const AUDIOINFO* titleAudio)
 {
     if (!title.isNull())
     {
@@ -354,12 +354,20 @@ void CLektoDoc::SetBookTitle(const QString& title, const AUDIOINFO* titleAudio)
         m_bstrTitle = title;
     }
     if (titleAudio)
+    {
         m_titleAudio = *titleAudio;
+        if (m_navMap.GetSize() > 0)
+            if (CNavPoint* root = m_navMap.GetRootNavPoint())
+                root->m_label.m_audio = *titleAudio;
+    }
+}
+
+void CLektoDoc::SetBookTitle(const QString& title, const AUDIOINFO* titleAudio)
+{
+    NoteBookTitle(title, titleAudio);
     if (m_navMap.GetSize() > 0)
         if (CNavPoint* root = m_navMap.GetRootNavPoint())
         {
-            if (titleAudio)
-                root->m_label.m_audio = *titleAudio;
             if (!title.isNull() && title != root->m_label.m_bstrText)
             {
                 root->m_label.m_bstrText = GetBookTitle();

@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QMetaObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -32,6 +33,7 @@ class CDTBook3Package;
 class CDocView;
 class CHighlite;
 class CNavPoint;
+class CReadingOrder;
 class CSmil;
 struct SNavRefIndex;
 
@@ -97,7 +99,12 @@ public:
     // =================================================================================== The new-document
     // step: resets the open state; true on success.
     virtual bool OnNewDocument();
+    // The book's title and title audio (a null title or clip leaves that part alone) in the document, the
+    // nav tree's root and the NCX's docTitle.
     virtual void SetBookTitle(const QString& title, const AUDIOINFO* titleAudio);
+    // The same in the document only (and the title audio on the root), as read from the book's files: the
+    // NCX keeps its docTitle.
+    void NoteBookTitle(const QString& title, const AUDIOINFO* titleAudio);
     virtual QString GetBookTitle() const { return m_bstrTitle; }
     // Every update of the views goes through here (see docids.h for hints). On kHintAudioClip, once the book
     // is complete, the current clip's audio is loaded into the main buffer first.
@@ -149,7 +156,14 @@ public:
     // The package's stored total, computed first when it is 0.
     int RecomputeTotalTime();
     // The DTD and entity files beside the book, with their manifest items; null: the document's package.
+    // A 2005 book lists none (items of "text/dtd" are removed from its manifest).
     void WriteDtdFiles(CDTBook3Package* package = nullptr);
+    // Writes beside the saved files the bundled DTD files their doctypes name by a plain file name, with
+    // the files those DTDs name beside themselves, each only when it is missing. The number written.
+    int WriteNamedDtdFiles(const QStringList& files);
+    // A Z39.86-2005 book by its package's dc:Format.
+    static bool IsZ3986Of2005(CDTBook3Package& package);
+    static void RemoveDtdItems(CDTBook3Package& package);
     QString GetHelpFile() const;
     QString NextFreeTextName() const;
     void SetAuthor(const QString& text, const AUDIOINFO* authorAudio);
@@ -318,6 +332,33 @@ public:
     // before it and lists its audio files in the manifest; then the documents kept aside are written. Each
     // file that could not be read or written is appended to failed.
     void SaveSmilFiles(bool bToZ3986, const QString& generator, QStringList& failed);
+    // What the pars of the SMIL files of a converted book hold.
+    struct SMediaCount
+    {
+        int nPars = 0;
+        int nParsWithText = 0;
+        bool bAudio = false;
+    };
+    // Notes the text files a SMIL file's pars refer to (paths inside its folder) and counts its pars.
+    void NoteTextReferences(CSmil& smil, QSet<QString>& texts, SMediaCount& media);
+    // The manifest of a book converted from DAISY 2.02: the package itself, the text files the SMIL files
+    // refer to with the stylesheets and images they link to, each with its media type; and the book's
+    // multimedia type from what its pars hold.
+    void ListConvertedBookFiles(const QSet<QString>& texts, const SMediaCount& media);
+    // Walks the spine once after the SMIL files are saved: appends every file to the reading order, and
+    // gives each file whose "dtb:totalElapsedTime" no longer says where it starts the right one (a file the
+    // document holds in memory takes it there, any other is written at once). The book's total time in ms;
+    // -1 when a file could not be read (the times after it are then left as they are).
+    qint64 WalkSpineForSave(CReadingOrder& order, QStringList& failed);
+    // The book's own XML files: package, NCX, the spine's SMIL files and a dtbook text.
+    QStringList BookFilePaths() const;
+    // Gives every resource file of the manifest a nodeSet in the NCX scope for each smilCustomTest of the
+    // NCX that none of its nodeSets names (the NCX tests of a 2005 book each need one); a resource file that
+    // fails to save is appended to failed.
+    void WriteResourceEntries(QStringList& failed);
+    // The same for one loaded resource file and the tests (id, bookStruct); true when it changed.
+    static bool AddResourceEntries(CXmlDomDoc& resources, const QList<std::pair<QString, QString>>& tests,
+                                   const QString& language);
 
     // -- Audio selection and editing (lektodoc_edit.cpp) --
     // Makes the selection record follow the main buffer's engine selection; the end position.
@@ -364,8 +405,12 @@ public:
 
     // ==== Pages, nav lists, mapping, properties (lektodoc_pages.cpp, lektodoc_map.cpp) ===========
     // ==== lektodoc_props.cpp)
-    // Places the page (taken over) after the current page at the SMIL current node and tags that node; 1.
+    // Places the page (taken over) at the SMIL current node, in the page map where that node lies in
+    // reading order, and tags the node; 1.
     int SetPagePoint(std::unique_ptr<CPagePoint> page);
+    // The index a page of this content takes in the page map: before the first page whose place comes
+    // after it (spine order, then document order in the current SMIL file); the page count when none does.
+    int PageIndexInReadingOrder(const QString& content);
     // Drops pages whose place no nav point refers to, re-links pages and points, keeps the "pagenum"
     // custom test in step with the map and fills missing page audio from the current SMIL file.
     void UpdatePageMap();
@@ -432,6 +477,10 @@ public:
     // Reads a DAISY 2.02 ncc.html into a new package "<safe id>.opf" in the book folder, the nav map, page
     // map and the spine from the headings.
     bool ReadNcc(const QString& path);
+    // The NCC's metadata into the new package: Dublin Core (creators, date, language, publisher and the
+    // rest), narrators and the source and production metas; a missing date becomes today's, a missing
+    // language the NCC's document language, a missing publisher the default publisher.
+    void CopyNccMetadata(CDTBook2NCC& reader);
     // The identifier (else the title) as a file-name piece: " _T(" and the characters "/\:?<>|*", quotes
     // and control characters become "_", then "__" becomes "_" in one pass and ".." cannot remain.
     static QString MakeSafeIdentifier(const QString& identifier, const QString& title);

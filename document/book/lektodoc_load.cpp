@@ -14,6 +14,7 @@
 #include "model/common/prompt.h"
 #include "model/distinfo/distinfo.h"
 #include "model/nav/navpoint.h"
+#include "model/nav/pagepoint.h"
 #include "model/ncc/dtbook2ncc.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <unistd.h>
@@ -421,7 +423,10 @@ bool CLektoDoc::LoadPackageBook(const QString& path)
                 break;
         }
     }
-    root->m_label.m_bstrText = m_pPackage->GetTitle();
+    // The NCX keeps the title it was read with (its docTitle labels the root); only a book without one
+    // takes the package's.
+    if (!m_pNcx || !m_pNcx->HasDocument() || ncxItem.IsNull() || root->m_label.m_bstrText.isEmpty())
+        root->m_label.m_bstrText = m_pPackage->GetTitle();
     if (!first.isEmpty())
         ReadSmil(first);
     else
@@ -445,7 +450,8 @@ bool CLektoDoc::LoadPackageBook(const QString& path)
         m_bHasText = (kinds & 2) != 0;
         m_bHasAudio = (kinds & 1) != 0;
     }
-    SetBookTitle(m_pPackage->GetTitle(), &m_titleAudio);
+    // The book is known by the package's title; the NCX's docTitle is written only when the title is edited.
+    NoteBookTitle(m_pPackage->GetTitle(), &m_titleAudio);
     m_pPackage->SetModified(false);
     if (m_pNcx)
         m_pNcx->SetModified(false);
@@ -516,7 +522,21 @@ bool CLektoDoc::LoadNccBook(const QString& path)
     m_pNcx->SetPath(ncxPath);
     m_titleAudio.m_nBuffer = m_nEditBuffer;
     m_pNcx->SetTitle(GetBookTitle(), &m_titleAudio);
+    const QString author = m_pPackage->GetAuthor();
+    if (!author.isEmpty())
+        m_pNcx->SetAuthor(author, nullptr);
     m_pNcx->UpdateNavMap(&m_navMap);
+    // The NCC's page classes ("page-normal", "page-front", "page-special") are its kinds of page: in a
+    // Z39.86 book a page is of the class "pagenum" and of the type normal, front or special.
+    for (int i = 0; i < m_pageMap.GetSize(); ++i)
+    {
+        CPagePoint* page = m_pageMap.GetAt(i);
+        const QString kind = (page->m_bstrType.isEmpty() ? page->m_bstrClass : page->m_bstrType).toLower();
+        page->m_bstrType = kind.contains(QLatin1String("front"))     ? QStringLiteral("front")
+                           : kind.contains(QLatin1String("special")) ? QStringLiteral("special")
+                                                                     : QStringLiteral("normal");
+        page->m_bstrClass = QStringLiteral("pagenum");
+    }
     m_pPackage->AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(ncxPath), QStringLiteral("text/xml"));
     m_pPackage->SetTitle(GetBookTitle());
 
@@ -536,6 +556,76 @@ bool CLektoDoc::LoadNccBook(const QString& path)
 }
 
 // ---- DAISY 2.02 books -------------------------------------------------------------------------------------
+
+void CLektoDoc::CopyNccMetadata(CDTBook2NCC& reader)
+{
+    if (!m_pPackage)
+        return;
+    // The NCC's metas by name without regard to letter case ("dc:Creator" and "dc:creator" alike), each
+    // name's contents in file order. Names are compared in code: nothing from the file goes into an XPath.
+    QHash<QString, QStringList> metas;
+    for (const CXmlNode& meta : reader.ElementsNamed("meta"))
+    {
+        const QString name = reader.GetAttribute(meta, QStringLiteral("name")).trimmed().toLower();
+        const QString content = reader.GetAttribute(meta, QStringLiteral("content")).trimmed();
+        if (!name.isEmpty() && !content.isEmpty())
+            metas[name].append(content);
+    }
+    const auto first = [&](const char* name) { return metas.value(QLatin1String(name)).value(0); };
+    CDTBook3Package& package = *m_pPackage;
+    QStringList creators = metas.value(QStringLiteral("dc:creator"));
+    QStringList roles;
+    if (!creators.isEmpty())
+        package.SetCreators(creators, roles);
+    const struct
+    {
+        const char* ncc;
+        const char* dc;
+    } dublinCore[] = {
+        {"dc:publisher", "dc:Publisher"},     {"dc:language", "dc:Language"},
+        {"dc:description", "dc:Description"}, {"dc:source", "dc:Source"},
+        {"dc:rights", "dc:Rights"},           {"dc:type", "dc:Type"},
+        {"dc:coverage", "dc:Coverage"},       {"dc:relation", "dc:Relation"},
+    };
+    for (const auto& entry : dublinCore)
+        if (const QString value = first(entry.ncc); !value.isEmpty())
+            package.SetDcElement(QString::fromLatin1(entry.dc), value);
+    package.SetSubjects(metas.value(QStringLiteral("dc:subject")));
+    package.SetContributors(metas.value(QStringLiteral("dc:contributor")));
+    // Required in a Z39.86 package: the book's date (today's when the NCC has none) and its language (the
+    // NCC's own document language when no meta names it).
+    package.SetDate(first("dc:date"));
+    if (package.GetLanguage().isEmpty())
+    {
+        const CXmlNode root = reader.GetDocumentElement();
+        QString language = reader.GetAttribute(root, QStringLiteral("xml:lang"));
+        if (language.isEmpty())
+            language = reader.GetAttribute(root, QStringLiteral("lang"));
+        if (!language.isEmpty())
+            package.SetLanguage(language);
+    }
+    if (package.GetPublisher().isEmpty())
+        package.SetPublisher(ReadSetting(kDefaultPublisher));
+    package.SetNarrators(metas.value(QStringLiteral("ncc:narrator")));
+    const struct
+    {
+        const char* ncc;
+        const char* dtb;
+    } extensions[] = {
+        {"ncc:producer", "dtb:producer"},
+        {"ncc:produceddate", "dtb:producedDate"},
+        {"ncc:sourcedate", "dtb:sourceDate"},
+        {"ncc:sourceedition", "dtb:sourceEdition"},
+        {"ncc:sourcepublisher", "dtb:sourcePublisher"},
+        {"ncc:sourcerights", "dtb:sourceRights"},
+        {"ncc:sourcetitle", "dtb:sourceTitle"},
+        {"ncc:revision", "dtb:revision"},
+        {"ncc:revisiondate", "dtb:revisionDate"},
+    };
+    for (const auto& entry : extensions)
+        if (const QString value = first(entry.ncc); !value.isEmpty())
+            package.SetMetaContent(QString::fromLatin1(entry.dtb), value);
+}
 
 QString CLektoDoc::MakeSafeIdentifier(const QString& identifier, const QString& title)
 {
@@ -574,6 +664,7 @@ bool CLektoDoc::ReadNcc(const QString& path)
         ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
         m_bWritable = false;
 
+    CopyNccMetadata(*reader);
     const QString rawUid = reader->GetIdentifier();
     m_bstrUid = rawUid;
     m_nVolume = reader->GetSetInfo();

@@ -204,9 +204,9 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
     {
         if (m_pNcx)
             m_pNcx->ReadNavLists(m_navLists);
+        // The lists stay as the NCX holds them until the producer edits one: another producer's targets
+        // often point at pars without a class, which a list rebuilt from the nav points' types would drop.
         AddPageNumTest();
-        for (int i = 0; i < m_navLists.GetSize(); ++i)
-            UpdateNavList(m_navLists.ElementAt(i), m_navMap);
         if (m_nOpenViews & kViewBraille)
             ShowView(kViewKindBraille);
         if (m_nOpenViews & kViewCode)

@@ -13,8 +13,10 @@
 #include "model/common/prompt.h"
 #include "model/nav/navref.h"
 #include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
 
+#include <QDir>
 #include <QHash>
 
 namespace
@@ -59,10 +61,64 @@ int CLektoDoc::SetPagePoint(std::unique_ptr<CPagePoint> page)
             m_pSmil->SetAttribute(node, QStringLiteral("pageRef"), page->m_bstrId);
         }
     }
+    // The page goes where its par lies in reading order, whatever page was current.
+    m_pageMap.m_nCurrent = PageIndexInReadingOrder(page->m_bstrContent) - 1;
     m_pageMap.InsertPage(std::move(page));
     if (m_pNcx)
         m_pNcx->SetModified(true);
     return 1;
+}
+
+int CLektoDoc::PageIndexInReadingOrder(const QString& content)
+{
+    const int count = m_pageMap.GetSize();
+    QString file;
+    QString fragment;
+    SplitFragment(content, file, fragment);
+    const QString folder = m_pPackage ? GetFolderPart(m_pPackage->GetPath()) : m_bstrBookFolder;
+    const auto spineIndex = [&](const QString& name)
+    { return name.isEmpty() ? -1 : FindSpineEntry(QDir::isAbsolutePath(name) ? name : folder + name); };
+    const int spine = spineIndex(file);
+    // The places of the elements of the current SMIL file, in document order, made only when a page of
+    // the same file needs them.
+    QHash<QString, int> places;
+    const bool bCurrentFile =
+        m_pSmil && m_pSmil->HasDocument() && spine >= 0 && FindSpineEntry(m_pSmil->GetPath()) == spine;
+    const auto place = [&](const QString& id) -> int
+    {
+        if (!bCurrentFile)
+            return -1;
+        if (places.isEmpty())
+        {
+            CXmlNodeList nodes;
+            m_pSmil->SelectNodes(QStringLiteral("//*[@id]"), nodes);
+            int n = 0;
+            for (const CXmlNode& node : nodes)
+                places.insert(m_pSmil->GetAttribute(node, QStringLiteral("id")), n++);
+        }
+        return places.value(id, -1);
+    };
+    if (spine < 0)
+        return count;
+    const int own = place(fragment);
+    // Before the first page known to come after it; pages whose place is not known are passed over.
+    for (int i = 0; i < count; ++i)
+    {
+        QString otherFile;
+        QString otherFragment;
+        SplitFragment(m_pageMap.GetAt(i)->m_bstrContent, otherFile, otherFragment);
+        const int otherSpine = spineIndex(otherFile);
+        if (otherSpine < 0)
+            continue;
+        if (otherSpine > spine)
+            return i;
+        if (otherSpine < spine || own < 0)
+            continue;
+        const int otherPlace = place(otherFragment);
+        if (otherPlace > own)
+            return i;
+    }
+    return count;
 }
 
 void CLektoDoc::AddPageNumTestTo(CCustomTestList& tests)

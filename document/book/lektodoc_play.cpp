@@ -128,11 +128,13 @@ bool CLektoDoc::UpdateTextInfo()
         if (!m_pText)
             m_pText = std::make_unique<CBookText>();
         bool bTextReady = true;
-        if (m_currentText.m_bstrSrc != m_pText->GetPath())
+        // A view of an XHTML text is known by the XHTML file it shows: it is imported once, not at every par.
+        if (m_currentText.m_bstrSrc != m_pText->GetSourcePath())
         {
             // Edits of the text shown so far are saved before another file replaces it; when they cannot be
             // saved that text stays (with its edits) and the move goes on without a text element.
-            if (m_pText->IsModified() && !m_pText->SaveText(m_pText->GetPath()))
+            // A view of an XHTML text is never written: the book's text is the XHTML file.
+            if (m_pText->IsModified() && !m_pText->IsHtmlView() && !m_pText->SaveText(m_pText->GetPath()))
             {
                 TraceLog(QStringLiteral("Error, the changed text could not be saved; it stays open.\n"));
                 bTextReady = false;

@@ -81,10 +81,15 @@ void CLektoDoc::OnMetaData()
     if (!TheDocDialogs().RunMetaData(sheet))
         return;
 
-    package.SetTitle(sheet.strTitle);
-    if (m_pText)
-        m_pText->SetTitle(package.GetTitle());
-    SetBookTitle(package.GetTitle(), nullptr);
+    // Only an edited title is written: the NCX, the text and the package keep the titles they were read
+    // with, which may differ from one another.
+    if (sheet.strTitle != package.GetTitle())
+    {
+        package.SetTitle(sheet.strTitle);
+        if (m_pText && !m_pText->IsHtmlView())
+            m_pText->SetTitle(package.GetTitle());
+        SetBookTitle(package.GetTitle(), nullptr);
+    }
     // A new identifier goes into every SMIL file of the book; an unchanged one must not rewrite them (nor
     // touch a locked or read-only book).
     if (sheet.strUid != m_bstrUid)

@@ -19,7 +19,11 @@
 #include "model/text/booktext.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 namespace
 {
@@ -363,6 +367,13 @@ void CLektoDoc::WriteDtdFiles(CDTBook3Package* package)
         package = m_pPackage.get();
     if (!package)
         return;
+    // DTD files are not members of a 2005 book, and "text/dtd" is no media type of its manifest: such a
+    // book gets only the DTD files its own doctypes name, once they are saved (WriteNamedDtdFiles).
+    if (IsZ3986Of2005(*package))
+    {
+        RemoveDtdItems(*package);
+        return;
+    }
     const bool bText = package->GetMultimediaType().contains(QLatin1String("text"));
     for (const SDtdFile& dtd : kDtdFiles)
     {
@@ -373,6 +384,105 @@ void CLektoDoc::WriteDtdFiles(CDTBook3Package* package)
         if (WriteResourceToFile(QString::fromLatin1(dtd.pszResourcePath), m_bstrBookFolder + file))
             package->AddManifestItem(QString::fromLatin1(dtd.pszManifestId), file, kDtdMediaType);
     }
+}
+
+bool CLektoDoc::IsZ3986Of2005(CDTBook3Package& package)
+{
+    return package.GetFormat().contains(QLatin1String("2005"));
+}
+
+void CLektoDoc::RemoveDtdItems(CDTBook3Package& package)
+{
+    CXmlNodeList items;
+    package.SelectNodes(QStringLiteral("//manifest/item"), items);
+    for (const CXmlNode& item : items)
+        if (package.GetAttribute(item, QStringLiteral("media-type"))
+                .compare(kDtdMediaType, Qt::CaseInsensitive) == 0)
+            package.RemoveNode(item);
+}
+
+namespace
+{
+
+// The system identifier of a file's doctype, read from the start of the file; empty when it has none.
+QString DoctypeSystemId(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString head = QString::fromUtf8(file.read(4096));
+    static const QRegularExpression doctype(QStringLiteral(
+        R"re(<!DOCTYPE\s+[^\s>\[]+\s+(?:PUBLIC\s+(?:"[^"]*"|'[^']*')|SYSTEM)\s+(?:"([^"]*)"|'([^']*)'))re"));
+    const QRegularExpressionMatch match = doctype.match(head);
+    if (!match.hasMatch())
+        return QString();
+    return match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+}
+
+// The bundled DTD or entity file of a file name, searched among the resources; empty when none.
+QString BundledDtd(const QString& name)
+{
+    QDirIterator it(QStringLiteral(":/dtd"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName() == name)
+            return path;
+    }
+    return QString();
+}
+
+// A system identifier that names a file beside the book: a plain file name, no address, no folder.
+bool IsLocalDtdName(const QString& systemId)
+{
+    return !systemId.isEmpty() && !systemId.contains(QLatin1Char('/')) &&
+           !systemId.contains(QLatin1Char('\\')) && !systemId.contains(QLatin1Char(':')) &&
+           systemId != QLatin1String(".") && systemId != QLatin1String("..");
+}
+
+} // namespace
+
+int CLektoDoc::WriteNamedDtdFiles(const QStringList& files)
+{
+    QStringList pending;
+    for (const QString& file : files)
+    {
+        const QString systemId = DoctypeSystemId(file);
+        if (IsLocalDtdName(systemId))
+            pending.append(GetFolderPart(file) + systemId);
+    }
+    int written = 0;
+    QSet<QString> seen;
+    while (!pending.isEmpty())
+    {
+        const QString target = pending.takeFirst();
+        if (seen.contains(target))
+            continue;
+        seen.insert(target);
+        const QString name = GetFileNamePart(target);
+        const QString resource = BundledDtd(name);
+        // A file that is there already is the book's own; one the program does not have cannot be written.
+        if (resource.isEmpty() || QFileInfo::exists(target))
+            continue;
+        if (!WriteResourceToFile(resource, target))
+            continue;
+        ++written;
+        // The entity and module files a DTD names beside itself come with it.
+        QFile dtd(resource);
+        if (!dtd.open(QIODevice::ReadOnly))
+            continue;
+        static const QRegularExpression reference(
+            QStringLiteral(R"re((?:SYSTEM|PUBLIC\s+(?:"[^"]*"|'[^']*'))\s+(?:"([^"]*)"|'([^']*)'))re"));
+        const QString text = QString::fromUtf8(dtd.readAll());
+        for (auto it = reference.globalMatch(text); it.hasNext();)
+        {
+            const QRegularExpressionMatch match = it.next();
+            const QString named = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+            if (IsLocalDtdName(named))
+                pending.append(GetFolderPart(target) + named);
+        }
+    }
+    return written;
 }
 
 QString CLektoDoc::GetHelpFile() const

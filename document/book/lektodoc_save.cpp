@@ -13,6 +13,8 @@
 #include "model/common/prompt.h"
 #include "model/nav/pagepoint.h"
 #include "model/ncx/dtbook3ncx.h"
+#include "model/ncx/readingorder.h"
+#include "model/package/manifestlist.h"
 #include "model/package/dtbook3package.h"
 #include "model/records/audioinfo.h"
 #include "model/smil/smil.h"
@@ -22,7 +24,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -146,7 +152,119 @@ QString AudioMediaType(const QString& extension)
     return QStringLiteral("audio/") + lower;
 }
 
+constexpr const char* kResourceMediaType = "application/x-dtbresource+xml";
+const QLatin1String kNcx2005Namespace("http://www.daisy.org/z3986/2005/ncx/");
+
+// The smilCustomTest elements a nodeSet's select names: "//smilCustomTest" (every one), or one with a
+// predicate on its id or its bookStruct. The select is only read, never run: it comes from the book.
+struct SSelectedTests
+{
+    bool bAll = false;
+    QString strId;
+    QString strBookStruct;
+};
+
+SSelectedTests SelectedTests(const QString& select)
+{
+    SSelectedTests selected;
+    static const QRegularExpression form(QStringLiteral(
+        R"re(^\s*//(?:[A-Za-z_][\w.-]*:)?smilCustomTest\s*(?:\[\s*@(id|bookStruct)\s*=\s*(?:'([^']*)'|"([^"]*)")\s*\])?\s*$)re"));
+    for (const QString& alternative : select.split(QLatin1Char('|')))
+    {
+        const QRegularExpressionMatch match = form.match(alternative);
+        if (!match.hasMatch())
+            continue;
+        const QString value = match.captured(2).isEmpty() ? match.captured(3) : match.captured(2);
+        if (match.captured(1).isEmpty())
+            selected.bAll = true;
+        else if (match.captured(1) == QLatin1String("id"))
+            selected.strId = value;
+        else
+            selected.strBookStruct = value;
+    }
+    return selected;
+}
+
+// What a player says for a test that the resource file does not name yet: its structure in words.
+QString SpokenNameOf(const QString& id, const QString& bookStruct)
+{
+    static const struct
+    {
+        const char* bookStruct;
+        const char* name;
+    } names[] = {
+        {"PAGE_NUMBER", "Page"},
+        {"NOTE", "Note"},
+        {"NOTE_REFERENCE", "Note reference"},
+        {"ANNOTATION", "Annotation"},
+        {"LINE_NUMBER", "Row"},
+        {"OPTIONAL_SIDEBAR", "Optional sidebar"},
+        {"OPTIONAL_PRODUCER_NOTE", "Optional producer note"},
+    };
+    const QString kind = bookStruct.isEmpty() ? CDTBook3NCX::BookStructOf(id) : bookStruct;
+    for (const auto& entry : names)
+        if (kind == QLatin1String(entry.bookStruct))
+            return QString::fromLatin1(entry.name);
+    return id;
+}
+
 } // namespace
+
+bool CLektoDoc::AddResourceEntries(CXmlDomDoc& resources, const QList<std::pair<QString, QString>>& tests,
+                                   const QString& language)
+{
+    const CXmlNode root = resources.GetDocumentElement();
+    if (!root || resources.GetLocalName(root) != QLatin1String("resources"))
+        return false;
+    CXmlNode scope;
+    std::vector<SSelectedTests> named;
+    for (CXmlNode child = resources.FirstChildElement(root, "scope"); child;
+         child = resources.NextSiblingElement(child, "scope"))
+    {
+        if (resources.GetAttribute(child, QStringLiteral("nsuri")) != kNcx2005Namespace)
+            continue;
+        if (!scope)
+            scope = child;
+        for (CXmlNode set = resources.FirstChildElement(child, "nodeSet"); set;
+             set = resources.NextSiblingElement(set, "nodeSet"))
+            named.push_back(SelectedTests(resources.GetAttribute(set, QStringLiteral("select"))));
+    }
+    bool bChanged = false;
+    for (const auto& [id, bookStruct] : tests)
+    {
+        const bool bNamed =
+            std::any_of(named.begin(), named.end(),
+                        [&](const SSelectedTests& selected)
+                        {
+                            return selected.bAll || (!id.isEmpty() && selected.strId == id) ||
+                                   (!bookStruct.isEmpty() && selected.strBookStruct == bookStruct);
+                        });
+        // An id that is not a plain name cannot be written into a select without changing what it says.
+        static const QRegularExpression plainId(QStringLiteral(R"re(^[A-Za-z_][\w.-]*$)re"));
+        if (bNamed || !plainId.match(id).hasMatch())
+            continue;
+        if (!scope)
+        {
+            const CBstrArray attributes{QStringLiteral("nsuri=") + kNcx2005Namespace};
+            scope = resources.InsertChildNode(root, QStringLiteral("scope"), &attributes);
+            if (!scope)
+                return bChanged;
+        }
+        const CBstrArray setAttributes{
+            QStringLiteral("id=") + resources.MakeUniqueId(QStringLiteral("ns_") + id),
+            QStringLiteral("select=//smilCustomTest[@id='") + id + QStringLiteral("']")};
+        const CXmlNode set = resources.InsertChildNode(scope, QStringLiteral("nodeSet"), &setAttributes);
+        const CBstrArray resourceAttributes{QStringLiteral("xml:lang=") +
+                                            (language.isEmpty() ? QStringLiteral("en") : language)};
+        const CXmlNode resource =
+            resources.InsertChildNode(set, QStringLiteral("resource"), &resourceAttributes);
+        const CXmlNode text = resources.InsertChildNode(resource, QStringLiteral("text"));
+        resources.SetNodeText(text, SpokenNameOf(id, bookStruct));
+        named.push_back(SSelectedTests{false, id, QString()});
+        bChanged = true;
+    }
+    return bChanged;
+}
 
 std::vector<CLektoDoc::SDocCommand> CLektoDoc::SaveCommands()
 {
@@ -269,13 +387,20 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     if (bToZ3986 && m_pPackage)
         m_pPackage->SetIdentifier(m_bstrUid, m_bstrUidElementId);
 
+    // One walk over the spine: the reading order the NCX numbers its playOrder by, the elapsed time at the
+    // start of each SMIL file (rewritten where an edit before it moved it) and the book's total time.
+    CReadingOrder order;
+    const qint64 total = WalkSpineForSave(order, failed);
     if (m_pPackage)
     {
-        m_pPackage->SetTotalTime(MsToClockText(ComputeTotalTime(m_pPackage.get(), m_spine)));
+        m_pPackage->SetTotalTime(MsToClockText(
+            total >= 0 ? static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max()))
+                       : m_pPackage->GetTotalTimeMs()));
         if (!m_pPackage->Save())
             failed.append(m_pPackage->GetPath());
     }
-    if (m_pText && m_pText->IsModified() && !m_pText->SaveText(QString()))
+    // The dtbook view of an XHTML text is the program's display of it, not a file of the book.
+    if (m_pText && m_pText->IsModified() && !m_pText->IsHtmlView() && !m_pText->SaveText(QString()))
         failed.append(m_pText->GetPath());
     if (m_pSmil)
     {
@@ -290,8 +415,15 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     m_pNcx->SetMeta(QStringLiteral("dtb:uid"), m_bstrUid);
     m_pNcx->SetGenerator(generator);
     m_pNcx->SetDepth(0);
+    m_pNcx->SetReadingOrder(&order);
     if (!m_pNcx->Save(&m_navMap, m_pNcx->GetPath()))
         failed.append(m_pNcx->GetPath().isEmpty() ? QStringLiteral("(NCX)") : m_pNcx->GetPath());
+    m_pNcx->SetReadingOrder(nullptr);
+    if (m_pPackage && IsZ3986Of2005(*m_pPackage))
+    {
+        WriteResourceEntries(failed);
+        WriteNamedDtdFiles(BookFilePaths());
+    }
 
     if (!failed.isEmpty())
     {
@@ -336,6 +468,9 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
         if (m_pNcx)
             m_pNcx->ReadCustomTests(tests);
         const int declared = tests.GetSize();
+        // The text files the pars refer to, and what the pars hold, for the manifest and the book's type.
+        QSet<QString> texts;
+        SMediaCount media;
         for (int i = 0; i < m_spine.size(); ++i)
         {
             const QString& path = m_spine.at(i).m_strHref;
@@ -364,6 +499,7 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
             }
             for (const QString& file : audio)
                 AddAudioToManifest(file);
+            NoteTextReferences(*smil, texts, media);
             for (const CCustomTest& test : smil->m_tests)
                 if (tests.FindById(test.GetId()) < 0)
                     tests.Add(test);
@@ -375,6 +511,7 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
         }
         if (m_pNcx && tests.GetSize() != declared)
             m_pNcx->WriteCustomTests(tests);
+        ListConvertedBookFiles(texts, media);
     }
     // Kept documents are edits the book has not written yet; once written they are not needed any more.
     for (auto it = m_keptSmil.begin(); it != m_keptSmil.end();)
@@ -391,6 +528,219 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
             ++it;
         }
     }
+}
+
+qint64 CLektoDoc::WalkSpineForSave(CReadingOrder& order, QStringList& failed)
+{
+    qint64 elapsed = 0;
+    bool bKnown = true;
+    std::unique_ptr<CSmil> other;
+    const QString currentPath = m_pSmil ? m_pSmil->GetPath() : QString();
+    const int current = m_pSmil ? FindSpineEntry(currentPath) : -1;
+    for (int i = 0; i < m_spine.size(); ++i)
+    {
+        const QString& path = m_spine.at(i).m_strHref;
+        CSmil* smil = i == current ? m_pSmil.get() : FindKeptSmil(path);
+        const bool bHeld = smil != nullptr;
+        if (!smil)
+        {
+            if (!other)
+                other = std::make_unique<CSmil>();
+            // Read unsaved: only a file whose elapsed time is wrong is written.
+            if (other->Open(path, 1) <= 0)
+            {
+                // Without this file's length the times after it are not known: they stay as they are.
+                bKnown = false;
+                continue;
+            }
+            smil = other.get();
+        }
+        order.AppendSmil(*smil);
+        if (!bKnown)
+            continue;
+        // Times are compared in ms: a file that says the same in another clock form is left alone.
+        const QString stored = smil->GetTotalElapsedTimeMeta();
+        if (stored.isEmpty() || ClockTextToMs(stored) != elapsed)
+        {
+            smil->SetTotalElapsedTimeMeta(
+                MsToClockText(static_cast<int>(std::min<qint64>(elapsed, std::numeric_limits<int>::max()))));
+            // The files the document holds are written by the save itself; a converted DAISY 2 file only
+            // as the whole book.
+            if (!bHeld && !smil->IsConvertedDaisy2() && !smil->Save())
+                failed.append(path);
+        }
+        elapsed += smil->CalcTotalElapsedTime();
+    }
+    return bKnown ? elapsed : -1;
+}
+
+QStringList CLektoDoc::BookFilePaths() const
+{
+    QStringList files;
+    if (m_pPackage)
+        files << m_pPackage->GetPath();
+    if (m_pNcx && !m_pNcx->GetPath().isEmpty())
+        files << m_pNcx->GetPath();
+    for (const CSmilSequence& entry : m_spine)
+        files << entry.m_strHref;
+    if (m_pText && !m_pText->IsHtmlView() && !m_pText->GetPath().startsWith(QLatin1Char('#')))
+        files << m_pText->GetPath();
+    return files;
+}
+
+void CLektoDoc::WriteResourceEntries(QStringList& failed)
+{
+    if (!m_pPackage || !m_pNcx || !m_pNcx->HasDocument())
+        return;
+    // The NCX's tests: id and bookStruct.
+    QList<std::pair<QString, QString>> tests;
+    for (const CXmlNode& element : m_pNcx->ElementsNamed("smilCustomTest"))
+        tests.append({m_pNcx->GetAttribute(element, QStringLiteral("id")),
+                      m_pNcx->GetAttribute(element, QStringLiteral("bookStruct"))});
+    if (tests.isEmpty())
+        return;
+    CManifestList manifest;
+    m_pPackage->GetManifest(manifest);
+    const QString folder = GetFolderPart(m_pPackage->GetPath());
+    for (const CManifestItem& item : manifest)
+    {
+        if (item.m_strMediaType.compare(QLatin1String(kResourceMediaType), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString path =
+            CDTBook3Package::ResolveInsideFolder(folder, NormalizeSeparators(item.m_strHref));
+        if (path.isEmpty() || !QFileInfo::exists(path))
+            continue;
+        CXmlDomDoc resources;
+        if (!resources.Load(path))
+            continue;
+        if (AddResourceEntries(resources, tests, m_pPackage->GetLanguage()) && !resources.Save(path))
+            failed.append(path);
+    }
+}
+
+void CLektoDoc::NoteTextReferences(CSmil& smil, QSet<QString>& texts, SMediaCount& media)
+{
+    const QString folder = GetFolderPart(smil.GetPath());
+    for (const CXmlNode& par : smil.ElementsNamed("par"))
+    {
+        ++media.nPars;
+        const CXmlNode text = smil.FirstChildElement(par, "text");
+        if (text)
+        {
+            ++media.nParsWithText;
+            QString file;
+            QString fragment;
+            SplitFragment(NormalizeSeparators(smil.GetAttribute(text, QStringLiteral("src"))), file,
+                          fragment);
+            const QString path = CDTBook3Package::ResolveInsideFolder(folder, file);
+            if (!path.isEmpty())
+                texts.insert(path);
+        }
+        if (smil.FirstChildElement(par, "audio"))
+            media.bAudio = true;
+    }
+    // Audio that a par holds deeper (inside a link) counts too.
+    if (!media.bAudio && !smil.ElementsNamed("audio").empty())
+        media.bAudio = true;
+}
+
+namespace
+{
+
+// The Z39.86 media type of a file of the book by its extension; empty for a kind the book does not list.
+QString BookFileMediaType(const QString& path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    static const struct
+    {
+        const char* extension;
+        const char* mediaType;
+    } types[] = {
+        {"html", "application/xhtml+xml"},
+        {"htm", "application/xhtml+xml"},
+        {"xhtml", "application/xhtml+xml"},
+        {"xml", "text/xml"},
+        {"css", "text/css"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"png", "image/png"},
+        {"svg", "image/svg+xml"},
+    };
+    for (const auto& type : types)
+        if (extension == QLatin1String(type.extension))
+            return QString::fromLatin1(type.mediaType);
+    return QString();
+}
+
+// The stylesheets and images an XHTML text file links to inside the folder, as existing paths.
+QStringList LinkedFiles(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    static const QRegularExpression link(
+        QStringLiteral(R"re(<(?:link\b[^>]*\bhref|img\b[^>]*\bsrc)\s*=\s*(?:"([^"]*)"|'([^']*)'))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList files;
+    const QString base = GetFolderPart(path);
+    for (auto it = link.globalMatch(text); it.hasNext();)
+    {
+        const QRegularExpressionMatch match = it.next();
+        QString href = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        href = href.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
+        if (href.isEmpty() || IsAddress(href))
+            continue;
+        // Only a file that is there, inside the text's folder (which lies in the book folder), belongs to
+        // the book.
+        const QString resolved = CDTBook3Package::ResolveInsideFolder(base, NormalizeSeparators(href));
+        if (resolved.isEmpty() || !QFileInfo(resolved).isFile())
+            continue;
+        files.append(resolved);
+    }
+    return files;
+}
+
+} // namespace
+
+void CLektoDoc::ListConvertedBookFiles(const QSet<QString>& texts, const SMediaCount& media)
+{
+    if (!m_pPackage)
+        return;
+    CDTBook3Package& package = *m_pPackage;
+    // The package is a file of its own book.
+    if (package.GetItemIdByHref(GetFileNamePart(package.GetPath())).isEmpty())
+        package.AddManifestItem(package.MakeUniqueId(QStringLiteral("opf")),
+                                GetFileNamePart(package.GetPath()), QStringLiteral("text/xml"));
+    // The text stays the XHTML it is (the program shows it through a dtbook view, never written), listed
+    // as XHTML with the stylesheets and images it links to.
+    QStringList files(texts.begin(), texts.end());
+    files.sort();
+    QStringList linked;
+    for (const QString& file : files)
+        if (BookFileMediaType(file) == QLatin1String("application/xhtml+xml"))
+            linked += LinkedFiles(file);
+    for (const QString& file : files + linked)
+    {
+        const QString mediaType = BookFileMediaType(file);
+        const QString href = package.GetRelativePath(file);
+        if (mediaType.isEmpty() || !QFileInfo(file).isFile() || !package.GetItemIdByHref(href).isEmpty())
+            continue;
+        const QString prefix = mediaType.startsWith(QLatin1String("image/")) ? QStringLiteral("img")
+                               : mediaType == QLatin1String("text/css")      ? QStringLiteral("css")
+                                                                             : QStringLiteral("text");
+        package.AddManifestItem(package.MakeUniqueId(prefix), href, mediaType);
+    }
+    // The book's type is what its pars hold.
+    QString type;
+    if (media.nParsWithText == 0)
+        type = media.bAudio ? QStringLiteral("audioNCX") : QStringLiteral("textNCX");
+    else if (!media.bAudio)
+        type = QStringLiteral("textNCX");
+    else
+        type = media.nParsWithText == media.nPars ? QStringLiteral("audioFullText")
+                                                  : QStringLiteral("audioPartText");
+    package.SetMultimediaType(type);
 }
 
 bool CLektoDoc::SaveModified()
@@ -440,7 +790,8 @@ void CLektoDoc::OnCloseDocument()
             }
             TraceLog(QStringLiteral("Closing ") + GetBookTitle() + QStringLiteral(".\n"));
             bool bChanged = IsModified() || (m_pPackage && m_pPackage->IsModified()) ||
-                            (m_pSmil && m_pSmil->IsModified()) || (m_pText && m_pText->IsModified()) ||
+                            (m_pSmil && m_pSmil->IsModified()) ||
+                            (m_pText && m_pText->IsModified() && !m_pText->IsHtmlView()) ||
                             (m_pNcx && m_pNcx->IsModified());
             if (!bChanged && m_bHasAudio && m_nMainBuffer >= 0)
                 bChanged = theAudioCtl.IsBufferModified(m_nMainBuffer);

@@ -639,6 +639,8 @@ void CDTBook3NCX::ReadPagePoint(const CXmlNode& element, CPageMap& pageMap)
     if (g_bTrace)
         theLog << "Creating page point.\n";
     auto page = std::make_unique<CPagePoint>();
+    // The label is the producer's: renumbering the map around a new page leaves it as it is.
+    page->m_bAutoNumber = 0;
     page->m_bstrMapRef = GetAttribute(element, QStringLiteral("mapRef"));
     page->m_bstrClass = GetAttribute(element, QStringLiteral("class"));
     page->m_bstrId = GetAttribute(element, QStringLiteral("id"));
@@ -975,6 +977,7 @@ void CDTBook3NCX::WriteCustomTests(const CCustomTestList& tests)
     if (!(head = TopElement("head")))
         return;
     bool changed = false;
+    const bool b2005 = IsNcx2005();
     for (CXmlNode child = GetFirstChild(head); child;)
     {
         const CXmlNode next = GetNextSibling(child);
@@ -1007,15 +1010,41 @@ void CDTBook3NCX::WriteCustomTests(const CCustomTestList& tests)
         }
         else
         {
-            const CBstrArray attributes{Attr(QStringLiteral("id"), test.GetId()),
-                                        Attr(QStringLiteral("defaultState"), state),
-                                        Attr(QStringLiteral("override"), QStringLiteral("visible"))};
+            CBstrArray attributes{Attr(QStringLiteral("id"), test.GetId()),
+                                  Attr(QStringLiteral("defaultState"), state),
+                                  Attr(QStringLiteral("override"), QStringLiteral("visible"))};
+            // A 2005 NCX names the kind of structure, by which players and resource files know the test.
+            const QString bookStruct = b2005 ? BookStructOf(test.GetId()) : QString();
+            if (!bookStruct.isEmpty())
+                attributes << Attr(QStringLiteral("bookStruct"), bookStruct);
             InsertChildNode(head, QStringLiteral("smilCustomTest"), &attributes);
             changed = true;
         }
     }
     if (changed)
         SetModified(true);
+}
+
+QString CDTBook3NCX::BookStructOf(const QString& testId)
+{
+    // The structures the program names its tests after (the classes of their SMIL elements).
+    static const struct
+    {
+        const char* id;
+        const char* bookStruct;
+    } kinds[] = {
+        {"pagenum", "PAGE_NUMBER"},
+        {"note", "NOTE"},
+        {"noteref", "NOTE_REFERENCE"},
+        {"annotation", "ANNOTATION"},
+        {"linenum", "LINE_NUMBER"},
+        {"sidebar", "OPTIONAL_SIDEBAR"},
+        {"prodnote", "OPTIONAL_PRODUCER_NOTE"},
+    };
+    for (const auto& kind : kinds)
+        if (testId == QLatin1String(kind.id))
+            return QString::fromLatin1(kind.bookStruct);
+    return QString();
 }
 
 // ---- Play order -------------------------------------------------------------------------------------------

@@ -48,7 +48,12 @@ public:
     int ReadNavLists(CNavListCollection& lists);
     void WriteNavLists(const CNavListCollection& lists);
     int ReadCustomTests(CCustomTestList& tests);
+    // A test new to a 2005 file is written with the bookStruct of its id (BookStructOf) when it has one.
     void WriteCustomTests(const CCustomTestList& tests);
+    // The 2005 bookStruct of a custom test the program names ("pagenum": "PAGE_NUMBER"); empty for others.
+    static QString BookStructOf(const QString& testId);
+    // Whether the file follows the 2005-1 NCX, whose navPoint, navTarget and pageTarget need a playOrder.
+    bool IsNcx2005();
 
     // meta dtb:depth; 0 when absent.
     int GetDepth();
@@ -140,8 +145,6 @@ private:
     void SetNcxMeta(const QString& name, const QString& value);
     // The text of an element's text nodes, as stored.
     QString ElementText(const CXmlNode& element) const;
-    // Whether the file follows the 2005-1 NCX, whose navPoint, navTarget and pageTarget need a playOrder.
-    bool IsNcx2005();
     // Every navPoint, pageTarget and navTarget of the file in document order, placed in reading order.
     std::vector<SNavItem> NavItemsInReadingOrder();
     void WritePlayOrder();

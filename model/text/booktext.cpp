@@ -64,13 +64,19 @@ int CBookText::Open(const QString& path, int flags)
             MessageBoxById(kMsgHtmlImportFailed, path);
             return 0;
         }
-        SetPath(ImportedTextPath(path));
+        // The view's own name, never written by itself (SaveText): nothing to ask about a file of that
+        // name, which the view leaves alone.
+        m_strHtmlSource = GetPath();
+        QString base = NormalizeSeparators(path);
+        RemoveExtension(base);
+        SetPath(base + QStringLiteral(".xml"));
     }
     else
     {
         result = Load(path, flags);
         if (!result)
             return 0;
+        m_strHtmlSource.clear();
     }
     ConvertPreElements();
     m_bstrVersion.clear();
@@ -106,6 +112,8 @@ int CBookText::SaveText(const QString& path)
 {
     // A text built from a template carries its resource name ("#8529") as path, which is no file to write.
     if (path.isEmpty() && GetPath().startsWith(QLatin1Char('#')))
+        return 0;
+    if (IsHtmlView() && path.isEmpty())
         return 0;
     return Save(path);
 }

@@ -31,13 +31,22 @@ public:
 
     // ---- Opening and saving -------------------------------------------------------------------------------
 
-    // Loads a dtbook file, or imports an HTML file (a name ending in "htm" or "tml", any letter case),
-    // whose text then takes the path "<name>.xml" in the same folder. The current node is cleared, <pre>
-    // blocks become lines, the version text is read from "/dtbook" and the modified flag is cleared.
-    // Nonzero on success; 0 when the load fails (reported by the load) or the import fails (message 2028).
+    // Loads a dtbook file, or imports an HTML file (a name ending in "htm" or "tml", any letter case) as a
+    // dtbook view of it (IsHtmlView), whose path is then "<name>.xml" in the same folder (nothing is asked
+    // when such a file exists: the view is not written there unless a save names it). The current node
+    // is cleared, <pre> blocks become lines, the version text is read from "/dtbook" and the modified flag
+    // is cleared. Nonzero on success; 0 when the load fails (reported by the load) or the import fails
+    // (message 2028).
     int Open(const QString& path, int flags = 0);
-    // Saves the text (see CXmlDomDoc::Save); 0 when nothing was saved.
+    // Saves the text (see CXmlDomDoc::Save); 0 when nothing was saved. A view of an HTML file is written
+    // only to a path given: the book's text is the HTML file, and a dtbook of its own is made only on
+    // purpose.
     int SaveText(const QString& path);
+    // True while the text is the dtbook view of the HTML file it was opened from (a book whose text is
+    // XHTML, such as a DAISY 2.02 book): the book's own text is that file, not this tree.
+    bool IsHtmlView() const { return !m_strHtmlSource.isEmpty(); }
+    // The file the text was opened from: the HTML file of a view, else the text's own path.
+    QString GetSourcePath() const { return IsHtmlView() ? m_strHtmlSource : GetPath(); }
     // The path an imported HTML file's text is saved under: "<name>.xml" beside it, its letter case kept.
     // When a file of that name exists the prompt asks whether it may be replaced; when not, the first free
     // "<name>-N.xml" (N from 2) is taken.
@@ -142,6 +151,8 @@ private:
     // The HTML import's transform, loaded on first use and kept.
     std::unique_ptr<CXslStylesheet> m_pImportTransform;
     CXmlNode m_pCurrentNode;
+    // The HTML file a view was imported from; empty for a dtbook file.
+    QString m_strHtmlSource;
 
     bool IsInTree(const CXmlNode& node) const;
     // Clears the current element when it is no longer in the tree.

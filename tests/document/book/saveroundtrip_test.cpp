@@ -1,0 +1,653 @@
+// Round trips of whole books through the document as the program opens them: opened, saved unchanged and
+// saved after an edit (a page, the title, a clip shortened, the DAISY 2.02 conversion). Every saved file
+// validates against its DTD, the manifest lists exactly the files the book refers to, lists and titles stay
+// as read, and pages and playOrder follow reading order.
+#include "document/book/lektodoc.h"
+
+#include "model/bookshelf/bookshelf.h"
+#include "model/common/appcore.h"
+#include "model/common/helpers.h"
+#include "model/common/positioncodes.h"
+#include "model/common/prompt.h"
+#include "model/nav/pagepoint.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/ncx/readingorder.h"
+#include "model/package/dtbook3package.h"
+#include "model/package/manifestlist.h"
+#include "model/smil/smil.h"
+#include "tests/document/book/doctestutil.h"
+#include "tests/model/ncx/ncxchecks.h"
+#include "tests/model/package/packagetestutil.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// Every value of the named attributes of the named elements of an XML file.
+QStringList AttributeValues(const QString& path, const QStringList& elements, const QString& attribute)
+{
+    QStringList values;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return values;
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement &&
+            elements.contains(reader.name().toString()) && reader.attributes().hasAttribute(attribute))
+            values << reader.attributes().value(attribute).toString();
+    return values;
+}
+
+// The files a saved book refers to, relative to its folder: the package, its NCX and resource files, the
+// spine, the audio and text files of the SMIL files, the audio of the NCX and the resource files, and the
+// stylesheets and images an XHTML text links to.
+QSet<QString> ReferencedFiles(const QString& opf)
+{
+    const QString folder = GetFolderPart(opf);
+    QSet<QString> files{GetFileNamePart(opf)};
+    CDTBook3Package package;
+    if (!package.Load(opf))
+        return files;
+    CManifestList manifest;
+    package.GetManifest(manifest);
+    const auto add = [&](const QString& src)
+    {
+        const QString file = src.section(QLatin1Char('#'), 0, 0);
+        if (!file.isEmpty())
+            files.insert(QDir::cleanPath(file));
+    };
+    for (const CManifestItem& item : manifest)
+    {
+        const QString& type = item.m_strMediaType;
+        if (type == QLatin1String("application/x-dtbncx+xml") ||
+            type == QLatin1String("application/x-dtbresource+xml") ||
+            (item.m_strId == QLatin1String("ncx") && type == QLatin1String("text/xml")))
+        {
+            add(item.m_strHref);
+            for (const QString& src :
+                 AttributeValues(folder + item.m_strHref, {QStringLiteral("audio")}, QStringLiteral("src")))
+                add(src);
+        }
+    }
+    for (QString smil = package.GetSpineItem(kPosFirst); !smil.isEmpty();
+         smil = package.GetSpineItem(kPosNext))
+    {
+        add(GetFileNamePart(smil));
+        for (const QString& src :
+             AttributeValues(smil, {QStringLiteral("audio"), QStringLiteral("text")}, QStringLiteral("src")))
+        {
+            add(src);
+            if (src.section(QLatin1Char('#'), 0, 0).endsWith(QLatin1String("html")))
+            {
+                for (const QString& linked :
+                     AttributeValues(folder + src.section(QLatin1Char('#'), 0, 0), {QStringLiteral("link")},
+                                     QStringLiteral("href")) +
+                         AttributeValues(folder + src.section(QLatin1Char('#'), 0, 0),
+                                         {QStringLiteral("img")}, QStringLiteral("src")))
+                    add(linked);
+            }
+        }
+    }
+    return files;
+}
+
+// The files the manifest lists; without the DTD items ("text/dtd") a Z39.86-2002 book keeps beside its
+// own files when bBookFilesOnly is set.
+QSet<QString> ManifestFiles(const QString& opf, bool bBookFilesOnly = false)
+{
+    CDTBook3Package package;
+    QSet<QString> files;
+    if (!package.Load(opf))
+        return files;
+    CManifestList manifest;
+    package.GetManifest(manifest);
+    for (const CManifestItem& item : manifest)
+        if (!bBookFilesOnly || item.m_strMediaType != QLatin1String("text/dtd"))
+            files.insert(QDir::cleanPath(item.m_strHref));
+    return files;
+}
+
+std::string Sorted(const QSet<QString>& set)
+{
+    QStringList list(set.begin(), set.end());
+    list.sort();
+    return list.join(QLatin1Char(' ')).toStdString();
+}
+
+// Every XML file of the folder validates against its DTD.
+void ExpectFolderValid(const QString& folder)
+{
+    for (const QString& name :
+         QDir(folder).entryList({QStringLiteral("*.opf"), QStringLiteral("*.ncx"), QStringLiteral("*.smil"),
+                                 QStringLiteral("*.res"), QStringLiteral("*.xml")},
+                                QDir::Files))
+        EXPECT_EQ(ValidationErrors(QDir(folder).filePath(name)), "") << name.toStdString();
+}
+
+// The lines of the navList elements of an NCX (every navList and what it holds), playOrder left out.
+QStringList NavListLines(const QString& ncx)
+{
+    QStringList lines;
+    for (const QString& line : TreeLines(ncx))
+        if (line.startsWith(QLatin1String("ncx/navList")))
+        {
+            QString kept = line;
+            kept.remove(QRegularExpression(QStringLiteral(" ?playOrder=[0-9]+")));
+            lines << kept;
+        }
+    return lines;
+}
+
+// The text of docTitle's text element.
+QString DocTitle(const QString& ncx)
+{
+    for (const QString& line : TreeLines(ncx))
+        if (line.startsWith(QLatin1String("ncx/docTitle/text text=")))
+            return line.section(QLatin1Char('='), 1);
+    return QString();
+}
+
+// The reading order of a saved book, from its package's spine.
+QStringList PlayOrderFaultsOf(const QString& opf, const QString& ncx)
+{
+    CDTBook3Package package;
+    if (!package.Load(opf))
+        return {QStringLiteral("package does not load")};
+    CReadingOrder order;
+    order.AppendSpine(package);
+    return PlayOrderFaults(ncx, order);
+}
+
+class CSaveRoundTripTest : public CDocFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        CDocFolderTest::SetUp();
+        m_fakes.application.m_pBookShelf = &m_shelf;
+        TheAppCore().SetActiveBookHook([this]() { return m_pDoc.get(); },
+                                       [](const CLektoDoc& doc) { return doc.m_bstrBookFolder; });
+        // No closing cue: on the fake engine's manual clock it would never end.
+        TheAppCore().m_nPendingNavigation = 0;
+        m_pDoc->m_bAutoPlay = false;
+    }
+    void TearDown() override
+    {
+        TheAppCore().SetActiveBookHook(nullptr, nullptr);
+        TheAppCore().m_nPendingNavigation = 0;
+        CDocFolderTest::TearDown();
+    }
+    QString File(const QString& name) const { return m_strFolder + name; }
+    // A new document opening the book, as the program opens it.
+    void Open(const QString& path)
+    {
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAutoPlay = false;
+        ASSERT_TRUE(m_pDoc->OpenBook(path)) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    }
+    void Save() { ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString(); }
+
+    CRecordingPrompt m_prompt;
+    CBookShelf m_shelf;
+};
+
+// ---- A 2005 book made here: pages, a note list on pars without a class, a resource file, two SMIL files --
+
+const char kPackage2005[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE package PUBLIC "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN" "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd">
+<package xmlns="http://openebook.org/namespaces/oeb-package/1.0/" unique-identifier="uid">
+<metadata>
+<dc-metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:oebpackage="http://openebook.org/namespaces/oeb-package/1.0/">
+<dc:Format>ANSI/NISO Z39.86-2005</dc:Format>
+<dc:Language>en</dc:Language>
+<dc:Publisher>Test press</dc:Publisher>
+<dc:Title>The package's title</dc:Title>
+<dc:Creator>Ann Author</dc:Creator>
+<dc:Date>2020-01-01</dc:Date>
+<dc:Identifier id="uid">BOOK-36</dc:Identifier>
+</dc-metadata>
+<x-metadata>
+<meta name="dtb:multimediaType" content="audioNCX"/>
+<meta name="dtb:multimediaContent" content="audio"/>
+<meta name="dtb:totalTime" content="0:00:10.500"/>
+</x-metadata>
+</metadata>
+<manifest>
+<item id="opf" href="book.opf" media-type="text/xml"/>
+<item id="ncx" href="book.ncx" media-type="application/x-dtbncx+xml"/>
+<item id="resource" href="book.res" media-type="application/x-dtbresource+xml"/>
+<item id="smil_a" href="a.smil" media-type="application/smil"/>
+<item id="smil_b" href="b.smil" media-type="application/smil"/>
+<item id="audio_a" href="a.wav" media-type="audio/x-wav"/>
+<item id="audio_b" href="b.wav" media-type="audio/x-wav"/>
+</manifest>
+<spine>
+<itemref idref="smil_a"/>
+<itemref idref="smil_b"/>
+</spine>
+</package>
+)";
+
+// Pars of one second each; p2, p4 and b's p2 begin pages (class "pagenum"), n1 is a note without a class.
+QString Smil2005(const QString& elapsed, const QStringList& pars, const QString& audio)
+{
+    QString body;
+    int at = 0;
+    for (const QString& par : pars)
+    {
+        const QString cls =
+            par.startsWith(QLatin1Char('+')) ? QStringLiteral(" class=\"pagenum\"") : QString();
+        const QString id = par.startsWith(QLatin1Char('+')) ? par.mid(1) : par;
+        body += QStringLiteral("<par id=\"%1\"%2><audio src=\"%3\" clipBegin=\"%4\" clipEnd=\"%5\"/></par>\n")
+                    .arg(id, cls, audio, MsToClockText(at), MsToClockText(at + 1000));
+        at += 1000;
+    }
+    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE smil PUBLIC "-//NISO//DTD dtbsmil 2005-1//EN" "http://www.daisy.org/z3986/2005/dtbsmil-2005-1.dtd">
+<smil xmlns="http://www.w3.org/2001/SMIL20/">
+<head>
+<meta name="dtb:uid" content="BOOK-36"/>
+<meta name="dtb:generator" content="another producer"/>
+<meta name="dtb:totalElapsedTime" content="%1"/>
+<customAttributes>
+<customTest id="note" defaultState="false" override="visible"/>
+</customAttributes>
+</head>
+<body>
+<seq id="s1">
+%2</seq>
+</body>
+</smil>
+)")
+        .arg(elapsed, body);
+}
+
+const char kNcx2005[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "http://www.daisy.org/z3986/2005/ncx-2005-1.dtd">
+<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1" xml:lang="en">
+<head>
+<meta name="dtb:uid" content="BOOK-36"/>
+<meta name="dtb:depth" content="1"/>
+<meta name="dtb:generator" content="another producer"/>
+<meta name="dtb:totalPageCount" content="3"/>
+<meta name="dtb:maxPageNumber" content="3"/>
+<smilCustomTest id="note" defaultState="false" override="visible" bookStruct="NOTE"/>
+</head>
+<docTitle><text>The NCX's title</text></docTitle>
+<docAuthor><text>Ann Author</text></docAuthor>
+<navMap id="navMap">
+<navPoint id="h1" class="h1" playOrder="1"><navLabel><text>One</text></navLabel><content src="a.smil#p1"/></navPoint>
+<navPoint id="h2" class="h1" playOrder="5"><navLabel><text>Two</text></navLabel><content src="b.smil#p1"/></navPoint>
+</navMap>
+<pageList id="pages">
+<pageTarget id="pg1" type="normal" value="1" playOrder="2"><navLabel><text>1</text></navLabel><content src="a.smil#p2"/></pageTarget>
+<pageTarget id="pg2" type="normal" value="2" playOrder="4"><navLabel><text>2</text></navLabel><content src="a.smil#p4"/></pageTarget>
+<pageTarget id="pg3" type="normal" value="3" playOrder="6"><navLabel><text>3</text></navLabel><content src="b.smil#p2"/></pageTarget>
+</pageList>
+<navList id="notes" class="note">
+<navLabel><text>Notes</text></navLabel>
+<navTarget id="nt1" playOrder="3"><navLabel><text>The first note, in words</text></navLabel><content src="a.smil#n1"/></navTarget>
+<navTarget id="nt2" playOrder="7"><navLabel><text>The second note</text></navLabel><content src="b.smil#n1"/></navTarget>
+</navList>
+</ncx>
+)";
+
+const char kResource2005[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE resources PUBLIC "-//NISO//DTD resource 2005-1//EN" "http://www.daisy.org/z3986/2005/resource-2005-1.dtd">
+<resources xmlns="http://www.daisy.org/z3986/2005/resource/" version="2005-1">
+<scope nsuri="http://www.daisy.org/z3986/2005/ncx/">
+<nodeSet id="ns1" select="//smilCustomTest[@bookStruct='NOTE']">
+<resource xml:lang="en" id="r1"><text>Note</text></resource>
+</nodeSet>
+</scope>
+</resources>
+)";
+
+class CMadeBookRoundTrip : public CSaveRoundTripTest
+{
+protected:
+    void SetUp() override
+    {
+        CSaveRoundTripTest::SetUp();
+        ASSERT_TRUE(WriteTextFile(File(QStringLiteral("book.opf")), QString::fromUtf8(kPackage2005)));
+        ASSERT_TRUE(WriteTextFile(File(QStringLiteral("book.ncx")), QString::fromUtf8(kNcx2005)));
+        ASSERT_TRUE(WriteTextFile(File(QStringLiteral("book.res")), QString::fromUtf8(kResource2005)));
+        ASSERT_TRUE(
+            WriteTextFile(File(QStringLiteral("a.smil")),
+                          Smil2005(QStringLiteral("0:00:00.000"),
+                                   {QStringLiteral("p1"), QStringLiteral("+p2"), QStringLiteral("p3"),
+                                    QStringLiteral("n1"), QStringLiteral("+p4"), QStringLiteral("p5")},
+                                   QStringLiteral("a.wav"))));
+        ASSERT_TRUE(WriteTextFile(File(QStringLiteral("b.smil")),
+                                  Smil2005(QStringLiteral("0:00:06.000"),
+                                           {QStringLiteral("p1"), QStringLiteral("+p2"), QStringLiteral("p3"),
+                                            QStringLiteral("n1")},
+                                           QStringLiteral("b.wav"))));
+        m_strOriginalNcx = File(QStringLiteral("original.ncx.txt"));
+        ASSERT_TRUE(QFile::copy(File(QStringLiteral("book.ncx")), m_strOriginalNcx));
+        for (const char* name : {"book.opf", "book.ncx", "book.res", "a.smil", "b.smil"})
+            ASSERT_EQ(ValidationErrors(File(QString::fromLatin1(name))), "") << name << " as made";
+    }
+    QString Opf() const { return File(QStringLiteral("book.opf")); }
+    QString Ncx() const { return File(QStringLiteral("book.ncx")); }
+    // The checks every save must pass.
+    void ExpectWholeAndValid()
+    {
+        ExpectFolderValid(m_strFolder);
+        EXPECT_EQ(Sorted(ManifestFiles(Opf())), Sorted(ReferencedFiles(Opf())));
+        EXPECT_TRUE(
+            QDir(m_strFolder).entryList({QStringLiteral("*.dtd"), QStringLiteral("*.ent")}).isEmpty());
+        EXPECT_EQ(Joined(PlayOrderFaultsOf(Opf(), Ncx())), "");
+        // Every smilCustomTest of the NCX has its entry in the resource file's NCX scope.
+        const QString resources = ReadTextFile(File(QStringLiteral("book.res")));
+        for (const QString& id :
+             AttributeValues(Ncx(), {QStringLiteral("smilCustomTest")}, QStringLiteral("id")))
+        {
+            const QString bookStruct = CDTBook3NCX::BookStructOf(id);
+            EXPECT_TRUE(resources.contains(QStringLiteral("[@id='%1']").arg(id)) ||
+                        (!bookStruct.isEmpty() &&
+                         resources.contains(QStringLiteral("[@bookStruct='%1']").arg(bookStruct))))
+                << id.toStdString() << "\n"
+                << resources.toStdString();
+        }
+    }
+    QStringList PageLabels()
+    {
+        QStringList labels;
+        for (const auto& page : m_pDoc->m_pageMap)
+            labels << page->m_label.m_bstrText + QLatin1Char('@') + page->m_bstrContent;
+        return labels;
+    }
+
+    QString m_strOriginalNcx;
+};
+
+} // namespace
+
+TEST_F(CMadeBookRoundTrip, AnUnchangedSaveKeepsTheNoteListAndTheTitle)
+{
+    Open(Opf());
+    Save();
+    ExpectWholeAndValid();
+    EXPECT_EQ(Joined(NavListLines(Ncx())), Joined(NavListLines(m_strOriginalNcx)));
+    EXPECT_EQ(DocTitle(Ncx()), QStringLiteral("The NCX's title"));
+    // The page test the open adds names its structure, so players and the resource file know it.
+    EXPECT_EQ(CountOf(ReadTextFile(Ncx()), QStringLiteral("bookStruct=\"PAGE_NUMBER\"")), 1);
+    // The lists are the NCX's as read, also in the document.
+    ASSERT_EQ(m_pDoc->m_navLists.GetSize(), 1);
+    EXPECT_EQ(m_pDoc->m_navLists.GetAt(0).GetSize(), 2);
+
+    // Opened and saved once more, nothing more changes in the NCX.
+    const QByteArray once = ReadFileBytes(Ncx());
+    Open(Opf());
+    Save();
+    EXPECT_EQ(ReadFileBytes(Ncx()), once);
+    ExpectWholeAndValid();
+}
+
+TEST_F(CMadeBookRoundTrip, AnEditedTitleIsWrittenIntoTheNcx)
+{
+    Open(Opf());
+    m_fakes.dialogs.m_onMetaData = [](SMetaDataSheet& sheet)
+    {
+        sheet.strTitle = QStringLiteral("A new title");
+        return true;
+    };
+    m_pDoc->OnMetaData();
+    Save();
+    EXPECT_EQ(DocTitle(Ncx()), QStringLiteral("A new title"));
+    ExpectWholeAndValid();
+
+    // Meta Data closed with OK on an unchanged title leaves the NCX's title alone.
+    ASSERT_TRUE(WriteTextFile(Ncx(), QString::fromUtf8(kNcx2005)));
+    Open(Opf());
+    m_fakes.dialogs.m_onMetaData = [](SMetaDataSheet&) { return true; };
+    m_pDoc->OnMetaData();
+    Save();
+    EXPECT_EQ(DocTitle(Ncx()), QStringLiteral("The NCX's title"));
+}
+
+TEST_F(CMadeBookRoundTrip, ANewPageGoesWhereItsParLiesAndNoLabelChanges)
+{
+    Open(Opf());
+    const QStringList before = PageLabels();
+    ASSERT_EQ(before.size(), 3);
+    // The par between the first two pages labelled a page (the contents view's Text label), with no
+    // current page.
+    ASSERT_TRUE(m_pDoc->ReadSmil(File(QStringLiteral("a.smil#p3"))));
+    m_pDoc->m_pageMap.ResetCurrentPage();
+    m_pDoc->SetTextLabel(QStringLiteral("p3"), QStringLiteral("pagenum"));
+    const QStringList after = PageLabels();
+    ASSERT_EQ(after.size(), 4);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_TRUE(after[1].endsWith(QLatin1String("a.smil#p3"))) << after[1].toStdString();
+    EXPECT_EQ(after[2], before[1]);
+    EXPECT_EQ(after[3], before[2]);
+    Save();
+    ExpectWholeAndValid();
+
+    // A page after the last one of the book goes last.
+    ASSERT_TRUE(m_pDoc->ReadSmil(File(QStringLiteral("b.smil#p3"))));
+    m_pDoc->m_pageMap.ResetCurrentPage();
+    m_pDoc->SetTextLabel(QStringLiteral("p3"), QStringLiteral("pagenum"));
+    EXPECT_TRUE(PageLabels().last().endsWith(QLatin1String("b.smil#p3")))
+        << PageLabels().join(' ').toStdString();
+    EXPECT_EQ(PageLabels().mid(0, 4), after);
+    Save();
+    ExpectWholeAndValid();
+}
+
+TEST_F(CMadeBookRoundTrip, AShortenedClipMovesTheElapsedTimeOfTheFilesAfterIt)
+{
+    Open(Opf());
+    ASSERT_TRUE(m_pDoc->ReadSmil(File(QStringLiteral("a.smil#p5"))));
+    CSmil& smil = *m_pDoc->m_pSmil;
+    CXmlNode audio;
+    ASSERT_TRUE(smil.SelectSingleNode(QStringLiteral("descendant::audio"), audio, smil.GetCurrentNode()));
+    // The last clip of the first file loses 510 ms: the second file now starts at 5.490 s.
+    smil.SetAttribute(audio, QStringLiteral("clipEnd"), QStringLiteral("0:00:05.490"));
+    smil.SetModified(true);
+    Save();
+    ExpectWholeAndValid();
+    CSmil second;
+    ASSERT_GT(second.Open(File(QStringLiteral("b.smil")), 1), 0);
+    EXPECT_EQ(ClockTextToMs(second.GetTotalElapsedTimeMeta()), 5490);
+    CDTBook3Package package;
+    ASSERT_TRUE(package.Load(Opf()));
+    EXPECT_EQ(package.GetTotalTimeMs(), 5490 + 4000);
+}
+
+TEST_F(CMadeBookRoundTrip, DtdFilesOfAnEarlierSaveLeaveTheManifestAndOnlyNamedOnesAreWritten)
+{
+    // A manifest with the DTD items an earlier version listed, and a SMIL file naming its DTD by file name.
+    QString opf = QString::fromUtf8(kPackage2005);
+    opf.replace(
+        QStringLiteral("</manifest>"),
+        QStringLiteral("<item id=\"oebdtd\" href=\"oebpkg101.dtd\" media-type=\"text/dtd\"/>\n"
+                       "<item id=\"ncxdtd\" href=\"ncx110.dtd\" media-type=\"text/dtd\"/>\n</manifest>"));
+    ASSERT_TRUE(WriteTextFile(Opf(), opf));
+    QString smil = ReadTextFile(File(QStringLiteral("b.smil")));
+    smil.replace(QStringLiteral("\"http://www.daisy.org/z3986/2005/dtbsmil-2005-1.dtd\""),
+                 QStringLiteral("\"dtbsmil-2005-1.dtd\""));
+    ASSERT_TRUE(WriteTextFile(File(QStringLiteral("b.smil")), smil));
+    Open(Opf());
+    Save();
+    EXPECT_EQ(QDir(m_strFolder).entryList({QStringLiteral("*.dtd"), QStringLiteral("*.ent")}),
+              QStringList{QStringLiteral("dtbsmil-2005-1.dtd")});
+    EXPECT_EQ(ReadFileBytes(File(QStringLiteral("dtbsmil-2005-1.dtd"))),
+              ReadFileBytes(SourceDir() + QStringLiteral("/resources/dtd/z39862005/dtbsmil-2005-1.dtd")));
+    EXPECT_EQ(Sorted(ManifestFiles(Opf())), Sorted(ReferencedFiles(Opf())));
+    ExpectFolderValid(m_strFolder);
+}
+
+// ---- The sample books -------------------------------------------------------------------------------------
+
+TEST_F(CSaveRoundTripTest, Z3986SampleSavedUnchangedStaysAsValidAsItWas)
+{
+    VX_REQUIRE_FIXTURES();
+    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("z3986-dontworry")), m_pDir->path()));
+    const QString opf = File(QStringLiteral("06-speechgen.opf"));
+    const QString ncx = File(QStringLiteral("06-speechgen.ncx"));
+    const QString original = FixtureBookPath(QStringLiteral("z3986-dontworry/06-speechgen.ncx"));
+    const QSet<QString> manifest = ManifestFiles(opf);
+    Open(opf);
+    Save();
+    ExpectFolderValid(m_strFolder);
+    EXPECT_EQ(Sorted(ManifestFiles(opf)), Sorted(manifest));
+    EXPECT_EQ(Sorted(ManifestFiles(opf)), Sorted(ReferencedFiles(opf)));
+    EXPECT_TRUE(QDir(m_strFolder).entryList({QStringLiteral("*.dtd"), QStringLiteral("*.ent")}).isEmpty());
+    EXPECT_EQ(Joined(NavListLines(ncx)), Joined(NavListLines(original)));
+    EXPECT_EQ(DocTitle(ncx), DocTitle(original));
+    EXPECT_EQ(Joined(PlayOrderFaultsOf(opf, ncx)), "");
+    // All the NCX held is kept, but the generator: the file now comes from this program.
+    QStringList lost = Lost(original, ncx);
+    lost.removeAll(QStringLiteral("ncx/head/meta {content=TPB Narrator name=dtb:generator}"));
+    EXPECT_EQ(Joined(lost), "");
+    // The elapsed times were right: no SMIL file but the one the document holds is written.
+    for (int i = 1; i <= 7; ++i)
+    {
+        const QString name = QStringLiteral("speechgen%1.smil").arg(i, 4, 10, QLatin1Char('0'));
+        if (GetFileNamePart(m_pDoc->m_pSmil->GetPath()) == name)
+            continue;
+        EXPECT_EQ(ReadFileBytes(File(name)),
+                  ReadFileBytes(FixtureBookPath(QStringLiteral("z3986-dontworry/") + name)))
+            << name.toStdString();
+    }
+}
+
+TEST_F(CSaveRoundTripTest, Daisy202SampleConvertedIsAWholeValidBook)
+{
+    VX_REQUIRE_FIXTURES();
+    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("d202-dontworry")), m_pDir->path()));
+    const QString ncc = File(QStringLiteral("ncc.html"));
+    const QByteArray nccBytes = ReadFileBytes(ncc);
+    const QByteArray contentBytes = ReadFileBytes(File(QStringLiteral("content.html")));
+    Open(ncc);
+    // Moving on shows the text (through its dtbook view), and Meta Data closed with OK edits nothing.
+    for (int i = 0; i < 5; ++i)
+        m_pDoc->NavigateSmil(kPosNext);
+    m_fakes.dialogs.m_onMetaData = [](SMetaDataSheet&) { return true; };
+    m_pDoc->OnMetaData();
+    m_prompt.Answer(EPromptAnswer::Yes);
+    Save();
+
+    const QString opf = File(QStringLiteral("F00000.opf"));
+    const QString ncx = File(QStringLiteral("F00000.ncx"));
+    ExpectFolderValid(m_strFolder);
+    EXPECT_EQ(Sorted(ManifestFiles(opf, true)), Sorted(ReferencedFiles(opf)));
+    EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("content.xml"))));
+    EXPECT_EQ(ReadFileBytes(ncc), nccBytes);
+    EXPECT_EQ(ReadFileBytes(File(QStringLiteral("content.html"))), contentBytes);
+
+    CDTBook3Package package;
+    ASSERT_TRUE(package.Load(opf));
+    const struct
+    {
+        const char* name;
+        QString value;
+    } rows[] = {
+        {"dc:Title", package.GetTitle()},
+        {"dc:Creator", package.GetAuthor()},
+        {"dc:Date", package.GetDcElement(QStringLiteral("dc:Date"))},
+        {"dc:Language", package.GetLanguage()},
+        {"dc:Publisher", package.GetPublisher()},
+        {"dc:Identifier", package.GetDcElement(QStringLiteral("dc:Identifier"))},
+        {"dtb:narrator", package.GetMetaContent(QStringLiteral("dtb:narrator"))},
+        {"dtb:multimediaType", package.GetMultimediaType()},
+        {"opf media type", package.GetMediaType(opf)},
+        {"text media type", package.GetMediaType(File(QStringLiteral("content.html")))},
+        {"css media type", package.GetMediaType(File(QStringLiteral("default.css")))},
+        {"ncx media type", package.GetMediaType(ncx)},
+    };
+    const char* const expected[] = {
+        "Don't Worry, Be Happy Lyrics",
+        "Bobby McFerrin",
+        "2007-05-21",
+        "en-US",
+        "Ferrin press",
+        "F00000",
+        "Inläst med talsyntes.",
+        "audioFullText",
+        "text/xml",
+        "application/xhtml+xml",
+        "text/css",
+        "text/xml",
+    };
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(rows[i].value, QString::fromUtf8(expected[i])) << rows[i].name;
+    EXPECT_TRUE(TreeLines(ncx).contains(QStringLiteral("ncx/docAuthor/text text=Bobby McFerrin")))
+        << ReadTextFile(ncx).toStdString();
+
+    // The book opens from its package without a question.
+    m_prompt.Clear();
+    Open(opf);
+    EXPECT_TRUE(m_prompt.Asked().empty()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(CSaveRoundTripTest, Daisy202PagesBecomePagesOfTheNcx)
+{
+    // A small DAISY 2.02 book with a front page and two normal pages.
+    const QString smil = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE smil PUBLIC "-//W3C//DTD SMIL 1.0//EN" "http://www.w3.org/TR/REC-SMIL/SMIL10.dtd">
+<smil><head><meta name="dc:format" content="Daisy 2.02"/><layout><region id="txtView"/></layout></head>
+<body><seq dur="4.0s">
+<par endsync="last" id="h1"><audio src="a.mp3" clip-begin="npt=0.000s" clip-end="npt=1.000s" id="a1"/></par>
+<par endsync="last" id="pi"><audio src="a.mp3" clip-begin="npt=1.000s" clip-end="npt=2.000s" id="a2"/></par>
+<par endsync="last" id="p1"><audio src="a.mp3" clip-begin="npt=2.000s" clip-end="npt=3.000s" id="a3"/></par>
+<par endsync="last" id="p2"><audio src="a.mp3" clip-begin="npt=3.000s" clip-end="npt=4.000s" id="a4"/></par>
+</seq></body></smil>
+)");
+    const QString nccText = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
+<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="sv"><head><title>Pages</title>
+<meta name="dc:title" content="Pages"/><meta name="dc:identifier" content="PAGES-1"/>
+<meta name="dc:creator" content="One"/><meta name="dc:creator" content="Two"/>
+<meta name="ncc:totalTime" content="0:00:04"/></head><body>
+<h1 class="title" id="t"><a href="a.smil#h1">Pages</a></h1>
+<span class="page-front" id="s1"><a href="a.smil#pi">i</a></span>
+<span class="page-normal" id="s2"><a href="a.smil#p1">1</a></span>
+<span class="page-normal" id="s3"><a href="a.smil#p2">2</a></span>
+</body></html>
+)");
+    ASSERT_TRUE(WriteTextFile(File(QStringLiteral("a.smil")), smil));
+    ASSERT_TRUE(WriteTextFile(File(QStringLiteral("ncc.html")), nccText));
+    ASSERT_TRUE(WriteFileBytes(File(QStringLiteral("a.mp3")), QByteArray(64, '\0')));
+    Open(File(QStringLiteral("ncc.html")));
+    m_prompt.Answer(EPromptAnswer::Yes);
+    Save();
+    const QString opf = File(QStringLiteral("PAGES-1.opf"));
+    const QString ncx = File(QStringLiteral("PAGES-1.ncx"));
+    ExpectFolderValid(m_strFolder);
+    EXPECT_EQ(Sorted(ManifestFiles(opf, true)), Sorted(ReferencedFiles(opf)));
+    // An NCX 1.1.0 keeps its pages in the navList of class "pagenum", its targets of that class, counted
+    // by type in the head.
+    const QString text = ReadTextFile(ncx);
+    EXPECT_FALSE(text.contains(QStringLiteral("page-normal"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("page-front"))) << text.toStdString();
+    EXPECT_EQ(AttributeValues(ncx, {QStringLiteral("navTarget")}, QStringLiteral("class")),
+              QStringList(3, QStringLiteral("pagenum")))
+        << text.toStdString();
+    CDTBook3NCX reread;
+    CNavMap map;
+    ASSERT_TRUE(reread.Load(&map, ncx));
+    EXPECT_EQ(reread.GetMeta(QStringLiteral("dtb:pageFront")), QStringLiteral("1"));
+    EXPECT_EQ(reread.GetMeta(QStringLiteral("dtb:pageNormal")), QStringLiteral("2"));
+    CDTBook3Package package;
+    ASSERT_TRUE(package.Load(opf));
+    QStringList creators;
+    QStringList roles;
+    package.GetCreators(creators, roles);
+    EXPECT_EQ(creators, (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
+    EXPECT_EQ(package.GetLanguage(), QStringLiteral("sv"));
+    EXPECT_FALSE(package.GetDcElement(QStringLiteral("dc:Date")).isEmpty());
+    EXPECT_EQ(package.GetMultimediaType(), QStringLiteral("audioNCX"));
+}
