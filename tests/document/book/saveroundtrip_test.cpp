@@ -9,6 +9,7 @@
 #include "model/common/helpers.h"
 #include "model/common/positioncodes.h"
 #include "model/common/prompt.h"
+#include "document/audio/audioctl.h"
 #include "model/nav/pagepoint.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/ncx/readingorder.h"
@@ -18,6 +19,7 @@
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/ncx/ncxchecks.h"
 #include "tests/model/package/packagetestutil.h"
+#include "tests/platform/audio/audiotestfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -446,24 +448,28 @@ TEST_F(CMadeBookRoundTrip, ANewPageGoesWhereItsParLiesAndNoLabelChanges)
     ExpectWholeAndValid();
 }
 
-TEST_F(CMadeBookRoundTrip, AShortenedClipMovesTheElapsedTimeOfTheFilesAfterIt)
+TEST_F(CMadeBookRoundTrip, AnAudioCutMovesTheElapsedTimeOfTheFilesAfterIt)
 {
+    // Real audio behind the clips: 6 s and 4 s of tone.
+    const SAudioFormat format{8000, 16, 1};
+    for (const auto& [name, ms] : {std::pair{"a.wav", 6000}, std::pair{"b.wav", 4000}})
+        ASSERT_TRUE(
+            QFile::copy(WriteToneWav(QStringLiteral("roundtrip-%1").arg(QLatin1String(name)), ms, format),
+                        File(QString::fromLatin1(name))));
     Open(Opf());
-    ASSERT_TRUE(m_pDoc->ReadSmil(File(QStringLiteral("a.smil#p5"))));
-    CSmil& smil = *m_pDoc->m_pSmil;
-    CXmlNode audio;
-    ASSERT_TRUE(smil.SelectSingleNode(QStringLiteral("descendant::audio"), audio, smil.GetCurrentNode()));
-    // The last clip of the first file loses 510 ms: the second file now starts at 5.490 s.
-    smil.SetAttribute(audio, QStringLiteral("clipEnd"), QStringLiteral("0:00:05.490"));
-    smil.SetModified(true);
+    ASSERT_GE(m_pDoc->m_nMainBuffer, 0);
+    // 510 ms cut from the first file, from inside its second par into its third.
+    theAudioCtl.SetSelection(m_pDoc->m_nMainBuffer, 1500, 2010, false);
+    m_prompt.Answer(EPromptAnswer::Yes);
+    ASSERT_EQ(m_pDoc->DeleteSelectedAudio(), 510);
     Save();
     ExpectWholeAndValid();
     CSmil second;
     ASSERT_GT(second.Open(File(QStringLiteral("b.smil")), 1), 0);
-    EXPECT_EQ(ClockTextToMs(second.GetTotalElapsedTimeMeta()), 5490);
+    EXPECT_EQ(ClockTextToMs(second.GetTotalElapsedTimeMeta()), 6000 - 510);
     CDTBook3Package package;
     ASSERT_TRUE(package.Load(Opf()));
-    EXPECT_EQ(package.GetTotalTimeMs(), 5490 + 4000);
+    EXPECT_EQ(package.GetTotalTimeMs(), 10000 - 510);
 }
 
 TEST_F(CMadeBookRoundTrip, DtdFilesOfAnEarlierSaveLeaveTheManifestAndOnlyNamedOnesAreWritten)
