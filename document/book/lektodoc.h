@@ -361,6 +361,9 @@ public:
                                    const QString& language);
 
     // -- Audio selection and editing (lektodoc_edit.cpp) --
+    // Points the nav points, pages and targets whose content names a removed element of the SMIL file
+    // (its file name) at the element that stands in its place (pairs of removed id and new id).
+    void RepointReferences(const QString& smilName, const std::vector<std::pair<QString, QString>>& moved);
     // Makes the selection record follow the main buffer's engine selection; the end position.
     int StartSelection();
     bool ExtendSelectionEnd();

@@ -10,9 +10,12 @@
 #include "model/common/prompt.h"
 #include "model/nav/highlite.h"
 #include "model/nav/navpoint.h"
+#include "model/nav/pagepoint.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
+
+#include <QHash>
 
 #include <algorithm>
 
@@ -290,6 +293,9 @@ int CLektoDoc::DeleteSelectedAudio()
         if (g_bTrace)
             theLog << "Deleted " << n << ".\n";
         m_pSmil->AdjustClipsForEdit(deleted, 0);
+        // A par whose whole audio went holds nothing any more: it goes, and what pointed at it points at
+        // the par now in its place, so the file stays valid and no heading, page or target points nowhere.
+        RepointReferences(GetFileNamePart(m_pSmil->GetPath()), m_pSmil->RemoveEmptyTimeContainers());
         m_nTotalTime = m_pPackage->GetTotalTimeMs();
         if (g_bTrace)
             theLog << "Total time = " << m_nTotalTime << ".\n";
@@ -315,6 +321,48 @@ int CLektoDoc::DeleteSelectedAudio()
         theAudioCtl.SetPosition(clip->m_nBuffer, std::min(clip->m_nClipEnd, p));
     UpdateAllViews(nullptr, kHintAudioClip | kHintWaveform);
     return n;
+}
+
+void CLektoDoc::RepointReferences(const QString& smilName,
+                                  const std::vector<std::pair<QString, QString>>& moved)
+{
+    if (moved.empty())
+        return;
+    QHash<QString, QString> places;
+    for (const auto& [id, place] : moved)
+        if (!place.isEmpty())
+            places.insert(id, place);
+    // Only references into this SMIL file: an id of another file names another element.
+    const auto repoint = [&](QString& content, auto& item)
+    {
+        QString file;
+        QString fragment;
+        SplitFragment(content, file, fragment);
+        const auto place = places.constFind(fragment);
+        if (place == places.cend() || GetFileNamePart(file).compare(smilName, Qt::CaseInsensitive) != 0)
+            return false;
+        item.SetContentSrc(file, place.value());
+        return true;
+    };
+    bool bChanged = false;
+    for (int i = 0; i < m_navMap.GetSize(); ++i)
+    {
+        CNavPoint* point = m_navMap.GetNavPointAt(i);
+        bChanged = repoint(point->m_bstrContent, *point) || bChanged;
+    }
+    for (int i = 0; i < m_pageMap.GetSize(); ++i)
+    {
+        CPagePoint* page = m_pageMap.GetAt(i);
+        bChanged = repoint(page->m_bstrContent, *page) || bChanged;
+    }
+    for (int l = 0; l < m_navLists.GetSize(); ++l)
+        for (CNavTarget& target : m_navLists.ElementAt(l))
+            bChanged = repoint(target.m_bstrContent, target) || bChanged;
+    if (!bChanged)
+        return;
+    m_navMap.NoteChanged();
+    if (m_pNcx)
+        m_pNcx->SetModified(true);
 }
 
 // ---- Author audio, clip bounds, clearing label audio ------------------------------------------------------

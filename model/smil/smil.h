@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 struct AUDIOINFO;
 struct TEXTINFO;
 class CAudioInfoList;
@@ -193,6 +196,11 @@ public:
     // Moves the clips of the edited file (the same resolved path) after audio was inserted at the edit
     // clip's begin (bInsert) or its length was deleted there.
     void AdjustClipsForEdit(const AUDIOINFO& edit, int bInsert);
+    // Removes every par and seq that holds no element any more (an audio-only par whose whole clip a cut
+    // took), with a seq left empty by that. For each one with an id: its id and the id of the par that now
+    // stands in its place (the next par that stays, else the one before it; empty when none). A removed
+    // current node gives way to that par.
+    std::vector<std::pair<QString, QString>> RemoveEmptyTimeContainers();
     // Moves the clips of the reference clip's file that begin at or after it (itself excepted) by a delta.
     void ShiftClips(const AUDIOINFO& reference, int deltaMs);
     // Rebuilds the seq of a navigation point from the navigation tree after its level changed; elements no

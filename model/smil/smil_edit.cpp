@@ -14,6 +14,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace
@@ -542,6 +543,74 @@ void CSmil::AdjustClipsForEdit(const AUDIOINFO& edit, int bInsert)
     }
     CalcTotalElapsedTime();
     SetModified(bChanged);
+}
+
+std::vector<std::pair<QString, QString>> CSmil::RemoveEmptyTimeContainers()
+{
+    std::vector<std::pair<QString, QString>> moved;
+    const CXmlNode root = GetDocumentElement();
+    if (!root)
+        return moved;
+    std::vector<CXmlNode> elements;
+    for (CXmlNode x = root; x; x = GetNextElement(x))
+        elements.push_back(x);
+    const auto isContainer = [this](const CXmlNode& x)
+    { return IsElementNamed(x, "par") || IsElementNamed(x, "seq"); };
+    // A container is empty when every element it holds is an empty container; the walk stops at the first
+    // element that stays, so a file of whole pars costs one look per container.
+    std::function<bool(const CXmlNode&)> empty = [&](const CXmlNode& x)
+    {
+        if (!isContainer(x))
+            return false;
+        for (CXmlNode child = GetFirstChildElement(x); child; child = GetNextSiblingElement(child))
+            if (!empty(child))
+                return false;
+        return true;
+    };
+    std::vector<bool> gone(elements.size(), false);
+    bool bAny = false;
+    for (size_t i = 0; i < elements.size(); ++i)
+    {
+        gone[i] = empty(elements[i]);
+        bAny = bAny || gone[i];
+    }
+    if (!bAny)
+        return moved;
+    const auto standIn = [&](size_t i) -> CXmlNode
+    {
+        for (size_t k = i + 1; k < elements.size(); ++k)
+            if (!gone[k] && IsElementNamed(elements[k], "par"))
+                return elements[k];
+        for (size_t k = i; k-- > 0;)
+            if (!gone[k] && IsElementNamed(elements[k], "par"))
+                return elements[k];
+        return CXmlNode();
+    };
+    const QString idName = QStringLiteral("id");
+    bool bCurrentGone = false;
+    size_t currentAt = 0;
+    for (size_t i = 0; i < elements.size(); ++i)
+    {
+        if (!gone[i])
+            continue;
+        const CXmlNode place = standIn(i);
+        const QString id = GetAttribute(elements[i], idName);
+        if (!id.isEmpty())
+            moved.emplace_back(id, place ? GetAttribute(place, idName) : QString());
+        if (elements[i] == m_pCurrent)
+        {
+            bCurrentGone = true;
+            currentAt = i;
+        }
+    }
+    // Only the outermost of the containers that go is taken from its parent.
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (gone[i] && !empty(GetParentNode(elements[i])))
+            RemoveNode(elements[i]);
+    if (bCurrentGone)
+        m_pCurrent = standIn(currentAt);
+    SetModified(true);
+    return moved;
 }
 
 void CSmil::ShiftClips(const AUDIOINFO& reference, int deltaMs)

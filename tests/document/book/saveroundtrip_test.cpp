@@ -458,18 +458,28 @@ TEST_F(CMadeBookRoundTrip, AnAudioCutMovesTheElapsedTimeOfTheFilesAfterIt)
                         File(QString::fromLatin1(name))));
     Open(Opf());
     ASSERT_GE(m_pDoc->m_nMainBuffer, 0);
-    // 510 ms cut from the first file, from inside its second par into its third.
-    theAudioCtl.SetSelection(m_pDoc->m_nMainBuffer, 1500, 2010, false);
+    // 2010 ms cut from the first file, from inside its fourth par (n1) over the whole of its fifth (p4, where
+    // the second page begins) into its sixth.
+    theAudioCtl.SetSelection(m_pDoc->m_nMainBuffer, 3500, 5510, false);
     m_prompt.Answer(EPromptAnswer::Yes);
-    ASSERT_EQ(m_pDoc->DeleteSelectedAudio(), 510);
+    ASSERT_EQ(m_pDoc->DeleteSelectedAudio(), 2010);
+    // The par that lost all its audio is gone; the page that began there begins at the par after it.
+    EXPECT_TRUE(m_pDoc->m_pSmil->GetParNode(QStringLiteral("p4")).IsNull());
+    ASSERT_EQ(m_pDoc->m_pageMap.GetSize(), 3);
+    EXPECT_EQ(m_pDoc->m_pageMap.GetAt(1)->m_bstrContent, QStringLiteral("a.smil#p5"));
     Save();
     ExpectWholeAndValid();
     CSmil second;
     ASSERT_GT(second.Open(File(QStringLiteral("b.smil")), 1), 0);
-    EXPECT_EQ(ClockTextToMs(second.GetTotalElapsedTimeMeta()), 6000 - 510);
+    EXPECT_EQ(ClockTextToMs(second.GetTotalElapsedTimeMeta()), 6000 - 2010);
     CDTBook3Package package;
     ASSERT_TRUE(package.Load(Opf()));
-    EXPECT_EQ(package.GetTotalTimeMs(), 10000 - 510);
+    EXPECT_EQ(package.GetTotalTimeMs(), 10000 - 2010);
+    // The NCX's page points at the par that stands in its place.
+    EXPECT_TRUE(AttributeValues(Ncx(), {QStringLiteral("content")}, QStringLiteral("src"))
+                    .contains(QStringLiteral("a.smil#p5")));
+    EXPECT_FALSE(AttributeValues(Ncx(), {QStringLiteral("content")}, QStringLiteral("src"))
+                     .contains(QStringLiteral("a.smil#p4")));
 }
 
 TEST_F(CMadeBookRoundTrip, DtdFilesOfAnEarlierSaveLeaveTheManifestAndOnlyNamedOnesAreWritten)
