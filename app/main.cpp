@@ -1,4 +1,5 @@
 // The program: the QApplication first, then the global objects in a fixed order; they go in reverse.
+#include "app/dialogs/buildppg.h"
 #include "app/dialogs/dialogprompt.h"
 #include "app/dialogs/progressdlg.h"
 #include "app/dialogs/speechwindows.h"
@@ -10,6 +11,7 @@
 #include "document/speech/speechengine.h"
 #include "platform/audio/audioengine.h"
 #include "platform/tidy/tidy.h"
+#include "production/productiontools.h"
 
 #include <QApplication>
 
@@ -32,6 +34,10 @@ int main(int argc, char** argv)
     theAudioCtl.SetSpeechStop([] { theSpeechEngine.Stop(); });
     CEngineDocSpeech docSpeech(theSpeechEngine);
     SetDocSpeech(&docSpeech);
+    // The production tools with the pages they show.
+    CProductionTools production;
+    production.m_runBuildPage = RunBuildPage;
+    SetDocProduction(&production);
 
     app->m_components.tidy = tidy.get();
     app->m_components.audioCtl = &theAudioCtl;
@@ -56,6 +62,7 @@ int main(int argc, char** argv)
     theSpeechEngine.SetWindows(nullptr);
     theAudioCtl.SetSpeechStop(nullptr);
     SetDocSpeech(nullptr);
+    SetDocProduction(nullptr);
     tidy.reset();
     theAudioCtl.AttachEngine(nullptr);
     app.reset();

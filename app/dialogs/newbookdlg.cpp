@@ -21,14 +21,6 @@ constexpr int kIdsHintIdentifier = 2146;
 constexpr int kIdsHintFolder = 2147;
 constexpr int kIdsHintBaseName = 2148;
 constexpr int kIdsHintType = 2149;
-
-// A base name becomes the first part of every file of the book inside its folder: no separator and no
-// parent step may take a file elsewhere.
-bool IsPlainFileName(const QString& name)
-{
-    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1String(".."));
-}
 } // namespace
 
 QString ChooseBookFolder(QWidget* parent, const QString& title, const QString& startFolder)

@@ -41,6 +41,12 @@ SInstalled<CDocKeyState>& KeyStates()
     return keyStates;
 }
 
+SInstalled<CDocProduction>& Productions()
+{
+    static SInstalled<CDocProduction> productions;
+    return productions;
+}
+
 } // namespace
 
 CDocFrame& TheDocFrame()
@@ -117,6 +123,14 @@ CDocKeyState& TheDocKeyState()
 void SetDocKeyState(CDocKeyState* keyState)
 {
     KeyStates().pInstalled = keyState;
+}
+CDocProduction& TheDocProduction()
+{
+    return Productions().Get();
+}
+void SetDocProduction(CDocProduction* production)
+{
+    Productions().pInstalled = production;
 }
 
 CDocWaitCursor::CDocWaitCursor()

@@ -267,6 +267,20 @@ public:
     virtual void OnDocumentClosed(CLektoDoc& doc) { (void)doc; }
 };
 
+// ---- Production tools -------------------------------------------------------------------------------------
+
+// The production tools (production/) that document commands run; the document never links them, app/
+// installs them. The headless base has none, so their commands stay disabled.
+class CDocProduction
+{
+public:
+    virtual ~CDocProduction() = default;
+    // Whether the distribution build (command 32924) and the page it shows are installed.
+    virtual bool HasDistributionBuild() const { return false; }
+    // Builds a distribution copy of the document's book.
+    virtual void BuildDistribution(CLektoDoc& doc) { (void)doc; }
+};
+
 // ---- Keyboard -----------------------------------------------------------------------------------------
 // The modifier keys held now; app/ answers from the keyboard, tests set them.
 class CDocKeyState
@@ -291,6 +305,8 @@ CDocApplication& TheDocApplication();
 void SetDocApplication(CDocApplication* application);
 CDocKeyState& TheDocKeyState();
 void SetDocKeyState(CDocKeyState* keyState);
+CDocProduction& TheDocProduction();
+void SetDocProduction(CDocProduction* production);
 
 // Announces a toggle's new state: when "Settings" "Allow MSAA" is yes (default yes), stops the speech and
 // speaks the string-table text of the id; otherwise nothing.

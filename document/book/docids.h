@@ -91,12 +91,13 @@ constexpr int kPlaybackTtsWithAudio = 33054;
 constexpr int kPlaybackTtsOnly = 33055;
 
 // ---- Commands of the document -----------------------------------------------------------------------------
-constexpr int kCmdFileClose = 57602; // "&Close"
-constexpr int kCmdLockBook = 33260;  // "&Lock Book\tAlt+Ctrl+L"
-constexpr int kCmdShowMeter = 33160; // "Show &Meter\tAlt+M"
-constexpr int kCmdAutoSync = 33013;  // "Automatically Synchronize audio to SMIL and NCX\tShift+F5"
-constexpr int kCmdAboutBook = 32797; // "A&bout the Book..."
-constexpr int kCmdPause = 33103;     // the pause command sent to the main window before a new file loads
+constexpr int kCmdFileClose = 57602;         // "&Close"
+constexpr int kCmdLockBook = 33260;          // "&Lock Book\tAlt+Ctrl+L"
+constexpr int kCmdShowMeter = 33160;         // "Show &Meter\tAlt+M"
+constexpr int kCmdAutoSync = 33013;          // "Automatically Synchronize audio to SMIL and NCX\tShift+F5"
+constexpr int kCmdAboutBook = 32797;         // "A&bout the Book..."
+constexpr int kCmdBuildDistribution = 32924; // "&Build Distribution Copy..."
+constexpr int kCmdPause = 33103; // the pause command sent to the main window before a new file loads
 // Playback position, cues, views, bookmarks.
 constexpr int kCmdCyclePlaybackMode = 32930;    // (Ctrl+Space)
 constexpr int kCmdAllowTts = 33268;             // "Allow &TTS Playback"

@@ -50,6 +50,13 @@ CDtbBuildInfo::CDtbBuildInfo()
     m_strRevisionDescription = ReadSetting(kRevisionDescription);
 }
 
+CDtbBuildInfo::CDtbBuildInfo(SBlank)
+    : m_bDivideSmil(false), m_bDivideAudio(false), m_bEncodeAudio(false), m_bValidate(false), m_nEncoder(0),
+      m_nBitRate(0), m_nResampleRate(0), m_nLevel(1), m_nMaxAudioFileSize(0), m_nMaxSmilFileSize(0),
+      m_nMaxMediaSize(0)
+{
+}
+
 void CDtbBuildInfo::WriteToFile(const QString& path) const
 {
     if (path.isEmpty())

@@ -13,6 +13,12 @@ class CDtbBuildInfo
 public:
     // The destination empty, every other field from the profile section "Settings".
     CDtbBuildInfo();
+    // The blank record the Build Parameters page starts from: the level 1, every other field 0, false or
+    // empty; nothing is read.
+    struct SBlank
+    {
+    };
+    explicit CDtbBuildInfo(SBlank);
     virtual ~CDtbBuildInfo() = default;
     CDtbBuildInfo(const CDtbBuildInfo&) = default;
     CDtbBuildInfo& operator=(const CDtbBuildInfo&) = default;

@@ -145,6 +145,7 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::CoreCommands()
         {kCmdShowMeter, &CLektoDoc::OnShowMeter, nullptr},
         {kCmdAutoSync, &CLektoDoc::OnAutoSync, &CLektoDoc::OnUpdateAutoSync},
         {kCmdAboutBook, &CLektoDoc::OnAboutBook, nullptr},
+        {kCmdBuildDistribution, &CLektoDoc::OnBuildDistribution, &CLektoDoc::OnUpdateBuildDistribution},
     };
 }
 
@@ -413,6 +414,18 @@ void CLektoDoc::OnLockBook()
 void CLektoDoc::OnUpdateLockBook(SCmdState& state) const
 {
     state.bChecked = m_bLocked;
+}
+
+void CLektoDoc::OnBuildDistribution()
+{
+    if (TheDocProduction().HasDistributionBuild())
+        TheDocProduction().BuildDistribution(*this);
+}
+
+void CLektoDoc::OnUpdateBuildDistribution(SCmdState& state) const
+{
+    // The build needs the package, the current SMIL file and the NCX of a Z39.86 book.
+    state.bEnabled = TheDocProduction().HasDistributionBuild() && m_pPackage && m_pSmil && m_pNcx;
 }
 
 void CLektoDoc::OnShowMeter()

@@ -127,6 +127,9 @@ public:
     void OnAutoSync();
     void OnUpdateAutoSync(SCmdState& state) const;
     void OnAboutBook();
+    // Build Distribution Copy: the installed production tools build it (dochost.h CDocProduction).
+    void OnBuildDistribution();
+    void OnUpdateBuildDistribution(SCmdState& state) const;
 
     // ==== Reading the book files (lektodoc_read.cpp) =======================================================
     // ============================================================ Replaces the package by the one at the

@@ -473,6 +473,12 @@ QString GetFileNamePart(const QString& path)
     return path.mid(LastSeparator(path) + 1);
 }
 
+bool IsPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
+           !name.contains(QLatin1String(".."));
+}
+
 void RemoveExtension(QString& path)
 {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));

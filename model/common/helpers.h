@@ -65,6 +65,8 @@ void SplitFragment(const QString& text, QString& path, QString& fragment);
 QString GetFolderPart(const QString& path);
 // The text after the last separator; the whole text when there is none.
 QString GetFileNamePart(const QString& path);
+// A name that stays in the folder it is put in: not empty, no separator ('/' or a backslash) and no "..".
+bool IsPlainFileName(const QString& name);
 // Cuts the extension of the file name: from the last '.' after the last separator. A name without '.'
 // (or a dotted folder with an undotted file name) stays as it is.
 void RemoveExtension(QString& path);

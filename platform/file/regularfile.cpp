@@ -1,5 +1,7 @@
 #include "platform/file/regularfile.h"
 
+#include "platform/file/safefilewriter.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -53,6 +55,45 @@ bool OpenRegularFile(QFile& file, const QString& path, QString* pError)
         ::close(fd);
         if (pError)
             *pError = QStringLiteral("\"%1\" cannot be opened: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool CopyRegularFile(const QString& source, const QString& target, QString* pError)
+{
+    QFile in;
+    if (!OpenRegularFile(in, source, pError))
+        return false;
+    CSafeFileWriter out(target);
+    if (!out.Open())
+    {
+        if (pError)
+            *pError = out.ErrorString();
+        return false;
+    }
+    // Bytes read at a time: large audio files are copied without being held in memory whole.
+    constexpr qint64 kChunk = 1 << 20;
+    while (!in.atEnd())
+    {
+        const QByteArray bytes = in.read(kChunk);
+        if (in.error() != QFileDevice::NoError)
+        {
+            if (pError)
+                *pError = QStringLiteral("\"%1\" cannot be read: %2").arg(source, in.errorString());
+            return false;
+        }
+        if (!out.Write(bytes))
+        {
+            if (pError)
+                *pError = out.ErrorString();
+            return false;
+        }
+    }
+    if (!out.Commit())
+    {
+        if (pError)
+            *pError = out.ErrorString();
         return false;
     }
     return true;

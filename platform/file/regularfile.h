@@ -15,3 +15,8 @@ int OpenRegularFileFd(const QString& path);
 // Opens the regular file into the QFile, which then owns the descriptor. False when it is missing, unreadable
 // or not a regular file; the reason is then in pError when given.
 bool OpenRegularFile(QFile& file, const QString& path, QString* pError = nullptr);
+
+// Copies a regular file over the target (a folder of the target's path must exist): the target is replaced
+// whole or left as it was (CSafeFileWriter). False when the source is not a readable regular file or the
+// target cannot be written; the reason is then in pError when given.
+bool CopyRegularFile(const QString& source, const QString& target, QString* pError = nullptr);

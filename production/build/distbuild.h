@@ -1,0 +1,251 @@
+#pragma once
+
+#include "model/distinfo/distinfo.h"
+#include "model/nav/navlistcollection.h"
+#include "model/nav/navmap.h"
+#include "model/nav/pagemap.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
+#include "model/records/customtest.h"
+#include "model/smil/smil.h"
+#include "platform/audio/mp3settings.h"
+#include "production/build/buildpagefields.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CBookText;
+class CLektoDoc;
+class CNavPoint;
+struct LABELINFO;
+
+// How a distribution build ended.
+enum class EBuildResult
+{
+    // Nothing was built: the book lacks a package, a current SMIL file or an NCX, the page was cancelled, or
+    // the parameters were refused before anything was written.
+    NotRun,
+    Completed,
+    // The Stop button of the progress window.
+    Cancelled,
+    Failed,
+};
+
+// The audio files of the copy for an encoder (its position in the engine's list).
+struct SBuildAudioOutput
+{
+    QString strExtension;
+    // The registered media type of the copy's manifest items.
+    QString strMediaType;
+    // The copy's "dtb:audioFormat".
+    QString strAudioFormat;
+    // The encoder selected on the engine; -1 for none (uncompressed output).
+    int nEngineEncoder = -1;
+    // kbit/s the volumes are sized at: the page's bit rate, or 24.0 for AMR-WB+.
+    double dSizingKbps = 0;
+
+    static SBuildAudioOutput ForEncoder(int encoder, int bitRate);
+};
+
+// The working values a build derives from the page's fields.
+struct SBuildPlan
+{
+    // String 3001 + the type position ("audioNCX" ... "textNCX"), or 3000 "audioOnly" for none.
+    QString strBookType;
+    // The type is one of the three audio types / one of the four types with text (the book's text is also
+    // needed, checked later).
+    bool bAudioType = false;
+    bool bText = false;
+    // The page's prefix with every ".opf" removed: the first part of every output file name.
+    QString strPrefix;
+    // The output folder, ending in '/'.
+    QString strDestination;
+    // Bytes; 0 when SMIL is not divided.
+    int nMaxSmilBytes = 0;
+    // 0 when neither SMIL nor audio is divided.
+    int nDivideLevel = 0;
+    // Minutes; 0 when audio is not divided.
+    int nMaxAudioMinutes = 0;
+    // MB.
+    int nMediaSize = 0;
+    SBuildAudioOutput audio;
+    // "BuildLog.txt" in the book folder.
+    QString strLogPath;
+
+    static SBuildPlan Derive(const SBuildPageFields& fields, const QString& bookFolder);
+
+    QString PackagePath() const { return strDestination + strPrefix + QStringLiteral(".opf"); }
+    QString NcxPath() const { return strDestination + strPrefix + QStringLiteral(".ncx"); }
+    QString TextPath() const { return strDestination + strPrefix + QStringLiteral(".xml"); }
+    QString HeadingsPath() const
+    {
+        return strDestination + strPrefix + QStringLiteral("hdgs.") + audio.strExtension;
+    }
+    // The numbered audio file of a folder (ending in '/'): prefix-NNNN.extension.
+    QString AudioPath(const QString& folder, int number) const;
+};
+
+// The distribution build of the open book, command 32924: from the Build Parameters page to a finished copy,
+// its build log ("BuildLog.txt" in the book folder, the mirror of the progress window) and its final report.
+// One object runs one build; everything it makes lives only for the build. The book itself changes only by
+// its save before the build, its total time, an audio format "wav" when it had none, and the lock after a
+// build that completed.
+//
+// The steps of the copy's SMIL and audio conversion, of its change messages, checksum files and of the
+// validators are the protected virtual operations below, in distbuild_convert.cpp and
+// distbuild_volumes.cpp; the rest of the build is distbuild.cpp.
+class CDistributionBuild
+{
+public:
+    // Shows the Build Parameters page over the fields: true after Finish (the fields then hold the page's
+    // values), false after Cancel.
+    using PageRunner = std::function<bool(SBuildPageFields&)>;
+
+    // The default output folder's name inside the book folder, offered when the stored one does not exist.
+    static constexpr const char* kDefaultFolderName = "distribution";
+
+    CDistributionBuild(CLektoDoc& doc, PageRunner runPage);
+    virtual ~CDistributionBuild();
+    CDistributionBuild(const CDistributionBuild&) = delete;
+    CDistributionBuild& operator=(const CDistributionBuild&) = delete;
+
+    EBuildResult Run();
+
+    // The package file name with every ".opf" removed.
+    static QString FilePrefixOf(const QString& packagePath);
+    // A manifest item the copy drops: audio, the NCX (id "ncx", any case), SMIL and the text (its own are
+    // written), all compared without case.
+    static bool IsDroppedFromCopy(const QString& id, const QString& mediaType);
+    // Seconds of audio one volume holds: the room over the bit rate in bytes per second, rounded; 0 for no
+    // room or no bit rate.
+    static qint64 VolumeTimeLimit(qint64 roomBytes, double kbps);
+    // The fields the page starts from (step 4 of the build).
+    SBuildPageFields MakePageFields() const;
+
+protected:
+    // What a step leaves for the next one.
+    enum class EStep
+    {
+        Continue,
+        Cancelled,
+        Failed,
+    };
+
+    // ---- The copy's SMIL and audio (distbuild_convert.cpp) ----
+    // Gathers the audio of the book's NCX labels into the book's headings file (the book is saved after).
+    virtual void ConsolidateSourceHeadings(const QString& headingsPath);
+    // The copy's headings audio of a book recorded as uncompressed audio: fills the copy's nav map, page map
+    // and navigation lists, writes the headings file and lists it, adds its size to m_nBaseSize.
+    virtual EStep BuildUncompressedHeadings();
+    // Walks every nav point of the book and fills the copy's SMIL and audio files (m_outputSmil is the one
+    // being filled when it returns), dividing them and starting volumes.
+    virtual EStep ConvertNavPoints();
+    // Writes the last audio file of the conversion.
+    virtual EStep SaveLastAudioFile();
+    // Deletes the files of the destination that the copy's package does not list.
+    virtual EStep DeleteFilesNotInManifest();
+
+    // ---- Volumes, checksums and validators (distbuild_volumes.cpp) ----
+    // NLS books: the checksum files of the book's section audio in the book folder.
+    virtual EStep WriteSourceChecksums();
+    // A copy with volumes: the change messages in the distInfo and their audio in the destination.
+    virtual EStep WriteChangeMessages();
+    // NLS books: the checksum file of a folder of the copy (volume 0: the copy without volumes).
+    virtual EStep WriteCopyChecksums(const QString& folder, int volume);
+    // The validators on the copy's package at its path.
+    virtual EStep RunValidators();
+
+    // ---- What the steps share ----
+    // Adds a line to the progress window, and so to the build log; with bTrace also to the trace log.
+    void Report(const QString& text, bool bTrace = false);
+    // Reports the text and answers Failed.
+    EStep Fail(const QString& text);
+    // Lets the progress window handle its events (its Stop button); Cancelled once it was pressed.
+    EStep Step();
+    // Copies a manifest file of the book into the copy; false (reported) when it cannot.
+    bool CopyIntoCopy(const QString& source, const QString& target);
+    // Rewrites the copy's NCX from the book's nav map, navigation lists, page map and custom tests and reads
+    // the copy's navigation model back from it.
+    void CopyNavigationFromBook();
+    // Calls the action for the label of every nav point in the copy's NCX, page and navigation-list target.
+    void ForEachCopyLabel(const std::function<void(LABELINFO&)>& action);
+
+    CLektoDoc& m_doc;
+    PageRunner m_runPage;
+    SBuildPlan m_plan;
+    QDateTime m_start;
+    // Format of the book's main buffer: Hz, bits, channels.
+    int m_nSourceRate = 22050;
+    int m_nSourceBits = 16;
+    int m_nSourceChannels = 1;
+    // Bytes every volume carries besides SMIL and audio.
+    qint64 m_nBaseSize = 0;
+    // The book's folder, ending in '/'.
+    QString m_strBookFolder;
+    // The copy's package and identifier.
+    CDTBook3Package m_package;
+    QString m_strIdentifier;
+    // The copy's NCX with the navigation model written into it.
+    CDTBook3NCX m_ncx;
+    CNavMap m_navMap;
+    CPageMap m_pageMap;
+    CNavListCollection m_navLists;
+    // The copy's text; null for a book type without text or a book without one.
+    std::unique_ptr<CBookText> m_pText;
+    // Multi-volume copies only.
+    CDistInfo m_distInfo;
+    // The book's SMIL file of the current nav point, and the copy's SMIL file being filled (no path until the
+    // conversion opened it).
+    CSmil m_inputSmil;
+    CSmil m_outputSmil;
+    CCustomTestList m_customTests;
+    // Audio engine buffers of the conversion; -1 none. Closed when the build ends.
+    int m_nSourceBuffer = -1;
+    int m_nOutputBuffer = -1;
+    // [0] the destination, [n] the folder of volume n.
+    QStringList m_volumeFolders;
+    // 0 without volumes, else the current volume.
+    int m_nVolume = 0;
+    // Seconds of audio a volume holds.
+    qint64 m_nVolumeTimeLimit = 0;
+    // The engine's MP3 settings with the build's bit rate, resample rate and quality.
+    SMp3Settings m_mp3Settings;
+    // Numbers of the next audio file and of the current SMIL file, each across all volumes.
+    quint16 m_nAudioCounter = 1;
+    quint16 m_nSmilCounter = 1;
+    QString m_strOutputAudioPath;
+    // ms of the output SMIL files finished before m_outputSmil.
+    qint64 m_nElapsedSum = 0;
+    // The book's headings file that step 12 gathers the NCX audio into; empty for a format without one.
+    QString m_strSourceHeadings;
+
+private:
+    EBuildResult Build();
+    EStep Prepare();
+    EStep CopyPackage();
+    EStep CopyNcxAndText();
+    EStep CopyHeadingsAudio();
+    EStep PrepareVolumes();
+    EStep FinishSmil();
+    EStep WriteVolumes();
+    EStep WriteSingleCopy();
+    // The copy's NCX saved at a path with its navigation model.
+    bool SaveNcx(const QString& path);
+    // The DTD files beside the copy's package in a folder, and the package saved there again.
+    bool WriteDtdFiles(const QString& folder);
+    void ReturnToNavPoint();
+    // The registered media types of the copy's NCX and text for its package's format.
+    QString NcxMediaType();
+    QString TextMediaType();
+    // The book's text file; empty without one.
+    QString BookTextPath() const;
+
+    // The nav point that was current before the build.
+    CNavPoint* m_pReturnPoint = nullptr;
+    QString m_strReturnId;
+    bool m_bProgressShown = false;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "document/book/dochost.h"
+#include "production/build/distbuild.h"
+
+// The production tools as the document's commands reach them. app/ gives each tool the pages it shows and
+// installs the object (SetDocProduction); a tool without its page stays out, and its command disabled.
+class CProductionTools : public CDocProduction
+{
+public:
+    // The Build Parameters page; null leaves the distribution build out.
+    CDistributionBuild::PageRunner m_runBuildPage;
+
+    bool HasDistributionBuild() const override { return static_cast<bool>(m_runBuildPage); }
+    void BuildDistribution(CLektoDoc& doc) override;
+};

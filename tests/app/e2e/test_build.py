@@ -1,0 +1,67 @@
+"""Build Distribution Copy in the real program: on a copy of the Z39.86 sample, the Tools menu's command shows
+the Build Parameters page, a typed output folder and Enter build the copy, and the build log ends with its
+completion."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import AppSession  # noqa: E402
+from test_play import IDLE, PLAYING, TIMEOUT, copy_sample, wait_for_count  # noqa: E402
+
+
+def wait_for_focus(session, name):
+    """Waits until the window that has the keyboard focus is titled name."""
+    deadline = time.monotonic() + TIMEOUT
+    while session.xdotool("getwindowfocus", "getwindowname").strip() != name:
+        if time.monotonic() > deadline:
+            raise AssertionError("the focus never reached %r" % name)
+        time.sleep(0.1)
+
+
+class BuildTest(unittest.TestCase):
+    def test_tools_menu_builds_a_copy_of_the_sample(self):
+        with AppSession() as session:
+            session.require_keys()
+            package = copy_sample(session)
+            book = os.path.dirname(package)
+            destination = os.path.join(session.root, "copy")
+            session.arguments = ["-l", package]
+            session.start()
+            session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
+            # The book plays by itself once open: stopped first, so that the build starts from a quiet book.
+            wait_for_count(session, PLAYING, 1)
+            window = session.window_ids()[0]
+            mark = len(session.log())
+            session.type_keys("F4", window=window)
+            wait_for_count(session, IDLE, 1, start=mark)
+
+            session.type_keys("alt+t", "b", window=window)
+            session.window_ids(name="Build Parameters")
+            wait_for_focus(session, "Build Parameters")
+            # The output path's mnemonic, the whole text replaced by the typed folder, then Finish. The keys go
+            # to the page as it has the focus: focusing its window from outside sends the focus back to the
+            # main window.
+            session.xdotool("key", "--clearmodifiers", "alt+h", "ctrl+a")
+            session.xdotool("type", "--clearmodifiers", "--delay", "10", destination)
+            session.xdotool("key", "--clearmodifiers", "Return")
+
+            session.wait_for_log("Build Completed: ", timeout=TIMEOUT)
+            build_log = os.path.join(book, "BuildLog.txt")
+            with open(build_log, encoding="utf-8", newline="") as log:
+                lines = log.read()
+            self.assertIn('Building "Don\'t Worry, Be Happy Lyrics"\r\n', lines)
+            self.assertIn("Converting package file.\r\n", lines)
+            self.assertIn("Build Completed: ", lines)
+            self.assertNotIn("Build Failed", lines)
+            for name in ("06-speechgen.opf", "06-speechgen.ncx", "06-speechgen.xml"):
+                self.assertTrue(os.path.isfile(os.path.join(destination, name)), name + "\n" + lines)
+            # The copy keeps the book's other files (its resource file).
+            self.assertTrue(os.path.isfile(os.path.join(destination, "tpbnarrator.res")), lines)
+            self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

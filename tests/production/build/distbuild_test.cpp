@@ -1,0 +1,609 @@
+#include "production/build/distbuild.h"
+
+#include "document/audio/audioctl.h"
+#include "document/book/lektodoc.h"
+#include "model/bookshelf/bookshelf.h"
+#include "model/common/appcore.h"
+#include "model/common/helpers.h"
+#include "model/common/positioncodes.h"
+#include "model/common/profilekeys.h"
+#include "model/common/progress.h"
+#include "model/common/prompt.h"
+#include "model/nav/navpoint.h"
+#include "model/package/manifestlist.h"
+#include "model/smil/smil.h"
+#include "platform/file/safefilewriter.h"
+#include "tests/document/book/doctestutil.h"
+#include "tests/platform/audio/audiotestfiles.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// ---- Derived values ---------------------------------------------------------------------------------------
+
+TEST(CDistributionBuildPlan, DerivedFromThePageFields)
+{
+    struct SRow
+    {
+        const char* name;
+        std::function<void(SBuildPageFields&)> edit;
+        std::function<void(const SBuildPlan&)> check;
+    };
+    const SRow rows[] = {
+        {"book.opf names every file",
+         [](SBuildPageFields& f) { f.m_strFilePrefix = QStringLiteral("book.opf"); },
+         [](const SBuildPlan& p)
+         {
+             EXPECT_EQ(p.strPrefix, QStringLiteral("book"));
+             EXPECT_EQ(p.PackagePath(), QStringLiteral("/out/book.opf"));
+             EXPECT_EQ(p.NcxPath(), QStringLiteral("/out/book.ncx"));
+             EXPECT_EQ(p.TextPath(), QStringLiteral("/out/book.xml"));
+             EXPECT_EQ(p.HeadingsPath(), QStringLiteral("/out/bookhdgs.mp3"));
+             EXPECT_EQ(p.AudioPath(p.strDestination, 1), QStringLiteral("/out/book-0001.mp3"));
+             EXPECT_EQ(p.audio.strMediaType, QStringLiteral("audio/mpeg"));
+         }},
+        {"SMIL of 100 KB", [](SBuildPageFields& f) { f.m_nMaxSmilFileSize = 100; },
+         [](const SBuildPlan& p) { EXPECT_EQ(p.nMaxSmilBytes, 95 * 1024); }},
+        {"SMIL of 10 KB", [](SBuildPageFields& f) { f.m_nMaxSmilFileSize = 10; },
+         [](const SBuildPlan& p) { EXPECT_EQ(p.nMaxSmilBytes, 9 * 1024); }},
+        {"SMIL not divided",
+         [](SBuildPageFields& f)
+         {
+             f.m_bDivideSmil = false;
+             f.m_nMaxSmilFileSize = 100;
+         },
+         [](const SBuildPlan& p)
+         {
+             EXPECT_EQ(p.nMaxSmilBytes, 0);
+             EXPECT_EQ(p.nDivideLevel, 2);
+         }},
+        {"nothing divided",
+         [](SBuildPageFields& f)
+         {
+             f.m_bDivideSmil = false;
+             f.m_bDivideAudio = false;
+         },
+         [](const SBuildPlan& p)
+         {
+             EXPECT_EQ(p.nDivideLevel, 0);
+             EXPECT_EQ(p.nMaxAudioMinutes, 0);
+         }},
+        {"no type chosen", [](SBuildPageFields& f) { f.m_nDtbType = -1; },
+         [](const SBuildPlan& p)
+         {
+             EXPECT_EQ(p.strBookType, QStringLiteral("audioOnly"));
+             EXPECT_FALSE(p.bAudioType);
+             EXPECT_FALSE(p.bText);
+         }},
+        {"textNCX", [](SBuildPageFields& f) { f.m_nDtbType = 4; },
+         [](const SBuildPlan& p)
+         {
+             EXPECT_EQ(p.strBookType, QStringLiteral("textNCX"));
+             EXPECT_FALSE(p.bAudioType);
+             EXPECT_TRUE(p.bText);
+         }},
+        {"uncompressed output", [](SBuildPageFields& f) { f.m_nEncoder = -1; },
+         [](const SBuildPlan& p)
+         {
+             EXPECT_EQ(p.HeadingsPath(), QStringLiteral("/out/copyhdgs.wav"));
+             EXPECT_EQ(p.audio.strMediaType, QStringLiteral("audio/x-wav"));
+             EXPECT_EQ(p.audio.strAudioFormat, QStringLiteral("wav"));
+             EXPECT_EQ(p.audio.nEngineEncoder, -1);
+             EXPECT_EQ(p.audio.dSizingKbps, 48.0);
+         }},
+        {"AMR-WB+ sizes at 24 kbit/s", [](SBuildPageFields& f) { f.m_nEncoder = 2; },
+         [](const SBuildPlan& p) { EXPECT_EQ(p.audio.dSizingKbps, 24.0); }},
+        {"a relative output path lies in the book folder",
+         [](SBuildPageFields& f) { f.m_strDestination = QStringLiteral("dist/../copy"); },
+         [](const SBuildPlan& p)
+         {
+             EXPECT_EQ(p.strDestination, QStringLiteral("/books/b/copy/"));
+             EXPECT_EQ(p.strLogPath, QStringLiteral("/books/b/BuildLog.txt"));
+         }},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        SBuildPageFields fields;
+        fields.m_bDivideSmil = true;
+        fields.m_bDivideAudio = true;
+        fields.m_nLevel = 2;
+        fields.m_nMaxAudioFileSize = 30;
+        fields.m_nBitRate = 48;
+        fields.m_nDtbType = 2;
+        fields.m_strFilePrefix = QStringLiteral("copy");
+        fields.m_strDestination = QStringLiteral("/out");
+        row.edit(fields);
+        row.check(SBuildPlan::Derive(fields, QStringLiteral("/books/b/")));
+    }
+}
+
+TEST(CDistributionBuildPlan, ItemsTheCopyDrops)
+{
+    const struct
+    {
+        const char* id;
+        const char* type;
+        bool bDropped;
+    } rows[] = {
+        {"NCX", "application/x-dtbncx+xml", true},
+        {"ncx", "text/css", true},
+        {"a", "Audio/MP3", true},
+        {"a", "audio/x-wav", true},
+        {"s", "application/smil", true},
+        {"t", "application/x-dtbook+xml", true},
+        {"t", "text/xml", true},
+        {"css", "text/css", false},
+        {"res", "application/x-dtbresource+xml", false},
+        {"img", "image/png", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CDistributionBuild::IsDroppedFromCopy(QLatin1String(row.id), QLatin1String(row.type)),
+                  row.bDropped)
+            << row.id << ' ' << row.type;
+}
+
+TEST(CDistributionBuildPlan, VolumeTimeLimit)
+{
+    const qint64 room = 650LL * 1048576 - 1000000;
+    EXPECT_EQ(CDistributionBuild::VolumeTimeLimit(room, 48), 113429);
+    EXPECT_EQ(CDistributionBuild::VolumeTimeLimit(room, 24.0), 226858);
+    EXPECT_EQ(CDistributionBuild::VolumeTimeLimit(0, 48), 0);
+    EXPECT_EQ(CDistributionBuild::VolumeTimeLimit(-5, 48), 0);
+}
+
+TEST(CDistributionBuildRules, OutputFoldersAndPrefixes)
+{
+    auto dir = MakeTestDir();
+    const QString root = dir->path() + QLatin1Char('/');
+    const QString book = root + QStringLiteral("shelf/book/");
+    ASSERT_TRUE(QDir().mkpath(book));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("shelf"), root + QStringLiteral("link")));
+    ASSERT_TRUE(WriteTextFile(root + QStringLiteral("file"), QStringLiteral("x")));
+    const struct
+    {
+        const char* name;
+        QString destination;
+        bool bRefused;
+    } rows[] = {
+        {"the book folder", book, true},
+        {"the book folder without its slash", root + QStringLiteral("shelf/book"), true},
+        {"its parent", root + QStringLiteral("shelf/"), true},
+        {"its parent through a link", root + QStringLiteral("link/"), true},
+        {"the root", QStringLiteral("/"), true},
+        {"a file", root + QStringLiteral("file/"), true},
+        {"a new folder in a missing one", root + QStringLiteral("missing/copy/"), true},
+        {"empty", QString(), true},
+        {"a new folder inside the book", book + QStringLiteral("distribution/"), false},
+        {"a sibling", root + QStringLiteral("shelf/copy/"), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(!CheckBuildDestination(book, row.destination).isEmpty(), row.bRefused) << row.name;
+    for (const char* prefix : {"", "a/b", "..", "a\\b"})
+        EXPECT_FALSE(CheckFilePrefix(QLatin1String(prefix)).isEmpty()) << prefix;
+    EXPECT_TRUE(CheckFilePrefix(QStringLiteral("book")).isEmpty());
+    EXPECT_TRUE(CheckEncoder(1).isEmpty());
+    EXPECT_FALSE(CheckEncoder(2).isEmpty());
+}
+
+// ---- Builds of a small book -------------------------------------------------------------------------------
+
+const char kPackage[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE package PUBLIC "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN" "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd">
+<package xmlns="http://openebook.org/namespaces/oeb-package/1.0/" unique-identifier="uid">
+  <metadata>
+    <dc-metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:oebpackage="http://openebook.org/namespaces/oeb-package/1.0/">
+      <dc:Title>Tiny Book</dc:Title>
+      <dc:Identifier id="uid">TINY-1</dc:Identifier>
+      <dc:Format>ANSI/NISO Z39.86-2005</dc:Format>
+      <dc:Language>en</dc:Language>
+      <dc:Date>2025-01-01</dc:Date>
+      <dc:Publisher>Test press</dc:Publisher>
+    </dc-metadata>
+    <x-metadata>
+      <meta name="dtb:multimediaType" content="audioFullText"/>
+      <meta name="dtb:totalTime" content="0:00:03.000"/>
+      <meta name="dtb:audioFormat" content="mp3"/>
+    </x-metadata>
+  </metadata>
+  <manifest>
+    <item id="opf" href="book.opf" media-type="text/xml"/>
+    <item id="ncx" href="book.ncx" media-type="application/x-dtbncx+xml"/>
+    <item id="dtbook" href="book.xml" media-type="application/x-dtbook+xml"/>
+    <item id="smil1" href="a.smil" media-type="application/smil"/>
+    <item id="audio1" href="a.mp3" media-type="audio/mpeg"/>
+    <item id="hdgs" href="bookhdgs.mp3" media-type="audio/mpeg"/>
+    <item id="css" href="style/book.css" media-type="text/css"/>
+%1  </manifest>
+  <spine>
+    <itemref idref="smil1"/>
+  </spine>
+</package>
+)";
+
+const char kNcx[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "http://www.daisy.org/z3986/2005/ncx-2005-1.dtd">
+<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1" xml:lang="en">
+  <head>
+    <meta name="dtb:uid" content="TINY-1"/>
+    <meta name="dtb:depth" content="1"/>
+    <meta name="dtb:totalPageCount" content="0"/>
+    <meta name="dtb:maxPageNumber" content="0"/>
+  </head>
+  <docTitle><text>Tiny Book</text></docTitle>
+  <navMap>
+    <navPoint id="n1" class="h1" playOrder="1">
+      <navLabel><text>Chapter one</text><audio src="bookhdgs.mp3" clipBegin="0:00:00.000" clipEnd="0:00:01.000"/></navLabel>
+      <content src="a.smil#p1"/>
+    </navPoint>
+    <navPoint id="n2" class="h1" playOrder="2">
+      <navLabel><text>Chapter two</text></navLabel>
+      <content src="a.smil#p2"/>
+    </navPoint>
+  </navMap>
+</ncx>
+)";
+
+const char kSmil[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE smil PUBLIC "-//NISO//DTD dtbsmil 2005-2//EN" "http://www.daisy.org/z3986/2005/dtbsmil-2005-2.dtd">
+<smil xmlns="http://www.w3.org/2001/SMIL20/">
+  <head>
+    <meta name="dtb:uid" content="TINY-1"/>
+    <meta name="dtb:generator" content="test"/>
+    <meta name="dtb:totalElapsedTime" content="0:00:00"/>
+  </head>
+  <body>
+    <seq id="s1" dur="0:00:03.000" fill="remove">
+      <par id="p1"><text src="book.xml#t1"/><audio src="a.mp3" clipBegin="0:00:00.000" clipEnd="0:00:01.500"/></par>
+      <par id="p2"><text src="book.xml#t2"/><audio src="a.mp3" clipBegin="0:00:01.500" clipEnd="0:00:03.000"/></par>
+    </seq>
+  </body>
+</smil>
+)";
+
+const char kText[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE dtbook PUBLIC "-//NISO//DTD dtbook 2005-2//EN" "http://www.daisy.org/z3986/2005/dtbook-2005-2.dtd">
+<dtbook xmlns="http://www.daisy.org/z3986/2005/dtbook/" version="2005-2" xml:lang="en">
+  <head>
+    <meta name="dtb:uid" content="TINY-1"/>
+    <meta name="dc:Title" content="Tiny Book"/>
+  </head>
+  <book>
+    <bodymatter>
+      <level1>
+        <h1 id="t1" smilref="a.smil#p1">Chapter one</h1>
+        <p id="t2" smilref="a.smil#p2">Chapter two.</p>
+      </level1>
+    </bodymatter>
+  </book>
+</dtbook>
+)";
+
+// The book's one SMIL file taken whole as the copy's, in place of the conversion of every nav point: what
+// the steps after the conversion do with the file it leaves.
+class CWholeSmilBuild : public CDistributionBuild
+{
+public:
+    using CDistributionBuild::CDistributionBuild;
+
+protected:
+    EStep ConvertNavPoints() override
+    {
+        if (!m_outputSmil.Open(m_strBookFolder + QStringLiteral("a.smil")))
+            return EStep::Failed;
+        m_outputSmil.SetPath(m_plan.strDestination + m_plan.strPrefix + QStringLiteral(".smil"));
+        return EStep::Continue;
+    }
+};
+
+class CDistBuildTest : public CDocFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        CDocFolderTest::SetUp();
+        m_strBook = m_strFolder + QStringLiteral("book/");
+        m_strCopy = m_strFolder + QStringLiteral("copy/");
+        ASSERT_TRUE(QDir().mkpath(m_strBook + QStringLiteral("style")));
+        WriteBook(QString());
+        m_fakes.application.m_pBookShelf = &m_shelf;
+        TheAppCore().SetActiveBookHook([this]() { return m_pDoc.get(); },
+                                       [](const CLektoDoc& doc) { return doc.m_bstrBookFolder; });
+        ASSERT_TRUE(m_pDoc->OpenBook(m_strBook + QStringLiteral("book.opf")));
+        m_prompt.Clear();
+    }
+    void TearDown() override
+    {
+        TheAppCore().SetActiveBookHook(nullptr, nullptr);
+        CDocFolderTest::TearDown();
+    }
+    // The book's files, with more manifest items when given.
+    void WriteBook(const QString& extraItems)
+    {
+        ASSERT_TRUE(WriteTextFile(m_strBook + QStringLiteral("book.opf"),
+                                  QString::fromUtf8(kPackage).arg(extraItems)));
+        ASSERT_TRUE(WriteTextFile(m_strBook + QStringLiteral("book.ncx"), QString::fromUtf8(kNcx)));
+        ASSERT_TRUE(WriteTextFile(m_strBook + QStringLiteral("a.smil"), QString::fromUtf8(kSmil)));
+        ASSERT_TRUE(WriteTextFile(m_strBook + QStringLiteral("book.xml"), QString::fromUtf8(kText)));
+        ASSERT_TRUE(WriteTextFile(m_strBook + QStringLiteral("style/book.css"), QStringLiteral("h1 {}\n")));
+        // Three seconds of a tone as MP3, which the headings file shares.
+        const QString wav = WriteToneWav(QStringLiteral("tiny-book.wav"), 3000);
+        const int buffer = theAudioCtl.CreateBuffer();
+        ASSERT_GE(buffer, 0);
+        ASSERT_EQ(theAudioCtl.Load(buffer, wav, 0), 1);
+        SMp3Settings settings;
+        ASSERT_TRUE(theAudioCtl.GetEncoderSettings(settings));
+        const QString mp3 = MakeTestFolder(QStringLiteral("tiny-book")) + QStringLiteral("/a.mp3");
+        theAudioCtl.EncodeMp3(buffer, mp3, settings);
+        int closed = buffer;
+        theAudioCtl.CloseBuffer(closed);
+        for (const char* name : {"a.mp3", "bookhdgs.mp3"})
+        {
+            QFile::remove(m_strBook + QLatin1String(name));
+            ASSERT_TRUE(QFile::copy(mp3, m_strBook + QLatin1String(name)));
+        }
+    }
+
+    // A build whose page the editor changes and ends with Finish (or Cancel with bFinish false); the page's
+    // output path is the empty folder m_strCopy unless the editor changes it.
+    template <class TBuild = CDistributionBuild>
+    EBuildResult Build(const std::function<void(SBuildPageFields&)>& edit = {}, bool bFinish = true)
+    {
+        TBuild build(*m_pDoc,
+                     [&](SBuildPageFields& fields)
+                     {
+                         m_shown = fields;
+                         fields.m_strDestination = m_strCopy;
+                         if (edit)
+                             edit(fields);
+                         return bFinish;
+                     });
+        return build.Run();
+    }
+    QString Log() const { return ReadTextFile(m_strBook + QStringLiteral("BuildLog.txt")); }
+    // The copy's manifest as id=media-type pairs.
+    QStringList CopyManifest() const
+    {
+        CDTBook3Package package;
+        if (!package.Load(m_strCopy + QStringLiteral("book.opf")))
+            return {};
+        CManifestList items;
+        package.GetManifest(items);
+        QStringList rows;
+        for (const CManifestItem& item : items)
+            rows.append(item.m_strHref + QLatin1Char('=') + item.m_strMediaType);
+        return rows;
+    }
+
+    CRecordingPrompt m_prompt;
+    CBookShelf m_shelf;
+    QString m_strBook;
+    QString m_strCopy;
+    SBuildPageFields m_shown;
+};
+
+TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
+{
+    ASSERT_EQ(Build<CWholeSmilBuild>(), EBuildResult::Completed) << Log().toStdString();
+
+    for (const char* file : {"book.opf", "book.ncx", "book.xml"})
+        EXPECT_EQ(ValidationErrors(m_strCopy + QLatin1String(file)), "") << file;
+    EXPECT_EQ(ReadTextFile(m_strCopy + QStringLiteral("style/book.css")), QStringLiteral("h1 {}\n"));
+    EXPECT_EQ(ReadFileBytes(m_strCopy + QStringLiteral("bookhdgs.mp3")),
+              ReadFileBytes(m_strBook + QStringLiteral("bookhdgs.mp3")));
+    const QStringList manifest = CopyManifest();
+    for (const char* row :
+         {"book.opf=text/xml", "book.ncx=application/x-dtbncx+xml", "book.xml=application/x-dtbook+xml",
+          "style/book.css=text/css", "bookhdgs.mp3=audio/mpeg", "book.smil=application/smil"})
+        EXPECT_TRUE(manifest.contains(QLatin1String(row))) << row << "\n"
+                                                           << manifest.join('\n').toStdString();
+    // Only the copy's own files: none of the book's SMIL, text or audio items.
+    for (const char* href : {"a.smil=", "a.mp3=", "book.xml=application/x-dtbook+xml"})
+        EXPECT_EQ(manifest.filter(QLatin1String(href)).size(), href[0] == 'b' ? 1 : 0) << href;
+
+    CDTBook3Package copy;
+    ASSERT_TRUE(copy.Load(m_strCopy + QStringLiteral("book.opf")));
+    EXPECT_EQ(copy.GetSpineItem(kPosFirst), m_strCopy + QStringLiteral("book.smil"));
+    EXPECT_EQ(copy.GetTotalTimeMs(), 3000);
+    EXPECT_EQ(copy.GetAudioFormat(), QStringLiteral("mp3"));
+    EXPECT_EQ(copy.GetMultimediaType(), QStringLiteral("audioFullText"));
+    // The heading label that the book keeps in its headings file names the copy's.
+    const QString ncx = ReadTextFile(m_strCopy + QStringLiteral("book.ncx"));
+    EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"bookhdgs.mp3\""))) << ncx.toStdString();
+
+    const QString log = Log();
+    for (const char* line : {"Building \"Tiny Book\"\r\n", "Converting package file.\r\n",
+                             "Converting navigation control file.\r\n", "MP3.BitRate: 48 kbps\r\n",
+                             "Media size = 681574400\r\n", "Converting SMIL\r\n", "Build Completed: "})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line << "\n" << log.toStdString();
+    EXPECT_TRUE(m_pDoc->m_bLocked);
+    EXPECT_FALSE(GetProgressDlg());
+}
+
+TEST_F(CDistBuildTest, UntilTheConversionIsBuiltTheLogSaysNoSmilOrAudioWasConverted)
+{
+    ASSERT_EQ(Build(), EBuildResult::Completed) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("No SMIL or audio files were converted")));
+    EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("book.opf")));
+    EXPECT_EQ(ValidationErrors(m_strCopy + QStringLiteral("book.ncx")), "");
+    EXPECT_EQ(ValidationErrors(m_strCopy + QStringLiteral("book.xml")), "");
+    EXPECT_TRUE(m_pDoc->m_bLocked);
+}
+
+TEST_F(CDistBuildTest, ThePageShowsTheBooksValuesAndItsOwnAreKept)
+{
+    WriteRawSetting(kMaxMediaSize, QStringLiteral("700"));
+    m_pDoc->m_buildInfo.m_nMaxMediaSize = 4700;
+    ASSERT_EQ(Build(
+                  [](SBuildPageFields& fields)
+                  {
+                      fields.m_nLevel = 3;
+                      fields.m_bRevision = true;
+                      fields.m_strRevisionNumber = QStringLiteral("2");
+                  }),
+              EBuildResult::Completed);
+    EXPECT_EQ(m_shown.m_strDtbType, QStringLiteral("audioFullText"));
+    EXPECT_EQ(m_shown.m_strFilePrefix, QStringLiteral("book"));
+    EXPECT_EQ(m_shown.m_nMaxMediaSize, 4700);
+    EXPECT_EQ(m_shown.m_strBookFolder, m_strBook);
+    // No stored output folder exists: the page offers one inside the book's folder.
+    EXPECT_EQ(m_shown.m_strDestination, m_strBook + QStringLiteral("distribution/"));
+    // Finish: the profile takes the values but not the output path; the book takes them all.
+    EXPECT_EQ(ReadRawSetting(kLevel), QStringLiteral("3"));
+    EXPECT_EQ(ReadRawSetting(kMaxMediaSize), QStringLiteral("4700"));
+    EXPECT_EQ(ReadRawSetting(kRevision), QStringLiteral("yes"));
+    EXPECT_EQ(m_pDoc->m_buildInfo.m_nLevel, 3);
+    EXPECT_EQ(m_pDoc->m_buildInfo.m_strDestination, m_strCopy);
+    CDTBook3Package copy;
+    ASSERT_TRUE(copy.Load(m_strCopy + QStringLiteral("book.opf")));
+    QString revision, date, description;
+    copy.GetRevision(revision, date, description);
+    EXPECT_EQ(revision, QStringLiteral("2"));
+}
+
+TEST_F(CDistBuildTest, CancelOnThePageWritesNothing)
+{
+    const CDtbBuildInfo before = m_pDoc->m_buildInfo;
+    EXPECT_EQ(Build([](SBuildPageFields& fields) { fields.m_nLevel = 5; }, false), EBuildResult::NotRun);
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy));
+    EXPECT_FALSE(QFileInfo::exists(m_strBook + QStringLiteral("BuildLog.txt")));
+    EXPECT_TRUE(ReadRawSetting(kLevel).isEmpty());
+    EXPECT_EQ(m_pDoc->m_buildInfo.m_nLevel, before.m_nLevel);
+    EXPECT_FALSE(m_pDoc->m_bLocked);
+}
+
+TEST_F(CDistBuildTest, ACancelledBuildReportsNoCompletionAndLeavesTheBookUnlocked)
+{
+    const EBuildResult result = Build(
+        [](SBuildPageFields&)
+        {
+            // The Stop button, pressed while the build shows its first progress.
+            QTimer::singleShot(0, [] { GetProgressDlg()->Cancel(); });
+        });
+    EXPECT_EQ(result, EBuildResult::Cancelled);
+    const QString log = Log();
+    EXPECT_FALSE(log.contains(QStringLiteral("Build Completed"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Build Cancelled: "))) << log.toStdString();
+    EXPECT_TRUE(m_prompt.Texts().contains(QStringLiteral("The operation was cancelled.\n")))
+        << m_prompt.Texts().join('|').toStdString();
+    EXPECT_FALSE(m_pDoc->m_bLocked);
+    EXPECT_FALSE(GetProgressDlg());
+}
+
+TEST_F(CDistBuildTest, AFailedWriteIsReportedAndLeavesTheBookUnlocked)
+{
+    SFileWriteFaults faults;
+    faults.bReadOnlyFolder = true;
+    CFileWriteFaults scope(faults);
+    EXPECT_EQ(Build(), EBuildResult::Failed);
+    EXPECT_FALSE(Log().contains(QStringLiteral("Build Completed"))) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Build Failed: ")));
+    EXPECT_FALSE(m_pDoc->m_bLocked);
+}
+
+TEST_F(CDistBuildTest, OutputFoldersOverTheBookAreRefusedAndNothingAroundChanges)
+{
+    const QString parent = m_strFolder;
+    ASSERT_TRUE(WriteTextFile(parent + QStringLiteral("neighbour.txt"), QStringLiteral("kept")));
+    const auto listing = [&]
+    {
+        QStringList all;
+        for (const QString& folder : {parent, m_strBook})
+            for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                all.append(info.filePath() + QLatin1Char(' ') + QString::number(info.size()) +
+                           QLatin1Char(' ') + info.lastModified().toString(Qt::ISODateWithMs));
+        return all;
+    };
+    const QStringList before = listing();
+    for (const QString& destination : {m_strBook, QString(m_strBook).chopped(1), parent})
+    {
+        SCOPED_TRACE(destination.toStdString());
+        m_prompt.Clear();
+        EXPECT_EQ(Build([&](SBuildPageFields& fields) { fields.m_strDestination = destination; }),
+                  EBuildResult::NotRun);
+        ASSERT_EQ(m_prompt.Texts().size(), 1);
+        EXPECT_TRUE(m_prompt.Texts()[0].contains(QStringLiteral("the book's folder or holds it")));
+        EXPECT_EQ(listing(), before);
+        EXPECT_FALSE(m_pDoc->m_bLocked);
+    }
+}
+
+TEST_F(CDistBuildTest, AManifestHrefOutsideTheBookIsNeitherReadNorWritten)
+{
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("victim"), QStringLiteral("outside")));
+    WriteBook(QStringLiteral("    <item id=\"v\" href=\"../victim\" media-type=\"text/plain\"/>\n"
+                             "    <item id=\"w\" href=\"/etc/hostname\" media-type=\"text/plain\"/>\n"));
+    m_pDoc.reset();
+    m_pDoc = std::make_unique<CLektoDoc>();
+    ASSERT_TRUE(m_pDoc->OpenBook(m_strBook + QStringLiteral("book.opf")));
+    // The copy lies inside the book, so "../victim" written from it would land in the book's folder.
+    m_strCopy = m_strBook + QStringLiteral("distribution/");
+    ASSERT_EQ(Build(), EBuildResult::Completed) << Log().toStdString();
+    EXPECT_EQ(ReadTextFile(m_strFolder + QStringLiteral("victim")), QStringLiteral("outside"));
+    EXPECT_FALSE(QFileInfo::exists(m_strBook + QStringLiteral("victim")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("Left out \"../victim\"")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("Left out \"/etc/hostname\"")));
+    const QStringList manifest = CopyManifest();
+    EXPECT_FALSE(manifest.join('\n').contains(QStringLiteral("victim")));
+    EXPECT_FALSE(manifest.join('\n').contains(QStringLiteral("hostname")));
+}
+
+TEST_F(CDistBuildTest, NoRoomOnTheMediumStopsTheBuild)
+{
+    // "Media Size" 0: refused before anything is written.
+    EXPECT_EQ(Build([](SBuildPageFields& fields) { fields.m_nMaxMediaSize = 0; }), EBuildResult::NotRun);
+    ASSERT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_TRUE(
+        m_prompt.Texts()[0].startsWith(QStringLiteral("Error, Media unit has insufficient capacity.")));
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy));
+
+    // A base larger than the medium: 1 MB against a style sheet of more than that.
+    ASSERT_TRUE(
+        WriteTextFile(m_strBook + QStringLiteral("style/book.css"), QString(1100000, QLatin1Char(' '))));
+    m_prompt.Clear();
+    EXPECT_EQ(Build([](SBuildPageFields& fields) { fields.m_nMaxMediaSize = 1; }), EBuildResult::Failed);
+    ASSERT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_TRUE(
+        m_prompt.Texts()[0].startsWith(QStringLiteral("Error, Media unit has insufficient capacity.")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("Max Media = -")));
+    EXPECT_TRUE(Log().contains(QStringLiteral("Build Failed: ")));
+    EXPECT_FALSE(m_pDoc->m_bLocked);
+}
+
+TEST_F(CDistBuildTest, AmrWbPlusIsRefused)
+{
+    EXPECT_EQ(Build([](SBuildPageFields& fields) { fields.m_nEncoder = 2; }), EBuildResult::NotRun);
+    ASSERT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_TRUE(m_prompt.Texts()[0].contains(QStringLiteral("AMR-WB+")));
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy));
+}
+
+TEST_F(CDistBuildTest, TheBuildEndsAtTheNavPointThatWasCurrent)
+{
+    CNavPoint* second = m_pDoc->m_navMap.GetNavPointById(QStringLiteral("n2"));
+    ASSERT_TRUE(second);
+    m_pDoc->m_navMap.SetCurrentNavPoint(second);
+    ASSERT_EQ(Build(), EBuildResult::Completed);
+    EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), second);
+    EXPECT_EQ(m_pDoc->m_pSmil->GetAttribute(m_pDoc->m_pSmil->GetCurrentNode(), QStringLiteral("id")),
+              QStringLiteral("p2"));
+}
+
+TEST_F(CDistBuildTest, WithoutAnNcxNothingHappens)
+{
+    m_pDoc->m_pNcx.reset();
+    bool bShown = false;
+    CDistributionBuild build(*m_pDoc, [&](SBuildPageFields&) { return bShown = true; });
+    EXPECT_EQ(build.Run(), EBuildResult::NotRun);
+    EXPECT_FALSE(bShown);
+}
+
+} // namespace
