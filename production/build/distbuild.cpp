@@ -674,7 +674,14 @@ bool CDistributionBuild::WriteDtdFiles(const QString& folder)
     m_doc.m_bstrBookFolder = folder;
     m_doc.WriteDtdFiles(&m_package);
     m_doc.m_bstrBookFolder = bookFolder;
-    return m_package.Save(m_package.GetPath());
+    if (!m_package.Save(m_package.GetPath()))
+        return false;
+    // The DTD files the copy's doctypes name by a file name, beside them.
+    QStringList files = {m_package.GetPath(), folder + GetFileNamePart(m_plan.NcxPath())};
+    if (m_pText)
+        files.append(folder + GetFileNamePart(m_plan.TextPath()));
+    m_doc.WriteNamedDtdFiles(files);
+    return true;
 }
 
 CDistributionBuild::EStep CDistributionBuild::WriteVolumes()
@@ -690,7 +697,7 @@ CDistributionBuild::EStep CDistributionBuild::WriteVolumes()
                 return EStep::Failed;
         const QString packagePath = folder + GetFileNamePart(m_package.GetPath());
         m_package.SetPath(packagePath);
-        if (!m_package.Save(packagePath) || !WriteDtdFiles(folder))
+        if (!m_package.Save(packagePath))
             return Fail(QStringLiteral("Error, failed to save \"%1\".").arg(packagePath));
         if (!WriteResourceToFile(QStringLiteral(":/dtd/z39862002/distInfo110.dtd"),
                                  folder + QStringLiteral("distinfo110.dtd")))
@@ -706,6 +713,9 @@ CDistributionBuild::EStep CDistributionBuild::WriteVolumes()
         const QString textPath = folder + GetFileNamePart(m_plan.TextPath());
         if (m_pText && !m_pText->SaveText(textPath))
             return Fail(QStringLiteral("Error, failed to save \"%1\".").arg(textPath));
+        // After the NCX and the text, whose doctypes may name DTD files too.
+        if (!WriteDtdFiles(folder))
+            return Fail(QStringLiteral("Error, failed to save \"%1\".").arg(packagePath));
         const QString distInfoPath = folder + QStringLiteral("distinfo.dinf");
         m_distInfo.SetPath(distInfoPath);
         m_distInfo.SetCurrentMedia(m_strIdentifier, n);

@@ -235,7 +235,8 @@ private:
     EStep WriteSingleCopy();
     // The copy's NCX saved at a path with its navigation model.
     bool SaveNcx(const QString& path);
-    // The DTD files beside the copy's package in a folder, and the package saved there again.
+    // The DTD files beside the copy's package in a folder, the package saved there again, and the DTD files
+    // the doctypes of the package, NCX and text there name by a file name.
     bool WriteDtdFiles(const QString& folder);
     void ReturnToNavPoint();
     // The registered media types of the copy's NCX and text for its package's format.

@@ -230,7 +230,7 @@ const char kPackage[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 const char kNcx[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "http://www.daisy.org/z3986/2005/ncx-2005-1.dtd">
+<!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "ncx-2005-1.dtd">
 <ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1" xml:lang="en">
   <head>
     <meta name="dtb:uid" content="TINY-1"/>
@@ -397,6 +397,8 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     for (const char* file : {"book.opf", "book.ncx", "book.xml"})
         EXPECT_EQ(ValidationErrors(m_strCopy + QLatin1String(file)), "") << file;
     EXPECT_EQ(ReadTextFile(m_strCopy + QStringLiteral("style/book.css")), QStringLiteral("h1 {}\n"));
+    // The NCX's doctype names its DTD by a file name: the copy has it beside the NCX.
+    EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("ncx-2005-1.dtd")));
     EXPECT_EQ(ReadFileBytes(m_strCopy + QStringLiteral("bookhdgs.mp3")),
               ReadFileBytes(m_strBook + QStringLiteral("bookhdgs.mp3")));
     const QStringList manifest = CopyManifest();
