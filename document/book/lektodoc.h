@@ -311,6 +311,10 @@ public:
     virtual void OnCloseDocument();
     // The close step asks its own question; true.
     virtual bool SaveModified();
+    // Whether the book holds edits not written yet: the document's own flag, a format object's (package,
+    // current SMIL, text, NCX), a SMIL file kept aside with its edits, or unsaved audio of the main buffer.
+    // What opening a book builds in memory (the package and NCX of a DAISY 2 book) is no edit.
+    bool HasUnsavedChanges() const;
     // Lists an audio file in the package's manifest (once per file) with its media type.
     void AddAudioToManifest(const QString& path);
     // The project file beside the package: the package path without extension, then ".vxp"; empty without a

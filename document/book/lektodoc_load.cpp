@@ -552,6 +552,11 @@ bool CLektoDoc::LoadNccBook(const QString& path)
     const int kinds = m_pSmil->GetMediaKinds();
     m_bHasText = (kinds & 2) != 0;
     m_bHasAudio = (kinds & 1) != 0;
+    // The package and NCX stand in for files the book does not have: made in memory, they are no change of
+    // the book. A save after a real change writes them (and asks first, the conversion being for good).
+    m_pPackage->SetModified(false);
+    m_pNcx->SetModified(false);
+    SetModifiedFlag(false);
     return true;
 }
 

@@ -255,9 +255,16 @@ void CLektoDoc::AddPageNumTest()
     if (m_pageMap.IsEmpty() || tests.FindById(QLatin1String(kPageNumTestId)) != -1)
         return;
     AddPageNumTestTo(tests);
+    // The test is added at every open: it is no change of the user's, and a book only read stays unchanged.
+    const bool bSmilModified = m_pSmil && m_pSmil->IsModified();
+    const bool bNcxModified = m_pNcx->IsModified();
     if (m_pSmil)
+    {
         m_pSmil->WriteCustomTests(tests);
+        m_pSmil->SetModified(bSmilModified);
+    }
     m_pNcx->WriteCustomTests(tests);
+    m_pNcx->SetModified(bNcxModified);
 }
 
 void CLektoDoc::ChooseResumePosition(int pendingKind)

@@ -750,6 +750,15 @@ bool CLektoDoc::SaveModified()
 
 // ---- The framework's close step ---------------------------------------------------------------------------
 
+bool CLektoDoc::HasUnsavedChanges() const
+{
+    if (IsModified() || (m_pPackage && m_pPackage->IsModified()) || (m_pSmil && m_pSmil->IsModified()) ||
+        (m_pText && m_pText->IsModified() && !m_pText->IsHtmlView()) || (m_pNcx && m_pNcx->IsModified()) ||
+        !m_keptSmil.empty())
+        return true;
+    return m_bHasAudio && m_nMainBuffer >= 0 && theAudioCtl.IsBufferModified(m_nMainBuffer);
+}
+
 void CLektoDoc::OnCloseDocument()
 {
     if (!m_bClosing)
@@ -789,13 +798,7 @@ void CLektoDoc::OnCloseDocument()
                 }
             }
             TraceLog(QStringLiteral("Closing ") + GetBookTitle() + QStringLiteral(".\n"));
-            bool bChanged = IsModified() || (m_pPackage && m_pPackage->IsModified()) ||
-                            (m_pSmil && m_pSmil->IsModified()) ||
-                            (m_pText && m_pText->IsModified() && !m_pText->IsHtmlView()) ||
-                            (m_pNcx && m_pNcx->IsModified());
-            if (!bChanged && m_bHasAudio && m_nMainBuffer >= 0)
-                bChanged = theAudioCtl.IsBufferModified(m_nMainBuffer);
-            if (bChanged && m_bWritable &&
+            if (HasUnsavedChanges() && m_bWritable &&
                 ThePrompt().Ask(
                     QStringLiteral("You have made changes to one of the files associated with this "
                                    "book. Do you want these changes saved?"),

@@ -33,6 +33,7 @@ class LektoAppStart : public ::testing::Test
 protected:
     void SetUp() override
     {
+        RemovePlanted();
         auto engine = std::make_unique<CFakeAudioEngine>();
         m_pEngine = engine.get();
         m_audioCtl = std::make_unique<CAudioCtl>(std::move(engine));
@@ -42,6 +43,24 @@ protected:
     {
         if (m_app)
             m_app->ExitInstance();
+        m_app.reset();
+        RemovePlanted();
+    }
+
+    // What a start plants outside the test's own objects goes with the test: the desktop entries, and a work
+    // folder that a test replaced by a link or gave to another user.
+    static void RemovePlanted()
+    {
+        QFile::remove(SendToEntryPath());
+        QFile::remove(ApplicationEntryPath());
+        const QString folder = qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/twk/Voxtrel");
+        struct stat st;
+        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+            return;
+        if (S_ISLNK(st.st_mode))
+            QFile::remove(folder);
+        else if (st.st_uid != ::getuid())
+            QDir(folder).removeRecursively();
     }
 
     CLektoApp& MakeApp()

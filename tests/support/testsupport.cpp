@@ -12,7 +12,10 @@ QString SourceDir()
 
 QString FixtureBooksDir()
 {
-    const QString dir = QDir::cleanPath(SourceDir() + QStringLiteral("/../shared/fixtures/books"));
+    // VX_FIXTURE_BOOKS names the folder where a checkout has none beside it (a worktree).
+    const QString given = qEnvironmentVariable("VX_FIXTURE_BOOKS");
+    const QString dir =
+        given.isEmpty() ? QDir::cleanPath(SourceDir() + QStringLiteral("/../shared/fixtures/books")) : given;
     return QFileInfo(dir).isDir() ? dir : QString();
 }
 

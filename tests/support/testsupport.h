@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-// The sample books folder (../shared/fixtures/books beside the checkout), or an empty text when it is absent.
+// The sample books folder (../shared/fixtures/books beside the checkout, or $VX_FIXTURE_BOOKS when set), or
+// an empty text when it is absent.
 QString FixtureBooksDir();
 // A file of a sample book, e.g. FixtureBookPath("z3986-dontworry/06-speechgen.opf").
 QString FixtureBookPath(const QString& relative);
@@ -24,5 +25,5 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes);
     do                                                                                                       \
     {                                                                                                        \
         if (FixtureBooksDir().isEmpty())                                                                     \
-            GTEST_SKIP() << "sample books not found (../shared/fixtures/books beside the checkout)";        \
+            GTEST_SKIP() << "sample books not found (../shared/fixtures/books beside the checkout)";         \
     } while (0)

@@ -15,6 +15,9 @@ import unittest
 
 PROGRAM = os.environ.get("VX_PROGRAM", "")
 SOURCE_DIR = os.environ.get("VX_SOURCE_DIR", "")
+# The sample books beside the checkout, or where VX_FIXTURE_BOOKS says (a worktree has none beside it).
+FIXTURES = os.environ.get("VX_FIXTURE_BOOKS") or os.path.join(
+    os.path.dirname(os.path.abspath(SOURCE_DIR or ".")), "shared", "fixtures", "books")
 
 
 class XServer:
@@ -153,6 +156,19 @@ class AppSession:
         """The X windows of the program whose title holds the name."""
         return self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(self.process.pid),
                             "--name", name).split()
+
+    def wait_for_no_window(self, name, timeout=60):
+        """Waits until no visible window of the program has the name in its title."""
+        self.require_keys()
+        env = dict(os.environ, DISPLAY=self.xserver.display)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
+                                    "--name", name], env=env, capture_output=True, text=True, timeout=30)
+            if not found.stdout.split():
+                return
+            time.sleep(0.1)
+        raise AssertionError("a window %r is still shown after %s s:\n%s" % (name, timeout, self.log()))
 
     def type_keys(self, *keys, window=None):
         """Sends key presses ("alt+f", "Return", "n") to the window (the first main window by default)."""

@@ -5,14 +5,11 @@ import configparser
 import os
 import shutil
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import AppSession, SOURCE_DIR  # noqa: E402
+from harness import AppSession, FIXTURES  # noqa: E402
 
-# The sample books beside the checkout.
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(SOURCE_DIR or ".")), "shared", "fixtures", "books")
 
 
 def prepare_shelf(session):
@@ -77,7 +74,8 @@ class BookshelfTest(unittest.TestCase):
             dialogs = session.window_ids(name="Book Shelf")
             self.assertTrue(dialogs, "no Book Shelf window")
             session.type_keys("Escape", window=dialogs[0])
-            time.sleep(1)
+            # The setting is written as the dialog returns, before the next event is taken.
+            session.wait_for_no_window("Book Shelf")
             self.assertIsNone(session.process.poll())
             self.assertEqual(session.terminate(), 0, session.output.decode(errors="replace"))
             profile = configparser.RawConfigParser()

@@ -9,8 +9,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import AppSession  # noqa: E402
-from test_bookshelf import FIXTURES  # noqa: E402
+from harness import AppSession, FIXTURES  # noqa: E402
 from test_frame import ask  # noqa: E402
 
 # Opening a book decodes its audio and builds its views: slow under the sanitizers on a loaded machine.

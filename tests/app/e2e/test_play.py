@@ -10,10 +10,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import AppSession, SOURCE_DIR  # noqa: E402
+from harness import AppSession, FIXTURES  # noqa: E402
 
-# The sample books beside the checkout.
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(SOURCE_DIR or ".")), "shared", "fixtures", "books")
 SAMPLE = "z3986-dontworry"
 
 # The trace texts the audio view writes.

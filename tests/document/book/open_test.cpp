@@ -4,13 +4,18 @@
 #include "model/bookshelf/bookshelfitem.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
+#include "model/common/positioncodes.h"
 #include "model/common/profilekeys.h"
+#include "model/common/prompt.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/records/customtest.h"
 #include "model/smil/smil.h"
+#include "platform/audio/fakeaudioengine.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/package/packagetestutil.h"
+#include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -138,6 +143,45 @@ TEST_F(COpenBookTest, FromTheDialogTheShelfEntryNamesThePackageAndPlayIsTheLastH
     TheAppCore().SetActiveBookHook([&]() { return again.get(); }, nullptr);
     ASSERT_TRUE(again->OpenBook(m_strPackage));
     EXPECT_EQ(m_shelf.GetItemCount(), 1);
+}
+
+// A DAISY 2.02 book only opened and listened to, par after par into its later SMIL files, holds no changes:
+// what the open built in memory (its package and NCX) is no edit. Its close asks nothing and writes nothing.
+TEST_F(COpenBookTest, OnlyListenedDaisy202BookClosesWithoutAQuestion)
+{
+    VX_REQUIRE_FIXTURES();
+    const QString folder = m_strFolder + QStringLiteral("d202/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("d202-dontworry")), folder));
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+    // The closing cue is over at once: the manual clock never moves.
+    m_pEngine->Force(QStringLiteral("IsPlaying"), kAudioFalse);
+    CRecordingPrompt prompt;
+    ASSERT_TRUE(m_pDoc->OpenBook(folder + QStringLiteral("ncc.html")));
+    EXPECT_FALSE(m_pDoc->HasUnsavedChanges());
+    for (int i = 0; i < 200 && m_pDoc->m_nSpineIndex < 2; ++i)
+        ASSERT_TRUE(m_pDoc->NavigateSmil(kPosNext)) << Where().toStdString();
+    EXPECT_EQ(m_pDoc->m_nSpineIndex, 2);
+    EXPECT_FALSE(m_pDoc->HasUnsavedChanges());
+    m_pDoc->OnCloseDocument();
+    EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(m_pDoc->IsClosed());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), before);
+
+    // An edit is a change, also while its file waits aside for a save that must ask first.
+    m_pDoc = std::make_unique<CLektoDoc>();
+    m_pDoc->AddView(&m_view);
+    ASSERT_TRUE(m_pDoc->OpenBook(folder + QStringLiteral("ncc.html")));
+    m_pDoc->m_pSmil->SetModified(true);
+    const int edited = m_pDoc->m_nSpineIndex;
+    for (int i = 0; i < 200 && m_pDoc->m_nSpineIndex == edited; ++i)
+        ASSERT_TRUE(m_pDoc->NavigateSmil(kPosNext)) << Where().toStdString();
+    EXPECT_FALSE(m_pDoc->m_pSmil->IsModified());
+    EXPECT_TRUE(m_pDoc->HasUnsavedChanges());
+    prompt.Answer(EPromptAnswer::No);
+    m_pDoc->OnCloseDocument();
+    EXPECT_EQ(prompt.Texts().size(), 1);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), before);
 }
 
 TEST_F(COpenBookTest, CancelledDialogOrEmptyPathOpensNothing)
