@@ -152,20 +152,37 @@ class AppSession:
         return subprocess.run(["xdotool"] + list(arguments), env=env, capture_output=True, text=True,
                               timeout=timeout, check=True).stdout
 
-    def window_ids(self, name="Voxtrel Verozara"):
-        """The X windows of the program whose title holds the name."""
-        return self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(self.process.pid),
-                            "--name", name).split()
+    def visible_windows(self, name):
+        """The visible X windows of the program whose title holds the name, now. xdotool's search also
+        reports a window whose own title does not match (the main window behind a dialog): each is checked."""
+        self.require_keys()
+        env = dict(os.environ, DISPLAY=self.xserver.display)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
+                                "--name", name], env=env, capture_output=True, text=True, timeout=30)
+        windows = []
+        for window in found.stdout.split():
+            title = subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                                   text=True, timeout=30).stdout
+            if name in title:
+                windows.append(window)
+        return windows
+
+    def window_ids(self, name="Voxtrel Verozara", timeout=60):
+        """The X windows of the program whose title holds the name, once there is one."""
+        deadline = time.monotonic() + timeout
+        while True:
+            windows = self.visible_windows(name)
+            if windows:
+                return windows
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("no window %r within %s s:\n%s" % (name, timeout, self.log()))
+            time.sleep(0.1)
 
     def wait_for_no_window(self, name, timeout=60):
         """Waits until no visible window of the program has the name in its title."""
-        self.require_keys()
-        env = dict(os.environ, DISPLAY=self.xserver.display)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
-                                    "--name", name], env=env, capture_output=True, text=True, timeout=30)
-            if not found.stdout.split():
+            if not self.visible_windows(name):
                 return
             time.sleep(0.1)
         raise AssertionError("a window %r is still shown after %s s:\n%s" % (name, timeout, self.log()))
