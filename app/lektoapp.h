@@ -141,6 +141,10 @@ public:
     void SaveProgramSettings();
     // Runs the Exit command of the main window (a logout's SIGTERM); quits at once without one.
     void OnAppExit();
+    // The portable-player exports of "pxn" and "pxt" (parloxcmds.cpp): the book or its title, as the command
+    // line gives them; true when the export succeeded.
+    bool ExportBookToParlox(const CVxCmdLineInfo& cmdInfo) const;
+    bool ExportTitleToParlox(const CVxCmdLineInfo& cmdInfo) const;
 
     CLektoAppComponents m_components;
     CLektoAppHooks m_hooks;

@@ -4,6 +4,7 @@
 #include "app/dialogs/progressdlg.h"
 #include "app/dialogs/speechwindows.h"
 #include "app/lektoapp.h"
+#include "app/vxcmdlineinfo.h"
 #include "app/views/vxaudioview.h"
 #include "document/audio/audioctl.h"
 #include "document/braille/translator.h"
@@ -15,12 +16,33 @@
 
 #include <QApplication>
 
+namespace
+{
+// The portable-player exports run during start-up and end the program before any window exists: they need
+// no display, and what they have to say goes to stderr instead of into message boxes.
+bool RunsWithoutWindow(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    CVxCmdLineInfo cmdInfo;
+    cmdInfo.ParseCommandLine(arguments);
+    return cmdInfo.m_bExportBook || cmdInfo.m_bExportTitle;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    const bool bWithoutWindow = RunsWithoutWindow(argc, argv);
+    if (bWithoutWindow)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     CDialogPrompt prompt;
-    SetPrompt(&prompt);
-    InstallProgressDialog();
+    if (!bWithoutWindow)
+    {
+        SetPrompt(&prompt);
+        InstallProgressDialog();
+    }
 
     // The application object makes the single-instance lock. The trace log is a static object that the
     // trace switch opens.
@@ -54,6 +76,9 @@ int main(int argc, char** argv)
     CLektoApp* theApplication = app.get();
     app->m_hooks.openDocumentFile = [theApplication](const QString& path)
     { return theApplication->OpenDocumentFile(path); };
+    app->m_hooks.exportBook = [lekto](const CVxCmdLineInfo& info) { return lekto->ExportBookToParlox(info); };
+    app->m_hooks.exportTitle = [lekto](const CVxCmdLineInfo& info)
+    { return lekto->ExportTitleToParlox(info); };
     CVxAudioView::Register();
     const int status = app->Run(QCoreApplication::arguments());
 

@@ -258,6 +258,40 @@ int64_t CMp3File::ByteOffsetAtMs(int64_t nMs) const
     return m_info.frameOffsets[static_cast<size_t>(nFrame)];
 }
 
+QString CMp3File::OtherStreamText(const QString& strSource, const SMp3FileInfo& source,
+                                  const QString& strDestination, int nRate, int nChannels)
+{
+    return QStringLiteral(
+               "The MP3 audio of \"%1\" (%2 Hz, %3 channel(s)) cannot be appended to \"%4\" (%5 Hz, "
+               "%6 channel(s)): the formats differ.")
+        .arg(strSource)
+        .arg(source.nRate)
+        .arg(source.nChannels)
+        .arg(strDestination)
+        .arg(nRate)
+        .arg(nChannels);
+}
+
+void CMp3File::StretchAtMs(int64_t nBeginMs, int64_t nEndMs, int64_t& nFirst, int64_t& nLast) const
+{
+    const int64_t nFrames = static_cast<int64_t>(m_info.frameOffsets.size());
+    nFirst = FrameAtMs(nBeginMs);
+    nLast = nFirst;
+    if (m_info.nSamplesPerFrame <= 0)
+        return;
+    // A stretch ending inside a frame takes that whole frame.
+    const int64_t nEndRaw = std::max<int64_t>(0, nEndMs) * m_info.nRate / 1000 + m_info.nDelay;
+    nLast = std::clamp<int64_t>((nEndRaw + m_info.nSamplesPerFrame - 1) / m_info.nSamplesPerFrame, nFirst,
+                                nFrames);
+}
+
+QByteArray CMp3File::StandaloneFrame(QFile& file, int64_t nFrame) const
+{
+    if (nFrame < 0 || nFrame >= static_cast<int64_t>(m_info.frameOffsets.size()))
+        return QByteArray();
+    return StandaloneFirstFrame(file, m_info, nFrame);
+}
+
 bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs,
                       const QString& strDestination, int64_t* pDestLength, int64_t* pAppendedMs,
                       QString* pError)
@@ -277,22 +311,12 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
                 QStringLiteral("MP3 audio cannot be appended to \"%1\": %2").arg(strDestination, strReason));
         const SMp3FileInfo& d = dest.Info();
         if (d.nRate != info.nRate || d.nChannels != info.nChannels || d.nLayer != info.nLayer)
-            return Fail(pError,
-                        QStringLiteral("The MP3 audio of \"%1\" (%2 Hz, %3 channel(s)) cannot be appended "
-                                       "to \"%4\" (%5 Hz, %6 channel(s)): the formats differ.")
-                            .arg(strSource)
-                            .arg(info.nRate)
-                            .arg(info.nChannels)
-                            .arg(strDestination)
-                            .arg(d.nRate)
-                            .arg(d.nChannels));
+            return Fail(pError, OtherStreamText(strSource, info, strDestination, d.nRate, d.nChannels));
     }
     const int64_t nFrames = static_cast<int64_t>(info.frameOffsets.size());
-    const int64_t nFirst = source.FrameAtMs(nBeginMs);
-    // A stretch ending inside a frame takes that whole frame.
-    const int64_t nEndRaw = std::max<int64_t>(0, nEndMs) * info.nRate / 1000 + info.nDelay;
-    const int64_t nLast =
-        std::clamp<int64_t>((nEndRaw + info.nSamplesPerFrame - 1) / info.nSamplesPerFrame, nFirst, nFrames);
+    int64_t nFirst = 0;
+    int64_t nLast = 0;
+    source.StretchAtMs(nBeginMs, nEndMs, nFirst, nLast);
 
     QFile in;
     if (!OpenRegularFile(in, strSource))
@@ -325,7 +349,7 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
     }
     if (nLast > nFirst)
     {
-        const QByteArray firstFrame = StandaloneFirstFrame(in, info, nFirst);
+        const QByteArray firstFrame = source.StandaloneFrame(in, nFirst);
         const int64_t nTo = nLast >= nFrames ? info.nDataEnd : info.frameOffsets[static_cast<size_t>(nLast)];
         const int64_t nAfterFirst =
             nFirst + 1 >= nFrames ? info.nDataEnd : info.frameOffsets[static_cast<size_t>(nFirst + 1)];

@@ -2,10 +2,13 @@
 
 #include "platform/audio/mp3settings.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <vector>
+
+class QFile;
 
 // What an MP3 file holds, from a scan of every frame header (no decoding).
 struct SMp3FileInfo
@@ -50,6 +53,16 @@ public:
     static bool Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs,
                        const QString& strDestination, int64_t* pDestLength, int64_t* pAppendedMs = nullptr,
                        QString* pError = nullptr);
+
+    // Why audio of the source's stream cannot go after audio of another (rate, channels) in a destination.
+    static QString OtherStreamText(const QString& strSource, const SMp3FileInfo& source,
+                                   const QString& strDestination, int nRate, int nChannels);
+    // The frames [first, last) a copy of [begin, end) ms takes: the frame holding the begin, up to and with
+    // the frame the end falls in; first == last for an empty stretch.
+    void StretchAtMs(int64_t nBeginMs, int64_t nEndMs, int64_t& nFirst, int64_t& nLast) const;
+    // The frame rewritten to stand alone as the first of a stretch (see Append), read from the file, which
+    // is this one opened for reading; empty when it cannot be read.
+    QByteArray StandaloneFrame(QFile& file, int64_t nFrame) const;
 
 private:
     QString m_strPath;

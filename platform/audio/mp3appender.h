@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class CMp3File;
+
+// One MP3 file made by appending stretches of other MP3 files to it, frames copied without decoding as
+// CMp3File::Append copies them, but with the destination kept open and the last source's frame scan kept:
+// a book's clips, which come in runs from one file, then cost one scan per file and one copy of their bytes
+// instead of a rewrite of the whole destination per clip. It also knows where each frame of the last
+// stretch landed in the destination.
+class CMp3Appender
+{
+public:
+    // Nothing is opened yet; the first append creates the destination or appends to what it holds.
+    explicit CMp3Appender(const QString& strDestination);
+    ~CMp3Appender();
+    CMp3Appender(const CMp3Appender&) = delete;
+    CMp3Appender& operator=(const CMp3Appender&) = delete;
+
+    // Appends [begin, end) ms of the source (the first frame at most one frame before the begin, the frame
+    // the end falls in included). The first stretch fixes the stream (rate, channels, layer) unless the
+    // destination held audio already; a source of another stream is refused. False, with the destination
+    // as it was and the reason in pError, when nothing was appended; an empty stretch appends nothing and
+    // answers true.
+    bool Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs, QString* pError = nullptr);
+    // Appends every frame of the source.
+    bool AppendAll(const QString& strSource, QString* pError = nullptr);
+    // Bytes in the destination.
+    int64_t Length() const { return m_nLength; }
+    // The destination offset of the frame of the last stretch that holds a time of the stretch's source
+    // (ms from the start of that file): the stretch's first frame for a time before it, the end of the
+    // stretch for a time after it; -1 when nothing was appended yet.
+    int64_t OffsetAtMs(int64_t nMs) const;
+    // Writes what is buffered and closes the destination; false when that failed. A later append opens it
+    // again.
+    bool Close(QString* pError = nullptr);
+
+private:
+    struct SSource;
+    struct SStretch
+    {
+        std::shared_ptr<const SSource> pSource;
+        int64_t nFirst = 0;
+        int64_t nLast = 0;
+        int64_t nOutStart = -1;
+        int64_t nFirstLength = 0;
+    };
+
+    bool OpenDestination(QString* pError);
+    // The source's scan, from the cache when the file is the one scanned last and unchanged.
+    std::shared_ptr<SSource> SourceOf(const QString& strSource, QString* pError);
+
+    QString m_strDestination;
+    QFile m_out;
+    int64_t m_nLength = 0;
+    // The stream of the destination, fixed by its first audio: 0 rate while none.
+    int m_nRate = 0;
+    int m_nChannels = 0;
+    int m_nLayer = 0;
+    std::shared_ptr<SSource> m_pLastSource;
+    SStretch m_last;
+};
