@@ -3,11 +3,16 @@
 #include "platform/audio/mp3file.h"
 #include "platform/file/regularfile.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -18,19 +23,37 @@ bool Fail(QString* pError, const QString& strText)
     return false;
 }
 
-// Bytes moved per read while copying frames.
+// Bytes moved per read where the kernel cannot copy from file to file.
 constexpr int64_t kCopyChunk = 1 << 20;
+// The window read about a stretch's first frame: bytes before it and from it on. The frames a rewrite looks
+// at mostly lie within these (the bit reservoir holds at most 511 bytes); a read outside reads a new window.
+constexpr int64_t kWindowBack = 2048;
+constexpr int64_t kWindowOn = 4096;
 } // namespace
 
-// A scanned source with its file open for reading, and what identifies the file's state when it was
-// scanned.
+// What tells a file's content apart from the content it had when it was scanned: its size and modification
+// time (read with one stat call: the clips of a book ask for their file's scan hundreds of times).
+struct CMp3Appender::SFileState
+{
+    int64_t nSize = -1;
+    int64_t nModifiedNs = -1;
+    bool operator==(const SFileState&) const = default;
+    static SFileState Of(const QString& strPath)
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(strPath).constData(), &st) != 0)
+            return {};
+        return {static_cast<int64_t>(st.st_size),
+                static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+};
+
+// A scanned source, and what identifies the file's state when it was scanned.
 struct CMp3Appender::SSource
 {
     QString strPath;
-    int64_t nSize = -1;
-    QDateTime modified;
+    SFileState state;
     CMp3File file;
-    QFile in;
 };
 
 CMp3Appender::CMp3Appender(const QString& strDestination) : m_strDestination(strDestination) {}
@@ -56,8 +79,9 @@ bool CMp3Appender::OpenDestination(QString* pError)
         m_nChannels = dest.Info().nChannels;
         m_nLayer = dest.Info().nLayer;
     }
+    // Written at explicit offsets through the descriptor: opened without truncation, without Qt's buffer.
     m_out.setFileName(m_strDestination);
-    if (!m_out.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!m_out.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return Fail(pError, QStringLiteral("The file \"%1\" cannot be written: %2")
                                 .arg(m_strDestination, m_out.errorString()));
     m_nLength = m_out.size();
@@ -66,23 +90,35 @@ bool CMp3Appender::OpenDestination(QString* pError)
 
 std::shared_ptr<CMp3Appender::SSource> CMp3Appender::SourceOf(const QString& strSource, QString* pError)
 {
-    const QFileInfo info(strSource);
-    if (m_pLastSource && m_pLastSource->strPath == strSource && info.size() == m_pLastSource->nSize &&
-        info.lastModified() == m_pLastSource->modified)
-        return m_pLastSource;
+    const SFileState state = SFileState::Of(strSource);
+    for (auto it = m_sources.begin(); it != m_sources.end(); ++it)
+        if ((*it)->strPath == strSource)
+        {
+            if (state == (*it)->state)
+                return *it;
+            m_nKeptFrames -= static_cast<int64_t>((*it)->file.Info().frameOffsets.size());
+            m_sources.erase(it);
+            break;
+        }
     auto source = std::make_shared<SSource>();
     source->strPath = strSource;
-    source->nSize = info.size();
-    source->modified = info.lastModified();
+    source->state = state;
     if (!source->file.Open(strSource, pError))
         return nullptr;
-    if (!OpenRegularFile(source->in, strSource))
+    m_sources.push_back(source);
+    m_nKeptFrames += static_cast<int64_t>(source->file.Info().frameOffsets.size());
+    while (m_sources.size() > 1 && m_nKeptFrames > kKeptFrames)
     {
-        Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
-        return nullptr;
+        m_nKeptFrames -= static_cast<int64_t>(m_sources.front()->file.Info().frameOffsets.size());
+        m_sources.pop_front();
     }
-    m_pLastSource = source;
     return source;
+}
+
+const CMp3File* CMp3Appender::Scan(const QString& strSource, QString* pError)
+{
+    const std::shared_ptr<SSource> source = SourceOf(strSource, pError);
+    return source ? &source->file : nullptr;
 }
 
 bool CMp3Appender::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs, QString* pError)
@@ -102,7 +138,12 @@ bool CMp3Appender::Append(const QString& strSource, int64_t nBeginMs, int64_t nE
     if (nLast <= nFirst)
         return true;
 
-    const QByteArray firstFrame = source->file.StandaloneFrame(source->in, nFirst);
+    if (!OpenSource(strSource))
+        return Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
+    const QByteArray firstFrame =
+        source->file.StandaloneFrame([this](int64_t nOffset, int nLength, QByteArray& bytes)
+                                     { return ReadAround(nOffset, nLength, bytes); },
+                                     nFirst);
     if (firstFrame.isEmpty())
         return Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
     const auto& offsets = info.frameOffsets;
@@ -114,35 +155,69 @@ bool CMp3Appender::Append(const QString& strSource, int64_t nBeginMs, int64_t nE
     // A stretch that could not be written whole is cut off again, so the file never ends in a part of one.
     const auto undo = [&](const QString& strReason)
     {
-        m_out.flush();
-        m_out.resize(nStart);
+        // Should the cut fail too, the next stretch still goes at the end of the last whole one.
+        [[maybe_unused]] const int nCut = ::ftruncate(m_out.handle(), nStart);
         m_nLength = nStart;
         return Fail(pError, strReason);
     };
     const auto writeFailed = [&]
     {
         return QStringLiteral("The file \"%1\" cannot be written: %2")
-            .arg(m_strDestination, m_out.errorString());
+            .arg(m_strDestination, QString::fromLocal8Bit(std::strerror(errno)));
     };
     const QString strReadFailed = QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource);
-    if (m_out.write(firstFrame) != firstFrame.size())
-        return undo(writeFailed());
-    if (nTo > nFrom)
+    const int out = m_out.handle();
+    int64_t nAt = nStart;
+    const auto put = [&](const char* p, int64_t n)
     {
-        if (!source->in.seek(nFrom))
-            return undo(strReadFailed);
-        QByteArray chunk(static_cast<qsizetype>(std::min(kCopyChunk, nTo - nFrom)), Qt::Uninitialized);
-        for (int64_t nLeft = nTo - nFrom; nLeft > 0;)
+        while (n > 0)
         {
-            const qint64 nGot = source->in.read(chunk.data(), std::min<int64_t>(nLeft, chunk.size()));
+            const ssize_t nDone = ::pwrite(out, p, static_cast<size_t>(n), nAt);
+            if (nDone < 0 && errno == EINTR)
+                continue;
+            if (nDone <= 0)
+                return false;
+            p += nDone;
+            n -= nDone;
+            nAt += nDone;
+        }
+        return true;
+    };
+    if (!put(firstFrame.constData(), firstFrame.size()))
+        return undo(writeFailed());
+    // The frames after the first are copied by the kernel from file to file where it can, through a buffer
+    // where it cannot (another file system, a kernel without the call).
+    loff_t nIn = nFrom;
+    while (nIn < nTo)
+    {
+        loff_t nOut = nAt;
+        const ssize_t nDone =
+            ::copy_file_range(m_in.handle(), &nIn, out, &nOut, static_cast<size_t>(nTo - nIn), 0);
+        if (nDone > 0)
+            nAt += nDone;
+        else if (nDone == 0)
+            return undo(strReadFailed);
+        else if (errno != EINTR)
+            break;
+    }
+    if (nIn < nTo)
+    {
+        QByteArray chunk(static_cast<qsizetype>(std::min<int64_t>(kCopyChunk, nTo - nIn)), Qt::Uninitialized);
+        while (nIn < nTo)
+        {
+            const ssize_t nGot =
+                ::pread(m_in.handle(), chunk.data(),
+                        static_cast<size_t>(std::min<int64_t>(chunk.size(), nTo - nIn)), nIn);
+            if (nGot < 0 && errno == EINTR)
+                continue;
             if (nGot <= 0)
                 return undo(strReadFailed);
-            if (m_out.write(chunk.constData(), nGot) != nGot)
+            if (!put(chunk.constData(), nGot))
                 return undo(writeFailed());
-            nLeft -= nGot;
+            nIn += nGot;
         }
     }
-    m_nLength = nStart + firstFrame.size() + std::max<int64_t>(0, nTo - nFrom);
+    m_nLength = nAt;
     if (m_nRate == 0)
     {
         m_nRate = info.nRate;
@@ -154,6 +229,46 @@ bool CMp3Appender::Append(const QString& strSource, int64_t nBeginMs, int64_t nE
     m_last.nLast = nLast;
     m_last.nOutStart = nStart;
     m_last.nFirstLength = firstFrame.size();
+    return true;
+}
+
+bool CMp3Appender::OpenSource(const QString& strSource)
+{
+    if (m_strInPath == strSource && m_in.isOpen())
+        return true;
+    m_in.close();
+    m_strInPath.clear();
+    m_window.clear();
+    if (!OpenRegularFile(m_in, strSource))
+        return false;
+    m_strInPath = strSource;
+    return true;
+}
+
+bool CMp3Appender::ReadAround(int64_t nOffset, int nLength, QByteArray& bytes)
+{
+    const int64_t nWindowEnd = m_nWindowStart + m_window.size();
+    if (nOffset < m_nWindowStart || nOffset + nLength > nWindowEnd)
+    {
+        // Reads go back a few frames for the borrowed bytes and on a few for the bytes later frames borrow.
+        m_nWindowStart = std::max<int64_t>(0, nOffset - kWindowBack);
+        m_window.resize(
+            static_cast<qsizetype>(nOffset - m_nWindowStart + std::max<int64_t>(nLength, kWindowOn)));
+        ssize_t nGot = -1;
+        do
+            nGot =
+                ::pread(m_in.handle(), m_window.data(), static_cast<size_t>(m_window.size()), m_nWindowStart);
+        while (nGot < 0 && errno == EINTR);
+        if (nGot < 0)
+        {
+            m_window.clear();
+            return false;
+        }
+        m_window.resize(nGot);
+    }
+    const int64_t nAt = nOffset - m_nWindowStart;
+    bytes = m_window.mid(static_cast<qsizetype>(nAt),
+                         static_cast<qsizetype>(std::min<int64_t>(nLength, m_window.size() - nAt)));
     return true;
 }
 

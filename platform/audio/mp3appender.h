@@ -1,17 +1,19 @@
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 class CMp3File;
 
 // One MP3 file made by appending stretches of other MP3 files to it, frames copied without decoding as
-// CMp3File::Append copies them, but with the destination kept open and the last source's frame scan kept:
-// a book's clips, which come in runs from one file, then cost one scan per file and one copy of their bytes
-// instead of a rewrite of the whole destination per clip. It also knows where each frame of the last
+// CMp3File::Append copies them, but with the destination kept open and the sources' frame scans kept: a
+// book's clips, many to a file, then cost one scan per file and one copy of their bytes instead of a scan
+// of their file and a rewrite of the whole destination each. It also knows where each frame of the last
 // stretch landed in the destination.
 class CMp3Appender
 {
@@ -39,8 +41,17 @@ public:
     // Writes what is buffered and closes the destination; false when that failed. A later append opens it
     // again.
     bool Close(QString* pError = nullptr);
+    // The frame scan of an MP3 file, made once while the file stays as it was (same size and time) and kept
+    // for later appends; null, with the reason in pError, when the file is no readable MP3. The scan stays
+    // valid until the appender goes or scans that file again.
+    const CMp3File* Scan(const QString& strSource, QString* pError = nullptr);
+
+    // Frames of all the scans kept together (8 bytes each; about 140,000 an hour at 22.05 kHz): past this
+    // the oldest scans are dropped, and are made again should their files come back.
+    static constexpr int64_t kKeptFrames = 4000000;
 
 private:
+    struct SFileState;
     struct SSource;
     struct SStretch
     {
@@ -52,7 +63,12 @@ private:
     };
 
     bool OpenDestination(QString* pError);
-    // The source's scan, from the cache when the file is the one scanned last and unchanged.
+    // Makes the source the one open for reading; false when it cannot be read.
+    bool OpenSource(const QString& strSource);
+    // Reads bytes of the open source about a stretch's first frame, from the window (one read for the few
+    // frames the rewrite of a first frame looks at).
+    bool ReadAround(int64_t nOffset, int nLength, QByteArray& bytes);
+    // The source's scan, from the kept ones when its file is unchanged.
     std::shared_ptr<SSource> SourceOf(const QString& strSource, QString* pError);
 
     QString m_strDestination;
@@ -62,6 +78,14 @@ private:
     int m_nRate = 0;
     int m_nChannels = 0;
     int m_nLayer = 0;
-    std::shared_ptr<SSource> m_pLastSource;
+    // The scans kept, oldest first, and their frames together.
+    std::deque<std::shared_ptr<SSource>> m_sources;
+    int64_t m_nKeptFrames = 0;
+    // The source open for reading, and its path.
+    QFile m_in;
+    QString m_strInPath;
+    // The stretch of the source read last about a first frame, and where it begins.
+    QByteArray m_window;
+    int64_t m_nWindowStart = 0;
     SStretch m_last;
 };

@@ -91,11 +91,10 @@ struct SFrame
     int MainDataBegin() const { return static_cast<int>(Bits(Side(), 0, SSideInfo(header).nBeginBits)); }
 };
 
-bool ReadFrame(QFile& file, int64_t nOffset, int nLength, SFrame& frame)
+bool ReadFrame(const CMp3File::FrameReader& read, int64_t nOffset, int nLength, SFrame& frame)
 {
-    if (!file.seek(nOffset))
+    if (!read(nOffset, nLength, frame.bytes))
         return false;
-    frame.bytes = file.read(nLength);
     // Bytes after the frame up to the next one (damage skipped by the scan) are not part of it.
     if (frame.bytes.size() != nLength ||
         !ParseMp3Header(reinterpret_cast<const unsigned char*>(frame.bytes.constData()), frame.header) ||
@@ -110,7 +109,7 @@ bool ReadFrame(QFile& file, int64_t nOffset, int nLength, SFrame& frame)
 // rewritten frame holds, after side information whose main_data_begin is 0, its own main data and then the
 // bytes that the frames after it borrow from the frames before them, in a frame of a bit rate large enough
 // for both.
-QByteArray StandaloneFirstFrame(QFile& file, const SMp3FileInfo& info, int64_t nFirst)
+QByteArray StandaloneFirstFrame(const CMp3File::FrameReader& file, const SMp3FileInfo& info, int64_t nFirst)
 {
     const auto& offsets = info.frameOffsets;
     const auto frameLength = [&](size_t i)
@@ -285,11 +284,11 @@ void CMp3File::StretchAtMs(int64_t nBeginMs, int64_t nEndMs, int64_t& nFirst, in
                                 nFrames);
 }
 
-QByteArray CMp3File::StandaloneFrame(QFile& file, int64_t nFrame) const
+QByteArray CMp3File::StandaloneFrame(const FrameReader& read, int64_t nFrame) const
 {
     if (nFrame < 0 || nFrame >= static_cast<int64_t>(m_info.frameOffsets.size()))
         return QByteArray();
-    return StandaloneFirstFrame(file, m_info, nFrame);
+    return StandaloneFirstFrame(read, m_info, nFrame);
 }
 
 bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs,
@@ -349,7 +348,15 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
     }
     if (nLast > nFirst)
     {
-        const QByteArray firstFrame = source.StandaloneFrame(in, nFirst);
+        const QByteArray firstFrame = source.StandaloneFrame(
+            [&in](int64_t nOffset, int nLength, QByteArray& bytes)
+            {
+                if (!in.seek(nOffset))
+                    return false;
+                bytes = in.read(nLength);
+                return true;
+            },
+            nFirst);
         const int64_t nTo = nLast >= nFrames ? info.nDataEnd : info.frameOffsets[static_cast<size_t>(nLast)];
         const int64_t nAfterFirst =
             nFirst + 1 >= nFrames ? info.nDataEnd : info.frameOffsets[static_cast<size_t>(nFirst + 1)];

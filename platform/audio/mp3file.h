@@ -6,9 +6,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
-
-class QFile;
 
 // What an MP3 file holds, from a scan of every frame header (no decoding).
 struct SMp3FileInfo
@@ -60,9 +59,12 @@ public:
     // The frames [first, last) a copy of [begin, end) ms takes: the frame holding the begin, up to and with
     // the frame the end falls in; first == last for an empty stretch.
     void StretchAtMs(int64_t nBeginMs, int64_t nEndMs, int64_t& nFirst, int64_t& nLast) const;
-    // The frame rewritten to stand alone as the first of a stretch (see Append), read from the file, which
-    // is this one opened for reading; empty when it cannot be read.
-    QByteArray StandaloneFrame(QFile& file, int64_t nFrame) const;
+    // Reads the bytes of the file at an offset (as many as there are, up to the length); false when it
+    // cannot.
+    using FrameReader = std::function<bool(int64_t nOffset, int nLength, QByteArray& bytes)>;
+    // The frame rewritten to stand alone as the first of a stretch (see Append), its bytes and those of the
+    // frames about it read through the reader; empty when they cannot be read.
+    QByteArray StandaloneFrame(const FrameReader& read, int64_t nFrame) const;
 
 private:
     QString m_strPath;

@@ -9,6 +9,7 @@
 #include "model/smil/smil.h"
 #include "platform/audio/audioengine.h"
 #include "platform/audio/encoderlist.h"
+#include "platform/audio/mp3file.h"
 #include "platform/audio/mp3settings.h"
 
 #include <QFileInfo>
@@ -43,7 +44,7 @@ void TraceBufferFormat(int buffer)
 // ---- CExportBuffer
 // -----------------------------------------------------------------------------------------
 
-CExportBuffer::CExportBuffer() : m_nBuffer(theAudioCtl.CreateBuffer()) {}
+CExportBuffer::CExportBuffer(CMp3Appender& scans) : m_scans(scans), m_nBuffer(theAudioCtl.CreateBuffer()) {}
 
 CExportBuffer::~CExportBuffer()
 {
@@ -53,25 +54,61 @@ CExportBuffer::~CExportBuffer()
 bool CExportBuffer::Load(AUDIOINFO& clip)
 {
     clip.m_nBuffer = m_nBuffer;
+    auto known = m_formats.constFind(clip.m_bstrSrc);
+    if (known == m_formats.constEnd())
+    {
+        SFormat format;
+        // An MP3 file is read by its frame headers alone, as the audio control reads its format; the engine
+        // decodes it only when its samples are needed.
+        const bool bMp3 =
+            clip.m_bstrMediaType.compare(QLatin1String("audio/mpeg"), Qt::CaseInsensitive) == 0 ||
+            clip.m_bstrSrc.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive);
+        const CMp3File* scan =
+            bMp3 && QFileInfo(clip.m_bstrSrc).isFile() ? m_scans.Scan(clip.m_bstrSrc) : nullptr;
+        if (scan)
+        {
+            format.nKind = kBufferCompressed;
+            format.dwFormat[0] = static_cast<quint32>(scan->Info().nRate);
+            format.dwFormat[2] = static_cast<quint32>(scan->Info().nBitRate);
+            format.dwFormat[3] = static_cast<quint32>(scan->Info().nMode);
+        }
+        else if (Fill(clip))
+        {
+            format.nKind = theAudioCtl.GetBufferKind(m_nBuffer);
+            std::copy(std::begin(clip.m_dwFormat), std::end(clip.m_dwFormat), format.dwFormat);
+        }
+        known = m_formats.insert(clip.m_bstrSrc, format);
+    }
+    if (known->nKind < 0)
+        return false;
+    clip.m_nCodec = known->nKind == kBufferCompressed ? 1 : 0;
+    std::copy(std::begin(known->dwFormat), std::end(known->dwFormat), clip.m_dwFormat);
+    return true;
+}
+
+int CExportBuffer::KindOf(const AUDIOINFO& clip) const
+{
+    return m_formats.value(clip.m_bstrSrc).nKind;
+}
+
+bool CExportBuffer::Fill(AUDIOINFO& clip)
+{
+    clip.m_nBuffer = m_nBuffer;
     if (m_nBuffer < 0)
         return false;
-    if (!m_strLoaded.isEmpty() && clip.m_bstrSrc == m_strLoaded)
-    {
-        clip.m_nCodec = m_format.m_nCodec;
-        std::copy(std::begin(m_format.m_dwFormat), std::end(m_format.m_dwFormat), clip.m_dwFormat);
+    if (!m_strInBuffer.isEmpty() && m_strInBuffer == clip.m_bstrSrc)
         return true;
-    }
-    m_strLoaded.clear();
-    if (!theAudioCtl.LoadClip(&clip))
+    m_strInBuffer.clear();
+    AUDIOINFO loaded = clip;
+    if (!theAudioCtl.LoadClip(&loaded))
         return false;
-    m_strLoaded = clip.m_bstrSrc;
-    m_format = clip;
+    m_strInBuffer = clip.m_bstrSrc;
     return true;
 }
 
 // ---- The predominant format ------------------------------------------------------------------------------
 
-int GetPredominantAudioFormat(CLektoDoc& doc, SMp3Settings& settings)
+int GetPredominantAudioFormat(CLektoDoc& doc, SMp3Settings& settings, CExportBuffer& buffer)
 {
     struct SFormat
     {
@@ -79,21 +116,16 @@ int GetPredominantAudioFormat(CLektoDoc& doc, SMp3Settings& settings)
         qint64 nTotalMs = 0;
     };
     std::vector<SFormat> formats;
-    std::unique_ptr<CExportBuffer> buffer;
     for (bool bPar = doc.m_pSmil && doc.m_pSmil->GetCurrentNode(); bPar;
          bPar = doc.NavigateSmil(kPosNext) != kNavSmilNone)
     {
         const AUDIOINFO* clip = doc.GetClip(kPosCurrent);
         if (!clip)
             continue;
+        if (buffer.Id() < 0)
+            return -1;
         AUDIOINFO copy = *clip;
-        if (!buffer)
-        {
-            buffer = std::make_unique<CExportBuffer>();
-            if (buffer->Id() < 0)
-                return -1;
-        }
-        if (!buffer->Load(copy))
+        if (!buffer.Load(copy))
             continue;
         const auto same = std::find_if(formats.begin(), formats.end(),
                                        [&](const SFormat& format) { return format.clip.SameFormat(copy); });
@@ -120,10 +152,10 @@ int GetPredominantAudioFormat(CLektoDoc& doc, SMp3Settings& settings)
 
 CParloxAudio::CParloxAudio(const QString& mp3Path) : m_appender(mp3Path) {}
 
-qint64 CParloxAudio::AppendClipToExport(const AUDIOINFO& clip, const SMp3Settings& settings)
+qint64 CParloxAudio::AppendClipToExport(AUDIOINFO& clip, const SMp3Settings& settings)
 {
     m_bLastAppended = false;
-    const int kind = theAudioCtl.GetBufferKind(clip.m_nBuffer);
+    const int kind = m_buffer.KindOf(clip);
     if (kind == kBufferPcm)
         m_bLastAppended = AppendEncoded(clip, settings, false);
     else if (kind == kBufferCompressed)
@@ -141,15 +173,17 @@ qint64 CParloxAudio::AppendClipToExport(const AUDIOINFO& clip, const SMp3Setting
         else
         {
             TraceLog(QStringLiteral("Audio formats do not match.\n"));
-            if (theAudioCtl.IsBufferReady(clip.m_nBuffer))
+            if (m_buffer.Fill(clip) && theAudioCtl.IsBufferReady(clip.m_nBuffer))
                 m_bLastAppended = AppendEncoded(clip, settings, true);
         }
     }
     return m_appender.Length();
 }
 
-bool CParloxAudio::AppendEncoded(const AUDIOINFO& clip, const SMp3Settings& settings, bool bTraceFormats)
+bool CParloxAudio::AppendEncoded(AUDIOINFO& clip, const SMp3Settings& settings, bool bTraceFormats)
 {
+    if (!m_buffer.Fill(clip))
+        return false;
     int copyBuffer = theAudioCtl.CreateBuffer();
     if (copyBuffer < 0)
         return false;

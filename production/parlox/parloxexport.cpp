@@ -181,7 +181,7 @@ private:
     void WriteHeader(const QString& title, const QString& uid, const QString& type);
     void WriteSettings();
     // Steps of the walk for the current par.
-    void ExportPar(CParloxAudio& audio, CExportBuffer& buffer);
+    void ExportPar(CParloxAudio& audio);
     // Closes every file and the document; 1, or 0 when a file was not written whole.
     int Finish(CParloxAudio* audio);
     // The files of an export that could not go on are removed; 0.
@@ -214,7 +214,7 @@ int CBookExport::Run()
         theLog << "Sending book to parlox.\nBook path = " << r.bookPath << "\nOutput path = " << r.outPath
                << "\n\nStart = " << r.nStart << "\nThrough = " << r.nThrough << "\n";
     m_bRangeActive = r.nStart >= 0 || r.bComplete || r.bTextOnly;
-    CExportBuffer buffer;
+    CParloxAudio audio(Out(".mp3"));
     QFile::remove(Out(".mp3"));
     m_pDoc = CLektoDoc::CreateObject();
 
@@ -286,7 +286,7 @@ int CBookExport::Run()
     m_settings.ResampleRate = 22050;
     m_settings.Quality = 3;
     MoveToFirstPar(doc);
-    GetPredominantAudioFormat(doc, m_settings);
+    GetPredominantAudioFormat(doc, m_settings, audio.Buffer());
     WriteSettings();
     const bool bHasPar = MoveToFirstPar(doc);
     TraceLog(QStringLiteral("Page Map:\n"));
@@ -294,9 +294,8 @@ int CBookExport::Run()
     if (!doc.m_pageMap.IsEmpty())
         m_nLastPage = doc.m_pageMap.GetAt(doc.m_pageMap.GetUpperBound())->m_nPosition;
 
-    CParloxAudio audio(Out(".mp3"));
     for (bool bPar = bHasPar; bPar; bPar = doc.NavigateSmil(kPosNext) != kNavSmilNone)
-        ExportPar(audio, buffer);
+        ExportPar(audio);
 
     m_nav.Write(Hex8(m_nEndEstimate) + QStringLiteral(" 00000000 <end>"));
     if (!doc.m_pageMap.IsEmpty())
@@ -329,7 +328,7 @@ void CBookExport::WriteSettings()
         m_nav.Write(QStringLiteral("#MP3.%1 %2\r\n").arg(QLatin1String(name)).arg(value));
 }
 
-void CBookExport::ExportPar(CParloxAudio& audio, CExportBuffer& buffer)
+void CBookExport::ExportPar(CParloxAudio& audio)
 {
     CLektoDoc& doc = *m_pDoc;
     const CNavPoint* point = doc.m_navMap.GetCurrentNavPoint();
@@ -401,6 +400,7 @@ void CBookExport::ExportPar(CParloxAudio& audio, CExportBuffer& buffer)
     if (!current || !m_bRangeActive)
         return;
     AUDIOINFO clip = *current;
+    CExportBuffer& buffer = audio.Buffer();
     if (!buffer.Load(clip))
     {
         if (g_bTrace)
@@ -415,7 +415,8 @@ void CBookExport::ExportPar(CParloxAudio& audio, CExportBuffer& buffer)
     {
         if (g_bTrace)
             theLog << "Searching for pauses beginning at offset " << m_nOffset << ".\n";
-        pauses = FindPauses(clip, m_nPauseWindowMs);
+        if (buffer.Fill(clip))
+            pauses = FindPauses(clip, m_nPauseWindowMs);
     }
     audio.AppendClipToExport(clip, m_settings);
     // A pause's record points at the frame that holds it in the exported audio, which only exists once the

@@ -265,11 +265,15 @@ TEST_F(CParloxExportTest, PausesInsideLongClipsOnly)
     ASSERT_FALSE(
         WritePxWav(m_strFolder + QStringLiteral("short.wav"), {2000, -1000, 2000, -1000, 2000, -1000, 2000})
             .isEmpty());
+    ASSERT_FALSE(
+        WritePxWav(m_strFolder + QStringLiteral("long.wav"), {5000, -1200, 4500, -400, 4000, -1000, 3900})
+            .isEmpty());
     SPxBook book;
     book.smils = {{QStringLiteral("a.smil"),
                    {{QStringLiteral("p1"), QStringLiteral("long.mp3"), 0, 20000, QString()},
                     {QStringLiteral("p2"), QStringLiteral("short.wav"), 0, 5000, QString()},
-                    {QStringLiteral("p3"), QStringLiteral("short.wav"), 5000, 11000, QString()}}}};
+                    {QStringLiteral("p3"), QStringLiteral("short.wav"), 5000, 11000, QString()},
+                    {QStringLiteral("p4"), QStringLiteral("long.wav"), 0, 20000, QString()}}}};
     book.headings = {{QStringLiteral("h_1"), 1, QStringLiteral("One"), QStringLiteral("a.smil#p1")}};
     const QString package = Write(book);
     for (const bool pauseIndex : {true, false})
@@ -282,12 +286,13 @@ TEST_F(CParloxExportTest, PausesInsideLongClipsOnly)
         ExpectFrameStarts(records, Out(".mp3"));
         if (!pauseIndex)
         {
-            EXPECT_EQ(records.size(), 3u) << "no pause records with npd";
+            EXPECT_EQ(records.size(), 4u) << "no pause records with npd";
             continue;
         }
         // The clip's record, one record at the end of each of its three pauses (each at least 2 s from its
-        // ends and from the one before), then the short clips' records.
-        ASSERT_EQ(records.size(), 6u);
+        // ends and from the one before), the short clips' records, then the uncompressed long clip's record
+        // and its pauses, in the frames its encoded audio took.
+        ASSERT_EQ(records.size(), 10u);
         EXPECT_EQ(records[0].nFlags, 0xD00001FDu);
         EXPECT_EQ(records[0].nOffset, 0u);
         // A pause with a pause of level 1 (700 ms and more) about it is a mark; the short one is not.
@@ -301,6 +306,13 @@ TEST_F(CParloxExportTest, PausesInsideLongClipsOnly)
         }
         EXPECT_NEAR(records[4].nOffset, 20000 * 4, 400);
         EXPECT_GT(records[5].nOffset, records[4].nOffset);
+        const quint32 start = records[6].nOffset;
+        EXPECT_NEAR(start, 31000 * 4, 800);
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(records[static_cast<size_t>(i + 7)].nFlags, flags[i]) << i;
+            EXPECT_NEAR(records[static_cast<size_t>(i + 7)].nOffset - start, ends[i] * 4, 600) << i;
+        }
     }
 }
 
@@ -542,4 +554,26 @@ TEST_F(CParloxExportTest, TitleOfADaisy202Book)
     ASSERT_EQ(ExportTitleToParlox(m_strFolder + QStringLiteral("ncc.html"), m_strOut), 1);
     EXPECT_FALSE(ReadBytes(Out("_title.txt")).isEmpty());
     EXPECT_GT(Mp3DurationMs(Out("_title.mp3")), 500);
+}
+
+TEST_F(CParloxExportTest, HeadingWithoutLabelIsNamedByItsMinutes)
+{
+    SPxBook book;
+    book.smils = {{QStringLiteral("a.smil"),
+                   {{QStringLiteral("p1"), QStringLiteral("a.mp3"), 0, 61000, QString()},
+                    {QStringLiteral("p2"), QStringLiteral("a.mp3"), 61000, 62000, QString()}}}};
+    book.headings = {{QStringLiteral("h_1"), 1, QString(), QStringLiteral("a.smil#p1")},
+                     {QStringLiteral("h_2"), 1, QString(), QStringLiteral("a.smil#p2")}};
+    ASSERT_EQ(Export(Request(Write(book))), 1);
+    // The minutes of audio up to the end of the heading's first clip.
+    EXPECT_TRUE(Nav().contains("00000000 00000001 1 m\r\n000000F4 00000002 1 m\r\n")) << Nav().constData();
+}
+
+TEST_F(CParloxExportTest, PackageWithoutMultimediaTypeIsWalked)
+{
+    SPxBook book = SmallBook();
+    book.multimediaType.clear();
+    ASSERT_EQ(Export(Request(Write(book))), 1);
+    EXPECT_TRUE(Nav().contains("#type audio\r\n"));
+    EXPECT_TRUE(Nav().contains("00000000 00000001 One\r\n"));
 }
