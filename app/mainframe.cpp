@@ -14,6 +14,7 @@
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
+#include "model/common/progress.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -490,24 +491,38 @@ void CMainFrame::OnUseNotificationSounds()
     EnableSounds(!AreSoundsEnabled());
 }
 
+// Opening a file, a disc that arrives and one that goes each replace or close the book in use: while a long
+// operation (a build, an import) works on it behind the progress window, they wait until the window hides.
 void CMainFrame::OpenFile(const QString& path)
 {
-    if (theApp && theApp->m_hooks.openDocumentFile)
-        theApp->m_hooks.openDocumentFile(path);
+    RunWhenNotBusy(
+        [path]
+        {
+            if (theApp && theApp->m_hooks.openDocumentFile)
+                theApp->m_hooks.openDocumentFile(path);
+        });
 }
 
 void CMainFrame::OnMountArrived(const QString& root)
 {
-    if (!isActiveWindow())
+    if (!isActiveWindow() && !IsProgressBusy())
         return;
-    if (theApp && theApp->m_hooks.discArrived)
-        theApp->m_hooks.discArrived(root);
+    RunWhenNotBusy(
+        [root]
+        {
+            if (theApp && theApp->m_hooks.discArrived)
+                theApp->m_hooks.discArrived(root);
+        });
 }
 
 void CMainFrame::OnMountRemoved(const QString& root)
 {
-    if (theApp && theApp->m_hooks.forgetBooksUnder)
-        theApp->m_hooks.forgetBooksUnder(root);
+    RunWhenNotBusy(
+        [root]
+        {
+            if (theApp && theApp->m_hooks.forgetBooksUnder)
+                theApp->m_hooks.forgetBooksUnder(root);
+        });
 }
 
 // ---- CDocFrame

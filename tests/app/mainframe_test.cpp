@@ -11,6 +11,7 @@
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/profilekeys.h"
+#include "model/common/progress.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "platform/speech/recordingspeechbackend.h"
 #include "tests/support/testsupport.h"
@@ -359,6 +360,28 @@ TEST_F(MainFrameTest, MountsAreArrivalsOnlyWhileActiveAndRemovalsAlways)
     EXPECT_EQ(arrived, QStringList{QStringLiteral("/run/media/user/STICK")});
 }
 
+TEST_F(MainFrameTest, DiscsThatComeAndGoDuringALongOperationWaitForItsEnd)
+{
+    QByteArray table = "/dev/sda1 / ext4 rw 0 0\n/dev/sr0 /media/user/OLD iso9660 ro 0 0\n";
+    CMountWatcher watcher([&] { return table; });
+    QObject::connect(&watcher, &CMountWatcher::Arrived, m_frame.get(), &CMainFrame::OnMountArrived);
+    QObject::connect(&watcher, &CMountWatcher::Removed, m_frame.get(), &CMainFrame::OnMountRemoved);
+    watcher.Check();
+
+    // The progress window is in front while the operation works on the book.
+    ASSERT_NE(ShowProgress(true), nullptr);
+    table = "/dev/sda1 / ext4 rw 0 0\n/dev/sdc1 /run/media/user/NEW vfat rw 0 0\n";
+    watcher.Check();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(arrived.isEmpty());
+    EXPECT_TRUE(forgotten.isEmpty());
+
+    ShowProgress(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(arrived, QStringList{QStringLiteral("/run/media/user/NEW")});
+    EXPECT_EQ(forgotten, QStringList{QStringLiteral("/media/user/OLD")});
+}
+
 TEST_F(MainFrameTest, TheDocumentSeesTheActiveViewAndClosesItsFrame)
 {
     EXPECT_FALSE(m_frame->HasActiveChildFrame());
@@ -389,7 +412,8 @@ TEST_F(MainFrameTest, SwitchingToTheSameKindOnlyRenames)
     EXPECT_EQ(child->GetActiveDocView()->GetViewKind(), 5);
 }
 
-// Kinds whose own view is not built yet still answer their bit of "Views", so a close keeps the user's choice.
+// Kinds whose own view is not built yet still answer their bit of "Views", so a close keeps the user's
+// choice.
 TEST_F(MainFrameTest, PlaceholderViewsKeepTheirBitOfViews)
 {
     const struct
