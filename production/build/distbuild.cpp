@@ -234,6 +234,20 @@ EBuildResult CDistributionBuild::Run()
     WriteToProfile(fields);
     m_doc.m_buildInfo = static_cast<const CDtbBuildInfo&>(fields);
     m_plan = SBuildPlan::Derive(fields, m_strBookFolder);
+    if (!fields.m_bEncodeAudio)
+    {
+        // Without encoding the copy keeps the book's audio format: MP3 files go over as they are, and
+        // uncompressed audio stays uncompressed (sized at its own rate), so that every file the copy lists
+        // is written.
+        if (m_doc.m_pPackage->GetAudioFormat().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0)
+            m_plan.audio = SBuildAudioOutput::ForEncoder(0, fields.m_nBitRate);
+        else
+        {
+            m_plan.audio = SBuildAudioOutput::ForEncoder(-1, fields.m_nBitRate);
+            m_plan.audio.dSizingKbps =
+                static_cast<double>(m_nSourceRate) * m_nSourceBits * std::max(m_nSourceChannels, 1) / 1000.0;
+        }
+    }
 
     // Refused before anything is written (the page refuses them too).
     QString refusal = CheckFilePrefix(m_plan.strPrefix);
@@ -634,7 +648,7 @@ CDistributionBuild::EStep CDistributionBuild::PrepareVolumes()
 
 CDistributionBuild::EStep CDistributionBuild::FinishSmil()
 {
-    const bool bHasSmil = !m_outputSmil.GetPath().isEmpty();
+    const bool bHasSmil = m_bOutputSmilOpen;
     Report(QStringLiteral("Setting SMIL text source references."));
     if (bHasSmil)
         m_outputSmil.RenameTextFile(m_plan.strPrefix);

@@ -6,7 +6,9 @@
 #include "model/nav/pagemap.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
+#include "model/records/audioinfo.h"
 #include "model/records/customtest.h"
+#include "model/records/textinfo.h"
 #include "model/smil/smil.h"
 #include "platform/audio/mp3settings.h"
 #include "production/build/buildpagefields.h"
@@ -159,6 +161,41 @@ protected:
     // The validators on the copy's package at its path.
     virtual EStep RunValidators();
 
+    // ---- The operations of the conversion (distbuild_convert.cpp) ----
+    // Appends the clip's range of one buffer to the end of another; the clip then names its range there.
+    // The new length of the buffer copied to in ms, or 0 (the clip unchanged) when the copy failed.
+    static int CopyClipToBuffer(AUDIOINFO& clip, int from, int to);
+    // Writes the audio of a buffer as the copy's file at m_strOutputAudioPath and lists it in the copy's
+    // package; the audio counter goes one up and the buffer is emptied. A source file whose audio is already
+    // in the copy's format is copied byte for byte when the buffer holds it whole (bWholeFile). An empty
+    // buffer writes and lists nothing. Failed when the file could not be written (reported).
+    EStep ExportAudioFile(const QString& sourcePath, int buffer, bool bWholeFile);
+    // Saves the output SMIL when it holds audio or text (its elapsed time carried on) and turns it into the
+    // next file, "prefix-NNNN.smil" in the folder, with an empty body.
+    EStep StartNextSmilChunk(CSmil& smil, const QString& folder, quint16 counter);
+    // Places the element of a nav point's content in the output SMIL (under the copy of its parent when
+    // there is one, else in the top container; a seq with its first par) and makes the par the output's
+    // current node; with bContinuation a new empty par for the clips carried over a volume boundary. The
+    // element placed (the seq, the par), or null when the point, its element or a container is missing.
+    // The output SMIL's body emptied but for an empty copy of its main seq.
+    static void EmptySmilBody(CSmil& smil);
+    static CXmlNode FindParForTarget(const CNavPoint* point, CSmil& input, CSmil& output, bool bContinuation);
+    // Points the copy's nav point of an id at the output SMIL file (its fragment kept); its label clip, when
+    // it has audio, then names the file in the output SMIL's folder.
+    static void RetargetNavPoint(const QString& id, CNavMap& map, const QString& smilPath);
+    // The first target of the navigation list of the class whose content holds the reference's file name.
+    static void RetargetNavTarget(const QString& className, const QString& content, const QString& smilPath,
+                                  CNavListCollection& lists);
+    // The first page whose content holds the reference (any case).
+    static void RetargetPagePoint(const QString& content, const QString& smilPath, CPageMap& pages);
+    // Deletes every file under the folder that the package does not list by its path from the folder (the
+    // volume folders' files by their name); the names of the files deleted.
+    static QStringList DeleteUnlistedFiles(const QString& folder, CDTBook3Package& package,
+                                           const QStringList& volumeFolders);
+    // A source audio file of announcements: "{prefix}ann.{ext}" or "{prefix}ann-0001.{ext}" (any case), where
+    // prefix is the book's file prefix.
+    static bool IsAnnouncementFile(const QString& path, const QString& bookPrefix);
+
     // ---- What the steps share ----
     // Adds a line to the progress window, and so to the build log; with bTrace also to the trace log.
     void Report(const QString& text, bool bTrace = false);
@@ -198,10 +235,11 @@ protected:
     std::unique_ptr<CBookText> m_pText;
     // Multi-volume copies only.
     CDistInfo m_distInfo;
-    // The book's SMIL file of the current nav point, and the copy's SMIL file being filled (no path until the
-    // conversion opened it).
+    // The book's SMIL file of the current nav point, and the copy's SMIL file being filled.
     CSmil m_inputSmil;
     CSmil m_outputSmil;
+    // The output SMIL was opened from the book's first SMIL file of the conversion.
+    bool m_bOutputSmilOpen = false;
     CCustomTestList m_customTests;
     // Audio engine buffers of the conversion; -1 none. Closed when the build ends.
     int m_nSourceBuffer = -1;
@@ -222,6 +260,32 @@ protected:
     qint64 m_nElapsedSum = 0;
     // The book's headings file that step 12 gathers the NCX audio into; empty for a format without one.
     QString m_strSourceHeadings;
+
+    // ---- State of the conversion loop ----
+    // The source file in the source buffer; empty before the first.
+    QString m_strLoadedSource;
+    // Source files that did not load (reported once each).
+    QStringList m_failedSources;
+    // Whole seconds of audio placed in the current volume.
+    qint64 m_nVolumeSeconds = 0;
+    // Characters of XML placed in the current output SMIL file.
+    qint64 m_nSmilSize = 0;
+    // The id of the nav point handled last.
+    QString m_strPreviousId;
+    // The clips and text references of the par being placed; the clips carried into the next volume.
+    CAudioInfoList m_clips;
+    CAudioInfoList m_carry;
+    CTextInfoList m_texts;
+    // The element of the copy's text that the par being placed refers to.
+    CXmlNode m_textNode;
+    // The element placed for the previous nav point (its length counts toward the SMIL size).
+    CXmlNode m_lastPlaced;
+    bool m_bContinuation = false;
+    bool m_bNewAudioFile = false;
+    bool m_bNewSmilFile = false;
+    bool m_bNewVolume = false;
+    // The first carried clip was counted toward the new volume when the par was split.
+    bool m_bCarriedCounted = false;
 
 private:
     EBuildResult Build();
@@ -244,6 +308,35 @@ private:
     QString TextMediaType();
     // The book's text file; empty without one.
     QString BookTextPath() const;
+
+    // ---- The conversion loop (distbuild_convert.cpp) ----
+    // One nav point: its par opened, the division rules, its clips, its text and its place in the copy.
+    EStep ConvertNavPoint(CNavPoint* point);
+    // The audio rules for the clip at an index of m_clips; bSplit when the volume filled inside the par:
+    // the clips before it were placed, the rest carried over.
+    EStep ApplyAudioRules(CNavPoint* point, int index, bool& bSplit);
+    // The volume rule for seconds of audio; bSplit as above.
+    EStep ApplyVolumeRule(CNavPoint* point, qint64 seconds, int index, bool& bSplit);
+    // The output SMIL opened from the input's file the first time, and the SMIL size counted.
+    EStep OpenOutputSmil();
+    // The text references of the input par and the copy's text element they name.
+    void TakeText();
+    // The par placed in the output SMIL with m_clips and m_texts, and the references redirected.
+    void PlacePar(CNavPoint* point);
+    // A new volume folder: the output audio now goes there.
+    EStep StartNewVolume();
+    // The pending new SMIL file; Continue also when nothing was pending.
+    EStep StartNewSmilFile();
+    // The audio of a buffer written under the announcement rule.
+    EStep WriteAudio(const QString& sourcePath, int buffer, bool bWholeFile);
+    // The source file in the source buffer; false (reported) when it does not load.
+    bool LoadSource(const QString& path);
+    // The output audio path and the clip's source after a clip.
+    void NameClip(AUDIOINFO& clip);
+    // The folder of the current volume (the destination without volumes).
+    QString VolumeFolder() const { return m_volumeFolders.value(m_nVolume); }
+    // The book's own file prefix, which names its announcement file.
+    QString m_strBookPrefix;
 
     // The nav point that was current before the build.
     CNavPoint* m_pReturnPoint = nullptr;

@@ -1,11 +1,286 @@
-// The copy's SMIL and audio: the headings audio, the conversion of every nav point into the copy's SMIL and
-// audio files, the last audio file and the clean-up of the destination. Until the conversion is part of the
-// program these are their minimal forms: the copy holds its package, NCX and text, and the build log says
-// that no SMIL or audio was converted.
+// The copy's SMIL and audio: the conversion of every nav point into the copy's SMIL and audio files, divided
+// by heading level, SMIL size, audio minutes and the medium's capacity, with every reference of the copy's
+// navigation pointed at the new files; the audio written (encoded, or copied when it is already in the
+// copy's format), the last files finished and the destination cleaned of what the copy does not list.
 
 #include "production/build/distbuild.h"
 
+#include "document/audio/audioctl.h"
+#include "document/book/lektodoc.h"
+#include "model/common/helpers.h"
 #include "model/common/logfile.h"
+#include "model/common/progress.h"
+#include "model/common/prompt.h"
+#include "model/nav/navpoint.h"
+#include "model/nav/pagepoint.h"
+#include "model/package/manifestlist.h"
+#include "model/text/booktext.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace
+{
+
+constexpr int kIdsBuildMediaCapacity = 2046; // a clip or file longer than a whole volume
+// Structure, end and generic marks: none of them belongs in the copy's audio files.
+constexpr quint32 kBuildClearedMarks = 0x1FFFFE1;
+
+QString BuildFolderOf(const QString& path)
+{
+    const QString folder = GetFolderPart(NormalizeSeparators(path));
+    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// A copy of a book's SMIL element without its children, appended under a parent of the copy's SMIL file: the
+// element in the file's own namespace with the attributes a time container of a talking book carries.
+CXmlNode AppendShallowCopy(const CSmil& input, const CXmlNode& element, CSmil& output, const CXmlNode& parent)
+{
+    const CXmlNode copy =
+        output.InsertBefore(parent, output.CreateNode(EXmlNodeType::Element, input.GetLocalName(element)));
+    if (!copy)
+        return {};
+    for (const char* name :
+         {"id", "class", "customTest", "fill", "dur", "endsync", "system-required", "region"})
+        if (input.HasAttribute(element, QLatin1String(name)))
+            output.SetAttribute(copy, QLatin1String(name), input.GetAttribute(element, QLatin1String(name)));
+    return copy;
+}
+
+// Whole seconds of a duration in ms, rounded.
+qint64 RoundedSeconds(qint64 ms)
+{
+    return (std::max<qint64>(ms, 0) + 500) / 1000;
+}
+
+} // namespace
+
+// ---- The operations -----------------------------------------------------------------------------------
+
+void CDistributionBuild::EmptySmilBody(CSmil& smil)
+{
+    // The head (metas, layout, custom tests) stays from file to file; the body starts again with an empty
+    // copy of the main seq, which the pars of the next file fill.
+    const CXmlNode mainSeq = smil.GetTopContainer();
+    const CXmlNode emptySeq =
+        mainSeq && smil.IsElementNamed(mainSeq, "seq") ? smil.CloneNode(mainSeq, false) : CXmlNode();
+    smil.ClearBody();
+    if (emptySeq)
+        smil.InsertBefore(smil.GetTopContainer(), emptySeq);
+}
+
+int CDistributionBuild::CopyClipToBuffer(AUDIOINFO& clip, int from, int to)
+{
+    if (from < 0 || to < 0 || clip.GetDuration() <= 0)
+        return 0;
+    const int before = theAudioCtl.GetLength(to);
+    const int after = theAudioCtl.CopyRegion(from, to, clip.m_nClipBegin, clip.m_nClipEnd);
+    if (after <= before)
+        return 0;
+    clip.m_nClipBegin = before;
+    clip.m_nClipEnd = after;
+    clip.m_nOffset = 0;
+    clip.m_nPosition = 0;
+    return after;
+}
+
+CDistributionBuild::EStep CDistributionBuild::ExportAudioFile(const QString& sourcePath, int buffer,
+                                                              bool bWholeFile)
+{
+    if (buffer < 0 || theAudioCtl.GetLength(buffer) <= 0)
+        return EStep::Continue;
+    const QString target = m_strOutputAudioPath;
+    const QString extension = m_plan.audio.strExtension;
+    // Audio already in the copy's format goes over as it is: no second encoding of compressed audio.
+    const bool bSameFormat = QFileInfo(sourcePath).suffix().compare(extension, Qt::CaseInsensitive) == 0;
+    if (QFileInfo(sourcePath) == QFileInfo(target))
+        return Fail(QStringLiteral("Error, the audio file \"%1\" would be written over itself.").arg(target));
+    QFile::remove(target);
+    if (bWholeFile && bSameFormat && QFileInfo(sourcePath).isFile())
+    {
+        if (!CopyIntoCopy(sourcePath, target))
+            return EStep::Failed;
+    }
+    else
+    {
+        theAudioCtl.ClearAllMarks(buffer, kBuildClearedMarks);
+        if (m_plan.audio.nEngineEncoder == 0 || m_plan.audio.nEngineEncoder == 1)
+            theAudioCtl.EncodeMp3(buffer, target, m_mp3Settings);
+        else
+        {
+            // Uncompressed output: the buffer saved under the copy's name. The buffer keeps its source's name
+            // afterwards, so that a later save of the book never writes into the copy.
+            const QString path = theAudioCtl.GetBufferPath(buffer);
+            theAudioCtl.SetBufferPath(buffer, target);
+            theAudioCtl.SaveBuffer(buffer, false);
+            theAudioCtl.SetBufferPath(buffer, path);
+        }
+    }
+    if (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0)
+        return Fail(QStringLiteral("Error, failed to write the audio file \"%1\".").arg(target));
+    m_package.AddManifestItem(m_package.MakeUniqueId(QStringLiteral("audio")), GetFileNamePart(target),
+                              m_plan.audio.strMediaType);
+    ++m_nAudioCounter;
+    theAudioCtl.ClearBuffer(buffer);
+    theAudioCtl.SetPosition(buffer, 0);
+    return EStep::Continue;
+}
+
+CDistributionBuild::EStep CDistributionBuild::StartNextSmilChunk(CSmil& smil, const QString& folder,
+                                                                 quint16 counter)
+{
+    qint64 elapsed = 0;
+    if (smil.GetMediaKinds() != 0)
+    {
+        elapsed = ClockTextToMs(smil.GetTotalElapsedTimeMeta()) + smil.CalcTotalElapsedTime();
+        smil.RenameTextFile(m_plan.strPrefix);
+        if (!m_plan.bText)
+            smil.RemoveAllText();
+        smil.WriteCustomTests(m_customTests);
+        if (!smil.Save(smil.GetPath()))
+            return Fail(QStringLiteral("Error, failed to save \"%1\".").arg(smil.GetPath()));
+    }
+    EmptySmilBody(smil);
+    smil.SetPath(
+        QStringLiteral("%1%2-%3.smil").arg(folder, m_plan.strPrefix).arg(counter, 4, 10, QLatin1Char('0')));
+    smil.SetTotalElapsedTimeMeta(MsToClockText(elapsed));
+    return EStep::Continue;
+}
+
+CXmlNode CDistributionBuild::FindParForTarget(const CNavPoint* point, CSmil& input, CSmil& output,
+                                              bool bContinuation)
+{
+    if (!point || !point->m_pParent)
+        return {};
+    if (bContinuation)
+    {
+        const CXmlNode top = output.GetTopContainer();
+        if (!top || !output.InsertParNode(top, output.MakeUniqueId(QStringLiteral("par")), QString(), nullptr,
+                                          nullptr))
+            return {};
+        return output.GetCurrentNode();
+    }
+    // The fragment comes from the book's NCX: it is matched as an attribute value, never made into a query.
+    const CXmlNode element = input.FindElementByAttribute("id", point->GetContentFragment());
+    if (!element)
+        return {};
+    const QString parentId = input.GetAttribute(input.GetParentNode(element), QStringLiteral("id"));
+    CXmlNode container = parentId.isEmpty() ? CXmlNode() : output.FindElementByAttribute("id", parentId);
+    if (!container)
+        container = output.GetTopContainer();
+    if (!container)
+        return {};
+    const CXmlNode clone = AppendShallowCopy(input, element, output, container);
+    if (!clone)
+        return {};
+    // Two files of the book may use the same id: the copy's file keeps its ids unique.
+    const QString id = output.GetAttribute(clone, QStringLiteral("id"));
+    if (output.FindElementByAttribute("id", id) != clone)
+        output.SetAttribute(clone, QStringLiteral("id"), output.MakeUniqueId(output.GetLocalName(clone)));
+    if (output.IsElementNamed(clone, "seq"))
+    {
+        const CXmlNode firstPar = input.FirstChildElement(element, "par");
+        const CXmlNode par = firstPar ? AppendShallowCopy(input, firstPar, output, clone) : CXmlNode();
+        if (par)
+        {
+            const QString parId = output.GetAttribute(par, QStringLiteral("id"));
+            if (output.FindElementByAttribute("id", parId) != par)
+                output.SetAttribute(par, QStringLiteral("id"), output.MakeUniqueId(QStringLiteral("par")));
+            output.SetCurrentNode(par);
+        }
+        else
+            output.SetCurrentNode(clone);
+        return clone;
+    }
+    output.SetCurrentNode(clone);
+    return clone;
+}
+
+void CDistributionBuild::RetargetNavPoint(const QString& id, CNavMap& map, const QString& smilPath)
+{
+    CNavPoint* point = id.isEmpty() ? nullptr : map.GetNavPointById(id);
+    if (!point || smilPath.isEmpty())
+        return;
+    point->SetContentSrc(GetFileNamePart(smilPath), point->GetContentFragment());
+    AUDIOINFO& clip = point->m_label.m_audio;
+    if (clip.GetDuration() > 0 && !clip.m_bstrSrc.isEmpty())
+        clip.m_bstrSrc = BuildFolderOf(smilPath) + GetFileNamePart(NormalizeSeparators(clip.m_bstrSrc));
+}
+
+void CDistributionBuild::RetargetNavTarget(const QString& className, const QString& content,
+                                           const QString& smilPath, CNavListCollection& lists)
+{
+    if (content.isEmpty() || smilPath.isEmpty())
+        return;
+    const int list = lists.FindListByClass(className);
+    if (list < 0)
+        return;
+    CNavList& targets = lists.ElementAt(list);
+    const int index = targets.FindTargetBySmilRef(GetFileNamePart(NormalizeSeparators(content)));
+    if (index < 0)
+        return;
+    CNavTarget& target = targets.ElementAt(index);
+    QString file;
+    QString fragment;
+    CXmlDomDoc::SplitFragment(target.m_bstrContent, file, fragment);
+    target.SetContentSrc(GetFileNamePart(smilPath), fragment);
+}
+
+void CDistributionBuild::RetargetPagePoint(const QString& content, const QString& smilPath, CPageMap& pages)
+{
+    if (content.isEmpty() || smilPath.isEmpty())
+        return;
+    CPagePoint* page = pages.FindPageByContentSrc(content.toLower());
+    if (!page)
+        return;
+    QString file;
+    QString fragment;
+    CXmlDomDoc::SplitFragment(page->m_bstrContent, file, fragment);
+    // The copy's NCX is saved in the SMIL file's folder (or names the files of every volume by name).
+    page->SetContentSrc(GetFileNamePart(smilPath), fragment);
+}
+
+QStringList CDistributionBuild::DeleteUnlistedFiles(const QString& folder, CDTBook3Package& package,
+                                                    const QStringList& volumeFolders)
+{
+    CManifestList items;
+    package.GetManifest(items);
+    QStringList listed;
+    for (const CManifestItem& item : items)
+        listed.append(QDir::cleanPath(NormalizeSeparators(item.m_strHref)).toLower());
+    QStringList volumes;
+    for (const QString& volume : volumeFolders.mid(1))
+        volumes.append(QDir(folder).relativeFilePath(volume).toLower());
+    QStringList deleted;
+    const QDir root(folder);
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext())
+    {
+        const QString path = files.next();
+        const QString relative = root.relativeFilePath(path).toLower();
+        bool bListed = listed.contains(relative);
+        // The package in every volume lists the files of its own volume by their name.
+        const QString inFolder = GetFolderPart(relative);
+        for (const QString& volume : volumes)
+            if (!bListed && QDir::cleanPath(inFolder) == volume)
+                bListed = listed.contains(GetFileNamePart(relative));
+        if (!bListed && QFile::remove(path))
+            deleted.append(relative);
+    }
+    return deleted;
+}
+
+bool CDistributionBuild::IsAnnouncementFile(const QString& path, const QString& bookPrefix)
+{
+    const QFileInfo file(NormalizeSeparators(path));
+    const QString base = file.completeBaseName();
+    return !bookPrefix.isEmpty() &&
+           (base.compare(bookPrefix + QStringLiteral("ann"), Qt::CaseInsensitive) == 0 ||
+            base.compare(bookPrefix + QStringLiteral("ann-0001"), Qt::CaseInsensitive) == 0);
+}
+
+// ---- The steps ------------------------------------------------------------------------------------------
 
 void CDistributionBuild::ConsolidateSourceHeadings(const QString& headingsPath)
 {
@@ -22,19 +297,413 @@ CDistributionBuild::EStep CDistributionBuild::BuildUncompressedHeadings()
 
 CDistributionBuild::EStep CDistributionBuild::ConvertNavPoints()
 {
+    CNavMap& map = m_doc.m_navMap;
+    m_strBookPrefix = FilePrefixOf(m_doc.m_pPackage->GetPath());
+    map.SetCurrentNavPoint(map.GetRootNavPoint());
+    m_nVolumeSeconds = 0;
     TraceLog(QStringLiteral("Processing nav points.\n"));
-    Report(QStringLiteral("No SMIL or audio files were converted: the copy holds the package, the navigation "
-                          "control file and the text only."),
-           true);
+    const int range = map.GetSize();
+    int done = 0;
+    // Every point in document order below the root.
+    for (CNavPoint* point = map.GetNextNavPoint(CNavMap::kAnyLevel); point;
+         point = map.GetNextNavPoint(CNavMap::kAnyLevel))
+    {
+        if (SetProgress(done++, range) == 2)
+            return Step();
+        map.SetCurrentNavPoint(point);
+        if (const EStep step = ConvertNavPoint(point); step != EStep::Continue)
+            return step;
+    }
     return EStep::Continue;
+}
+
+CDistributionBuild::EStep CDistributionBuild::ConvertNavPoint(CNavPoint* point)
+{
+    if (m_strPreviousId.isEmpty())
+        m_strPreviousId = point->m_bstrId;
+    QString content = point->m_bstrContent;
+    if (content.isEmpty())
+        return EStep::Continue;
+    if (QFileInfo(point->GetContentFile()).isRelative())
+        content = BuildFolderOf(m_doc.m_pPackage->GetPath()) + content;
+    // A point whose file or element is missing is left where it is.
+    // The book's files are only read: an id the reading gives a par never goes back into them.
+    if (m_inputSmil.Open(content, 1) <= 0)
+        return EStep::Continue;
+    m_inputSmil.ReadCustomTests(m_customTests);
+    if (const EStep step = OpenOutputSmil(); step != EStep::Continue)
+        return step;
+
+    // The heading rule: a heading at or above the level starts new files, except the first one and one
+    // handled twice in a row.
+    if (point->m_bInNcx && m_plan.nDivideLevel != 0 && point->m_bstrId != m_strPreviousId &&
+        point->m_nLevel <= m_plan.nDivideLevel)
+    {
+        m_bNewAudioFile = m_doc.m_buildInfo.m_bDivideAudio;
+        m_bNewSmilFile = m_doc.m_buildInfo.m_bDivideSmil;
+    }
+    // The SMIL size rule: the point that finds the file full goes into the next one.
+    if (m_plan.nMaxSmilBytes > 0 && !m_bNewSmilFile && m_nSmilSize >= m_plan.nMaxSmilBytes)
+        m_bNewSmilFile = true;
+
+    if (m_clips.IsEmpty())
+        m_inputSmil.GetAudioList(m_inputSmil.GetCurrentNode(), m_clips, -1);
+    for (;;)
+    {
+        bool bSplit = false;
+        for (int i = 0; i < m_clips.GetSize() && !bSplit; ++i)
+        {
+            if (m_clips[i]->GetDuration() <= 0)
+                continue;
+            if (const EStep step = ApplyAudioRules(point, i, bSplit); step != EStep::Continue)
+                return step;
+        }
+        TakeText();
+        if (m_bNewVolume)
+            if (const EStep step = StartNewVolume(); step != EStep::Continue)
+                return step;
+        if (const EStep step = StartNewSmilFile(); step != EStep::Continue)
+            return step;
+        if (m_carry.IsEmpty())
+            break;
+        // The clips carried over the volume boundary: a par of their own in the new volume's file.
+        m_clips = std::move(m_carry);
+        m_carry = CAudioInfoList();
+        m_bContinuation = true;
+    }
+    PlacePar(point);
+    m_strPreviousId = point->m_bstrId;
+    return EStep::Continue;
+}
+
+CDistributionBuild::EStep CDistributionBuild::OpenOutputSmil()
+{
+    if (m_bOutputSmilOpen)
+    {
+        if (m_plan.nMaxSmilBytes > 0 && m_lastPlaced)
+            m_nSmilSize += m_outputSmil.GetXmlLength(m_lastPlaced);
+        m_lastPlaced = CXmlNode();
+        return EStep::Continue;
+    }
+    if (m_outputSmil.Open(m_inputSmil.GetPath()) <= 0)
+    {
+        if (g_bTrace)
+            ThePrompt().Ask(QStringLiteral("Error, failed to load source SMIL."), EPromptButtons::Ok,
+                            EPromptIcon::Error);
+        return Fail(QStringLiteral("Error, failed to load source SMIL \"%1\".").arg(m_inputSmil.GetPath()));
+    }
+    m_bOutputSmilOpen = true;
+    const QString folder = VolumeFolder();
+    const bool bNumbered = m_doc.m_buildInfo.m_bDivideSmil || m_nVolume > 0;
+    // Emptied like every later file; the first one starts the book at 0.
+    EmptySmilBody(m_outputSmil);
+    m_outputSmil.SetTotalElapsedTimeMeta(MsToClockText(0));
+    m_outputSmil.SetPath(bNumbered ? QStringLiteral("%1%2-%3.smil")
+                                         .arg(folder, m_plan.strPrefix)
+                                         .arg(m_nSmilCounter, 4, 10, QLatin1Char('0'))
+                                   : folder + m_plan.strPrefix + QStringLiteral(".smil"));
+    if (m_nVolume > 0)
+    {
+        m_distInfo.SetTotalMedia(m_strIdentifier, m_nVolume);
+        m_distInfo.SetMediaRef(m_strIdentifier, GetFileNamePart(m_outputSmil.GetPath()), m_nVolume);
+    }
+    if (m_plan.nMaxSmilBytes > 0)
+        m_nSmilSize = m_outputSmil.GetXmlLength();
+    return EStep::Continue;
+}
+
+CDistributionBuild::EStep CDistributionBuild::ApplyAudioRules(CNavPoint* point, int index, bool& bSplit)
+{
+    AUDIOINFO& clip = *m_clips[index];
+    // A carried clip that started the new volume counts toward it once.
+    const bool bCountedAlready = m_bCarriedCounted && index == 0;
+    m_bCarriedCounted = false;
+    const qint64 limit = m_nVolumeTimeLimit;
+    if (m_doc.m_buildInfo.m_bDivideAudio)
+    {
+        const qint64 clipSeconds = RoundedSeconds(clip.GetDuration());
+        const qint64 clipMinutes = (clipSeconds + 30) / 60;
+        const qint64 outputMinutes = (RoundedSeconds(theAudioCtl.GetLength(m_nOutputBuffer)) + 30) / 60;
+        if (clipSeconds > limit)
+        {
+            MessageBoxById(kIdsBuildMediaCapacity);
+            return Fail(QStringLiteral("Error, the clip of \"%1\" is longer than a whole volume.")
+                            .arg(point->m_bstrId));
+        }
+        if (!bCountedAlready)
+        {
+            if (const EStep step = ApplyVolumeRule(point, clipSeconds, index, bSplit);
+                step != EStep::Continue)
+                return step;
+            if (bSplit)
+                return EStep::Continue;
+        }
+        const bool bOutputHasAudio = theAudioCtl.GetLength(m_nOutputBuffer) > 0;
+        bool bNewFile = m_bNewAudioFile;
+        if (m_plan.nMaxAudioMinutes != 0 && bOutputHasAudio &&
+            outputMinutes + clipMinutes >= m_plan.nMaxAudioMinutes)
+            bNewFile = true;
+        m_bNewAudioFile = false;
+        // An announcement file is written whole under its own name.
+        if (bNewFile && bOutputHasAudio && !IsAnnouncementFile(clip.m_bstrSrc, m_strBookPrefix))
+        {
+            Report(QStringLiteral("Saving %1.\n").arg(GetFileNamePart(m_strOutputAudioPath)), true);
+            if (const EStep step = WriteAudio(m_strLoadedSource, m_nOutputBuffer, false);
+                step != EStep::Continue)
+                return step;
+        }
+        if (clip.m_bstrSrc != m_strLoadedSource)
+        {
+            if (!LoadSource(clip.m_bstrSrc))
+            {
+                clip.m_nClipEnd = clip.m_nClipBegin; // left out of the par
+                return EStep::Continue;
+            }
+        }
+        if (CopyClipToBuffer(clip, m_nSourceBuffer, m_nOutputBuffer) == 0)
+        {
+            Report(QStringLiteral("Error, the audio of \"%1\" could not be copied: it is left out.")
+                       .arg(GetFileNamePart(clip.m_bstrSrc)),
+                   true);
+            clip.m_nClipEnd = clip.m_nClipBegin;
+            return EStep::Continue;
+        }
+    }
+    else if (clip.m_bstrSrc != m_strLoadedSource)
+    {
+        if (!m_strLoadedSource.isEmpty())
+        {
+            Report(QStringLiteral("Saving audio file %1.").arg(m_strOutputAudioPath));
+            if (const EStep step = WriteAudio(m_strLoadedSource, m_nSourceBuffer, true);
+                step != EStep::Continue)
+                return step;
+        }
+        if (!LoadSource(clip.m_bstrSrc))
+        {
+            clip.m_nClipEnd = clip.m_nClipBegin;
+            return EStep::Continue;
+        }
+        const qint64 fileSeconds = RoundedSeconds(theAudioCtl.GetLength(m_nSourceBuffer));
+        Report(QStringLiteral("Total Time = %1").arg(m_nVolumeSeconds));
+        Report(QStringLiteral("File time = %1").arg(fileSeconds));
+        if (fileSeconds > limit)
+        {
+            MessageBoxById(kIdsBuildMediaCapacity);
+            return Fail(QStringLiteral("Error, the audio file \"%1\" is longer than a whole volume.")
+                            .arg(GetFileNamePart(clip.m_bstrSrc)));
+        }
+        if (const EStep step = ApplyVolumeRule(point, fileSeconds, index, bSplit); step != EStep::Continue)
+            return step;
+        if (bSplit)
+            return EStep::Continue;
+    }
+    NameClip(clip);
+    return EStep::Continue;
+}
+
+CDistributionBuild::EStep CDistributionBuild::ApplyVolumeRule(CNavPoint* point, qint64 seconds, int index,
+                                                              bool& bSplit)
+{
+    if (seconds + m_nVolumeSeconds < m_nVolumeTimeLimit)
+    {
+        m_nVolumeSeconds += seconds;
+        return EStep::Continue;
+    }
+    m_nVolumeSeconds = seconds;
+    m_bNewVolume = true;
+    // What the output buffer holds so far belongs to the volume that is full: written there now, so that
+    // the SMIL files of that volume find it beside them.
+    if (m_doc.m_buildInfo.m_bDivideAudio && theAudioCtl.GetLength(m_nOutputBuffer) > 0)
+    {
+        Report(QStringLiteral("Saving %1.\n").arg(GetFileNamePart(m_strOutputAudioPath)), true);
+        m_bNewAudioFile = false;
+        if (const EStep step = WriteAudio(m_strLoadedSource, m_nOutputBuffer, false); step != EStep::Continue)
+            return step;
+    }
+    if (index == 0)
+        return EStep::Continue;
+    // The par is split: the clips before this one stay in the full volume, the rest move on.
+    bSplit = true;
+    while (m_clips.GetSize() > index)
+        m_carry.Add(m_clips.Take(index));
+    // The carried clip that starts the volume was counted just now.
+    m_bCarriedCounted = true;
+    TakeText();
+    PlacePar(point);
+    return EStep::Continue;
+}
+
+void CDistributionBuild::TakeText()
+{
+    if (!m_plan.bText || !m_pText)
+        return;
+    if (m_texts.IsEmpty())
+        m_inputSmil.GetTextList(m_texts, QString());
+    if (m_texts.IsEmpty() || m_bContinuation)
+        return;
+    m_textNode = m_pText->FindNodeById(m_texts[0]->m_bstrId);
+    m_pText->SetCurrentNode(m_textNode);
+}
+
+void CDistributionBuild::PlacePar(CNavPoint* point)
+{
+    if (m_clips.IsEmpty() && m_texts.IsEmpty())
+    {
+        m_bContinuation = false;
+        return;
+    }
+    const CXmlNode placed = FindParForTarget(point, m_inputSmil, m_outputSmil, m_bContinuation);
+    const CXmlNode par = m_outputSmil.GetCurrentNode();
+    if (placed && par)
+    {
+        const QString smilPath = m_outputSmil.GetPath();
+        if (!m_bContinuation)
+        {
+            // The copy's references keep their fragment; an id the copy's file had to change goes with them.
+            const QString placedId = m_outputSmil.GetAttribute(placed, QStringLiteral("id"));
+            const QString id = m_outputSmil.GetAttribute(par, QStringLiteral("id"));
+            if (point->m_bInNcx)
+            {
+                RetargetNavPoint(point->m_bstrId, m_navMap, smilPath);
+                if (CNavPoint* copy = m_navMap.GetNavPointById(point->m_bstrId);
+                    copy && placedId != point->GetContentFragment())
+                    copy->SetContentSrc(GetFileNamePart(smilPath), placedId);
+            }
+            const QString cls =
+                m_inputSmil.GetAttribute(m_inputSmil.GetCurrentNode(), QStringLiteral("class"));
+            if (cls == QLatin1String("pagenum"))
+                RetargetPagePoint(GetFileNamePart(point->m_bstrContent), smilPath, m_pageMap);
+            else
+                RetargetNavTarget(point->m_bstrElementType, point->m_bstrContent, smilPath, m_navLists);
+            if (m_textNode)
+                m_pText->SetAttribute(m_textNode, QStringLiteral("smilref"),
+                                      GetFileNamePart(smilPath) + QLatin1Char('#') + id);
+        }
+        if (!m_texts.IsEmpty())
+            m_outputSmil.SetTextInfo(par, *m_texts[0]);
+        if (!m_clips.IsEmpty())
+        {
+            // Clips left out (a file that did not load) have no duration and are dropped here.
+            CAudioInfoList clips;
+            for (const auto& clip : m_clips)
+                if (clip->GetDuration() > 0)
+                {
+                    AUDIOINFO* copy = clips.AddCopy(*clip);
+                    copy->m_nBuffer = -1;
+                }
+            m_outputSmil.SetAudioFromList(par, clips);
+        }
+        m_lastPlaced = placed;
+    }
+    m_bContinuation = false;
+    m_clips.RemoveAll();
+    m_texts.RemoveAll();
+    m_textNode = CXmlNode();
+}
+
+CDistributionBuild::EStep CDistributionBuild::StartNewVolume()
+{
+    ++m_nVolume;
+    Report(QStringLiteral("Volume full, starting volume %1").arg(m_nVolume));
+    const QString folder =
+        QStringLiteral("%1m%2/").arg(m_plan.strDestination).arg(m_nVolume, 2, 10, QLatin1Char('0'));
+    m_volumeFolders.append(folder);
+    if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
+        return Fail(QStringLiteral("Error, failed to create the volume folder \"%1\".").arg(folder));
+    m_distInfo.SetTotalMedia(m_strIdentifier, m_nVolume);
+    m_bNewSmilFile = true;
+    m_bNewVolume = false;
+    m_strOutputAudioPath = m_plan.AudioPath(folder, m_nAudioCounter);
+    return EStep::Continue;
+}
+
+CDistributionBuild::EStep CDistributionBuild::StartNewSmilFile()
+{
+    if (!m_bNewSmilFile || m_outputSmil.GetMediaKinds() == 0)
+        return EStep::Continue;
+    m_outputSmil.WriteCustomTests(m_customTests);
+    m_package.AddSpineItem(GetFileNamePart(m_outputSmil.GetPath()), QStringLiteral("application/smil"),
+                           QString());
+    m_nElapsedSum += m_outputSmil.CalcTotalElapsedTime();
+    ++m_nSmilCounter;
+    if (const EStep step = StartNextSmilChunk(m_outputSmil, VolumeFolder(), m_nSmilCounter);
+        step != EStep::Continue)
+        return step;
+    m_nSmilSize = 0;
+    m_lastPlaced = CXmlNode();
+    if (m_nVolume > 0)
+        m_distInfo.SetMediaRef(m_strIdentifier, GetFileNamePart(m_outputSmil.GetPath()), m_nVolume);
+    m_bNewSmilFile = false;
+    return EStep::Continue;
+}
+
+CDistributionBuild::EStep CDistributionBuild::WriteAudio(const QString& sourcePath, int buffer,
+                                                         bool bWholeFile)
+{
+    if (IsAnnouncementFile(sourcePath, m_strBookPrefix))
+    {
+        // Written under its own name; it uses no number.
+        const QString folder = m_nVolume > 0 ? VolumeFolder() : m_plan.strDestination;
+        m_strOutputAudioPath = folder + m_plan.strPrefix + QStringLiteral("ann.") + m_plan.audio.strExtension;
+        --m_nAudioCounter;
+        const int counter = m_nAudioCounter;
+        const EStep step = ExportAudioFile(sourcePath, buffer, bWholeFile);
+        if (m_nAudioCounter == counter)
+            ++m_nAudioCounter; // nothing was written: the number stays as it was
+        m_strOutputAudioPath = m_plan.AudioPath(VolumeFolder(), m_nAudioCounter);
+        return step;
+    }
+    const EStep step = ExportAudioFile(sourcePath, buffer, bWholeFile);
+    m_strOutputAudioPath = m_plan.AudioPath(VolumeFolder(), m_nAudioCounter);
+    return step;
+}
+
+bool CDistributionBuild::LoadSource(const QString& path)
+{
+    m_strLoadedSource = path;
+    Report(QStringLiteral("Loading audio file %1").arg(GetFileNamePart(path)));
+    if (!m_failedSources.contains(path) && theAudioCtl.Load(m_nSourceBuffer, path, 0) == 1)
+    {
+        int rate = 0, bits = 0, channels = 0;
+        if (theAudioCtl.GetBufferFormat(m_nSourceBuffer, rate, bits, channels) &&
+            theAudioCtl.GetLength(m_nOutputBuffer) == 0)
+            theAudioCtl.SetBufferFormat(m_nOutputBuffer, bits, rate, channels);
+        return true;
+    }
+    Report(QStringLiteral("Error, Failed to load \"%1\": its clip is left out.").arg(path), true);
+    if (!m_failedSources.contains(path))
+    {
+        m_failedSources.append(path);
+        ThePrompt().Ask(QStringLiteral("Error, Failed to load \"%1\"").arg(path), EPromptButtons::Ok,
+                        EPromptIcon::Error);
+    }
+    // Nothing usable is loaded: the next clip of that file tries (and reports) again.
+    m_strLoadedSource.clear();
+    return false;
+}
+
+void CDistributionBuild::NameClip(AUDIOINFO& clip)
+{
+    if (IsAnnouncementFile(clip.m_bstrSrc, m_strBookPrefix))
+        m_strOutputAudioPath =
+            VolumeFolder() + m_plan.strPrefix + QStringLiteral("ann.") + m_plan.audio.strExtension;
+    else
+        m_strOutputAudioPath = m_plan.AudioPath(VolumeFolder(), m_nAudioCounter);
+    clip.m_bstrSrc = GetFileNamePart(m_strOutputAudioPath);
 }
 
 CDistributionBuild::EStep CDistributionBuild::SaveLastAudioFile()
 {
-    return EStep::Continue;
+    Report(QStringLiteral("Saving audio file %1.").arg(GetFileNamePart(m_strOutputAudioPath)));
+    if (m_doc.m_buildInfo.m_bDivideAudio)
+        return WriteAudio(m_strLoadedSource, m_nOutputBuffer, false);
+    return m_strLoadedSource.isEmpty() ? EStep::Continue
+                                       : WriteAudio(m_strLoadedSource, m_nSourceBuffer, true);
 }
 
 CDistributionBuild::EStep CDistributionBuild::DeleteFilesNotInManifest()
 {
+    for (const QString& name : DeleteUnlistedFiles(m_plan.strDestination, m_package, m_volumeFolders))
+        TraceLog(QStringLiteral("Deleted ") + name + QStringLiteral(", which the copy does not list.\n"));
     return EStep::Continue;
 }

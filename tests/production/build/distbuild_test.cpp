@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,76 @@ TEST(CDistributionBuildRules, OutputFoldersAndPrefixes)
     EXPECT_FALSE(CheckEncoder(2).isEmpty());
 }
 
+// ---- The operations of the conversion ---------------------------------------------------------------------
+
+// The conversion's own operations, open to the tests.
+class CBuildOperations : public CDistributionBuild
+{
+public:
+    using CDistributionBuild::DeleteUnlistedFiles;
+    using CDistributionBuild::IsAnnouncementFile;
+    using CDistributionBuild::RetargetNavPoint;
+};
+
+TEST(CDistributionBuildOperations, AnnouncementFilesByTheirWholeName)
+{
+    const struct
+    {
+        const char* path;
+        bool bAnnouncement;
+    } rows[] = {
+        {"/books/b/bookann.wav", true},      {"/books/b/BOOKANN.MP3", true},
+        {"/books/b/bookann-0001.wav", true}, {"/books/b/joann.wav", false},
+        {"/home/ann.lee/book.wav", false},   {"/books/b/bookann.wav.bak", false},
+        {"/books/b/otherann.wav", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CBuildOperations::IsAnnouncementFile(QLatin1String(row.path), QStringLiteral("book")),
+                  row.bAnnouncement)
+            << row.path;
+}
+
+TEST(CDistributionBuildOperations, TheCleanUpKeepsWhatThePackageListsByItsPath)
+{
+    const QString copy = MakeTestFolder(QStringLiteral("build-cleanup")) + QLatin1Char('/');
+    for (const char* file : {"book-0001.mp3", "m01/book-0001.mp3", "m01/stray.mp3", "images/pic.jpg",
+                             "extra.css", "style/pic.jpg", "book.opf"})
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy + QLatin1String(file)).absolutePath()));
+        ASSERT_TRUE(WriteFileBytes(copy + QLatin1String(file), "x"));
+    }
+    CDTBook3Package package;
+    ASSERT_TRUE(package.LoadXml(QStringLiteral(
+        "<package xmlns=\"http://openebook.org/namespaces/oeb-package/1.0/\"><manifest>"
+        "<item id=\"opf\" href=\"book.opf\" media-type=\"text/xml\"/>"
+        "<item id=\"a\" href=\"book-0001.mp3\" media-type=\"audio/mpeg\"/>"
+        "<item id=\"i\" href=\"images/pic.jpg\" media-type=\"image/jpeg\"/></manifest></package>")));
+    QStringList deleted =
+        CBuildOperations::DeleteUnlistedFiles(copy, package, {copy, copy + QStringLiteral("m01/")});
+    deleted.sort();
+    EXPECT_EQ(deleted, (QStringList{QStringLiteral("extra.css"), QStringLiteral("m01/stray.mp3"),
+                                    QStringLiteral("style/pic.jpg")}));
+    for (const char* kept : {"book-0001.mp3", "m01/book-0001.mp3", "images/pic.jpg", "book.opf"})
+        EXPECT_TRUE(QFileInfo::exists(copy + QLatin1String(kept))) << kept;
+}
+
+TEST(CDistributionBuildOperations, ANavPointRetargetedToTheCopysSmilFile)
+{
+    CNavMap map;
+    map.SetRootNavPoint(std::make_unique<CNavPoint>());
+    CNavPoint* point = map.AppendNavPoint(std::make_unique<CNavPoint>());
+    point->m_bstrId = QStringLiteral("n7");
+    point->m_bstrContent = QStringLiteral("chapter.smil#par_0007");
+    point->m_label.m_audio.m_bstrSrc = QStringLiteral("/copy/bookhdgs.mp3");
+    point->m_label.m_audio.m_nClipEnd = 900;
+    CBuildOperations::RetargetNavPoint(QStringLiteral("n7"), map, QStringLiteral("/copy/m02/book-0003.smil"));
+    EXPECT_EQ(point->m_bstrContent, QStringLiteral("book-0003.smil#par_0007"));
+    EXPECT_EQ(point->m_label.m_audio.m_bstrSrc, QStringLiteral("/copy/m02/bookhdgs.mp3"));
+    // An unknown id changes nothing.
+    CBuildOperations::RetargetNavPoint(QStringLiteral("n8"), map, QStringLiteral("/copy/book-0004.smil"));
+    EXPECT_EQ(point->m_bstrContent, QStringLiteral("book-0003.smil#par_0007"));
+}
+
 // ---- Builds of a small book -------------------------------------------------------------------------------
 
 const char kPackage[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -287,9 +358,8 @@ const char kText[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </dtbook>
 )";
 
-// The book's one SMIL file taken whole as the copy's, in place of the conversion of every nav point: what
-// the steps after the conversion do with the file it leaves.
-class CWholeSmilBuild : public CDistributionBuild
+// A medium that holds 3 s of audio: the tiny book's two pars of 1.5 s (2 s each, rounded) need two volumes.
+class CTinyVolumeBuild : public CDistributionBuild
 {
 public:
     using CDistributionBuild::CDistributionBuild;
@@ -297,12 +367,34 @@ public:
 protected:
     EStep ConvertNavPoints() override
     {
-        if (!m_outputSmil.Open(m_strBookFolder + QStringLiteral("a.smil")))
+        m_nVolumeTimeLimit = 3;
+        const QString first = m_plan.strDestination + QStringLiteral("m01/");
+        if (!QDir().mkpath(first))
             return EStep::Failed;
-        m_outputSmil.SetPath(m_plan.strDestination + m_plan.strPrefix + QStringLiteral(".smil"));
-        return EStep::Continue;
+        m_volumeFolders.append(first);
+        m_nVolume = 1;
+        m_strOutputAudioPath = m_plan.AudioPath(first, 1);
+        return CDistributionBuild::ConvertNavPoints();
     }
 };
+
+// Every audio and text src of a SMIL, NCX or package file that does not name a file beside it; the hrefs of a
+// package also.
+QStringList MissingReferences(const QString& path)
+{
+    const QString text = ReadTextFile(path);
+    QStringList missing;
+    const QString folder = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    static const QRegularExpression reference(
+        QStringLiteral("<(audio|text|content|item)[^>]* (src|href)=\"([^\"#]+)"));
+    for (auto match = reference.globalMatch(text); match.hasNext();)
+    {
+        const QString file = match.next().captured(3);
+        if (!QFileInfo::exists(folder + file))
+            missing.append(file);
+    }
+    return missing;
+}
 
 class CDistBuildTest : public CDocFolderTest
 {
@@ -392,10 +484,30 @@ protected:
 
 TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
 {
-    ASSERT_EQ(Build<CWholeSmilBuild>(), EBuildResult::Completed) << Log().toStdString();
+    // Undivided: one SMIL file, and the one source audio file copied whole as the copy's first.
+    ASSERT_EQ(Build(
+                  [](SBuildPageFields& fields)
+                  {
+                      fields.m_bDivideSmil = false;
+                      fields.m_bDivideAudio = false;
+                  }),
+              EBuildResult::Completed)
+        << Log().toStdString();
 
-    for (const char* file : {"book.opf", "book.ncx", "book.xml"})
+    for (const char* file : {"book.opf", "book.ncx", "book.xml", "book.smil"})
+    {
         EXPECT_EQ(ValidationErrors(m_strCopy + QLatin1String(file)), "") << file;
+        EXPECT_EQ(MissingReferences(m_strCopy + QLatin1String(file)), QStringList()) << file;
+    }
+    EXPECT_EQ(ReadFileBytes(m_strCopy + QStringLiteral("book-0001.mp3")),
+              ReadFileBytes(m_strBook + QStringLiteral("a.mp3")));
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("book-0002.mp3")));
+    const QString smil = ReadTextFile(m_strCopy + QStringLiteral("book.smil"));
+    for (const char* part : {"id=\"p1\"", "id=\"p2\"", "src=\"book.xml#t1\"", "src=\"book-0001.mp3\"",
+                             "clipBegin=\"00:00:01.500\""})
+        EXPECT_TRUE(smil.contains(QLatin1String(part))) << part << "\n" << smil.toStdString();
+    const QString text = ReadTextFile(m_strCopy + QStringLiteral("book.xml"));
+    EXPECT_TRUE(text.contains(QStringLiteral("smilref=\"book.smil#p2\""))) << text.toStdString();
     EXPECT_EQ(ReadTextFile(m_strCopy + QStringLiteral("style/book.css")), QStringLiteral("h1 {}\n"));
     // The NCX's doctype names its DTD by a file name: the copy has it beside the NCX.
     EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("ncx-2005-1.dtd")));
@@ -404,7 +516,8 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     const QStringList manifest = CopyManifest();
     for (const char* row :
          {"book.opf=text/xml", "book.ncx=application/x-dtbncx+xml", "book.xml=application/x-dtbook+xml",
-          "style/book.css=text/css", "bookhdgs.mp3=audio/mpeg", "book.smil=application/smil"})
+          "style/book.css=text/css", "bookhdgs.mp3=audio/mpeg", "book.smil=application/smil",
+          "book-0001.mp3=audio/mpeg"})
         EXPECT_TRUE(manifest.contains(QLatin1String(row))) << row << "\n"
                                                            << manifest.join('\n').toStdString();
     // Only the copy's own files: none of the book's SMIL, text or audio items.
@@ -420,6 +533,7 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     // The heading label that the book keeps in its headings file names the copy's.
     const QString ncx = ReadTextFile(m_strCopy + QStringLiteral("book.ncx"));
     EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"bookhdgs.mp3\""))) << ncx.toStdString();
+    EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"book.smil#p2\""))) << ncx.toStdString();
 
     const QString log = Log();
     for (const char* line : {"Building \"Tiny Book\"\r\n", "Converting package file.\r\n",
@@ -430,14 +544,63 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     EXPECT_FALSE(GetProgressDlg());
 }
 
-TEST_F(CDistBuildTest, UntilTheConversionIsBuiltTheLogSaysNoSmilOrAudioWasConverted)
+TEST_F(CDistBuildTest, EachHeadingStartsItsOwnSmilAndAudioFile)
 {
-    ASSERT_EQ(Build(), EBuildResult::Completed) << Log().toStdString();
-    EXPECT_TRUE(Log().contains(QStringLiteral("No SMIL or audio files were converted")));
-    EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("book.opf")));
-    EXPECT_EQ(ValidationErrors(m_strCopy + QStringLiteral("book.ncx")), "");
-    EXPECT_EQ(ValidationErrors(m_strCopy + QStringLiteral("book.xml")), "");
+    // Divided at level 1: the second chapter starts the second files, encoded from the clips.
+    ASSERT_EQ(Build(
+                  [](SBuildPageFields& fields)
+                  {
+                      fields.m_bDivideSmil = true;
+                      fields.m_bDivideAudio = true;
+                      fields.m_nLevel = 1;
+                  }),
+              EBuildResult::Completed)
+        << Log().toStdString();
+    for (const char* file : {"book.opf", "book.ncx", "book.xml", "book-0001.smil", "book-0002.smil"})
+    {
+        EXPECT_EQ(ValidationErrors(m_strCopy + QLatin1String(file)), "") << file;
+        EXPECT_EQ(MissingReferences(m_strCopy + QLatin1String(file)), QStringList()) << file;
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("book-0003.smil")));
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("book-0003.mp3")));
+    const QString second = ReadTextFile(m_strCopy + QStringLiteral("book-0002.smil"));
+    EXPECT_TRUE(second.contains(QStringLiteral("src=\"book-0002.mp3\""))) << second.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("clipBegin=\"00:00:00.000\""))) << second.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("content=\"00:00:01.500\""))) << second.toStdString();
+    const QString ncx = ReadTextFile(m_strCopy + QStringLiteral("book.ncx"));
+    EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"book-0001.smil#p1\""))) << ncx.toStdString();
+    EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"book-0002.smil#p2\""))) << ncx.toStdString();
+    CDTBook3Package copy;
+    ASSERT_TRUE(copy.Load(m_strCopy + QStringLiteral("book.opf")));
+    EXPECT_NEAR(copy.GetTotalTimeMs(), 3000, 60);
     EXPECT_TRUE(m_pDoc->m_bLocked);
+}
+
+TEST_F(CDistBuildTest, AFullVolumeStartsTheNextWithItsOwnFiles)
+{
+    ASSERT_EQ(Build<CTinyVolumeBuild>(
+                  [](SBuildPageFields& fields)
+                  {
+                      fields.m_bDivideSmil = true;
+                      fields.m_bDivideAudio = true;
+                      fields.m_nLevel = 0;
+                  }),
+              EBuildResult::Completed)
+        << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Volume full, starting volume 2"))) << Log().toStdString();
+    // Each volume holds its own SMIL file with the audio it names beside it, and the copy's shared files.
+    for (const char* file : {"m01/book-0001.smil", "m01/book-0001.mp3", "m02/book-0002.smil",
+                             "m02/book-0002.mp3", "m01/book.opf", "m02/book.ncx", "m02/distinfo.dinf"})
+        EXPECT_TRUE(QFileInfo::exists(m_strCopy + QLatin1String(file))) << file;
+    for (const char* file : {"m01/book-0001.smil", "m02/book-0002.smil", "m01/book.ncx", "m02/book.xml"})
+        EXPECT_EQ(ValidationErrors(m_strCopy + QLatin1String(file)), "") << file;
+    for (const char* file : {"m01/book-0001.smil", "m02/book-0002.smil"})
+        EXPECT_EQ(MissingReferences(m_strCopy + QLatin1String(file)), QStringList()) << file;
+    // The NCX of every volume names SMIL files of the copy, in one volume or the other.
+    const QString ncx = ReadTextFile(m_strCopy + QStringLiteral("m01/book.ncx"));
+    EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"book-0002.smil#p2\""))) << ncx.toStdString();
+    const QString distInfo = ReadTextFile(m_strCopy + QStringLiteral("m02/distinfo.dinf"));
+    EXPECT_TRUE(distInfo.contains(QStringLiteral("book-0002.smil"))) << distInfo.toStdString();
 }
 
 TEST_F(CDistBuildTest, ThePageShowsTheBooksValuesAndItsOwnAreKept)
