@@ -583,6 +583,10 @@ void CDistributionBuild::ForEachCopyLabel(const std::function<void(LABELINFO&)>&
 CDistributionBuild::EStep CDistributionBuild::CopyHeadingsAudio()
 {
     EStep step = EStep::Continue;
+    theAudioCtl.CloseBuffer(m_nSourceBuffer);
+    theAudioCtl.CloseBuffer(m_nOutputBuffer);
+    m_nSourceBuffer = theAudioCtl.CreateBuffer();
+    m_nOutputBuffer = theAudioCtl.CreateBuffer();
     if (m_doc.m_pPackage->GetAudioFormat().compare(QLatin1String("wav"), Qt::CaseInsensitive) != 0)
     {
         CopyNavigationFromBook();
@@ -595,6 +599,7 @@ CDistributionBuild::EStep CDistributionBuild::CopyHeadingsAudio()
                 return EStep::Failed;
             m_package.AddManifestItem(m_package.MakeUniqueId(QStringLiteral("audio")),
                                       GetFileNamePart(target), m_plan.audio.strMediaType);
+            m_bHeadingsListed = true;
             // Labels the book keeps in its headings file keep their times in the copy's one.
             ForEachCopyLabel(
                 [&](LABELINFO& label)
@@ -602,15 +607,21 @@ CDistributionBuild::EStep CDistributionBuild::CopyHeadingsAudio()
                     if (label.m_audio.GetDuration() > 0 && SameFileName(label.m_audio.m_bstrSrc, source))
                         label.m_audio.m_bstrSrc = target;
                 });
-            m_nBaseSize += GetPathSize(target);
         }
+        // Labels that name other audio of the book (its section files): their audio joins the copy's
+        // headings file, whose frames are copied as they are.
+        step = GatherLabelAudio(true);
     }
     else
         step = BuildUncompressedHeadings();
+    if (step == EStep::Continue && FileExists(m_plan.HeadingsPath()) == 1)
+        m_nBaseSize += GetPathSize(m_plan.HeadingsPath());
+    // The conversion starts from empty buffers.
     theAudioCtl.CloseBuffer(m_nSourceBuffer);
     theAudioCtl.CloseBuffer(m_nOutputBuffer);
     m_nSourceBuffer = theAudioCtl.CreateBuffer();
     m_nOutputBuffer = theAudioCtl.CreateBuffer();
+    m_strLoadedSource.clear();
     return step;
 }
 
@@ -717,10 +728,12 @@ CDistributionBuild::EStep CDistributionBuild::WriteVolumes()
                                  folder + QStringLiteral("distinfo110.dtd")))
             return Fail(QStringLiteral("Error, failed to write \"%1distinfo110.dtd\".").arg(folder));
         // Every volume has its own copy of the headings file beside its NCX.
-        for (int i = 0; i < m_navMap.GetSize(); ++i)
-            if (CNavPoint* point = m_navMap.GetNavPointAt(i);
-                point && !point->m_label.m_audio.m_bstrSrc.isEmpty())
-                point->m_label.m_audio.m_bstrSrc = GetFileNamePart(point->m_label.m_audio.m_bstrSrc);
+        ForEachCopyLabel(
+            [](LABELINFO& label)
+            {
+                if (!label.m_audio.m_bstrSrc.isEmpty())
+                    label.m_audio.m_bstrSrc = GetFileNamePart(NormalizeSeparators(label.m_audio.m_bstrSrc));
+            });
         const QString ncxPath = folder + GetFileNamePart(m_plan.NcxPath());
         if (!SaveNcx(ncxPath))
             return Fail(QStringLiteral("Error, failed to save \"%1\".").arg(ncxPath));

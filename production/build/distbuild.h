@@ -14,6 +14,7 @@
 #include "production/build/buildpagefields.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -183,11 +184,13 @@ protected:
     // Points the copy's nav point of an id at the output SMIL file (its fragment kept); its label clip, when
     // it has audio, then names the file in the output SMIL's folder.
     static void RetargetNavPoint(const QString& id, CNavMap& map, const QString& smilPath);
-    // The first target of the navigation list of the class whose content holds the reference's file name.
-    static void RetargetNavTarget(const QString& className, const QString& content, const QString& smilPath,
-                                  CNavListCollection& lists);
-    // The first page whose content holds the reference (any case).
-    static void RetargetPagePoint(const QString& content, const QString& smilPath, CPageMap& pages);
+    // Points every navigation-list target / page of the copy that names the element of an id in a file of
+    // the book (by its file name) and is not in done at the output SMIL file and the element's id there;
+    // adds them to done. The number retargeted.
+    static int RetargetNavTarget(const QString& file, const QString& id, const QString& smilPath,
+                                 const QString& newId, CNavListCollection& lists, QSet<const void*>& done);
+    static int RetargetPagePoint(const QString& file, const QString& id, const QString& smilPath,
+                                 const QString& newId, CPageMap& pages, QSet<const void*>& done);
     // Deletes every file under the folder that the package does not list by its path from the folder (the
     // volume folders' files by their name); the names of the files deleted.
     static QStringList DeleteUnlistedFiles(const QString& folder, CDTBook3Package& package,
@@ -238,6 +241,8 @@ protected:
     // The book's SMIL file of the current nav point, and the copy's SMIL file being filled.
     CSmil m_inputSmil;
     CSmil m_outputSmil;
+    // The copy's headings file is in its manifest.
+    bool m_bHeadingsListed = false;
     // The output SMIL was opened from the book's first SMIL file of the conversion.
     bool m_bOutputSmilOpen = false;
     CCustomTestList m_customTests;
@@ -286,6 +291,8 @@ protected:
     bool m_bNewVolume = false;
     // The first carried clip was counted toward the new volume when the par was split.
     bool m_bCarriedCounted = false;
+    // The pages and navigation-list targets already pointed at the copy's files.
+    QSet<const void*> m_retargeted;
 
 private:
     EBuildResult Build();
@@ -323,6 +330,10 @@ private:
     void TakeText();
     // The par placed in the output SMIL with m_clips and m_texts, and the references redirected.
     void PlacePar(CNavPoint* point);
+    // The audio of every label of the copy's navigation (and of its title and author) that names other
+    // audio than the copy's headings file gathered into that file: as whole MP3 frames (bFrames), else
+    // through the buffers; a label whose audio cannot be gathered loses it (reported).
+    EStep GatherLabelAudio(bool bFrames);
     // A new volume folder: the output audio now goes there.
     EStep StartNewVolume();
     // The pending new SMIL file; Continue also when nothing was pending.

@@ -15,6 +15,7 @@
 #include "model/nav/pagepoint.h"
 #include "model/package/manifestlist.h"
 #include "model/text/booktext.h"
+#include "platform/audio/mp3file.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -208,37 +209,52 @@ void CDistributionBuild::RetargetNavPoint(const QString& id, CNavMap& map, const
         clip.m_bstrSrc = BuildFolderOf(smilPath) + GetFileNamePart(NormalizeSeparators(clip.m_bstrSrc));
 }
 
-void CDistributionBuild::RetargetNavTarget(const QString& className, const QString& content,
-                                           const QString& smilPath, CNavListCollection& lists)
+namespace
 {
-    if (content.isEmpty() || smilPath.isEmpty())
-        return;
-    const int list = lists.FindListByClass(className);
-    if (list < 0)
-        return;
-    CNavList& targets = lists.ElementAt(list);
-    const int index = targets.FindTargetBySmilRef(GetFileNamePart(NormalizeSeparators(content)));
-    if (index < 0)
-        return;
-    CNavTarget& target = targets.ElementAt(index);
-    QString file;
+// Whether a content reference names the element of an id in a file of the book (compared by file name).
+bool NamesElement(const QString& content, const QString& file, const QString& id)
+{
+    QString contentFile;
     QString fragment;
-    CXmlDomDoc::SplitFragment(target.m_bstrContent, file, fragment);
-    target.SetContentSrc(GetFileNamePart(smilPath), fragment);
+    CXmlDomDoc::SplitFragment(content, contentFile, fragment);
+    return fragment == id &&
+           GetFileNamePart(NormalizeSeparators(contentFile))
+                   .compare(GetFileNamePart(NormalizeSeparators(file)), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+int CDistributionBuild::RetargetNavTarget(const QString& file, const QString& id, const QString& smilPath,
+                                          const QString& newId, CNavListCollection& lists,
+                                          QSet<const void*>& done)
+{
+    int count = 0;
+    for (int l = 0; l < lists.GetSize(); ++l)
+        for (int t = 0; t < lists.ElementAt(l).GetSize(); ++t)
+            if (CNavTarget& target = lists.ElementAt(l).ElementAt(t);
+                !done.contains(&target) && NamesElement(target.m_bstrContent, file, id))
+            {
+                target.SetContentSrc(GetFileNamePart(smilPath), newId);
+                done.insert(&target);
+                ++count;
+            }
+    return count;
 }
 
-void CDistributionBuild::RetargetPagePoint(const QString& content, const QString& smilPath, CPageMap& pages)
+int CDistributionBuild::RetargetPagePoint(const QString& file, const QString& id, const QString& smilPath,
+                                          const QString& newId, CPageMap& pages, QSet<const void*>& done)
 {
-    if (content.isEmpty() || smilPath.isEmpty())
-        return;
-    CPagePoint* page = pages.FindPageByContentSrc(content.toLower());
-    if (!page)
-        return;
-    QString file;
-    QString fragment;
-    CXmlDomDoc::SplitFragment(page->m_bstrContent, file, fragment);
-    // The copy's NCX is saved in the SMIL file's folder (or names the files of every volume by name).
-    page->SetContentSrc(GetFileNamePart(smilPath), fragment);
+    int count = 0;
+    for (int i = 0; i < pages.GetSize(); ++i)
+        if (CPagePoint* page = pages.GetAt(i);
+            page && !done.contains(page) && NamesElement(page->m_bstrContent, file, id))
+        {
+            // The copy's NCX lies beside the SMIL file (or, with volumes, names every volume's files by
+            // name).
+            page->SetContentSrc(GetFileNamePart(smilPath), newId);
+            done.insert(page);
+            ++count;
+        }
+    return count;
 }
 
 QStringList CDistributionBuild::DeleteUnlistedFiles(const QString& folder, CDTBook3Package& package,
@@ -289,9 +305,125 @@ void CDistributionBuild::ConsolidateSourceHeadings(const QString& headingsPath)
 
 CDistributionBuild::EStep CDistributionBuild::BuildUncompressedHeadings()
 {
-    // The copy's navigation as the book has it, its labels still naming the book's audio.
+    // The copy's navigation as the book has it; the audio of its labels gathered from the book's files into
+    // the copy's headings file, in the copy's format.
     CopyNavigationFromBook();
-    Report(QStringLiteral("The headings audio of the copy was not built: its labels keep the book's audio."));
+    return GatherLabelAudio(false);
+}
+
+CDistributionBuild::EStep CDistributionBuild::GatherLabelAudio(bool bFrames)
+{
+    const QString target = m_plan.HeadingsPath();
+    const bool bMp3 = m_plan.audio.strExtension == QLatin1String("mp3");
+    // ms of audio in the headings file so far.
+    qint64 offset = 0;
+    if (bFrames && FileExists(target) == 1)
+    {
+        CMp3File file;
+        if (file.Open(target))
+            offset = file.Info().nDurationMs;
+    }
+    bool bGathered = false;
+    const auto leaveOut = [this](AUDIOINFO& clip, const QString& why)
+    {
+        Report(QStringLiteral("Left out the label audio of \"%1\": %2")
+                   .arg(GetFileNamePart(clip.m_bstrSrc), why),
+               true);
+        clip = AUDIOINFO();
+    };
+    const auto gather = [&](AUDIOINFO& clip)
+    {
+        if (clip.GetDuration() <= 0 || clip.m_bstrSrc.isEmpty() ||
+            QFileInfo(clip.m_bstrSrc) == QFileInfo(target))
+            return false;
+        // Only the book's own audio goes into the copy.
+        const QString source = CDTBook3Package::ResolveInsideFolder(
+            m_strBookFolder, QDir(m_strBookFolder).relativeFilePath(NormalizeSeparators(clip.m_bstrSrc)));
+        if (source.isEmpty() || !QFileInfo(source).isFile())
+        {
+            leaveOut(clip, QStringLiteral("the book has no such file."));
+            return false;
+        }
+        if (bFrames)
+        {
+            if (!bMp3 || QFileInfo(source).suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
+            {
+                leaveOut(clip, QStringLiteral("its audio is not in the copy's format."));
+                return false;
+            }
+            int64_t length = 0;
+            int64_t appended = 0;
+            QString error;
+            if (!CMp3File::Append(source, clip.m_nClipBegin, clip.m_nClipEnd, target, &length, &appended,
+                                  &error))
+            {
+                leaveOut(clip, error);
+                return false;
+            }
+            // The times of the frames appended, not of the clip asked for: the next label starts where they
+            // end.
+            clip.m_nClipBegin = static_cast<int>(offset);
+            clip.m_nClipEnd = static_cast<int>(offset + appended);
+            offset += appended;
+        }
+        else
+        {
+            if (source != m_strLoadedSource && !LoadSource(source))
+            {
+                clip = AUDIOINFO();
+                return false;
+            }
+            if (CopyClipToBuffer(clip, m_nSourceBuffer, m_nOutputBuffer) == 0)
+            {
+                leaveOut(clip, QStringLiteral("its audio could not be copied."));
+                return false;
+            }
+        }
+        clip.m_bstrSrc = target;
+        clip.m_nOffset = 0;
+        clip.m_nPosition = 0;
+        clip.m_nBuffer = -1;
+        bGathered = true;
+        return true;
+    };
+    ForEachCopyLabel([&](LABELINFO& label) { gather(label.m_audio); });
+    // The root's label is the title: its audio was gathered with the labels.
+    AUDIOINFO title;
+    if (const CNavPoint* root = m_navMap.GetRootNavPoint(); root && root->m_label.m_audio.GetDuration() > 0)
+        m_ncx.SetTitle(QString(), &root->m_label.m_audio);
+    else if (m_doc.m_pNcx->GetTitleAudio(title) && title.GetDuration() > 0)
+    {
+        if (gather(title) || title.m_bstrSrc.isEmpty())
+            m_ncx.SetTitle(QString(), title.m_bstrSrc.isEmpty() ? nullptr : &title);
+    }
+    AUDIOINFO author;
+    if (m_doc.m_pNcx->GetAuthorAudio(author) && author.GetDuration() > 0)
+    {
+        if (gather(author) || author.m_bstrSrc.isEmpty())
+            m_ncx.SetAuthor(QString(), author.m_bstrSrc.isEmpty() ? nullptr : &author);
+    }
+    m_strLoadedSource.clear();
+    if (!bGathered)
+        return EStep::Continue;
+    if (!bFrames)
+    {
+        // The gathered audio written as the copy's headings file, under its own name and number.
+        const QString next = m_strOutputAudioPath;
+        const quint16 counter = m_nAudioCounter;
+        m_strOutputAudioPath = target;
+        Report(QStringLiteral("Saving audio file %1.").arg(GetFileNamePart(target)));
+        const EStep step = ExportAudioFile(QString(), m_nOutputBuffer, false);
+        m_strOutputAudioPath = next;
+        m_nAudioCounter = counter;
+        if (step != EStep::Continue)
+            return step;
+        // Listed by the export.
+        m_bHeadingsListed = true;
+    }
+    if (!m_bHeadingsListed)
+        m_package.AddManifestItem(m_package.MakeUniqueId(QStringLiteral("audio")), GetFileNamePart(target),
+                                  m_plan.audio.strMediaType);
+    m_bHeadingsListed = true;
     return EStep::Continue;
 }
 
@@ -569,12 +701,16 @@ void CDistributionBuild::PlacePar(CNavPoint* point)
                     copy && placedId != point->GetContentFragment())
                     copy->SetContentSrc(GetFileNamePart(smilPath), placedId);
             }
-            const QString cls =
-                m_inputSmil.GetAttribute(m_inputSmil.GetCurrentNode(), QStringLiteral("class"));
-            if (cls == QLatin1String("pagenum"))
-                RetargetPagePoint(GetFileNamePart(point->m_bstrContent), smilPath, m_pageMap);
-            else
-                RetargetNavTarget(point->m_bstrElementType, point->m_bstrContent, smilPath, m_navLists);
+            // Pages and navigation-list targets that name the element placed, or its par, follow it.
+            const QString inputFile = m_inputSmil.GetPath();
+            const QString inputParId =
+                m_inputSmil.GetAttribute(m_inputSmil.GetCurrentNode(), QStringLiteral("id"));
+            for (const auto& [oldId, newId] :
+                 {std::pair(point->GetContentFragment(), placedId), std::pair(inputParId, id)})
+            {
+                RetargetPagePoint(inputFile, oldId, smilPath, newId, m_pageMap, m_retargeted);
+                RetargetNavTarget(inputFile, oldId, smilPath, newId, m_navLists, m_retargeted);
+            }
             if (m_textNode)
                 m_pText->SetAttribute(m_textNode, QStringLiteral("smilref"),
                                       GetFileNamePart(smilPath) + QLatin1Char('#') + id);

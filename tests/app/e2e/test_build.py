@@ -3,6 +3,7 @@ the Build Parameters page, a typed output folder and Enter build the copy, and t
 completion."""
 
 import os
+import re
 import sys
 import time
 import unittest
@@ -60,6 +61,15 @@ class BuildTest(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(destination, name)), name + "\n" + lines)
             # The copy keeps the book's other files (its resource file).
             self.assertTrue(os.path.isfile(os.path.join(destination, "tpbnarrator.res")), lines)
+            # Its SMIL and audio files, every reference of them and of the NCX naming a file of the copy.
+            names = os.listdir(destination)
+            smil = [name for name in names if name.endswith(".smil")]
+            self.assertTrue(smil, "\n".join(names) + "\n" + lines)
+            self.assertTrue([name for name in names if name.endswith(".mp3")], "\n".join(names))
+            for name in smil + ["06-speechgen.ncx"]:
+                with open(os.path.join(destination, name), encoding="utf-8") as text:
+                    for src in re.findall(r'<(?:audio|text|content)[^>]* src="([^"#]+)', text.read()):
+                        self.assertTrue(os.path.isfile(os.path.join(destination, src)), name + ": " + src)
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
 

@@ -309,14 +309,14 @@ const char kNcx[] = R"(<?xml version="1.0" encoding="UTF-8"?>
     <meta name="dtb:totalPageCount" content="0"/>
     <meta name="dtb:maxPageNumber" content="0"/>
   </head>
-  <docTitle><text>Tiny Book</text></docTitle>
+  <docTitle><text>Tiny Book</text><audio src="a.mp3" clipBegin="0:00:00.000" clipEnd="0:00:01.000"/></docTitle>
   <navMap>
     <navPoint id="n1" class="h1" playOrder="1">
       <navLabel><text>Chapter one</text><audio src="bookhdgs.mp3" clipBegin="0:00:00.000" clipEnd="0:00:01.000"/></navLabel>
       <content src="a.smil#p1"/>
     </navPoint>
     <navPoint id="n2" class="h1" playOrder="2">
-      <navLabel><text>Chapter two</text></navLabel>
+      <navLabel><text>Chapter two</text><audio src="a.mp3" clipBegin="0:00:01.500" clipEnd="0:00:03.000"/></navLabel>
       <content src="a.smil#p2"/>
     </navPoint>
   </navMap>
@@ -511,8 +511,10 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     EXPECT_EQ(ReadTextFile(m_strCopy + QStringLiteral("style/book.css")), QStringLiteral("h1 {}\n"));
     // The NCX's doctype names its DTD by a file name: the copy has it beside the NCX.
     EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("ncx-2005-1.dtd")));
-    EXPECT_EQ(ReadFileBytes(m_strCopy + QStringLiteral("bookhdgs.mp3")),
-              ReadFileBytes(m_strBook + QStringLiteral("bookhdgs.mp3")));
+    // The book's headings file, followed by the frames of the labels that named its section audio.
+    const QByteArray headings = ReadFileBytes(m_strBook + QStringLiteral("bookhdgs.mp3"));
+    EXPECT_TRUE(ReadFileBytes(m_strCopy + QStringLiteral("bookhdgs.mp3")).startsWith(headings));
+    EXPECT_GT(ReadFileBytes(m_strCopy + QStringLiteral("bookhdgs.mp3")).size(), headings.size() * 3 / 2);
     const QStringList manifest = CopyManifest();
     for (const char* row :
          {"book.opf=text/xml", "book.ncx=application/x-dtbncx+xml", "book.xml=application/x-dtbook+xml",
@@ -534,6 +536,19 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     const QString ncx = ReadTextFile(m_strCopy + QStringLiteral("book.ncx"));
     EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"bookhdgs.mp3\""))) << ncx.toStdString();
     EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"book.smil#p2\""))) << ncx.toStdString();
+    EXPECT_FALSE(ncx.contains(QStringLiteral("a.mp3"))) << ncx.toStdString();
+    // The title's label follows the 3 s of the book's headings, chapter two's the title, each within a frame
+    // or two of its length.
+    CDTBook3NCX copyNcx;
+    CNavMap copyMap;
+    ASSERT_TRUE(copyNcx.Load(&copyMap, m_strCopy + QStringLiteral("book.ncx")));
+    AUDIOINFO title;
+    copyNcx.GetTitleAudio(title);
+    EXPECT_NEAR(title.m_nClipBegin, 3000, 60);
+    EXPECT_NEAR(title.GetDuration(), 1000, 60);
+    const AUDIOINFO& second = copyMap.GetNavPointById(QStringLiteral("n2"))->m_label.m_audio;
+    EXPECT_EQ(second.m_nClipBegin, title.m_nClipEnd);
+    EXPECT_NEAR(second.GetDuration(), 1500, 60);
 
     const QString log = Log();
     for (const char* line : {"Building \"Tiny Book\"\r\n", "Converting package file.\r\n",
