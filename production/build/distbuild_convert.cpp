@@ -314,6 +314,9 @@ CDistributionBuild::EStep CDistributionBuild::BuildUncompressedHeadings()
 CDistributionBuild::EStep CDistributionBuild::GatherLabelAudio(bool bFrames)
 {
     const QString target = m_plan.HeadingsPath();
+    // Only the book's headings file copied by this build is appended to, never one an earlier build left.
+    if (!m_bHeadingsListed)
+        QFile::remove(target);
     const bool bMp3 = m_plan.audio.strExtension == QLatin1String("mp3");
     // ms of audio in the headings file so far.
     qint64 offset = 0;
