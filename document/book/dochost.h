@@ -3,6 +3,7 @@
 #include "model/package/manifestlist.h"
 #include "model/records/customtest.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,7 @@ class CBookShelfItem;
 class CCustomTestList;
 class CDTBTagSet;
 class CLektoDoc;
+class CNavList;
 class CPageMap;
 
 // What the book document needs of the user interface, as interfaces app/ implements: the views (kept in the
@@ -224,6 +226,42 @@ public:
     virtual bool RunMetaData(SMetaDataSheet& data)
     {
         (void)data;
+        return false;
+    }
+    // The Go To Time dialog over the time text (at most 15 characters): the current time in, the typed text
+    // out; true after OK. The document reads the text.
+    virtual bool RunGotoTime(QString& text)
+    {
+        (void)text;
+        return false;
+    }
+    // The Go To Page dialog; true after OK with the typed page label.
+    virtual bool RunGotoPage(QString& label)
+    {
+        (void)label;
+        return false;
+    }
+    // The Book Mark List dialog over display lines by key (keys are not 0) with the key to select first;
+    // true after OK, with the lines the user kept and the key to go to (0: none).
+    virtual bool RunBookmarkList(QMap<int, QString>& lines, int& key)
+    {
+        (void)lines;
+        (void)key;
+        return false;
+    }
+    // The pick dialog of a navigation list, opening on the target of the index; true after OK with the
+    // index of the target chosen (-1: none).
+    virtual bool RunNavList(const CNavList& list, int& target)
+    {
+        (void)list;
+        (void)target;
+        return false;
+    }
+    // Whether the dialog of the resource id (kDlg... of docids.h) can be shown; the commands that show it
+    // are disabled while it cannot. The headless base has none.
+    virtual bool HasDialog(int dialogId) const
+    {
+        (void)dialogId;
         return false;
     }
 };

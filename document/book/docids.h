@@ -150,6 +150,36 @@ constexpr int kCmdProperties = 33203;        // "&Properties..."
 constexpr int kCmdMetaData = 32786;          // "&Meta Data..."
 constexpr int kCmdNavigateFirst = 32950;     // first of the navigate commands (32950 to 32979)
 
+// ---- Navigation commands (32950 to 32979) and the lists ------------------------------------------------
+constexpr int kCmdNavigateLast = 32979;
+constexpr int kCmdClipStartA = 32950;     // (Home in the audio view)
+constexpr int kCmdClipStartB = 32951;     // (Ctrl+Home in the audio view): the first par with Ctrl held
+constexpr int kCmdClipEndA = 32952;       // (End in the audio view)
+constexpr int kCmdClipEndB = 32953;       // (Ctrl+End in the audio view): the last par with Ctrl held
+constexpr int kCmdPriorNavPoint = 32954;  // "&Prior\tShift+F8"
+constexpr int kCmdNextNavPoint = 32955;   // "&Next\tF8"
+constexpr int kCmdLevelDown = 32956;      // "Level &Down\tCtrl+F8"
+constexpr int kCmdLevelUp = 32957;        // "Level &Up\tCtrl+Shift+F8"
+constexpr int kCmdGoToBookmark = 32961;   // "Go To Book Mark..." (the menu's Book Mark List)
+constexpr int kCmdPriorParagraph = 32965; // (Ctrl+Up)
+constexpr int kCmdNextParagraph = 32968;  // (Ctrl+Down)
+constexpr int kCmdNavListFirst = 33401;   // the navigation lists, one command each (33401 to 33420)
+constexpr int kCmdNavListLast = 33420;
+// Transport commands of the document (33101 to 33199) with work of their own.
+constexpr int kCmdAudioStop = 33101;       // "&Stop\tF4"
+constexpr int kCmdAudioPlay = 33102;       // "P&lay\tF5"
+constexpr int kCmdClipBeginToZero = 33118; // (Ctrl+Shift+Home): the current clip from the file's start
+constexpr int kCmdClipEndToLength = 33119; // (Ctrl+Shift+End): the current clip to the file's end
+constexpr int kCmdAudioRecord = 33159;     // "&Record\tF6"
+constexpr int kCmdGotoTime = 33168;        // "Goto Time\tShift+Ctrl+G"
+
+// ---- Dialogs the document shows (CDocDialogs::HasDialog); each is its dialog resource --------------------
+constexpr int kDlgGotoPage = 140;      // "Go To Page"
+constexpr int kDlgBookmarkList = 8612; // "Book Marks"
+constexpr int kDlgPageInfo = 8624;     // "Edit Page Info"
+constexpr int kDlgNavList = 8627;      // the pick dialog of a navigation list
+constexpr int kDlgGotoTime = 8628;     // "Go To Time"
+
 // ---- String ids -------------------------------------------------------------------------------------------
 constexpr int kIdsOff = 2131;                // "Off\n"
 constexpr int kIdsOn = 2132;                 // "On\n"
@@ -157,6 +187,8 @@ constexpr int kIdsBookLocked = 2058;         // the structure commands' refusal 
 constexpr int kIdsRemoveNavList = 2053;      // "You are about to permanently remove the %1 nav list ..."
 constexpr int kIdsAutoAdvance = 2129;        // "Auto advance\n"
 constexpr int kIdsConfirmDeleteAudio = 2057; // "You are about to permanently delete audio from this file..."
+constexpr int kIdsTimeOutOfRange = 2063;     // "Error, the time entered is out of range or invalid.\n"
+constexpr int kIdsLevel = 2144;              // "Level\n", spoken before the level of a level change
 constexpr int kIdsShelfItemFailed =
     2031; // "ERROR! An attempt to create a new bookshelf item for '%1' failed.\n"
 

@@ -116,6 +116,16 @@ bool CLektoDoc::OnCommand(int id)
         OnAudioCommand(id);
         return true;
     }
+    if (IsNavigateCommand(id))
+    {
+        OnNavigateCommand(id);
+        return true;
+    }
+    if (IsNavListCommand(id))
+    {
+        OnNavList(id);
+        return true;
+    }
     return false;
 }
 
@@ -131,7 +141,17 @@ bool CLektoDoc::OnUpdateCommand(int id, SCmdState& state) const
         }
     if (IsAudioCommand(id))
     {
+        OnUpdateAudioCommand(id, state);
+        return true;
+    }
+    if (IsNavigateCommand(id))
+    {
         state = SCmdState();
+        return true;
+    }
+    if (IsNavListCommand(id))
+    {
+        OnUpdateNavList(id, state);
         return true;
     }
     return false;

@@ -94,6 +94,7 @@ public:
     // The transport commands (33101 to 33199) the command map has no entry of its own for.
     static bool IsAudioCommand(int id);
     void OnAudioCommand(int id);
+    void OnUpdateAudioCommand(int id, SCmdState& state) const;
 
     // ==== Core (lektodoc.cpp) ==============================================================================
     // =================================================================================== The new-document
@@ -156,6 +157,8 @@ public:
     static void ReplaceAll(QString& text, const QString& search, const QString& replacement, bool bFromStart);
     // The summed duration of the spine's SMIL files in ms, stored in the package's "dtb:totalTime".
     int ComputeTotalTime(CDTBook3Package* package, const CSmilSequenceArray& spine);
+    // The same sum without storing it; -1 when a file of the spine does not open.
+    qint64 SpineDuration(const CSmilSequenceArray& spine);
     // The package's stored total, computed first when it is 0.
     int RecomputeTotalTime();
     // The DTD and entity files beside the book, with their manifest items; null: the document's package.
@@ -461,11 +464,50 @@ public:
     // document.
     virtual bool LoadBook(const QString& path);
 
-    // ==== Navigation by reference and bookmark (lektodoc_nav.cpp) ==========================================
-    // Goes to the par of a SMIL reference (a path or file name, "#" and a fragment); 0 when it cannot.
+    // ==== Navigation by reference, nav point, text, level, time, page and bookmark (lektodoc_nav.cpp) ====
+    // Each move returns non-zero on success unless said otherwise.
+    // Goes to the par of a SMIL reference (a path or file name, "#" and a fragment); 0 when it cannot (a
+    // fragment the file does not hold leaves the place as it was). A file on a volume that is not mounted
+    // becomes the pending navigation (kind 1) of the reference.
     int NavigateSmilByRef(const QString& ref);
-    // Goes to the position of a bookmark; 0 when it cannot.
+    // Goes to the par of a nav point of the map; playback goes on at the new place when it was playing.
+    int NavigateNcx(CNavPoint* point);
+    // Finds the text in the book text from its current element and goes to the par of the element found.
+    int NavigateToTextElement(const QString& text, bool bForward, bool bMatchCase);
+    // Goes to the nav point after (before) the current one whose label holds the text; the point, or null.
+    CNavPoint* GoToAdjacentNavPoint(const QString& label, bool bForward);
+    // Level moves by code: 1 to 6 sets the level (and moves on, back with Shift held), 13 tells the views,
+    // 14 to 17 go to the first, prior, next or last nav point at the level or above, 18 one level deeper,
+    // 19 one shallower (both spoken); another code goes to the current nav point.
+    int NavigateLevel(int code);
+    // Asks a time with the Go To Time dialog and goes there; message 2063 for a text that is no time or a
+    // time past the book's end.
+    int GoToTime();
+    // Goes to a page (null: nothing) and plays its label.
+    void GoToPagePoint(CPagePoint* page);
+    void GoToNextPage();
+    void GoToPriorPage();
+    // Goes to the page of a label (empty: asked with the Go To Page dialog); 0 when none was asked for or
+    // no page has it.
+    int GoToPage(const QString& label);
+    // Goes to the position of a bookmark; 0 when its SMIL reference fails (the move then goes to its nav
+    // point and page where it can).
     int GoToMark(BOOKMARK* mark);
+    // Goes to the bookmark of the index, limited to the list (-1 and -2: none, 0); it becomes the current
+    // bookmark.
+    int GoToBookmark(int index);
+
+    // Command handlers: the navigate range 32950 to 32979, the Book Mark List (32961) and the navigation
+    // lists 33401 to 33420 (one per list of m_navLists).
+    static bool IsNavigateCommand(int id) { return id >= kCmdNavigateFirst && id <= kCmdNavigateLast; }
+    static bool IsNavListCommand(int id) { return id >= kCmdNavListFirst && id <= kCmdNavListLast; }
+    void OnNavigateCommand(int id);
+    void OnBookmarkList();
+    void OnNavList(int id);
+    void OnUpdateNavList(int id, SCmdState& state) const;
+    void OnUpdateBookmarkList(SCmdState& state) const;
+    void OnUpdateGotoPage(SCmdState& state) const;
+    void OnUpdatePageInfo(SCmdState& state) const;
 
     // ==== Opening a book (lektodoc_open.cpp) ===============================================================
     // Turns a path (empty: ask with the file dialog) into the open book; the text id is the element the text
@@ -732,4 +774,13 @@ private:
     void FillLabelAudio(const QString& content, AUDIOINFO& clip);
     // The update wrapper's audio loading for kHintAudioClip; false when the views must not be told.
     bool LoadCurrentClipAudio();
+    // "Playing": audio plays or the text is read aloud.
+    bool IsPlaying() const;
+    // Stops the cue buffer while it plays.
+    void StopCueBuffer();
+    // The page after (before) the current one, GoToPagePoint'ed; traced.
+    void GoToAdjacentPage(bool bNext);
+    // The current SMIL file's path, "#" and the current node's id (the path alone without an id); empty
+    // without a SMIL file.
+    QString CurrentSmilRef() const;
 };

@@ -1,30 +1,29 @@
-// The transport commands of the document (33101 to 33199): stop, play, title and author, the end of a scrub,
-// and the commands the views carry out themselves, which reach them as an audio-clip hint with the id.
+// The transport commands of the document (33101 to 33199): stop, play, the clip-edge moves to the ends of the
+// file, title and author, the end of a scrub, Go To Time, and the commands the views carry out themselves,
+// which reach them as an audio-clip hint with the id.
 
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
 #include "document/book/dochost.h"
 #include "document/book/lektodoc.h"
 #include "model/common/appcore.h"
+#include "model/common/positioncodes.h"
+#include "model/smil/smil.h"
 
 namespace
 {
 constexpr int kFirstAudioCommand = 33101;
 constexpr int kLastAudioCommand = 33199;
-constexpr int kAudioStop = 33101;
-constexpr int kAudioPlay = 33102;
-constexpr int kAudioStopKey = 33103;
 constexpr int kAudioTitle = 33163;
 constexpr int kAudioAuthor = 33164;
 constexpr int kAudioScrubEnd = 33166;
 constexpr int kAudioSkipBack = 33151;
 constexpr int kAudioScrubBack = 33153;
 constexpr int kAudioScrubForward = 33154;
-constexpr int kAudioRecord = 33159;
 constexpr int kAudioRecordInsert = 33167;
-// Not the document's: the clip-edge moves and Go To Time (not built yet), and Insert Silence, which only the
-// audio view carries out (without it the command stays disabled).
-constexpr int kNotBuilt[] = {33118, 33119, 33155, 33156, 33157, 33158, 33162, 33168};
+// Not the document's: the clip-edge shifts (not built yet), and Insert Silence, which only the audio view
+// carries out (without it the command stays disabled).
+constexpr int kNotBuilt[] = {33155, 33156, 33157, 33158, 33162};
 } // namespace
 
 bool CLektoDoc::IsAudioCommand(int id)
@@ -37,23 +36,42 @@ bool CLektoDoc::IsAudioCommand(int id)
     return true;
 }
 
+void CLektoDoc::OnUpdateAudioCommand(int id, SCmdState& state) const
+{
+    state = SCmdState();
+    if (id == kCmdGotoTime)
+        state.bEnabled = TheDocDialogs().HasDialog(kDlgGotoTime);
+}
+
 void CLektoDoc::OnAudioCommand(int id)
 {
     const bool wasPlaying = m_nTransport == kTransportStatePlaying;
-    if (m_nCueBuffer >= 0 && theAudioCtl.IsPlaying(m_nCueBuffer))
-        theAudioCtl.StopBuffer(m_nCueBuffer);
-    if (id == kAudioRecord && m_clips.IsEmpty())
+    StopCueBuffer();
+    if (id == kCmdAudioRecord && m_clips.IsEmpty())
         ShowView(kViewKindAudio);
     switch (id)
     {
-    case kAudioStop:
-    case kAudioStopKey:
+    case kCmdAudioStop:
+    case kCmdPause:
         theAudioCtl.Stop();
         TheDocSpeech().Stop();
         UpdateAllViews(nullptr, kHintStop);
         return;
-    case kAudioPlay:
+    case kCmdAudioPlay:
         UpdateAllViews(nullptr, kHintPlay);
+        return;
+    case kCmdClipBeginToZero:
+    case kCmdClipEndToLength:
+        // The current clip reaches back to the start of its file, or on to its end; a par without audio
+        // has no clip to change.
+        if (AUDIOINFO* clip = GetClip(kPosCurrent); clip && m_pSmil && m_pSmil->GetCurrentNode())
+        {
+            if (id == kCmdClipBeginToZero)
+                clip->m_nClipBegin = 0;
+            else
+                clip->m_nClipEnd = theAudioCtl.GetLength(m_nMainBuffer);
+            m_pSmil->SetAudioFromList(m_pSmil->GetCurrentNode(), m_clips);
+        }
         return;
     case kAudioTitle:
         theAudioCtl.Stop();
@@ -68,13 +86,17 @@ void CLektoDoc::OnAudioCommand(int id)
             theAudioCtl.Stop();
         m_nScrub = 0;
         return;
+    case kCmdGotoTime:
+        UpdateAllViews(nullptr, kHintStop);
+        GoToTime();
+        return;
     default:
         break;
     }
     // The views carry out the rest (skip, scrub, pause search, speed, volume, record) on the clip hint.
     UpdateAllViews(nullptr, HintWithCommand(kHintAudioClip, id));
-    if (id == kAudioScrubBack || id == kAudioScrubForward || id == kAudioRecord || id == kAudioRecordInsert ||
-        m_bBoundary || m_bCuePlayed)
+    if (id == kAudioScrubBack || id == kAudioScrubForward || id == kCmdAudioRecord ||
+        id == kAudioRecordInsert || m_bBoundary || m_bCuePlayed)
         return;
     const bool pending = TheAppCore().m_nPendingNavigation != 0;
     if (wasPlaying && !pending)

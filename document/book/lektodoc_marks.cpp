@@ -40,7 +40,7 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::MarkCommands()
     return {
         {kCmdSetBookmark, &CLektoDoc::OnSetBookmark, nullptr},
         {kCmdClearBookmark, &CLektoDoc::OnClearBookmark, &CLektoDoc::OnUpdateNeedsBookmarks},
-        {kCmdBookmarkList, nullptr, &CLektoDoc::OnUpdateNeedsBookmarks},
+        {kCmdBookmarkList, &CLektoDoc::OnBookmarkList, &CLektoDoc::OnUpdateBookmarkList},
         {kCmdPriorMark, nullptr, &CLektoDoc::OnUpdatePriorMark},
         {kCmdNextMark, nullptr, &CLektoDoc::OnUpdateNextMark},
     };

@@ -483,8 +483,8 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::PlayCommands()
         {kCmdAutoAdvance, &CLektoDoc::OnAutoAdvance, &CLektoDoc::OnUpdateAutoAdvance},
         {kCmdSentences, &CLektoDoc::OnSentences, &CLektoDoc::OnUpdateSentences},
         {kCmdOptionalContent, &CLektoDoc::OnSelectOptionalContent, nullptr},
-        {kCmdPageInfo, &CLektoDoc::OnPageInfo, &CLektoDoc::OnUpdateNeedsPages},
-        {kCmdGotoPage, nullptr, &CLektoDoc::OnUpdateNeedsPages},
+        {kCmdPageInfo, &CLektoDoc::OnPageInfo, &CLektoDoc::OnUpdatePageInfo},
+        {kCmdGotoPage, nullptr, &CLektoDoc::OnUpdateGotoPage},
         {kCmdNextPage, nullptr, &CLektoDoc::OnUpdateNextPage},
         {kCmdPreviousPage, nullptr, &CLektoDoc::OnUpdatePreviousPage},
     };

@@ -317,10 +317,8 @@ void CLektoDoc::ReplaceAll(QString& text, const QString& search, const QString& 
 
 // ---- Total time -------------------------------------------------------------------------------------------
 
-int CLektoDoc::ComputeTotalTime(CDTBook3Package* package, const CSmilSequenceArray& spine)
+qint64 CLektoDoc::SpineDuration(const CSmilSequenceArray& spine)
 {
-    if (!package)
-        return 0;
     const QString currentPath = m_pSmil ? m_pSmil->GetPath() : QString();
     qint64 total = 0;
     std::unique_ptr<CSmil> other;
@@ -336,10 +334,18 @@ int CLektoDoc::ComputeTotalTime(CDTBook3Package* package, const CSmilSequenceArr
             other = std::make_unique<CSmil>();
         // Kept unsaved: the temporary document never writes the files it reads.
         if (other->Open(entry.m_strHref, 1) <= 0)
-            return package->GetTotalTimeMs();
+            return -1;
         total += other->CalcTotalElapsedTime();
     }
-    if (total == -1)
+    return total;
+}
+
+int CLektoDoc::ComputeTotalTime(CDTBook3Package* package, const CSmilSequenceArray& spine)
+{
+    if (!package)
+        return 0;
+    const qint64 total = SpineDuration(spine);
+    if (total < 0)
         return package->GetTotalTimeMs();
     const int result = static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max()));
     package->SetTotalTimeMs(result);

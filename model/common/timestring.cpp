@@ -98,3 +98,21 @@ int CTimeString::ParseRelative(const QString& text, int currentMs) const
         return static_cast<int>(std::max<qint64>(qint64(currentMs) - Parse(text), 0));
     return Parse(text);
 }
+
+bool CTimeString::IsTimeText(const QString& input)
+{
+    const QString text = input.trimmed();
+    bool bDigit = false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const QChar ch = text[i];
+        if (ch.isDigit() && ch.unicode() < 128)
+            bDigit = true;
+        else if ((ch == QLatin1Char('+') || ch == QLatin1Char('-')) && i == 0)
+            continue;
+        else if (ch != QLatin1Char(':') && ch != QLatin1Char(';') && ch != QLatin1Char('.') &&
+                 ch != QLatin1Char(' '))
+            return false;
+    }
+    return bDigit;
+}

@@ -23,6 +23,10 @@ public:
     // '+' adds Parse of the text to the current time, '-' subtracts it (not below 0); any other text is an
     // absolute time.
     int ParseRelative(const QString& text, int currentMs) const;
+    // Whether the text is a time as people type it: one leading '+' or '-' at most, then digits with ':',
+    // ';', '.' and blanks between them, and at least one digit. Parse reads anything, so a caller that must
+    // refuse other text asks this first.
+    static bool IsTimeText(const QString& text);
 
     int m_bShowHours = 1;
     int m_bShowMinutes = 1;

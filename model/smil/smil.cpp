@@ -1180,10 +1180,8 @@ int CSmil::WriteElapsedTimes(bool bNamePars)
     return static_cast<int>(std::min<qint64>(sum, std::numeric_limits<int>::max()));
 }
 
-void CSmil::GetSmilRefAtTime(int timeMs, QString& ref)
+CXmlNode CSmil::AudioAtTime(int timeMs, bool bStartIncluded)
 {
-    ref.clear();
-    CWalk walk(*this);
     CXmlNodeList audios;
     SelectNodes(QStringLiteral("//audio"), audios);
     for (const CXmlNode& audio : audios)
@@ -1191,17 +1189,44 @@ void CSmil::GetSmilRefAtTime(int timeMs, QString& ref)
         const int length = AudioClipLength(*this, audio);
         if (length == 0)
             continue;
-        const int startTime = GetClockAttribute(audio, kStartTime);
-        if (!(startTime < timeMs && timeMs < startTime + length))
-            continue;
-        CXmlNode holder;
-        for (CXmlNode x = walk.Parent(audio); x; x = walk.Parent(x))
-            if (HasAttribute(x, QStringLiteral("navRef")))
-                holder = x;
-        if (holder)
-            ref = QStringLiteral("%1#%2").arg(m_bstrDocPath, GetAttribute(holder, kId));
-        return;
+        const qint64 startTime = GetClockAttribute(audio, kStartTime);
+        const bool bAfterStart = bStartIncluded ? startTime <= timeMs : startTime < timeMs;
+        if (bAfterStart && timeMs < startTime + length)
+            return audio;
     }
+    return CXmlNode();
+}
+
+void CSmil::GetSmilRefAtTime(int timeMs, QString& ref)
+{
+    ref.clear();
+    const CXmlNode audio = AudioAtTime(timeMs, false);
+    if (!audio)
+        return;
+    CWalk walk(*this);
+    CXmlNode holder;
+    for (CXmlNode x = walk.Parent(audio); x; x = walk.Parent(x))
+        if (HasAttribute(x, QStringLiteral("navRef")))
+            holder = x;
+    if (holder)
+        ref = QStringLiteral("%1#%2").arg(m_bstrDocPath, GetAttribute(holder, kId));
+}
+
+CXmlNode CSmil::GetParNodeAtTime(int timeMs)
+{
+    const CXmlNode audio = AudioAtTime(timeMs, true);
+    if (!audio)
+        return CXmlNode();
+    CWalk walk(*this);
+    CXmlNode holder;
+    for (CXmlNode x = walk.Parent(audio); x; x = walk.Parent(x))
+    {
+        if (walk.Is(x, kParTag))
+            return x;
+        if (!holder && HasAttributeValue(x, kId))
+            holder = x;
+    }
+    return holder;
 }
 
 // ---- Custom tests

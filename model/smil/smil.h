@@ -155,6 +155,9 @@ public:
     // "path#id" of the element with a "navRef" that holds the clip playing at a book time in ms (both clip
     // bounds excluded); empty when no clip of this file plays then.
     void GetSmilRefAtTime(int timeMs, QString& ref);
+    // The par holding the clip that plays at a book time in ms (its start included, its end not), else the
+    // nearest container with an id around that clip; null when no clip of this file plays then.
+    CXmlNode GetParNodeAtTime(int timeMs);
 
     // ---- Editing (smil_edit.cpp)
     // ----------------------------------------------------------------------------
@@ -244,6 +247,9 @@ private:
 
 private:
     bool IsLoadedFile(const QString& file) const;
+    // The first audio of the file (document order) with a clip that plays at a book time in ms; its start
+    // counts only with bStartIncluded, its end never.
+    CXmlNode AudioAtTime(int timeMs, bool bStartIncluded);
     void PrepareLoaded();
     // Writes "startTime" and "dur" on every audio (and, when bNamePars, an id on every par without one);
     // returns the sum of the clip lengths.

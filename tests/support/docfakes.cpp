@@ -89,6 +89,30 @@ bool CScriptedDocDialogs::RunPageInfo(CLektoDoc& doc, CPageMap& pageMap)
     return m_pageInfoAnswer && m_pageInfoAnswer(pageMap);
 }
 
+bool CScriptedDocDialogs::RunGotoTime(QString& text)
+{
+    m_gotoTimeShown.append(text);
+    return m_onGotoTime && m_onGotoTime(text);
+}
+
+bool CScriptedDocDialogs::RunGotoPage(QString& label)
+{
+    ++m_nGotoPageShown;
+    return m_onGotoPage && m_onGotoPage(label);
+}
+
+bool CScriptedDocDialogs::RunBookmarkList(QMap<int, QString>& lines, int& key)
+{
+    ++m_nBookmarkListShown;
+    return m_onBookmarkList && m_onBookmarkList(lines, key);
+}
+
+bool CScriptedDocDialogs::RunNavList(const CNavList& list, int& target)
+{
+    ++m_nNavListShown;
+    return m_onNavList && m_onNavList(list, target);
+}
+
 bool CScriptedDocDialogs::RunSaveFile(SSaveFileData& data)
 {
     m_saveFileShown.push_back(data);

@@ -123,6 +123,24 @@ public:
     void AnswerSaveFile(const QString& path) { m_saveFileAnswers.push_back(path); }
     std::vector<SSaveFileData> m_saveFileShown;
 
+    // The navigation dialogs: each answer function gets what the dialog was shown with, edits it and
+    // answers OK (true) or Cancel; none answers Cancel. Every showing is counted.
+    bool RunGotoTime(QString& text) override;
+    bool RunGotoPage(QString& label) override;
+    bool RunBookmarkList(QMap<int, QString>& lines, int& key) override;
+    bool RunNavList(const CNavList& list, int& target) override;
+    bool HasDialog(int dialogId) const override { return !m_absentDialogs.contains(dialogId); }
+    std::function<bool(QString&)> m_onGotoTime;
+    std::function<bool(QString&)> m_onGotoPage;
+    std::function<bool(QMap<int, QString>&, int&)> m_onBookmarkList;
+    std::function<bool(const CNavList&, int&)> m_onNavList;
+    QStringList m_gotoTimeShown;
+    int m_nGotoPageShown = 0;
+    int m_nBookmarkListShown = 0;
+    int m_nNavListShown = 0;
+    // Dialogs that answer HasDialog false (every other one is there).
+    QList<int> m_absentDialogs;
+
     std::vector<SNewBookData> m_newBookShown;
     std::vector<SAboutBookData> m_about;
     std::function<bool(CCustomTestList&)> m_optionalContentAnswer;

@@ -53,8 +53,8 @@ TEST_F(CDocTest, AudioCommandsStopPlayOrHandTheIdToTheViews)
 TEST_F(CDocTest, AudioCommandsTheDocumentCannotCarryOutStayDisabled)
 {
     SCmdState state;
-    // Insert Silence is the audio view's alone; Go To Time is not the document's yet.
-    for (const int id : {33162, 33168})
+    // Insert Silence is the audio view's alone, and the clip-edge shifts are not built yet.
+    for (const int id : {33162, 33155, 33156, 33157, 33158})
         EXPECT_FALSE(m_pDoc->OnUpdateCommand(id, state)) << id;
     EXPECT_TRUE(m_pDoc->OnUpdateCommand(33103, state));
     EXPECT_TRUE(state.bEnabled);

@@ -580,7 +580,9 @@ TEST_F(CPlayTest, PageCommandsFollowThePageMap)
         m_pDoc->OnUpdateCommand(kCmdPreviousPage, state);
         EXPECT_EQ(state.bEnabled, row.bPrevious);
     }
-    EXPECT_FALSE(m_pDoc->OnCommand(kCmdGotoPage)) << "the move itself is not the document's command";
+    // The move is the document's navigate command: with pages it asks for one with the Go To Page dialog.
+    EXPECT_TRUE(m_pDoc->OnCommand(kCmdGotoPage));
+    EXPECT_EQ(m_fakes.dialogs.m_nGotoPageShown, 1);
 }
 
 TEST_F(CPlayTest, FormatDurationSpellsTheTimeOrTheFallback)

@@ -1,0 +1,681 @@
+#include "document/book/lektodoc.h"
+
+#include "document/audio/audioctl.h"
+#include "document/book/dochost.h"
+#include "model/bookshelf/bookshelfitem.h"
+#include "model/common/appcore.h"
+#include "model/common/helpers.h"
+#include "model/common/positioncodes.h"
+#include "model/common/prompt.h"
+#include "model/distinfo/distinfo.h"
+#include "model/nav/navpoint.h"
+#include "model/nav/pagepoint.h"
+#include "model/package/dtbook3package.h"
+#include "model/smil/smil.h"
+#include "tests/document/book/doctestutil.h"
+#include "tests/model/package/packagetestutil.h"
+#include "tests/model/smil/smiltestutil.h"
+#include "tests/platform/audio/audiotestfiles.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+class CKeys : public CDocKeyState
+{
+public:
+    bool IsCtrlDown() const override { return m_bCtrl; }
+    bool IsShiftDown() const override { return m_bShift; }
+    bool m_bCtrl = false;
+    bool m_bShift = false;
+};
+
+QString Pars(const QString& audio, const std::vector<std::pair<int, int>>& clips)
+{
+    QString pars;
+    int n = 1;
+    for (const auto& [begin, end] : clips)
+        pars += ParXml(QStringLiteral("p%1").arg(n++), audio, begin, end);
+    return QStringLiteral("<seq id=\"s1\">") + pars + QStringLiteral("</seq>");
+}
+
+QString NavPoint(const QString& id, const QString& label, const QString& src, const QString& children = {})
+{
+    return QStringLiteral("<navPoint id=\"%1\" class=\"h1\"><navLabel><text>%2</text></navLabel>"
+                          "<content src=\"%3\"/>%4</navPoint>")
+        .arg(id, label, src, children);
+}
+
+// The NCX of the book: headings n1 (a.smil#p1) with n1a (a.smil#p3) under it, n2 (b.smil#p1) with n2a
+// (b.smil#p2) under it, and n3 (c.smil#p1); with bThirdLevel also n2b (b.smil#p3) under n2a.
+QString NcxText(bool bThirdLevel)
+{
+    const QString third =
+        bThirdLevel ? NavPoint(QStringLiteral("n2b"), QStringLiteral("Section"), QStringLiteral("b.smil#p3"))
+                    : QString();
+    return QStringLiteral("<?xml version=\"1.0\"?>\n"
+                          "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx v1.1.0//EN\" \"ncx110.dtd\">\n"
+                          "<ncx version=\"1.1.0\" lang=\"en\"><head><meta name=\"dtb:depth\" content=\"%1\"/>"
+                          "</head><docTitle><text>Book</text></docTitle><navMap>")
+               .arg(bThirdLevel ? 3 : 2) +
+           NavPoint(
+               QStringLiteral("n1"), QStringLiteral("Part one"), QStringLiteral("a.smil#p1"),
+               NavPoint(QStringLiteral("n1a"), QStringLiteral("Chapter one"), QStringLiteral("a.smil#p3"))) +
+           NavPoint(QStringLiteral("n2"), QStringLiteral("Part two"), QStringLiteral("b.smil#p1"),
+                    NavPoint(QStringLiteral("n2a"), QStringLiteral("Chapter two"),
+                             QStringLiteral("b.smil#p2"), third)) +
+           NavPoint(QStringLiteral("n3"), QStringLiteral("Part three"), QStringLiteral("c.smil#p1")) +
+           QStringLiteral("</navMap></ncx>");
+}
+
+// A book of three SMIL files that play one after the other: a (0:00 to 1:30, three pars of 30 s), b (1:30
+// to 2:10, pars of 20, 10 and 10 s) and c (2:10 to 2:20, one par), its package stating a total of 2:20 unless
+// told otherwise.
+class CNavTest : public CDocTest
+{
+protected:
+    void SetUp() override
+    {
+        CDocTest::SetUp();
+        TheAppCore().m_nPendingNavigation = 0;
+        m_pDir = MakeTestDir();
+        m_strFolder = m_pDir->path() + QLatin1Char('/');
+        SetDocKeyState(&m_keys);
+    }
+    void TearDown() override
+    {
+        SetDocKeyState(nullptr);
+        m_pDoc->RemoveView(&m_view);
+        TheAppCore().m_nPendingNavigation = 0;
+        TheAppCore().m_strPendingSmilRef.clear();
+        CDocTest::TearDown();
+    }
+    void Load(bool bThirdLevel = false, const QString& totalTime = QStringLiteral("0:02:20"))
+    {
+        ASSERT_TRUE(WriteTextFile(
+            m_strFolder + QStringLiteral("a.smil"),
+            SmilText(Pars(QStringLiteral("a.wav"), {{0, 30000}, {30000, 60000}, {60000, 90000}}), QString(),
+                     QStringLiteral("0:00:00"))));
+        ASSERT_TRUE(WriteTextFile(
+            m_strFolder + QStringLiteral("b.smil"),
+            SmilText(Pars(QStringLiteral("b.wav"), {{0, 20000}, {20000, 30000}, {30000, 40000}}), QString(),
+                     QStringLiteral("0:01:30"))));
+        ASSERT_TRUE(WriteTextFile(
+            m_strFolder + QStringLiteral("c.smil"),
+            SmilText(Pars(QStringLiteral("c.wav"), {{0, 10000}}), QString(), QStringLiteral("0:02:10"))));
+        QString package = QString::fromUtf8(kDc11Package);
+        const QString stated = QStringLiteral("    <meta name=\"dtb:totalTime\" content=\"0:01:30.250\"/>\n");
+        ASSERT_TRUE(package.contains(stated));
+        package.replace(stated, totalTime.isEmpty() ? QString()
+                                                    : QStringLiteral("    <meta name=\"dtb:totalTime\" "
+                                                                     "content=\"%1\"/>\n")
+                                                          .arg(totalTime));
+        ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("book.opf"), package));
+        ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("book.ncx"), NcxText(bThirdLevel)));
+        m_pDoc->m_nFileKind = kFileKindOpf;
+        ASSERT_TRUE(m_pDoc->LoadBook(m_strFolder + QStringLiteral("book.opf")));
+        m_pDoc->AddView(&m_view);
+    }
+    QString Where() const
+    {
+        return GetFileNamePart(m_pDoc->m_pSmil->GetPath()) + QLatin1Char('#') +
+               m_pDoc->m_pSmil->GetAttribute(m_pDoc->m_pSmil->GetCurrentNode(), QStringLiteral("id"));
+    }
+    void GoTo(const QString& ref)
+    {
+        ASSERT_TRUE(m_pDoc->NavigateSmilByRef(ref)) << ref.toStdString();
+        m_view.m_updates.clear();
+    }
+    CNavPoint* Point(const QString& id) const { return m_pDoc->m_navMap.GetNavPointById(id); }
+    QString CurrentPointId() const
+    {
+        const CNavPoint* point = m_pDoc->m_navMap.GetCurrentNavPoint();
+        return point ? point->m_bstrId : QString();
+    }
+    // The hints of play, stop, phrase and the command's own, in the order the views got them.
+    std::vector<quint32> TransportHints(int id) const
+    {
+        std::vector<quint32> hints;
+        for (const CFakeDocView::SUpdate& update : m_view.m_updates)
+            if (update.nHint == kHintStop || update.nHint == kHintPlay || update.nHint == kHintPlayPhrase ||
+                update.nHint == HintWithCommand(0x1A0, id))
+                hints.push_back(update.nHint);
+        return hints;
+    }
+    // A main buffer holding "a.wav", made as long as told (seconds), with the current clip's file.
+    bool LoadMainBuffer(int seconds)
+    {
+        const QString audio = m_strFolder + QStringLiteral("a.wav");
+        QFile::remove(audio);
+        if (!QFile::copy(WriteSparseWav(QStringLiteral("nav-%1.wav").arg(seconds), 44100LL * seconds), audio))
+            return false;
+        m_pDoc->m_nMainBuffer = theAudioCtl.CreateBuffer();
+        AUDIOINFO clip = *m_pDoc->GetClip(kPosCurrent);
+        clip.m_bstrSrc = audio;
+        clip.m_nBuffer = m_pDoc->m_nMainBuffer;
+        return theAudioCtl.LoadClip(&clip) != 0;
+    }
+    // Go To Time with the text typed over the time shown.
+    int GoToTime(const QString& typed)
+    {
+        m_fakes.dialogs.m_onGotoTime = [typed](QString& text)
+        {
+            text = typed;
+            return true;
+        };
+        return m_pDoc->GoToTime();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_pDir;
+    QString m_strFolder;
+    CFakeDocView m_view{kViewKindAudio};
+    CKeys m_keys;
+    CRecordingPrompt m_prompt;
+};
+
+// ---- The navigate commands --------------------------------------------------------------------------------
+
+struct SCommandCase
+{
+    const char* name;
+    int nId;
+    // Where the command starts: a SMIL reference, or a nav point id after a "@".
+    const char* start;
+    bool bPlaying;
+    std::vector<quint32> hints;
+    const char* end;
+};
+
+TEST_F(CNavTest, NavigateCommandsStopMoveTellAndPlayByTheirTable)
+{
+    Load();
+    const quint32 stop = kHintStop;
+    const quint32 play = kHintPlay;
+    const quint32 phrase = kHintPlayPhrase;
+    const auto done = [](int id) { return HintWithCommand(0x1A0, id); };
+    const SCommandCase cases[] = {
+        {"next nav point idle plays no phrase", 32955, "@n1", false, {done(32955)}, "b.smil#p1"},
+        {"next nav point while playing plays on",
+         32955,
+         "@n1",
+         true,
+         {stop, play, done(32955), play},
+         "b.smil#p1"},
+        {"prior par idle plays the phrase",
+         32965,
+         "a.smil#p2",
+         false,
+         {stop, done(32965), phrase},
+         "a.smil#p1"},
+        {"next par idle plays the phrase",
+         32968,
+         "a.smil#p3",
+         false,
+         {stop, done(32968), phrase},
+         "b.smil#p1"},
+        {"prior nav point from the root fails and says nothing", 32954, "@_root", false, {}, nullptr},
+        {"next nav point from the last fails and says nothing", 32955, "@n3", false, {}, nullptr},
+        {"next par at the end of the book only tells",
+         32968,
+         "c.smil#p1",
+         false,
+         {stop, stop, stop, done(32968)},
+         "c.smil#p1"},
+        {"level down changes the level only", 32956, "@n1", false, {}, nullptr},
+        {"a phrase move is the views' own", 32967, "a.smil#p2", false, {done(32967), phrase}, "a.smil#p2"},
+    };
+    for (const SCommandCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_pDoc->m_nNavLevel = 1;
+        m_pDoc->m_nTransport = kTransportStateIdle;
+        const QString start = QString::fromLatin1(c.start);
+        if (start.startsWith(QLatin1Char('@')))
+        {
+            CNavPoint* point = Point(start.mid(1));
+            ASSERT_NE(point, nullptr);
+            ASSERT_TRUE(m_pDoc->NavigateNcx(point));
+            m_pDoc->m_navMap.SetCurrentNavPoint(point);
+        }
+        else
+            GoTo(start);
+        m_view.m_updates.clear();
+        m_pDoc->m_nTransport = c.bPlaying ? kTransportStatePlaying : kTransportStateIdle;
+        const QString before = Where();
+        EXPECT_TRUE(m_pDoc->OnCommand(c.nId));
+        EXPECT_EQ(TransportHints(c.nId), c.hints);
+        EXPECT_EQ(Where(), c.end ? QString::fromLatin1(c.end) : before);
+    }
+}
+
+TEST_F(CNavTest, NextParWhileRecordingStopsEndsTheClipAndRecordsOnInTheNextPar)
+{
+    Load();
+    GoTo(QStringLiteral("a.smil#p1"));
+    ASSERT_TRUE(LoadMainBuffer(90));
+    theAudioCtl.SetPosition(m_pDoc->m_nMainBuffer, 12000);
+    m_pDoc->m_nTransport = kTransportStateRecording;
+
+    // The clip of the new par starts where the command came, and recording goes on there.
+    ASSERT_TRUE(m_pDoc->OnCommand(32968));
+    ASSERT_FALSE(m_view.m_updates.empty());
+    EXPECT_EQ(m_view.m_updates.front().nHint, kHintStop);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p2"));
+    EXPECT_EQ(m_view.CountHint(HintWithCommand(kHintAudioClip, 33159)), 1);
+    EXPECT_EQ(m_view.CountHint(kHintPlayPhrase), 0);
+    EXPECT_EQ(m_view.CountHint(kHintPlay), 0);
+    EXPECT_EQ(m_pDoc->GetClip(kPosCurrent)->m_nClipBegin, 12000);
+    EXPECT_EQ(theAudioCtl.GetPosition(m_pDoc->m_nMainBuffer), 12000);
+}
+
+// ---- Level moves ------------------------------------------------------------------------------------------
+
+TEST_F(CNavTest, LevelMovesStayWithinTheDepthAndSpeakTheNewLevel)
+{
+    Load();
+    ASSERT_TRUE(m_pDoc->NavigateNcx(Point(QStringLiteral("n1"))));
+    // Level 3 in a book of depth 2 changes nothing.
+    EXPECT_EQ(m_pDoc->NavigateLevel(3), 0);
+    EXPECT_EQ(m_pDoc->m_nNavLevel, 1);
+    EXPECT_EQ(CurrentPointId(), QStringLiteral("n1"));
+    // Up at level 1 says nothing; down goes to 2 and says so; down again at the depth says nothing.
+    m_pDoc->OnCommand(32957);
+    EXPECT_EQ(m_pDoc->m_nNavLevel, 1);
+    m_fakes.speech.m_spoken.clear();
+    m_pDoc->OnCommand(32956);
+    EXPECT_EQ(m_pDoc->m_nNavLevel, 2);
+    m_pDoc->OnCommand(32956);
+    EXPECT_EQ(m_pDoc->m_nNavLevel, 2);
+    EXPECT_EQ(m_fakes.speech.m_spoken, QStringList{QStringLiteral("Level 2")});
+    // At level 2 the next point is the next par under the part (its points lie one level deeper), then
+    // the chapter.
+    m_pDoc->OnCommand(32955);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p2"));
+    m_pDoc->OnCommand(32955);
+    EXPECT_EQ(CurrentPointId(), QStringLiteral("n1a"));
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p3"));
+}
+
+TEST_F(CNavTest, GoingToLevelThreeMovesOnOrBackWithShift)
+{
+    Load(true);
+    ASSERT_TRUE(m_pDoc->NavigateNcx(Point(QStringLiteral("n2"))));
+    EXPECT_EQ(m_pDoc->NavigateLevel(3), 0);
+    EXPECT_EQ(m_pDoc->m_nNavLevel, 3);
+    EXPECT_EQ(CurrentPointId(), QStringLiteral("n2a"));
+
+    m_keys.m_bShift = true;
+    m_pDoc->NavigateLevel(3);
+    EXPECT_EQ(CurrentPointId(), QStringLiteral("n2"));
+    m_pDoc->NavigateLevel(3);
+    EXPECT_EQ(CurrentPointId(), QStringLiteral("n1a"));
+}
+
+// ---- Go To Time -------------------------------------------------------------------------------------------
+
+struct STimeCase
+{
+    const char* name;
+    const char* start;
+    const char* typed;
+    // The place and book time reached; null: nothing moves and message 2063 shows.
+    const char* end;
+    int nTime;
+};
+
+TEST_F(CNavTest, GoToTimeGoesToTheParAndThePositionOfTheTime)
+{
+    Load();
+    const STimeCase cases[] = {
+        {"ten seconds on", "a.smil#p3", "+10", "a.smil#p3", 70000},
+        {"two minutes back stops at the start", "a.smil#p3", "-2:00", "a.smil#p1", 0},
+        {"into the second file", "a.smil#p1", "1:45", "b.smil#p1", 105000},
+        {"back from the third file into the first", "c.smil#p1", "0:35.5", "a.smil#p2", 35500},
+        {"the start of a par", "a.smil#p1", "2:10", "c.smil#p1", 130000},
+        {"the very end", "a.smil#p1", "2:20", "c.smil#p1", 139999},
+        {"past the end", "a.smil#p2", "2:20.001", nullptr, 0},
+        {"relative past the end", "c.smil#p1", "+1:00", nullptr, 0},
+        {"no time", "a.smil#p2", "soon", nullptr, 0},
+        {"too long", "a.smil#p2", "00:00:00:00:00:10", nullptr, 0},
+    };
+    for (const STimeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GoTo(QString::fromLatin1(c.start));
+        m_prompt.Clear();
+        const QString before = Where();
+        const int result = GoToTime(QString::fromLatin1(c.typed));
+        if (!c.end)
+        {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(Where(), before);
+            EXPECT_EQ(m_prompt.Texts(), QStringList{LoadString(kIdsTimeOutOfRange)});
+            continue;
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(Where(), QString::fromLatin1(c.end));
+        EXPECT_EQ(m_pDoc->GetPosition(), c.nTime);
+        EXPECT_TRUE(m_prompt.Texts().isEmpty());
+    }
+}
+
+TEST_F(CNavTest, GoToTimeShowsTheCurrentTimeAndCancelMovesNothing)
+{
+    Load();
+    GoTo(QStringLiteral("b.smil#p2"));
+    m_fakes.dialogs.m_onGotoTime = [](QString&) { return false; };
+    EXPECT_EQ(m_pDoc->GoToTime(), 0);
+    EXPECT_EQ(m_fakes.dialogs.m_gotoTimeShown, QStringList{QStringLiteral("00:01:50.000")});
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
+}
+
+TEST_F(CNavTest, GoToTimeInABookWithoutATotalTimeIsBoundByItsFiles)
+{
+    Load(false, QString());
+    ASSERT_EQ(m_pDoc->m_pPackage->GetTotalTimeMs(), -1);
+    GoTo(QStringLiteral("a.smil#p1"));
+    EXPECT_EQ(GoToTime(QStringLiteral("2:15")), 1);
+    EXPECT_EQ(Where(), QStringLiteral("c.smil#p1"));
+    EXPECT_EQ(GoToTime(QStringLiteral("2:21")), 0);
+    EXPECT_EQ(m_prompt.Texts(), QStringList{LoadString(kIdsTimeOutOfRange)});
+    // Asking the time changes nothing in the package.
+    EXPECT_EQ(m_pDoc->m_pPackage->GetTotalTimeMs(), -1);
+}
+
+TEST_F(CNavTest, GoToTimeCommandStopsFirstAndIsDisabledWithoutItsDialog)
+{
+    Load();
+    GoTo(QStringLiteral("a.smil#p1"));
+    m_fakes.dialogs.m_onGotoTime = [](QString& text)
+    {
+        text = QStringLiteral("2:00");
+        return true;
+    };
+    ASSERT_TRUE(m_pDoc->OnCommand(33168));
+    ASSERT_FALSE(m_view.m_updates.empty());
+    EXPECT_EQ(m_view.m_updates.front().nHint, kHintStop);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p3"));
+    SCmdState state;
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(33168, state));
+    EXPECT_TRUE(state.bEnabled);
+    m_fakes.dialogs.m_absentDialogs = {kDlgGotoTime};
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(33168, state));
+    EXPECT_FALSE(state.bEnabled);
+}
+
+// ---- References and bookmarks -----------------------------------------------------------------------------
+
+TEST_F(CNavTest, AReferenceOnAnotherVolumeBecomesThePendingNavigation)
+{
+    Load();
+    GoTo(QStringLiteral("a.smil#p1"));
+    m_pDoc->m_pDistInfo = std::make_unique<CDistInfo>();
+    ASSERT_TRUE(m_pDoc->m_pDistInfo->AddBook(m_pDoc->m_bstrUid, QStringLiteral("book.opf")));
+    m_pDoc->m_pDistInfo->SetTotalMedia(m_pDoc->m_bstrUid, 2);
+    m_pDoc->m_pDistInfo->SetCurrentMedia(m_pDoc->m_bstrUid, 1);
+    m_pDoc->m_pDistInfo->SetMediaRef(m_pDoc->m_bstrUid, QStringLiteral("a.smil"), 1);
+    m_pDoc->m_pDistInfo->SetMediaRef(m_pDoc->m_bstrUid, QStringLiteral("b.smil"), 2);
+    m_pDoc->m_nTransport = kTransportStatePlaying;
+
+    EXPECT_EQ(m_pDoc->NavigateSmilByRef(QStringLiteral("b.smil#p2")), 0);
+    EXPECT_EQ(TheAppCore().m_nPendingNavigation, 1);
+    EXPECT_EQ(TheAppCore().m_strPendingSmilRef, QStringLiteral("b.smil#p2"));
+    EXPECT_EQ(m_view.CountHint(kHintStop), 1);
+    EXPECT_EQ(GetFileNamePart(m_pDoc->m_pSmil->GetPath()), QStringLiteral("a.smil"));
+}
+
+TEST_F(CNavTest, AFragmentTheFileDoesNotHoldMovesNothing)
+{
+    Load();
+    GoTo(QStringLiteral("a.smil#p2"));
+    EXPECT_EQ(m_pDoc->NavigateSmilByRef(QStringLiteral("b.smil#gone")), 0);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p2"));
+    EXPECT_EQ(m_pDoc->NavigateSmilByRef(QStringLiteral("missing.smil#p1")), 0);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p2"));
+}
+
+class CNavBookmarkTest : public CNavTest
+{
+protected:
+    void SetUp() override
+    {
+        CNavTest::SetUp();
+        Load();
+        m_fakes.application.m_pBookShelf = nullptr;
+        m_pDoc->m_pShelfItem = &m_item;
+    }
+    void TearDown() override
+    {
+        m_pDoc->m_pShelfItem = nullptr;
+        CNavTest::TearDown();
+    }
+    BOOKMARK* Add(const QString& uri, int time, const QString& navRef = QString())
+    {
+        auto mark = std::make_unique<BOOKMARK>();
+        mark->m_bstrUri = uri;
+        mark->m_nTime = time;
+        mark->m_bstrNavRef = navRef;
+        BOOKMARK* raw = mark.get();
+        m_item.m_bookmarks.Add(std::move(mark));
+        return raw;
+    }
+    CBookShelfItem m_item;
+};
+
+TEST_F(CNavBookmarkTest, AMarkWhoseReferenceFailsGoesToItsHeadingAndSaysSo)
+{
+    GoTo(QStringLiteral("a.smil#p1"));
+    BOOKMARK* broken = Add(QStringLiteral("b.smil#gone"), 95000, QStringLiteral("n2"));
+    EXPECT_EQ(m_pDoc->GoToMark(broken), 0);
+    EXPECT_EQ(CurrentPointId(), QStringLiteral("n2"));
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p1"));
+    BOOKMARK* good = Add(QStringLiteral("a.smil#p3"), 60000);
+    EXPECT_EQ(m_pDoc->GoToMark(good), 1);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p3"));
+    EXPECT_EQ(m_pDoc->GoToMark(nullptr), 0);
+}
+
+TEST_F(CNavBookmarkTest, GoToBookmarkLimitsTheIndexAndNoneMovesNowhere)
+{
+    Add(QStringLiteral("a.smil#p2"), 30000);
+    Add(QStringLiteral("b.smil#p2"), 110000);
+    GoTo(QStringLiteral("a.smil#p1"));
+    EXPECT_EQ(m_pDoc->GoToBookmark(-1), 0);
+    EXPECT_EQ(m_pDoc->GoToBookmark(-2), 0);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p1"));
+    EXPECT_EQ(m_pDoc->GoToBookmark(7), 1);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
+    EXPECT_EQ(m_item.m_bookmarks.m_nCurBookmark, 1);
+}
+
+TEST_F(CNavBookmarkTest, TheBookmarkListRemovesWhatTheUserRemovedAndGoesToTheChosenOne)
+{
+    Add(QStringLiteral("a.smil#p1"), 0);
+    Add(QStringLiteral("a.smil#p2"), 30000);
+    Add(QStringLiteral("a.smil#p3"), 60000);
+    BOOKMARK* last = Add(QStringLiteral("b.smil#p2"), 110000);
+    GoTo(QStringLiteral("a.smil#p1"));
+    QMap<int, QString> shown;
+    int preselected = 0;
+    // The user removes the two middle marks and goes to the last.
+    m_fakes.dialogs.m_onBookmarkList = [&](QMap<int, QString>& lines, int& key)
+    {
+        shown = lines;
+        preselected = key;
+        lines.remove(2);
+        lines.remove(3);
+        key = 4;
+        return true;
+    };
+    m_pDoc->OnCommand(32961);
+    EXPECT_EQ(shown.size(), 4);
+    EXPECT_TRUE(shown.value(1).startsWith(QStringLiteral("1\t")));
+    // The list opens on the first mark after the position.
+    EXPECT_EQ(preselected, 2);
+    ASSERT_EQ(m_item.m_bookmarks.GetSize(), 2);
+    EXPECT_EQ(m_item.m_bookmarks.GetAt(1), last);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
+
+    // OK without a choice keeps the removals and moves nowhere; Cancel keeps every mark.
+    m_fakes.dialogs.m_onBookmarkList = [](QMap<int, QString>& lines, int& key)
+    {
+        lines.remove(1);
+        key = 0;
+        return true;
+    };
+    m_pDoc->OnCommand(32961);
+    ASSERT_EQ(m_item.m_bookmarks.GetSize(), 1);
+    EXPECT_EQ(m_item.m_bookmarks.GetAt(0), last);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
+    m_fakes.dialogs.m_onBookmarkList = [](QMap<int, QString>& lines, int&)
+    {
+        lines.clear();
+        return false;
+    };
+    m_pDoc->OnCommand(32961);
+    EXPECT_EQ(m_item.m_bookmarks.GetSize(), 1);
+}
+
+TEST_F(CNavBookmarkTest, NextAndPriorMarkGoByTheMarksAroundThePosition)
+{
+    Add(QStringLiteral("a.smil#p2"), 30000);
+    Add(QStringLiteral("b.smil#p2"), 110000);
+    GoTo(QStringLiteral("a.smil#p3"));
+    m_pDoc->OnCommand(32962);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
+    m_pDoc->OnCommand(32963);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p2"));
+}
+
+// ---- Pages and lists --------------------------------------------------------------------------------------
+
+TEST_F(CNavTest, PageMovesGoByThePageMapAndAnUnknownLabelMovesNothing)
+{
+    Load();
+    for (const auto& [id, content, value] :
+         {std::tuple{"page_1", "a.smil#p2", 1}, std::tuple{"page_2", "b.smil#p1", 2}})
+    {
+        auto page = std::make_unique<CPagePoint>();
+        page->m_bstrId = QString::fromLatin1(id);
+        page->m_bstrContent = QString::fromLatin1(content);
+        page->m_nValue = value;
+        page->m_label.m_bstrText = QString::number(value);
+        m_pDoc->m_pageMap.Add(std::move(page));
+    }
+    GoTo(QStringLiteral("a.smil#p1"));
+    m_pDoc->OnCommand(32959);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p2"));
+    m_pDoc->OnCommand(32959);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p1"));
+    m_pDoc->OnCommand(32958);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p2"));
+
+    m_fakes.dialogs.m_onGotoPage = [](QString& label)
+    {
+        label = QStringLiteral("2");
+        return true;
+    };
+    m_pDoc->OnCommand(32960);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p1"));
+    EXPECT_EQ(m_pDoc->GoToPage(QStringLiteral("xii")), 0);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p1"));
+    EXPECT_EQ(m_fakes.dialogs.m_nGotoPageShown, 1);
+}
+
+TEST_F(CNavTest, ANavListCommandPastTheListsShowsNothingAndIsDisabled)
+{
+    Load();
+    CNavList list;
+    list.m_bstrClass = QStringLiteral("note");
+    CNavTarget target;
+    target.m_bstrContent = QStringLiteral("b.smil#p2");
+    list.Add(target);
+    m_pDoc->m_navLists.Add(list);
+    GoTo(QStringLiteral("a.smil#p1"));
+    m_fakes.dialogs.m_onNavList = [](const CNavList&, int& index)
+    {
+        index = 0;
+        return true;
+    };
+    SCmdState state;
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(33402, state));
+    EXPECT_FALSE(state.bEnabled);
+    EXPECT_TRUE(m_pDoc->OnCommand(33402));
+    EXPECT_EQ(m_fakes.dialogs.m_nNavListShown, 0);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p1"));
+
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(33401, state));
+    EXPECT_TRUE(state.bEnabled);
+    m_pDoc->OnCommand(33401);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
+    EXPECT_EQ(m_view.CountHint(kHintPlay), 1);
+}
+
+TEST_F(CNavTest, CommandsThatShowADialogAreDisabledWithoutIt)
+{
+    Load();
+    auto page = std::make_unique<CPagePoint>();
+    page->m_bstrId = QStringLiteral("page_1");
+    page->m_bstrContent = QStringLiteral("a.smil#p2");
+    m_pDoc->m_pageMap.Add(std::move(page));
+    CBookShelfItem item;
+    item.m_bookmarks.Add(std::make_unique<BOOKMARK>());
+    m_pDoc->m_pShelfItem = &item;
+    const std::pair<int, int> commands[] = {
+        {32960, kDlgGotoPage}, {32961, kDlgBookmarkList}, {33204, kDlgPageInfo}, {33168, kDlgGotoTime}};
+    for (const auto& [id, dialog] : commands)
+    {
+        SCOPED_TRACE(id);
+        SCmdState state;
+        m_fakes.dialogs.m_absentDialogs.clear();
+        ASSERT_TRUE(m_pDoc->OnUpdateCommand(id, state));
+        EXPECT_TRUE(state.bEnabled);
+        m_fakes.dialogs.m_absentDialogs = {dialog};
+        ASSERT_TRUE(m_pDoc->OnUpdateCommand(id, state));
+        EXPECT_FALSE(state.bEnabled);
+    }
+    m_pDoc->m_pShelfItem = nullptr;
+}
+
+// ---- Clip edges -------------------------------------------------------------------------------------------
+
+TEST_F(CNavTest, ClipEdgeCommandsReachTheEndsOfTheFileAndNeedAClip)
+{
+    Load();
+    GoTo(QStringLiteral("a.smil#p2"));
+    ASSERT_TRUE(LoadMainBuffer(100));
+
+    ASSERT_TRUE(m_pDoc->OnCommand(33118));
+    ASSERT_TRUE(m_pDoc->OnCommand(33119));
+    AUDIOINFO written;
+    m_pDoc->m_pSmil->GetNodeAudioInfo(m_pDoc->m_pSmil->GetCurrentNode(), written);
+    EXPECT_EQ(written.m_nClipBegin, 0);
+    EXPECT_EQ(written.m_nClipEnd, 100000);
+    EXPECT_TRUE(m_view.m_updates.empty());
+
+    // A par without clips: nothing to change, nothing read out of range.
+    m_pDoc->m_clips.DeleteAll();
+    EXPECT_TRUE(m_pDoc->OnCommand(33118));
+    EXPECT_TRUE(m_pDoc->OnCommand(33119));
+}
+
+// ---- Finding ----------------------------------------------------------------------------------------------
+
+TEST_F(CNavTest, AdjacentNavPointByLabelGoesForwardOrBack)
+{
+    Load();
+    ASSERT_TRUE(m_pDoc->NavigateNcx(Point(QStringLiteral("n1"))));
+    EXPECT_EQ(m_pDoc->GoToAdjacentNavPoint(QStringLiteral("CHAPTER"), true), Point(QStringLiteral("n1a")));
+    EXPECT_EQ(m_pDoc->GoToAdjacentNavPoint(QStringLiteral("chapter"), true), Point(QStringLiteral("n2a")));
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
+    EXPECT_EQ(m_pDoc->GoToAdjacentNavPoint(QStringLiteral("part one"), false), Point(QStringLiteral("n1")));
+    EXPECT_EQ(m_pDoc->GoToAdjacentNavPoint(QStringLiteral("no such"), true), nullptr);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p1"));
+}
+
+} // namespace
