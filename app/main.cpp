@@ -1,9 +1,11 @@
 // The program: the QApplication first, then the global objects in a fixed order; they go in reverse.
 #include "app/dialogs/buildppg.h"
 #include "app/dialogs/dialogprompt.h"
+#include "app/dialogs/docdialogs.h"
 #include "app/dialogs/progressdlg.h"
 #include "app/dialogs/speechwindows.h"
 #include "app/lektoapp.h"
+#include "app/mainframe.h"
 #include "app/vxcmdlineinfo.h"
 #include "app/views/vxaudioview.h"
 #include "document/audio/audioctl.h"
@@ -68,6 +70,10 @@ int main(int argc, char** argv)
     app->m_components.startSpeechEngine = []
     { return theSpeechEngine.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")) == 0; };
     CLektoApp* lekto = app.get();
+    // The document's dialogs, modal on the main window.
+    CAppDocDialogs docDialogs;
+    docDialogs.m_parent = [lekto]() -> QWidget* { return lekto->GetMainWnd(); };
+    SetDocDialogs(&docDialogs);
     app->m_hooks.loadBookshelf = [lekto](CBookShelf&) { lekto->LoadBookshelf(); };
     app->m_hooks.saveBookshelf = [lekto](CBookShelf&) { lekto->SaveBookshelf(); };
     app->m_hooks.discArrived = [lekto](const QString& root) { lekto->OnDiscArrived(root); };
@@ -88,6 +94,7 @@ int main(int argc, char** argv)
     theAudioCtl.SetSpeechStop(nullptr);
     SetDocSpeech(nullptr);
     SetDocProduction(nullptr);
+    SetDocDialogs(nullptr);
     tidy.reset();
     theAudioCtl.AttachEngine(nullptr);
     app.reset();

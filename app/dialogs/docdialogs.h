@@ -1,0 +1,31 @@
+#pragma once
+
+#include "document/book/dochost.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QWidget;
+
+// The document's dialogs as the program shows them: each one modal on the main window, over the data the
+// document hands in. HasDialog answers for the dialogs built here; the document disables the commands of
+// the others.
+class CAppDocDialogs : public CDocDialogs
+{
+public:
+    bool RunPageInfo(CLektoDoc& doc, CPageMap& pageMap) override;
+    bool RunGotoTime(QString& text) override;
+    bool RunGotoPage(QString& label) override;
+    bool RunBookmarkList(QMap<int, QString>& lines, int& key) override;
+    bool HasDialog(int dialogId) const override;
+
+    // The window the dialogs belong to (the active window when none is set).
+    std::function<QWidget*()> m_parent;
+    // Runs a dialog modally and answers its result; tests answer it themselves.
+    std::function<int(QDialog&)> m_run;
+
+private:
+    QWidget* Parent() const;
+    int Run(QDialog& dialog) const;
+};
