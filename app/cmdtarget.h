@@ -14,3 +14,12 @@ public:
     // handler but no update query leaves the state enabled and answers true).
     virtual bool OnUpdateCmdUI(int id, SCmdState& state) = 0;
 };
+
+// A view that takes the main frame's messages: 8004 (an engine notification) and the joystick's 8005 to
+// 8009. The answer is the message's result.
+class CFrameMessageTarget
+{
+public:
+    virtual ~CFrameMessageTarget() = default;
+    virtual int OnFrameMessage(int message) = 0;
+};

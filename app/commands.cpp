@@ -7,6 +7,7 @@
 #include <QMenuBar>
 
 #include <array>
+#include <utility>
 
 namespace
 {
@@ -397,6 +398,24 @@ constexpr SAccel kAccelerators[] = {
     {Qt::Key_PageUp, kCtrl, 32963},
 };
 
+// Remote-controller and shuttle keys: the key code and the command it sends.
+constexpr std::pair<int, int> kRemoteKeys[] = {
+    {256, 33102},                                           // Play
+    {258, 33103},                                           // Stop
+    {260, 33151},                                           // Skip Back
+    {262, 33152},                                           // Skip Forward
+    {264, 33159},                                           // Record Over
+    {282, 32932},                                           // Start Level 1
+    {348, 32957},                                           // Level Up
+    {350, 32956},                                           // Level Down
+    {352, 32954},                                           // Prior Nav Point
+    {354, 32955},                                           // Next Nav Point
+    {512, 33153}, {514, 33153}, {516, 33153}, {520, 33153}, // scrub back
+    {528, 33154}, {530, 33154}, {532, 33154}, {536, 33154}, // scrub forward
+    {544, 33151},                                           // Skip Back
+    {560, 33152},                                           // Skip Forward
+};
+
 constexpr int kToolbar[] = {32790, 0,     33103, 0,     33102, 33159, 33167, 0,     32954, 32955, 32957,
                             32956, 0,     32958, 32959, 32960, 0,     32965, 32968, 0,     32932, 32933,
                             32934, 32935, 32936, 32937, 0,     32938, 32939, 32940, 0,     32797};
@@ -542,6 +561,16 @@ QString CommandPrompt(int id)
 QString CommandToolTip(int id)
 {
     return PromptPart(id, true);
+}
+
+int RemoteKeyCommand(int keyCode)
+{
+    if (keyCode & 1)
+        return 0;
+    for (const auto& [code, command] : kRemoteKeys)
+        if (code == keyCode)
+            return command;
+    return 0;
 }
 
 std::span<const int> ToolbarButtons()

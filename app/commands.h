@@ -83,5 +83,8 @@ int MatchAccelerator(int key, Qt::KeyboardModifiers modifiers);
 QString CommandPrompt(int id);
 QString CommandToolTip(int id);
 
+// The command a remote controller's or shuttle's key code sends (even codes only); 0 for none.
+int RemoteKeyCommand(int keyCode);
+
 // The toolbar buttons in order, 0 for a separator.
 std::span<const int> ToolbarButtons();

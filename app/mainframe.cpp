@@ -2,6 +2,7 @@
 
 #include "app/childframe.h"
 #include "app/commands.h"
+#include "app/joystick.h"
 #include "app/lektoapp.h"
 #include "app/lockkeys.h"
 #include "app/mountwatcher.h"
@@ -45,6 +46,8 @@ CSpeechEngine* g_pAppSpeech = nullptr;
 
 // Refresh period of the toolbar and the indicators while the program is idle, in milliseconds.
 constexpr int kIdleUpdateMs = 250;
+// The audio engine's notification, passed on to the audio view.
+constexpr int kEngineNotify = 8004;
 
 void UpdateAction(CMainFrame& frame, QAction* action)
 {
@@ -161,6 +164,29 @@ bool CMainFrame::LoadFrame()
     connect(m_pMountWatcher, &CMountWatcher::Arrived, this, &CMainFrame::OnMountArrived);
     connect(m_pMountWatcher, &CMountWatcher::Removed, this, &CMainFrame::OnMountRemoved);
     m_pMountWatcher->Start();
+
+    // A joystick, when one is there, is polled every 50 ms; its messages and commands go to the active view.
+    std::unique_ptr<CJoystickSource> joystick =
+        m_openJoystick ? m_openJoystick() : std::unique_ptr<CJoystickSource>(CDeviceJoystick::Open());
+    m_pJoystick = std::make_unique<CJoystickPoll>(
+        std::move(joystick), [this](int message) { SendToActiveView(message); },
+        [this](int command)
+        {
+            if (GetActiveView())
+                RouteCommand(command);
+        });
+    if (m_pJoystick->Start())
+    {
+        m_pJoystickTimer = new QTimer(this);
+        connect(m_pJoystickTimer, &QTimer::timeout, this, [this] { m_pJoystick->OnTick(); });
+        m_pJoystickTimer->start(CJoystickPoll::kTickMs);
+    }
+    // The audio engine's remote-controller keys and notifications arrive posted, on this thread.
+    if (CAudioCtl* audio = theApp ? theApp->m_components.audioCtl : nullptr)
+    {
+        connect(audio, &CAudioCtl::RemoteKey, this, [this](int keyCode) { OnRemoteKey(keyCode); });
+        connect(audio, &CAudioCtl::EngineNotify, this, [this](int value) { OnEngineEvent(value); });
+    }
 
     TraceLog(QStringLiteral("Starting TTS.\n"));
     if (theApp && theApp->m_components.startSpeechEngine && !theApp->m_components.startSpeechEngine())
@@ -523,6 +549,45 @@ void CMainFrame::OnMountRemoved(const QString& root)
             if (theApp && theApp->m_hooks.forgetBooksUnder)
                 theApp->m_hooks.forgetBooksUnder(root);
         });
+}
+
+// ---- Joystick, remote controller and engine messages
+// ----------------------------------------------------------------------
+
+int CMainFrame::OnRemoteKey(int keyCode)
+{
+    if (!GetActiveView())
+        return 0;
+    if (const int command = RemoteKeyCommand(keyCode))
+        RouteCommand(command);
+    return 0;
+}
+
+int CMainFrame::OnEngineEvent(int value)
+{
+    (void)value;
+    const CLektoDoc* doc = ActiveDocument();
+    if (!doc)
+        return 0;
+    for (CDocView* view : doc->GetViews())
+    {
+        if (view->GetViewKind() != kViewKindAudio)
+            continue;
+        auto* target = dynamic_cast<CFrameMessageTarget*>(view);
+        auto* widget = dynamic_cast<QWidget*>(view);
+        // Posted: it arrives after what runs now, and not at all once the view is gone.
+        if (target && widget)
+            QMetaObject::invokeMethod(
+                widget, [target] { target->OnFrameMessage(kEngineNotify); }, Qt::QueuedConnection);
+        break;
+    }
+    return 0;
+}
+
+void CMainFrame::SendToActiveView(int message)
+{
+    if (auto* target = dynamic_cast<CFrameMessageTarget*>(GetActiveView()))
+        target->OnFrameMessage(message);
 }
 
 // ---- CDocFrame

@@ -5,7 +5,12 @@
 
 #include <QMainWindow>
 
+#include <functional>
+#include <memory>
+
 class CChildFrame;
+class CJoystickPoll;
+class CJoystickSource;
 class CLektoDoc;
 class CMountWatcher;
 class COpenRequestServer;
@@ -14,6 +19,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QTimer;
 class QToolBar;
 
 // The speech engine the frame and the application speak through (theSpeechEngine unless a test gave another).
@@ -87,6 +93,20 @@ public:
     void OnMountRemoved(const QString& root);
     // Refreshes the toolbar and the indicator panes (also run on idle).
     void UpdateIdle();
+
+    // ---- Joystick, remote controller and engine messages
+    // A remote controller's or shuttle's key: the command of an even code goes to the active view (nothing
+    // without one); odd codes are ignored. 0.
+    int OnRemoteKey(int keyCode);
+    // The engine's notification goes on, posted, to the first audio view of the active document. 0.
+    int OnEngineEvent(int value);
+    // Sends a message to the active view when it takes messages; nothing without an active view.
+    void SendToActiveView(int message);
+    // Where LoadFrame reads the joystick (set before it; /dev/input/js* when unset).
+    std::function<std::unique_ptr<CJoystickSource>()> m_openJoystick;
+    // The joystick poll, and its 50 ms timer (running only while a joystick is there).
+    std::unique_ptr<CJoystickPoll> m_pJoystick;
+    QTimer* m_pJoystickTimer = nullptr;
 
     // A menu item is selected in an open menu (read by the audio transport view).
     bool m_bMenuOpen = false;

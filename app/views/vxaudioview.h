@@ -88,7 +88,7 @@ constexpr int kRemoteNextParagraph = 8009;
 // position with a 20 ms timer, moves the document to the next par at each clip end, records over or into
 // the current clip and carries out the transport commands the document forwards as hints. It holds no book
 // data: the clip is the document's current clip and the transport state lives in the document.
-class CVxAudioView : public QWidget, public CDocView, public CCmdTarget
+class CVxAudioView : public QWidget, public CDocView, public CCmdTarget, public CFrameMessageTarget
 {
     Q_OBJECT
 
@@ -111,6 +111,9 @@ public:
     // ---- CCmdTarget: the view's own commands on the route ----
     bool OnCmdMsg(int id) override { return OnCommand(id); }
     bool OnUpdateCmdUI(int id, SCmdState& state) override;
+
+    // ---- CFrameMessageTarget: the main frame's messages 8004 to 8009 ----
+    int OnFrameMessage(int message) override { return OnMessage(message); }
 
     // Registers the view for kind 3 with the child frames: the view made there asks the main window which
     // view is active and whether a menu is open, and saves its place through its frame.

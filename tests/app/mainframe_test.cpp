@@ -1,5 +1,6 @@
 #include "app/childframe.h"
 #include "app/commands.h"
+#include "app/joystick.h"
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
 #include "app/mountwatcher.h"
@@ -31,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -46,7 +48,7 @@ constexpr int kCmdAutoSyncId = 33013; // handled by the document, and by the tes
 constexpr int kTestViewKind = 3;
 
 // A view of the audio kind that records what reaches it and answers 33013 itself.
-class CTestView : public QWidget, public CDocView, public CCmdTarget
+class CTestView : public QWidget, public CDocView, public CCmdTarget, public CFrameMessageTarget
 {
 public:
     explicit CTestView(CLektoDoc& doc) : m_doc(doc) { m_doc.AddView(this); }
@@ -54,8 +56,14 @@ public:
     void OnUpdate(CDocView*, quint32 hint, void*) override { hints.push_back(hint); }
     int GetViewKind() const override { return kTestViewKind; }
     int GetOpenViewBit() const override { return 0; }
+    int OnFrameMessage(int message) override
+    {
+        messages.push_back(message);
+        return 0;
+    }
     bool OnCmdMsg(int id) override
     {
+        routed.push_back(id);
         if (id != kCmdAutoSyncId && id != kCmdScrubEnd)
             return false;
         commands.push_back(id);
@@ -66,6 +74,9 @@ public:
     CLektoDoc& m_doc;
     std::vector<quint32> hints;
     std::vector<int> commands;
+    // Every command routed to the view, handled or not, and the frame's messages.
+    std::vector<int> routed;
+    std::vector<int> messages;
 };
 
 class MainFrameTest : public ::testing::Test
@@ -599,4 +610,162 @@ TEST_F(MainFrameTest, SelfVoicingTwiceEndsOffAndHoveredItemsAreSpokenWhileOn)
     EXPECT_EQ(g_bSelfVoicing, 0);
     EXPECT_FALSE(m_frame->QueryCommand(kCmdSelfVoicing).bChecked);
     SetAppSpeech(nullptr);
+}
+
+// ---- Joystick, remote controller and engine messages
+// --------------------------------------------------------
+
+namespace
+{
+// Joystick states read one after the other; the last one again once they run out. A state of buttons -1
+// fails the read.
+class CScriptedJoystick : public CJoystickSource
+{
+public:
+    explicit CScriptedJoystick(std::vector<SJoystickState>* states) : m_pStates(states) {}
+    bool Read(SJoystickState& state) override
+    {
+        if (m_pStates->empty())
+            return false;
+        state = m_pStates->front();
+        if (m_pStates->size() > 1)
+            m_pStates->erase(m_pStates->begin());
+        return state.dwButtons != 0xFFFFFFFFu;
+    }
+    std::vector<SJoystickState>* m_pStates;
+};
+
+// The poll over scripted states; what it sends, messages as they are and commands as -id, in order.
+struct SPollRun
+{
+    std::vector<SJoystickState> states{SJoystickState{}};
+    std::vector<int> sent;
+    CJoystickPoll poll{std::make_unique<CScriptedJoystick>(&states),
+                       [this](int message) { sent.push_back(message); },
+                       [this](int command) { sent.push_back(-command); }};
+    void Ticks(int count, SJoystickState state)
+    {
+        states = {state};
+        for (int i = 0; i < count; ++i)
+            poll.OnTick();
+    }
+    int Count(int message) const { return static_cast<int>(std::count(sent.begin(), sent.end(), message)); }
+};
+
+constexpr SJoystickState kIdle{32768, 0};
+constexpr SJoystickState kButton(int n)
+{
+    return SJoystickState{32768, 1u << (n - 1)};
+}
+} // namespace
+
+TEST(JoystickPoll, ButtonTwoHeldRepeatsEveryHundredMillisecondsUntilButtonThree)
+{
+    SPollRun run;
+    ASSERT_TRUE(run.poll.Start());
+    run.Ticks(1, kButton(2));
+    run.Ticks(20, kButton(2));
+    EXPECT_EQ(run.Count(CJoystickPoll::kButton2Held), 10);
+    run.Ticks(1, SJoystickState{32768, (1u << 1) | (1u << 2)});
+    EXPECT_EQ(run.Count(CJoystickPoll::kButton3), 1);
+    const int held = run.Count(CJoystickPoll::kButton2Held);
+    run.Ticks(10, SJoystickState{32768, (1u << 1) | (1u << 2)});
+    EXPECT_EQ(run.Count(CJoystickPoll::kButton2Held), held);
+    // A release of button 2 ends a hold as well.
+    run.Ticks(1, kIdle);
+    run.Ticks(1, kButton(2));
+    EXPECT_TRUE(run.poll.IsButton2Held());
+    run.Ticks(1, kIdle);
+    EXPECT_FALSE(run.poll.IsButton2Held());
+}
+
+TEST(JoystickPoll, ButtonsActOncePerPressAndButtonFourShowsTheAudioViewFirst)
+{
+    SPollRun run;
+    ASSERT_TRUE(run.poll.Start());
+    run.Ticks(3, kButton(1));
+    run.Ticks(1, kIdle);
+    run.Ticks(2, kButton(1));
+    EXPECT_EQ(run.sent, (std::vector<int>{8005, 8005}));
+    run.sent.clear();
+    run.Ticks(2, kButton(4));
+    EXPECT_EQ(run.sent, (std::vector<int>{-32803, 8008}));
+}
+
+TEST(JoystickPoll, TheStickLeftForTwoPollsSendsOnceAndReArmsAfterTwoPollsOut)
+{
+    SPollRun run;
+    ASSERT_TRUE(run.poll.Start());
+    const SJoystickState left{1000, 0};
+    run.Ticks(1, left);
+    EXPECT_EQ(run.Count(CJoystickPoll::kStickLeft), 0);
+    run.Ticks(5, left);
+    EXPECT_EQ(run.Count(CJoystickPoll::kStickLeft), 1);
+    // One poll out is not enough to arm it again.
+    run.Ticks(1, kIdle);
+    run.Ticks(3, left);
+    EXPECT_EQ(run.Count(CJoystickPoll::kStickLeft), 1);
+    run.Ticks(2, kIdle);
+    run.Ticks(2, left);
+    EXPECT_EQ(run.Count(CJoystickPoll::kStickLeft), 2);
+}
+
+TEST(JoystickPoll, AReadThatFailsEndsTheHoldAndNoJoystickMeansNoPoll)
+{
+    SPollRun run;
+    ASSERT_TRUE(run.poll.Start());
+    run.Ticks(2, kButton(2));
+    ASSERT_TRUE(run.poll.IsButton2Held());
+    // Unplugged with the button down: no release will ever be read.
+    run.Ticks(1, SJoystickState{32768, 0xFFFFFFFFu});
+    EXPECT_FALSE(run.poll.IsButton2Held());
+    const int held = run.Count(CJoystickPoll::kButton2Held);
+    run.Ticks(20, SJoystickState{32768, 0xFFFFFFFFu});
+    EXPECT_EQ(run.Count(CJoystickPoll::kButton2Held), held);
+
+    SPollRun broken;
+    broken.states = {SJoystickState{32768, 0xFFFFFFFFu}};
+    EXPECT_FALSE(broken.poll.Start());
+    CJoystickPoll none(
+        nullptr, [](int) {}, [](int) {});
+    EXPECT_FALSE(none.Start());
+}
+
+TEST(RemoteKeys, EvenCodesSendTheirCommandsAndOddOrUnknownOnesNothing)
+{
+    const std::pair<int, int> rows[] = {{256, 33102}, {257, 0},     {258, 33103}, {264, 33159}, {282, 32932},
+                                        {348, 32957}, {350, 32956}, {352, 32954}, {354, 32955}, {514, 33153},
+                                        {536, 33154}, {544, 33151}, {560, 33152}, {284, 0},     {-2, 0}};
+    for (const auto& [code, command] : rows)
+        EXPECT_EQ(RemoteKeyCommand(code), command) << code;
+}
+
+TEST_F(MainFrameTest, RemoteKeysAndJoystickMessagesReachTheActiveViewOnly)
+{
+    // No child frame: dropped.
+    EXPECT_EQ(m_frame->OnRemoteKey(256), 0);
+    m_frame->SendToActiveView(CJoystickPoll::kButton1);
+    // No joystick on this machine: no poll timer.
+    EXPECT_EQ(m_frame->m_pJoystickTimer, nullptr);
+
+    CTestView* view = ViewOf(OpenFrame(kTestViewKind));
+    ASSERT_NE(view, nullptr);
+    m_frame->OnRemoteKey(350);
+    m_frame->OnRemoteKey(351);
+    EXPECT_EQ(view->routed, std::vector<int>{32956});
+    m_frame->SendToActiveView(CJoystickPoll::kButton3);
+    EXPECT_EQ(view->messages, std::vector<int>{CJoystickPoll::kButton3});
+    EXPECT_EQ(m_doc->m_nNavLevel, 1);
+}
+
+TEST_F(MainFrameTest, EngineNotificationsArrivePostedAtTheAudioViewOfTheActiveBook)
+{
+    m_frame->OnEngineEvent(5);
+    CTestView* audio = ViewOf(OpenFrame(kTestViewKind));
+    ASSERT_NE(audio, nullptr);
+    OpenFrame(4);
+    m_frame->OnEngineEvent(5);
+    EXPECT_TRUE(audio->messages.empty());
+    QApplication::processEvents();
+    EXPECT_EQ(audio->messages, std::vector<int>{8004});
 }
