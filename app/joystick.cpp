@@ -22,9 +22,14 @@ std::unique_ptr<CDeviceJoystick> CDeviceJoystick::Open()
         const QByteArray path = QByteArrayLiteral("/dev/input/js") + QByteArray::number(n);
         const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0)
-            return std::unique_ptr<CDeviceJoystick>(new CDeviceJoystick(fd));
+            return Adopt(fd);
     }
     return nullptr;
+}
+
+std::unique_ptr<CDeviceJoystick> CDeviceJoystick::Adopt(int fd)
+{
+    return fd < 0 ? nullptr : std::unique_ptr<CDeviceJoystick>(new CDeviceJoystick(fd));
 }
 
 CDeviceJoystick::~CDeviceJoystick()

@@ -29,6 +29,8 @@ class CDeviceJoystick : public CJoystickSource
 public:
     // Null when no joystick device opens.
     static std::unique_ptr<CDeviceJoystick> Open();
+    // Reads the joystick events of an open, non-blocking descriptor (tests feed a pipe), which it closes.
+    static std::unique_ptr<CDeviceJoystick> Adopt(int fd);
     ~CDeviceJoystick() override;
     CDeviceJoystick(const CDeviceJoystick&) = delete;
     CDeviceJoystick& operator=(const CDeviceJoystick&) = delete;

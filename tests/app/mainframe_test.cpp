@@ -32,6 +32,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/joystick.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -729,6 +733,38 @@ TEST(JoystickPoll, AReadThatFailsEndsTheHoldAndNoJoystickMeansNoPoll)
     CJoystickPoll none(
         nullptr, [](int) {}, [](int) {});
     EXPECT_FALSE(none.Start());
+}
+
+TEST(DeviceJoystick, ReadsTheQueuedEventsAndFailsOnceTheDeviceIsGone)
+{
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    std::unique_ptr<CDeviceJoystick> joystick = CDeviceJoystick::Adopt(fds[0]);
+    ASSERT_NE(joystick, nullptr);
+    const auto send = [&](quint8 type, quint8 number, qint16 value)
+    {
+        js_event event{};
+        event.type = type;
+        event.number = number;
+        event.value = value;
+        ASSERT_EQ(::write(fds[1], &event, sizeof event), static_cast<ssize_t>(sizeof event));
+    };
+    SJoystickState state;
+    // Nothing queued yet: the centred state.
+    ASSERT_TRUE(joystick->Read(state));
+    EXPECT_EQ(state.nX, 32768);
+    send(JS_EVENT_AXIS | JS_EVENT_INIT, 0, 0);
+    send(JS_EVENT_BUTTON, 1, 1);
+    send(JS_EVENT_AXIS, 0, -32767);
+    send(JS_EVENT_AXIS, 1, 500);
+    ASSERT_TRUE(joystick->Read(state));
+    EXPECT_EQ(state.dwButtons, 0x2u);
+    EXPECT_EQ(state.nX, 1);
+    send(JS_EVENT_BUTTON, 1, 0);
+    ASSERT_TRUE(joystick->Read(state));
+    EXPECT_EQ(state.dwButtons, 0u);
+    ::close(fds[1]);
+    EXPECT_FALSE(joystick->Read(state));
 }
 
 TEST(RemoteKeys, EvenCodesSendTheirCommandsAndOddOrUnknownOnesNothing)

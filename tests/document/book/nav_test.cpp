@@ -12,6 +12,7 @@
 #include "model/nav/pagepoint.h"
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
+#include "model/text/booktext.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/package/packagetestutil.h"
 #include "tests/model/smil/smiltestutil.h"
@@ -679,3 +680,23 @@ TEST_F(CNavTest, AdjacentNavPointByLabelGoesForwardOrBack)
 }
 
 } // namespace
+
+TEST_F(CNavTest, FoundTextGoesToThePartOfItsElement)
+{
+    Load();
+    const QString path = m_strFolder + QStringLiteral("text.xml");
+    ASSERT_TRUE(WriteTextFile(
+        path,
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dtbook version=\"1.1.0\"><head/><book>"
+                       "<bodymatter><level1 smilref=\"a.smil#p1\"><p id=\"t1\">Alpha words</p></level1>"
+                       "<level1 smilref=\"b.smil#p2\"><p id=\"t2\">Bravo <em>more</em> words</p></level1>"
+                       "</bodymatter></book></dtbook>\n")));
+    m_pDoc->m_pText = std::make_unique<CBookText>();
+    ASSERT_NE(m_pDoc->m_pText->Open(path), 0);
+    GoTo(QStringLiteral("a.smil#p1"));
+    EXPECT_EQ(m_pDoc->NavigateToTextElement(QStringLiteral("MORE"), true, false), 1);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
+    EXPECT_EQ(m_pDoc->NavigateToTextElement(QStringLiteral("MORE"), true, true), 0);
+    EXPECT_EQ(m_pDoc->NavigateToTextElement(QStringLiteral("alpha"), false, false), 1);
+    EXPECT_EQ(Where(), QStringLiteral("a.smil#p1"));
+}
