@@ -4,7 +4,6 @@ after exit the bookshelf's last position lies in the SMIL file that holds two mi
 
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -16,18 +15,6 @@ NAVIGATE_DONE = "Navigate cmd complete.\n"
 TWO_MINUTES_REF = 'Navigating SMIL by ref: "speechgen0005.smil#tcp40".\n'
 
 
-def dialog_window(session, title, main_windows, timeout=TIMEOUT):
-    """The window of a dialog of the program: a search by title also finds the main windows, so those are
-    left out and the search repeats until the dialog is there."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = [window for window in session.window_ids(name=title) if window not in main_windows]
-        if found:
-            return found[0]
-        time.sleep(0.2)
-    raise AssertionError("no %r window within %s s:\n%s" % (title, timeout, session.log()[-4000:]))
-
-
 class NavigateTest(unittest.TestCase):
     def test_f8_and_go_to_time(self):
         with AppSession() as session:
@@ -36,8 +23,7 @@ class NavigateTest(unittest.TestCase):
             session.start()
             session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
             wait_for_count(session, PLAYING, 1)
-            main_windows = session.window_ids()
-            window = main_windows[0]
+            window = session.window_ids()[0]
 
             mark = len(session.log())
             session.type_keys("F8", window=window)
@@ -46,7 +32,7 @@ class NavigateTest(unittest.TestCase):
 
             mark = len(log)
             session.type_keys("shift+ctrl+g", window=window)
-            dialog = dialog_window(session, "Go To Time", main_windows)
+            dialog = session.window_ids(name="Go To Time")[0]
             # The current time shows selected: what is typed replaces it. Return goes to the focused dialog
             # without naming its window, which closes while the key is sent.
             session.type_keys("2", "colon", "0", "0", window=dialog)
