@@ -766,6 +766,58 @@ TEST_F(CDistBuildTest, AmrWbPlusIsRefused)
     EXPECT_FALSE(QFileInfo::exists(m_strCopy));
 }
 
+// The build's SMIL operations, open to the tests.
+class CBuildSmilOperations : public CDistributionBuild
+{
+public:
+    using CDistributionBuild::CDistributionBuild;
+    using CDistributionBuild::EmptySmilBody;
+    using CDistributionBuild::StartNextSmilChunk;
+    void SetPrefix(const QString& prefix)
+    {
+        m_plan.strPrefix = prefix;
+        m_plan.bText = true;
+    }
+};
+
+TEST_F(CDistBuildTest, EachNextSmilFileStartsAtTheTimeOfTheFilesBeforeIt)
+{
+    CBuildSmilOperations build(*m_pDoc, {});
+    build.SetPrefix(QStringLiteral("book"));
+    CSmil smil;
+    ASSERT_GT(smil.Open(m_strBook + QStringLiteral("a.smil"), 1), 0);
+    CBuildSmilOperations::EmptySmilBody(smil);
+    ASSERT_TRUE(QDir().mkpath(m_strCopy));
+    smil.SetPath(m_strCopy + QStringLiteral("book-0001.smil"));
+    smil.SetTotalElapsedTimeMeta(MsToClockText(0));
+    // A file of 10 minutes, then one of 5.
+    const auto fill = [&](int minutes)
+    {
+        AUDIOINFO clip;
+        clip.m_bstrSrc = QStringLiteral("book-0001.mp3");
+        clip.m_nClipEnd = minutes * 60000;
+        ASSERT_EQ(smil.InsertParNode(smil.GetTopContainer(), smil.MakeUniqueId(QStringLiteral("par")),
+                                     QString(), &clip, nullptr),
+                  1);
+    };
+    fill(10);
+    EXPECT_EQ(static_cast<int>(build.StartNextSmilChunk(smil, m_strCopy, 2)), 0);
+    EXPECT_EQ(smil.GetPath(), m_strCopy + QStringLiteral("book-0002.smil"));
+    EXPECT_EQ(smil.GetTotalElapsedTimeMeta(), MsToClockText(10 * 60000));
+    EXPECT_EQ(smil.GetMediaKinds(), 0);
+    fill(5);
+    EXPECT_EQ(static_cast<int>(build.StartNextSmilChunk(smil, m_strCopy, 3)), 0);
+    EXPECT_EQ(smil.GetTotalElapsedTimeMeta(), MsToClockText(15 * 60000));
+    // The files finished on the way were written, and start at 0 and at 10 minutes.
+    CSmil first;
+    ASSERT_GT(first.Open(m_strCopy + QStringLiteral("book-0001.smil"), 1), 0);
+    EXPECT_EQ(ClockTextToMs(first.GetTotalElapsedTimeMeta()), 0);
+    EXPECT_EQ(ValidationErrors(m_strCopy + QStringLiteral("book-0002.smil")), "");
+    CSmil second;
+    ASSERT_GT(second.Open(m_strCopy + QStringLiteral("book-0002.smil"), 1), 0);
+    EXPECT_EQ(ClockTextToMs(second.GetTotalElapsedTimeMeta()), 10 * 60000);
+}
+
 TEST_F(CDistBuildTest, TheBuildEndsAtTheNavPointThatWasCurrent)
 {
     CNavPoint* second = m_pDoc->m_navMap.GetNavPointById(QStringLiteral("n2"));
