@@ -43,18 +43,30 @@ TEST(ManualClockDevice, AdvanceRendersExactlyTheTimeGiven)
 
 TEST(SilentDevice, ClockAndCallbacksFollowRealTime)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     CSilentDevice device;
     CCountingClient client;
+    const auto start = Clock::now();
     ASSERT_TRUE(device.Start(SDeviceStream{44100, 1, true, false}, &client));
-    const auto start = std::chrono::steady_clock::now();
+    const double started = seconds(Clock::now() - start);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The clock starts somewhere inside Start and is read between two readings of real time, so a busy
+    // machine that delays this thread widens the window instead of failing the test.
+    const double before = seconds(Clock::now() - start);
     const int64_t clock = device.ClockFrames();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double after = seconds(Clock::now() - start);
+    EXPECT_GE(static_cast<double>(clock), (before - started) * 44100 - 44100 * 0.02);
+    EXPECT_LE(static_cast<double>(clock), after * 44100 + 44100 * 0.02);
+    // Rendering never runs ahead of the clock by more than a couple of blocks ...
+    const int64_t rendered = client.m_rendered.load();
+    EXPECT_LE(rendered, device.ClockFrames() + 44100 * 0.03);
+    // ... and catches up when its thread was late.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (client.m_rendered.load() < clock && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(client.m_rendered.load(), clock);
     device.Stop();
-    EXPECT_NEAR(static_cast<double>(clock), elapsed * 44100, 44100 * 0.02);
-    // Rendering keeps at most a couple of blocks ahead of the clock and catches up when its thread was late.
-    EXPECT_GE(client.m_rendered.load(), clock - 44100 * 0.1);
-    EXPECT_LE(client.m_rendered.load(), clock + 44100 * 0.03);
     EXPECT_FALSE(device.IsRunning());
     EXPECT_EQ(device.ClockFrames(), 0);
 }
