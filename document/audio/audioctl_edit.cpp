@@ -16,7 +16,7 @@
 
 namespace
 {
-const QString kSettings = QStringLiteral("Settings");
+const QString kSettingsSection = QStringLiteral("Settings");
 // Cursor, mark and selection values are samples with -1 and milliseconds with 0.
 constexpr int kSamples = -1;
 constexpr int kMs = 0;
@@ -221,10 +221,10 @@ bool CAudioCtl::SetCursor(int id, int64_t position)
 void CAudioCtl::ApplyPauseSettings()
 {
     const CAppCore& app = TheAppCore();
-    m_pEngine->SetPauseParameters(app.GetProfileInt(kSettings, QStringLiteral("Pause Threshold"), 330),
-                                  app.GetProfileInt(kSettings, QStringLiteral("Pause Level 0"), 300),
-                                  app.GetProfileInt(kSettings, QStringLiteral("Pause Level 1"), 700),
-                                  app.GetProfileInt(kSettings, QStringLiteral("Pause Level 2"), 1500));
+    m_pEngine->SetPauseParameters(app.GetProfileInt(kSettingsSection, QStringLiteral("Pause Threshold"), 330),
+                                  app.GetProfileInt(kSettingsSection, QStringLiteral("Pause Level 0"), 300),
+                                  app.GetProfileInt(kSettingsSection, QStringLiteral("Pause Level 1"), 700),
+                                  app.GetProfileInt(kSettingsSection, QStringLiteral("Pause Level 2"), 1500));
 }
 
 int CAudioCtl::FindNextPause(int id, int level, int windowMs)

@@ -22,7 +22,6 @@ namespace
 {
 const QString kSeq = QStringLiteral("seq");
 const QString kPar = QStringLiteral("par");
-const QString kPageNum = QStringLiteral("pagenum");
 const QString kNavRef = QStringLiteral("navRef");
 const QString kPageRef = QStringLiteral("pageRef");
 const QString kId = QStringLiteral("id");
@@ -140,7 +139,7 @@ int CLektoDoc::MapSmilNode(CNavPoint* parent, const CXmlNode& node, CSmil& smil,
         return 0;
     }
     auto parPoint = MakeMappedPoint(parent, node, smil, kPar, content);
-    if (parPoint->m_bstrElementType == kPageNum)
+    if (parPoint->m_bstrElementType == QLatin1String("pagenum"))
     {
         page = m_pageMap.SetCurrentPageByContentSrc(parPoint->m_bstrContent);
         if (!page)

@@ -21,12 +21,6 @@ const QString kOebPackageNamespace = QStringLiteral("http://openebook.org/namesp
 const QString kDublinCore10Namespace = QStringLiteral("http://purl.org/dc/elements/1.0/");
 const QString kAuthorRole = QStringLiteral("aut");
 
-void Trace(const QString& text)
-{
-    if (g_bTrace)
-        theLog << text;
-}
-
 // "xmlns:prefix='uri' " for the selection namespaces; a URI from a book that holds an apostrophe is put
 // between double quotes instead.
 QString Declaration(const QString& prefix, const QString& uri)
@@ -163,7 +157,7 @@ CDTBook3Package::CDTBook3Package()
 CDTBook3Package::~CDTBook3Package()
 {
     m_pIndex.reset();
-    Trace(QStringLiteral("Destroying package object.\n"));
+    TraceLog(QStringLiteral("Destroying package object.\n"));
 }
 
 int CDTBook3Package::Load(const QString& path, int flags)
@@ -208,7 +202,7 @@ void CDTBook3Package::InitNamespaces()
 {
     if (!HasDocument())
     {
-        Trace(QStringLiteral("Error, no document to declare the package namespaces on.\n"));
+        TraceLog(QStringLiteral("Error, no document to declare the package namespaces on.\n"));
         return;
     }
     QString declarations = Declaration(QStringLiteral("nmsp"), kOebPackageNamespace);
@@ -234,7 +228,7 @@ void CDTBook3Package::InitNamespaces()
     if (!SetSelectionNamespaces(declarations))
         ThePrompt().Ask(FormatMessageById(kIdsPackageNamespaceFailed, declarations), EPromptButtons::Ok,
                         EPromptIcon::Error);
-    Trace(QStringLiteral("Initialization of package complete.\n"));
+    TraceLog(QStringLiteral("Initialization of package complete.\n"));
 }
 
 CXmlNode CDTBook3Package::FindDcMetadata() const
@@ -301,9 +295,9 @@ QString CDTBook3Package::GetDcElement(const QString& name)
     if (SelectSingleNode(QStringLiteral("//") + name, node))
         text = ElementText(node);
     if (text.isEmpty())
-        Trace(QStringLiteral("Error, failed to get dc meta item.\n"));
+        TraceLog(QStringLiteral("Error, failed to get dc meta item.\n"));
     else
-        Trace(QStringLiteral("Content = \"") + text + QStringLiteral("\".\n"));
+        TraceLog(QStringLiteral("Content = \"") + text + QStringLiteral("\".\n"));
     return text;
 }
 
@@ -544,7 +538,7 @@ int CDTBook3Package::GetTotalTimeMs()
 
 void CDTBook3Package::SetTotalTime(const QString& text)
 {
-    Trace(QStringLiteral("Setting length to \"") + text + QStringLiteral("\".\n"));
+    TraceLog(QStringLiteral("Setting length to \"") + text + QStringLiteral("\".\n"));
     SetMetaContent(QStringLiteral("dtb:totalTime"), text);
     if (g_bTrace)
         theLog << QStringLiteral("OK, new length is ") + QString::number(GetTotalTimeMs()) +
@@ -635,7 +629,8 @@ QString CDTBook3Package::GetHelpFile()
         return QString();
     const QString path = ResolveInsideFolder(PackageFolder(), value);
     if (path.isEmpty())
-        Trace(QStringLiteral("Help file \"") + value + QStringLiteral("\" is not inside the book folder.\n"));
+        TraceLog(QStringLiteral("Help file \"") + value +
+                 QStringLiteral("\" is not inside the book folder.\n"));
     return path;
 }
 
@@ -712,7 +707,7 @@ qsizetype CDTBook3Package::FindItem(const QString& key, bool bByHref)
 CXmlNode CDTBook3Package::GetManifestItem(const QString& id)
 {
     if (g_bTrace)
-        Trace(QStringLiteral("Getting manifest item ") + id + QStringLiteral(".\n"));
+        TraceLog(QStringLiteral("Getting manifest item ") + id + QStringLiteral(".\n"));
     return Index().Item(FindItem(id, false));
 }
 
@@ -815,7 +810,7 @@ int CDTBook3Package::AddManifestItem(const QString& id, const QString& href, con
 {
     if (!HasDocument())
         return 0;
-    Trace(QStringLiteral("Adding manifest item ") + id + QStringLiteral(".\n"));
+    TraceLog(QStringLiteral("Adding manifest item ") + id + QStringLiteral(".\n"));
     CXmlNode manifest;
     if (!SelectSingleNode(QStringLiteral("//manifest"), manifest))
         return 0;
@@ -869,8 +864,8 @@ QString CDTBook3Package::GetSpineItem(int code)
         return QString();
     const auto position = static_cast<size_t>(m_nSpineIndex);
     if (g_bTrace)
-        Trace(QStringLiteral("Getting manifest item ") +
-              GetAttribute(itemrefs[position], QStringLiteral("idref")) + QStringLiteral(".\n"));
+        TraceLog(QStringLiteral("Getting manifest item ") +
+                 GetAttribute(itemrefs[position], QStringLiteral("idref")) + QStringLiteral(".\n"));
     const QString href = SIndex::Text(index.hrefs, index.spineItems[position]);
     if (href.isEmpty())
         return QString();
@@ -884,8 +879,8 @@ QString CDTBook3Package::GetSpineItem(int code)
 
 int CDTBook3Package::AddSpineItem(const QString& href, const QString& mediaType, const QString& afterIdref)
 {
-    Trace(QStringLiteral("Adding spine item ") + href + QStringLiteral(" before ") + afterIdref +
-          QStringLiteral(".\n"));
+    TraceLog(QStringLiteral("Adding spine item ") + href + QStringLiteral(" before ") + afterIdref +
+             QStringLiteral(".\n"));
     CXmlNode after;
     CXmlNode before;
     if (SelectSingleNode(ByAttribute(QStringLiteral("//itemref"), QStringLiteral("idref"), afterIdref),

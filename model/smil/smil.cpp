@@ -5,6 +5,7 @@
 #include "model/records/audioinfo.h"
 #include "model/records/textinfo.h"
 #include "model/smil/audiomarks.h"
+#include "model/smil/smilnames.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -16,17 +17,17 @@
 
 namespace
 {
+using smilnames::kClass;
+using smilnames::kCustomTest;
+using smilnames::kId;
+using smilnames::kSeq;
+using smilnames::kText;
 const QString kPar = QStringLiteral("par");
 // Element names for tree walks.
 constexpr const char* kParTag = "par";
 constexpr const char* kSeqTag = "seq";
 constexpr const char* kAudioTag = "audio";
 constexpr const char* kTextTag = "text";
-const QString kSeq = QStringLiteral("seq");
-const QString kText = QStringLiteral("text");
-const QString kId = QStringLiteral("id");
-const QString kClass = QStringLiteral("class");
-const QString kCustomTest = QStringLiteral("customTest");
 const QString kStartTime = QStringLiteral("startTime");
 const QString kDur = QStringLiteral("dur");
 const QString kClipBegin = QStringLiteral("clipBegin");

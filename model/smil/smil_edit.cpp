@@ -9,6 +9,7 @@
 #include "model/records/audioinfo.h"
 #include "model/records/textinfo.h"
 #include "model/smil/audiomarks.h"
+#include "model/smil/smilnames.h"
 #include "model/xml/xpathtext.h"
 
 #include <QDir>
@@ -19,13 +20,13 @@
 
 namespace
 {
-const QString kId = QStringLiteral("id");
-const QString kClass = QStringLiteral("class");
-const QString kCustomTest = QStringLiteral("customTest");
+using smilnames::kClass;
+using smilnames::kCustomTest;
+using smilnames::kId;
+using smilnames::kSeq;
+using smilnames::kText;
 const QString kSrc = QStringLiteral("src");
-const QString kSeq = QStringLiteral("seq");
 const QString kAudio = QStringLiteral("audio");
-const QString kText = QStringLiteral("text");
 
 // Clips this short or shorter are no audio worth keeping (ms).
 constexpr int kShortestClipMs = 10;

@@ -10,12 +10,6 @@
 
 namespace
 {
-void Trace(const QString& text)
-{
-    if (g_bTrace)
-        theLog.Write(text);
-}
-
 // A box that only a trace run shows (refused edits that a user run passes over silently).
 void TraceBox(const QString& text)
 {
@@ -153,7 +147,7 @@ CXmlNode CBookText::FindNodeById(const QString& id)
 {
     if (id.isEmpty())
         return CXmlNode();
-    Trace(QStringLiteral("Getting text node with ID ") + id + QStringLiteral(".\n"));
+    TraceLog(QStringLiteral("Getting text node with ID ") + id + QStringLiteral(".\n"));
     // Forward from the current element first, then anywhere; a walk, for playback follows every par.
     CXmlNode node;
     if (m_pCurrentNode)

@@ -13,19 +13,13 @@
 
 namespace
 {
-void Trace(const QString& text)
-{
-    if (g_bTrace)
-        theLog.Write(text);
-}
-
 // The link the transforms write for the stylesheet, from its opening quote.
 const QLatin1String kStylesheetLink("\"twk_base.css");
 } // namespace
 
 int CBookText::GetBookHtml(QString& html)
 {
-    Trace(QStringLiteral("Getting book HTML.\n"));
+    TraceLog(QStringLiteral("Getting book HTML.\n"));
     html.clear();
     const QString folder = TheAppCore().m_strCommonDataFolder + QStringLiteral("res/");
     // A file URL: blanks become "%20", and a '#' or '%' in the folder stays part of the path.
@@ -42,7 +36,7 @@ int CBookText::GetBookHtml(QString& html)
     CBookText segment; // holds the 2005 template already
     if (!segment.HasDocument())
     {
-        Trace(QStringLiteral("Error, failed to create DOM for document segment.\n"));
+        TraceLog(QStringLiteral("Error, failed to create DOM for document segment.\n"));
         return 0;
     }
     if (templateId != kDtbook2005TemplateId && !segment.LoadTemplate(templateId))
@@ -54,13 +48,13 @@ int CBookText::GetBookHtml(QString& html)
         const CXmlNode root = segment.GetDocumentElement();
         if (!root)
         {
-            Trace(QStringLiteral("Error, failed to find book segment in DOM.\n"));
+            TraceLog(QStringLiteral("Error, failed to find book segment in DOM.\n"));
             return 0;
         }
         if (m_pDisplayTransform)
             html = segment.TransformNode(*m_pDisplayTransform, root);
         else
-            Trace(QStringLiteral("Error, no display transform.\n"));
+            TraceLog(QStringLiteral("Error, no display transform.\n"));
     }
     html.replace(kStylesheetLink, stylesheet);
     if (g_bTrace)
@@ -76,10 +70,10 @@ int CBookText::GetBookHtml(QString& html)
 
 int CBookText::GetDocumentSegment(CBookText& segment)
 {
-    Trace(QStringLiteral("Getting Document Segment.\n"));
+    TraceLog(QStringLiteral("Getting Document Segment.\n"));
     if (!m_pCurrentNode || !IsInTree(m_pCurrentNode))
     {
-        Trace(QStringLiteral("Error, no current text node.\n"));
+        TraceLog(QStringLiteral("Error, no current text node.\n"));
         return 0;
     }
     const CXmlNode current = m_pCurrentNode;
@@ -110,7 +104,7 @@ int CBookText::GetDocumentSegment(CBookText& segment)
         }
     if (!matter)
     {
-        Trace(QStringLiteral("Error, target node not found.\n"));
+        TraceLog(QStringLiteral("Error, target node not found.\n"));
         return 0;
     }
     CXmlNode target;
@@ -124,7 +118,7 @@ int CBookText::GetDocumentSegment(CBookText& segment)
     }
     if (!target)
     {
-        Trace(QStringLiteral("Error, Node \"") + matterName + QStringLiteral("\" not found.\n"));
+        TraceLog(QStringLiteral("Error, Node \"") + matterName + QStringLiteral("\" not found.\n"));
         return 0;
     }
 
@@ -140,20 +134,20 @@ int CBookText::GetDocumentSegment(CBookText& segment)
     const CXmlNode copy = segment.ImportNode(*this, source);
     if (!copy)
     {
-        Trace(QStringLiteral("Failed to clone BookText.\n"));
+        TraceLog(QStringLiteral("Failed to clone BookText.\n"));
         return 0;
     }
     const CXmlNode placed = bLevel ? segment.InsertBefore(target, copy)
                                    : segment.ReplaceChild(segment.GetParentNode(target), copy, target);
     if (!placed)
     {
-        Trace(QStringLiteral("ERROR! Failed to append node to document segment.\n"));
+        TraceLog(QStringLiteral("ERROR! Failed to append node to document segment.\n"));
         return 0;
     }
     const int length = static_cast<int>(segment.GetTextContent(copy).size());
     segment.m_pCurrentNode.Reset();
     segment.m_pCurrentNode = segment.FindNodeById(GetAttribute(current, QStringLiteral("id")));
-    Trace(QStringLiteral("Returning segment with a length of ") + QString::number(length) +
-          QStringLiteral(".\n"));
+    TraceLog(QStringLiteral("Returning segment with a length of ") + QString::number(length) +
+             QStringLiteral(".\n"));
     return length;
 }

@@ -24,12 +24,6 @@ const QString kDtbook110Doctype =
     QStringLiteral("<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook v1.1.0//EN\" \"dtbook110.dtd\">");
 const char* const kMatters[] = {"frontmatter", "bodymatter", "rearmatter"};
 
-void Trace(const QString& text)
-{
-    if (g_bTrace)
-        theLog << text;
-}
-
 // A line for the progress window, and a step that lets it handle what waits (the result is not looked
 // at: Stop does not stop an import).
 void ProgressLine(const QString& text)
@@ -72,7 +66,7 @@ QString PreClean(QString text)
     }
 
     qsizetype script = text.indexOf(QStringLiteral("<script"), 0, Qt::CaseInsensitive);
-    Trace(QStringLiteral("Script search returned %1.\n").arg(script));
+    TraceLog(QStringLiteral("Script search returned %1.\n").arg(script));
     while (script >= 0)
     {
         const qsizetype close = text.indexOf(QStringLiteral("</script"), script, Qt::CaseInsensitive);
@@ -99,16 +93,16 @@ int CBookText::ImportHtml(const QString& pathIn)
 
     QString path = pathIn;
     ResolvePath(path);
-    Trace(QStringLiteral("Loading HTML from ") + path + QStringLiteral(".\n"));
+    TraceLog(QStringLiteral("Loading HTML from ") + path + QStringLiteral(".\n"));
     QByteArray bytes;
     QString error;
     CVxInternetSession session;
     if (!session.ReadUrl(path, bytes, error) || bytes.isEmpty())
     {
-        Trace(error.isEmpty() ? QStringLiteral("Nothing to import.\n") : error + QLatin1Char('\n'));
+        TraceLog(error.isEmpty() ? QStringLiteral("Nothing to import.\n") : error + QLatin1Char('\n'));
         return 0;
     }
-    Trace(QStringLiteral("Reading %1 bytes of data.\n").arg(bytes.size()));
+    TraceLog(QStringLiteral("Reading %1 bytes of data.\n").arg(bytes.size()));
     const QString text = PreClean(DecodeHtmlBytes(bytes));
     bytes.clear();
 
@@ -119,7 +113,7 @@ int CBookText::ImportHtml(const QString& pathIn)
         tidy.LoadConfig(TheAppCore().GetProgramFolder() + QStringLiteral("tidy.cnf"));
         cleaned = tidy.CleanUp(text);
         if (cleaned.isEmpty())
-            Trace(tidy.Messages() + QLatin1Char('\n'));
+            TraceLog(tidy.Messages() + QLatin1Char('\n'));
     }
     if (cleaned.isEmpty() || !LoadXml(cleaned, 0))
     {
@@ -131,7 +125,7 @@ int CBookText::ImportHtml(const QString& pathIn)
         DumpToFile(DumpPath(path, QStringLiteral("_.xhtm")));
 
     SetSelectionLanguage(1);
-    Trace(QStringLiteral("Performing transformation.\n"));
+    TraceLog(QStringLiteral("Performing transformation.\n"));
     QString dtbook = m_pImportTransform ? m_pImportTransform->Transform(*this, CXmlNode()) : QString();
     if (dtbook.isEmpty())
     {
@@ -144,7 +138,7 @@ int CBookText::ImportHtml(const QString& pathIn)
         dtbook.insert(root + 7, QStringLiteral(" xmlns=\"") + kDtbook2005Namespace + QLatin1Char('"'));
         dtbook.insert(root, kDtbook110Doctype + QStringLiteral("\r\n"));
     }
-    Trace(QStringLiteral("Loading transformed XHTML.\n"));
+    TraceLog(QStringLiteral("Loading transformed XHTML.\n"));
     if (!LoadXml(dtbook, 0))
         return 0;
     SetPath(path);
@@ -155,7 +149,7 @@ int CBookText::ImportHtml(const QString& pathIn)
     if (!SelectSingleNode(QStringLiteral("//book"), book))
     {
         // A transform that made no book made nothing the program can use.
-        Trace(QStringLiteral("The transformed HTML holds no book.\n"));
+        TraceLog(QStringLiteral("The transformed HTML holds no book.\n"));
         return 0;
     }
     ProgressLine(QStringLiteral("Fixing lists.\n"));
@@ -166,7 +160,7 @@ int CBookText::ImportHtml(const QString& pathIn)
     ProgressLine(QStringLiteral("Fixing Breaks.\n"));
     FixBreaks(book);
 
-    Trace(QStringLiteral("Adding level nodes to imported HTML.\n"));
+    TraceLog(QStringLiteral("Adding level nodes to imported HTML.\n"));
     AddProgressText(QStringLiteral("Adding \"level\" sections.\n"));
     for (const char* matter : kMatters)
     {
@@ -174,19 +168,19 @@ int CBookText::ImportHtml(const QString& pathIn)
         const QString xpath = QStringLiteral("//") + QLatin1String(matter);
         if (SelectSingleNode(xpath, node))
         {
-            Trace(QStringLiteral("Processing ") + xpath + QStringLiteral(".\n"));
+            TraceLog(QStringLiteral("Processing ") + xpath + QStringLiteral(".\n"));
             AddLevels(node, QStringLiteral("h1"), QStringLiteral("level1"));
         }
     }
     SetModified(true);
-    Trace(QStringLiteral("OK.\n"));
+    TraceLog(QStringLiteral("OK.\n"));
     AddProgressText(QStringLiteral("OK. HTML document loaded and converted.\n"));
     return length;
 }
 
 void CBookText::FixImages()
 {
-    Trace(QStringLiteral("Fixing HTML images.\n"));
+    TraceLog(QStringLiteral("Fixing HTML images.\n"));
     const CXmlNodeList images = ElementsNamed("img");
     for (const CXmlNode& img : images)
     {
@@ -199,7 +193,7 @@ void CBookText::FixImages()
         const CXmlNode note = CreateNode(EXmlNodeType::Element, QStringLiteral("prodnote"), uri);
         if (!group || !note)
             continue;
-        Trace(alt + QLatin1Char('\n'));
+        TraceLog(alt + QLatin1Char('\n'));
         SetNodeText(note, alt);
         InsertBefore(parent, group, img);
         // The image itself moves into the group: the same node, so handles to it stay good.
@@ -264,23 +258,23 @@ int CBookText::AddIdsToElements(const CXmlNode& element, int counter)
 
 int CBookText::AddIdsToTextContainers(const QString& xpathIn)
 {
-    Trace(QStringLiteral("Enumerating paragraphs.\n"));
+    TraceLog(QStringLiteral("Enumerating paragraphs.\n"));
     const QString xpath = xpathIn.isEmpty() ? QStringLiteral("descendant::text()") : xpathIn;
     CXmlNode book;
     CXmlNodeList nodes;
     if (!SelectSingleNode(QStringLiteral("//book"), book) || !SelectNodes(xpath, nodes, book))
     {
-        Trace(QStringLiteral("ERROR! Failed to get list of paragraph nodes.\n"));
+        TraceLog(QStringLiteral("ERROR! Failed to get list of paragraph nodes.\n"));
         return 0;
     }
-    Trace(QStringLiteral("Getting list of text nodes.\n"));
+    TraceLog(QStringLiteral("Getting list of text nodes.\n"));
     const int total = static_cast<int>(nodes.size());
     if (CProgressWindow* window = GetProgressDlg())
     {
         window->AddText(QStringLiteral("Adding ID's to %1 text containers.\n").arg(total));
         window->Step(0, total);
     }
-    Trace(QStringLiteral("Adding ID's to %1nodes.\n").arg(total));
+    TraceLog(QStringLiteral("Adding ID's to %1nodes.\n").arg(total));
     int count = 0;
     for (const CXmlNode& text : nodes)
     {
@@ -296,22 +290,22 @@ int CBookText::AddIdsToTextContainers(const QString& xpathIn)
             continue;
         const QString id = MakeUniqueId(GetLocalName(container));
         SetAttribute(container, QStringLiteral("id"), id);
-        Trace(id + QLatin1Char('\n'));
+        TraceLog(id + QLatin1Char('\n'));
         ++count;
     }
-    Trace(QStringLiteral("Added %1 paragraphs.\n").arg(count));
+    TraceLog(QStringLiteral("Added %1 paragraphs.\n").arg(count));
     return count;
 }
 
 void CBookText::AddLevels(const CXmlNode& element, const QString& headingName, const QString& levelName)
 {
-    Trace(QStringLiteral("Adding ") + levelName + QStringLiteral(" nodes.\n"));
+    TraceLog(QStringLiteral("Adding ") + levelName + QStringLiteral(" nodes.\n"));
     const QString xpath = QStringLiteral("descendant::") + headingName;
-    Trace(QStringLiteral("Searching for ") + xpath + QStringLiteral(".\n"));
+    TraceLog(QStringLiteral("Searching for ") + xpath + QStringLiteral(".\n"));
     CXmlNodeList headings;
     if (!SelectNodes(xpath, headings, element))
     {
-        Trace(QStringLiteral("Failed to find any heading nodes.\n"));
+        TraceLog(QStringLiteral("Failed to find any heading nodes.\n"));
         return;
     }
     const QByteArray heading = headingName.toLatin1();
@@ -369,7 +363,7 @@ int CBookText::ImportRawText(const QString& path)
         if (ch.unicode() < 0x20 && ch != QLatin1Char('\n') && ch != QLatin1Char('\r'))
             ch = QLatin1Char(' ');
 
-    Trace(QStringLiteral("Replacing lf/cr and cr/lf pairs to single lf.\n"));
+    TraceLog(QStringLiteral("Replacing lf/cr and cr/lf pairs to single lf.\n"));
     const struct
     {
         const char* from;
@@ -389,7 +383,7 @@ int CBookText::ImportRawText(const QString& path)
     LoadXml(document, 0);
     SetPath(path);
 
-    Trace(QStringLiteral("Setting first paragraph as the heading/title.\n"));
+    TraceLog(QStringLiteral("Setting first paragraph as the heading/title.\n"));
     CXmlNode first;
     CXmlNode heading;
     if (SelectSingleNode(QStringLiteral("//p"), first))
@@ -402,7 +396,7 @@ int CBookText::ImportRawText(const QString& path)
     }
     AddIdsToTextContainers(QString());
 
-    Trace(QStringLiteral("Adding level nodes to imported text.\n"));
+    TraceLog(QStringLiteral("Adding level nodes to imported text.\n"));
     for (const char* matter : kMatters)
     {
         CXmlNode node;

@@ -30,12 +30,6 @@ namespace
 constexpr int kMsgInsertFailed = 2022;
 constexpr int kMsgAttributeFailed = 2023;
 
-void Trace(const QString& text)
-{
-    if (g_bTrace)
-        theLog.Write(text);
-}
-
 // Drops what XML 1.0 cannot hold (control characters other than tab, line feed and carriage return, lone
 // surrogates, U+FFFE and U+FFFF), so that a written file always parses again.
 QByteArray XmlText(const QString& text)
@@ -466,7 +460,7 @@ CXmlDomDoc::CXmlDomDoc()
 
 CXmlDomDoc::~CXmlDomDoc()
 {
-    Trace(QStringLiteral("Destroying xml document ") + m_bstrDocPath + QStringLiteral(".\n"));
+    TraceLog(QStringLiteral("Destroying xml document ") + m_bstrDocPath + QStringLiteral(".\n"));
 }
 
 quint64 CXmlDomDoc::GetChangeCount() const
@@ -509,7 +503,7 @@ void ReportParseError(const QString& reportPath, const SXmlParseError& e)
     const QString text =
         QStringLiteral("Error parsing %1:\n\n%2\nAt %3:%4\n%5")
             .arg(reportPath, e.reason, QString::number(e.line), QString::number(e.column), e.sourceText);
-    Trace(text + QStringLiteral(".\n"));
+    TraceLog(text + QStringLiteral(".\n"));
     PlayOffSound();
     ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error, QStringLiteral("Voxtrel Message"));
 }
@@ -544,8 +538,8 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
     const int exists = FileExists(path);
     if (exists == 0)
     {
-        Trace(QStringLiteral("Error, file does not exist at the specified path.\n\"") + path +
-              QStringLiteral("\".\n"));
+        TraceLog(QStringLiteral("Error, file does not exist at the specified path.\n\"") + path +
+                 QStringLiteral("\".\n"));
         return 0;
     }
     // A local file is read into a buffer the thread keeps from one load to the next (up to a size): a book's
@@ -566,12 +560,12 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
     if (exists == 1)
     {
         path = QFileInfo(path).absoluteFilePath();
-        Trace(QStringLiteral("Loading XML document ") + path + QStringLiteral(".\n"));
+        TraceLog(QStringLiteral("Loading XML document ") + path + QStringLiteral(".\n"));
         QFile file(path);
         // Read straight into the buffer, not through the device's own.
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         {
-            Trace(QStringLiteral("Failed.\n"));
+            TraceLog(QStringLiteral("Failed.\n"));
             return 0;
         }
         // Refused before it is read: the parser could take only a part of it.
@@ -580,14 +574,14 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
             SXmlParseError e;
             e.reason = XmlTooLargeReason(file.size());
             ReportParseError(path, e);
-            Trace(QStringLiteral("Failed.\n"));
+            TraceLog(QStringLiteral("Failed.\n"));
             return 0;
         }
         bytes.resize(file.size());
         const qint64 read = file.read(bytes.data(), bytes.size());
         if (read < 0)
         {
-            Trace(QStringLiteral("Failed.\n"));
+            TraceLog(QStringLiteral("Failed.\n"));
             return 0;
         }
         bytes.resize(read);
@@ -598,12 +592,12 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
     else
     {
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        Trace(QStringLiteral("Loading XML document ") + path + QStringLiteral(".\n"));
+        TraceLog(QStringLiteral("Loading XML document ") + path + QStringLiteral(".\n"));
         CVxInternetSession session;
         QString error;
         if (!session.ReadUrl(path, bytes, error))
         {
-            Trace(error + QStringLiteral("\nFailed.\n"));
+            TraceLog(error + QStringLiteral("\nFailed.\n"));
             return 0;
         }
     }
@@ -611,12 +605,12 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
     // (only the program's own DTDs are ever read).
     if (!Parse(bytes, path, flags, path))
     {
-        Trace(QStringLiteral("Failed.\n"));
+        TraceLog(QStringLiteral("Failed.\n"));
         return 0;
     }
     m_bstrDocPath = path;
     const qsizetype length = qMax<qsizetype>(1, Utf16Length(bytes));
-    Trace(QStringLiteral("Result = ") + QString::number(length) + QStringLiteral(".\n"));
+    TraceLog(QStringLiteral("Result = ") + QString::number(length) + QStringLiteral(".\n"));
     SetNamespace();
     m_bModified = false;
     return static_cast<int>(qMin<qsizetype>(length, std::numeric_limits<int>::max()));
@@ -624,14 +618,14 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
 
 int CXmlDomDoc::LoadXml(const QString& text, int flags)
 {
-    Trace(QStringLiteral("Loading XML from string.\n"));
+    TraceLog(QStringLiteral("Loading XML from string.\n"));
     if (text.isEmpty())
         return 0;
     // The text is UTF-16 already: an encoding named in its declaration no longer applies.
     const QByteArray bytes = text.toUtf8();
     if (!Parse(bytes, QString(), flags | kParseTextIsUtf8, m_bstrDocPath))
     {
-        Trace(QStringLiteral("Failed.\n"));
+        TraceLog(QStringLiteral("Failed.\n"));
         return 0;
     }
     m_bModified = false;
@@ -706,7 +700,7 @@ int CXmlDomDoc::Save(const QString& pathIn)
     const QString path = pathIn.isEmpty() ? m_bstrDocPath : pathIn;
     if (path.isEmpty() || !m_pTree)
         return 0;
-    Trace(QStringLiteral("Saving ") + path + QStringLiteral(".\n"));
+    TraceLog(QStringLiteral("Saving ") + path + QStringLiteral(".\n"));
     const QByteArray bytes = Serialize();
     CSafeFileWriter file(path);
     const bool bOk = file.Open() && file.Write(bytes) && file.Commit();
@@ -717,13 +711,13 @@ int CXmlDomDoc::Save(const QString& pathIn)
                                  .rightJustified(8, QLatin1Char('0'));
         const QString text = QStringLiteral("Error, failed to save ") + path +
                              QStringLiteral(", error code=") + code + QStringLiteral(".\n");
-        Trace(text);
+        TraceLog(text);
         ThePrompt().Ask(text + file.ErrorString(), EPromptButtons::Ok, EPromptIcon::Error);
         return 0;
     }
     m_bstrDocPath = path;
     m_bModified = false;
-    Trace(QStringLiteral("OK.\n"));
+    TraceLog(QStringLiteral("OK.\n"));
     return 1;
 }
 
@@ -753,7 +747,7 @@ void CXmlDomDoc::SetPath(const QString& path)
 void CXmlDomDoc::SetSelectionLanguage(int language)
 {
     if (language == 1)
-        Trace(QStringLiteral("Selection language set to XPath.\n"));
+        TraceLog(QStringLiteral("Selection language set to XPath.\n"));
 }
 
 void CXmlDomDoc::SetNamespace(const QString& uri)
@@ -770,7 +764,7 @@ void CXmlDomDoc::SetNamespace(const QString& uri)
                 m_bstrNamespace = FromXml(ns->href);
     }
     if (!m_bstrNamespace.isEmpty())
-        Trace(QStringLiteral("Setting namespace: \"") + m_bstrNamespace + QStringLiteral("\".\n"));
+        TraceLog(QStringLiteral("Setting namespace: \"") + m_bstrNamespace + QStringLiteral("\".\n"));
 }
 
 QString CXmlDomDoc::GetNamespaceUri(const CXmlNode& node) const
@@ -1083,9 +1077,9 @@ CXmlNode CXmlDomDoc::CreateNode(EXmlNodeType type, const QString& name, const QS
     }
     if (!node)
     {
-        Trace(QStringLiteral("Error, failed to create new node; type=%1, name=\"%2\", namespace=\"%3\".\n")
-                  .arg(static_cast<int>(type))
-                  .arg(name, namespaceUri));
+        TraceLog(QStringLiteral("Error, failed to create new node; type=%1, name=\"%2\", namespace=\"%3\".\n")
+                     .arg(static_cast<int>(type))
+                     .arg(name, namespaceUri));
         return CXmlNode();
     }
     m_pTree->KeepDetached(node);
@@ -1096,7 +1090,7 @@ namespace
 {
 void TraceAttributeFailure(const QString& name)
 {
-    Trace(QStringLiteral("Error, failed to create new attribute: \"") + name + QStringLiteral("\".\n"));
+    TraceLog(QStringLiteral("Error, failed to create new attribute: \"") + name + QStringLiteral("\".\n"));
 }
 
 // A name CreateAttribute accepts (traced when it is not).
@@ -1163,8 +1157,8 @@ CXmlNode CXmlDomDoc::InsertBefore(const CXmlNode& parent, const CXmlNode& newChi
             LinkChild(oldParent, child, oldNext);
         else
             xmlUnlinkNode(child);
-        Trace(QStringLiteral("Error, failed to insert node: \"") + QualifiedName(child) +
-              QStringLiteral("\" uses a prefix that is not declared there.\n"));
+        TraceLog(QStringLiteral("Error, failed to insert node: \"") + QualifiedName(child) +
+                 QStringLiteral("\" uses a prefix that is not declared there.\n"));
         return CXmlNode();
     }
     BindLiteralPrefixes(m_pTree->Doc(), child, true);
@@ -1632,7 +1626,8 @@ xmlAttrPtr PutAttribute(xmlNodePtr n, const QString& name, const xmlChar* text)
     if ((bPlain ? xmlValidateNCName(XmlChars(qname), 0) : xmlValidateQName(XmlChars(qname), 0)) != 0 ||
         (!bPlain && HasUnboundPrefix(n, qname)))
     {
-        Trace(QStringLiteral("Error, failed to create new attribute: \"") + name + QStringLiteral("\".\n"));
+        TraceLog(QStringLiteral("Error, failed to create new attribute: \"") + name +
+                 QStringLiteral("\".\n"));
         return nullptr;
     }
     return bPlain ? xmlNewProp(n, XmlChars(qname), text) : xmlSetProp(n, XmlChars(qname), text);
@@ -1993,7 +1988,7 @@ void CXmlDomDoc::SetAudioClip(const CXmlNode& node, const AUDIOINFO& clip)
 
 std::unique_ptr<CXslStylesheet> CXmlDomDoc::LoadXslt(const QString& address)
 {
-    Trace(QStringLiteral("Loading XSLT file: ") + address + QStringLiteral(".\n"));
+    TraceLog(QStringLiteral("Loading XSLT file: ") + address + QStringLiteral(".\n"));
     return CXslStylesheet::Load(address);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/audio/mp3appender.h"
 
+#include "platform/audio/failwith.h"
 #include "platform/audio/mp3file.h"
 #include "platform/file/regularfile.h"
 
@@ -16,13 +17,6 @@
 
 namespace
 {
-bool Fail(QString* pError, const QString& strText)
-{
-    if (pError)
-        *pError = strText;
-    return false;
-}
-
 // Bytes moved per read where the kernel cannot copy from file to file.
 constexpr int64_t kCopyChunk = 1 << 20;
 // The window read about a stretch's first frame: bytes before it and from it on. The frames a rewrite looks
@@ -73,8 +67,8 @@ bool CMp3Appender::OpenDestination(QString* pError)
         CMp3File dest;
         QString strReason;
         if (!dest.Open(m_strDestination, &strReason))
-            return Fail(pError, QStringLiteral("MP3 audio cannot be appended to \"%1\": %2")
-                                    .arg(m_strDestination, strReason));
+            return FailWith(pError, QStringLiteral("MP3 audio cannot be appended to \"%1\": %2")
+                                        .arg(m_strDestination, strReason));
         m_nRate = dest.Info().nRate;
         m_nChannels = dest.Info().nChannels;
         m_nLayer = dest.Info().nLayer;
@@ -82,8 +76,8 @@ bool CMp3Appender::OpenDestination(QString* pError)
     // Written at explicit offsets through the descriptor: opened without truncation, without Qt's buffer.
     m_out.setFileName(m_strDestination);
     if (!m_out.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return Fail(pError, QStringLiteral("The file \"%1\" cannot be written: %2")
-                                .arg(m_strDestination, m_out.errorString()));
+        return FailWith(pError, QStringLiteral("The file \"%1\" cannot be written: %2")
+                                    .arg(m_strDestination, m_out.errorString()));
     m_nLength = m_out.size();
     return true;
 }
@@ -130,8 +124,8 @@ bool CMp3Appender::Append(const QString& strSource, int64_t nBeginMs, int64_t nE
     if (!OpenDestination(pError))
         return false;
     if (m_nRate != 0 && (info.nRate != m_nRate || info.nChannels != m_nChannels || info.nLayer != m_nLayer))
-        return Fail(pError,
-                    CMp3File::OtherStreamText(strSource, info, m_strDestination, m_nRate, m_nChannels));
+        return FailWith(pError,
+                        CMp3File::OtherStreamText(strSource, info, m_strDestination, m_nRate, m_nChannels));
     int64_t nFirst = 0;
     int64_t nLast = 0;
     source->file.StretchAtMs(nBeginMs, nEndMs, nFirst, nLast);
@@ -139,13 +133,13 @@ bool CMp3Appender::Append(const QString& strSource, int64_t nBeginMs, int64_t nE
         return true;
 
     if (!OpenSource(strSource))
-        return Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
+        return FailWith(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
     const QByteArray firstFrame =
         source->file.StandaloneFrame([this](int64_t nOffset, int nLength, QByteArray& bytes)
                                      { return ReadAround(nOffset, nLength, bytes); },
                                      nFirst);
     if (firstFrame.isEmpty())
-        return Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
+        return FailWith(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
     const auto& offsets = info.frameOffsets;
     const int64_t nFrames = static_cast<int64_t>(offsets.size());
     const int64_t nFrom = nFirst + 1 >= nFrames ? info.nDataEnd : offsets[static_cast<size_t>(nFirst + 1)];
@@ -158,7 +152,7 @@ bool CMp3Appender::Append(const QString& strSource, int64_t nBeginMs, int64_t nE
         // Should the cut fail too, the next stretch still goes at the end of the last whole one.
         [[maybe_unused]] const int nCut = ::ftruncate(m_out.handle(), nStart);
         m_nLength = nStart;
-        return Fail(pError, strReason);
+        return FailWith(pError, strReason);
     };
     const auto writeFailed = [&]
     {
@@ -301,7 +295,7 @@ bool CMp3Appender::Close(QString* pError)
     const QString strReason = m_out.errorString();
     m_out.close();
     if (!bFlushed)
-        return Fail(pError,
-                    QStringLiteral("The file \"%1\" cannot be written: %2").arg(m_strDestination, strReason));
+        return FailWith(
+            pError, QStringLiteral("The file \"%1\" cannot be written: %2").arg(m_strDestination, strReason));
     return true;
 }

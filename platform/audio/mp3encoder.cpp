@@ -1,5 +1,6 @@
 #include "platform/audio/mp3encoder.h"
 
+#include "platform/audio/failwith.h"
 #include "platform/audio/pcmsource.h"
 
 #include "platform/file/safefilewriter.h"
@@ -14,13 +15,6 @@
 namespace
 {
 using LamePtr = std::unique_ptr<lame_global_flags, decltype(&lame_close)>;
-
-bool Fail(QString* pError, const QString& strText)
-{
-    if (pError)
-        *pError = strText;
-    return false;
-}
 
 // CRC-16 as the LAME tag uses it (polynomial 0x8005, bits reflected, initial value 0).
 uint16_t Crc16(const unsigned char* p, size_t n, uint16_t crc = 0)
@@ -155,13 +149,13 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
 {
     const int nChannels = source.Channels();
     if (nChannels < 1 || source.Rate() <= 0)
-        return Fail(pError, QStringLiteral("The audio has no readable format."));
+        return FailWith(pError, QStringLiteral("The audio has no readable format."));
     if (settings.Layer != 0 && settings.Layer != 3)
-        return Fail(pError, QStringLiteral("Only MPEG layer III can be encoded."));
+        return FailWith(pError, QStringLiteral("Only MPEG layer III can be encoded."));
 
     LamePtr gf(lame_init(), &lame_close);
     if (!gf)
-        return Fail(pError, QStringLiteral("The MP3 encoder could not be started."));
+        return FailWith(pError, QStringLiteral("The MP3 encoder could not be started."));
     const int nOutChannels = std::min(nChannels, 2);
     lame_set_num_channels(gf.get(), nOutChannels);
     lame_set_in_samplerate(gf.get(), source.Rate());
@@ -187,9 +181,9 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
     }
     lame_set_bWriteVbrTag(gf.get(), 1);
     if (lame_init_params(gf.get()) < 0)
-        return Fail(pError, QStringLiteral("The MP3 encoder refused the settings (%1 kbit/s at %2 Hz).")
-                                .arg(settings.BitRate)
-                                .arg(settings.ResampleRate > 0 ? settings.ResampleRate : source.Rate()));
+        return FailWith(pError, QStringLiteral("The MP3 encoder refused the settings (%1 kbit/s at %2 Hz).")
+                                    .arg(settings.BitRate)
+                                    .arg(settings.ResampleRate > 0 ? settings.ResampleRate : source.Rate()));
     const CInfoFrame infoFrame(gf.get());
     const bool bOwnInfo = !settings.UseVBR && infoFrame.Needed();
 
@@ -199,7 +193,7 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
         const QString reason = writer.ErrorString().isEmpty() && writer.Device()
                                    ? writer.Device()->errorString()
                                    : writer.ErrorString();
-        return Fail(pError, QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, reason));
+        return FailWith(pError, QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, reason));
     };
     if (!writer.Open())
         return writeFailed();
@@ -234,14 +228,14 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
             lame_encode_buffer_ieee_float(gf.get(), left.data(), right.data(), static_cast<int>(nGot),
                                           out.data(), static_cast<int>(out.size()));
         if (nBytes < 0)
-            return Fail(pError, QStringLiteral("The MP3 encoder failed (code %1).").arg(nBytes));
+            return FailWith(pError, QStringLiteral("The MP3 encoder failed (code %1).").arg(nBytes));
         if (!write(out.data(), nBytes))
             return writeFailed();
         nFrame += nGot;
     }
     const int nBytes = lame_encode_flush(gf.get(), out.data(), static_cast<int>(out.size()));
     if (nBytes < 0)
-        return Fail(pError, QStringLiteral("The MP3 encoder failed (code %1).").arg(nBytes));
+        return FailWith(pError, QStringLiteral("The MP3 encoder failed (code %1).").arg(nBytes));
     if (!write(out.data(), nBytes))
         return writeFailed();
 

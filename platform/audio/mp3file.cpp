@@ -1,5 +1,6 @@
 #include "platform/audio/mp3file.h"
 
+#include "platform/audio/failwith.h"
 #include "platform/audio/mp3scan.h"
 #include "platform/file/regularfile.h"
 #include "platform/file/safefilewriter.h"
@@ -12,13 +13,6 @@
 
 namespace
 {
-bool Fail(QString* pError, const QString& strText)
-{
-    if (pError)
-        *pError = strText;
-    return false;
-}
-
 QString WriteFailed(const QString& strPath, const QString& strReason)
 {
     return QStringLiteral("The file \"%1\" cannot be written: %2").arg(strPath, strReason);
@@ -201,10 +195,10 @@ bool CMp3File::Open(const QString& strPath, QString* pError)
     m_info = SMp3FileInfo();
     QFile file;
     if (!OpenRegularFile(file, strPath))
-        return Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be opened.").arg(strPath));
+        return FailWith(pError, QStringLiteral("The MP3 file \"%1\" cannot be opened.").arg(strPath));
     SMp3Scan scan;
     if (!ScanMp3(file, scan) || scan.AudioFrames() == 0)
-        return Fail(pError, QStringLiteral("\"%1\" is not a readable MP3 file.").arg(strPath));
+        return FailWith(pError, QStringLiteral("\"%1\" is not a readable MP3 file.").arg(strPath));
 
     const SMp3Header& first = scan.first;
     m_info.nRate = first.nRate;
@@ -305,12 +299,12 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
         CMp3File dest;
         QString strReason;
         if (!dest.Open(strDestination, &strReason))
-            return Fail(
+            return FailWith(
                 pError,
                 QStringLiteral("MP3 audio cannot be appended to \"%1\": %2").arg(strDestination, strReason));
         const SMp3FileInfo& d = dest.Info();
         if (d.nRate != info.nRate || d.nChannels != info.nChannels || d.nLayer != info.nLayer)
-            return Fail(pError, OtherStreamText(strSource, info, strDestination, d.nRate, d.nChannels));
+            return FailWith(pError, OtherStreamText(strSource, info, strDestination, d.nRate, d.nChannels));
     }
     const int64_t nFrames = static_cast<int64_t>(info.frameOffsets.size());
     int64_t nFirst = 0;
@@ -319,11 +313,11 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
 
     QFile in;
     if (!OpenRegularFile(in, strSource))
-        return Fail(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
+        return FailWith(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
     // The old destination is copied into a temporary file that replaces it only when everything was written.
     CSafeFileWriter out(strDestination);
     if (!out.Open())
-        return Fail(pError, WriteFailed(strDestination, out.ErrorString()));
+        return FailWith(pError, WriteFailed(strDestination, out.ErrorString()));
     const auto copy = [&](QFile& from, int64_t nFrom, int64_t nTo)
     {
         if (!from.seek(nFrom))
@@ -342,9 +336,9 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
         QFile old;
         QString strReason;
         if (!OpenRegularFile(old, strDestination, &strReason))
-            return Fail(pError, WriteFailed(strDestination, strReason));
+            return FailWith(pError, WriteFailed(strDestination, strReason));
         if (!copy(old, 0, old.size()))
-            return Fail(pError, WriteFailed(strDestination, out.ErrorString()));
+            return FailWith(pError, WriteFailed(strDestination, out.ErrorString()));
     }
     if (nLast > nFirst)
     {
@@ -361,13 +355,13 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
         const int64_t nAfterFirst =
             nFirst + 1 >= nFrames ? info.nDataEnd : info.frameOffsets[static_cast<size_t>(nFirst + 1)];
         if (firstFrame.isEmpty() || !out.Write(firstFrame) || !copy(in, nAfterFirst, nTo))
-            return Fail(pError, out.ErrorString().isEmpty()
-                                    ? QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource)
-                                    : WriteFailed(strDestination, out.ErrorString()));
+            return FailWith(pError, out.ErrorString().isEmpty()
+                                        ? QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource)
+                                        : WriteFailed(strDestination, out.ErrorString()));
     }
     const qint64 nLength = out.Device() ? out.Device()->size() : 0;
     if (!out.Commit())
-        return Fail(pError, WriteFailed(strDestination, out.ErrorString()));
+        return FailWith(pError, WriteFailed(strDestination, out.ErrorString()));
     if (pDestLength)
         *pDestLength = nLength;
     if (pAppendedMs)

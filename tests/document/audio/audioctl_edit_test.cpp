@@ -2,6 +2,7 @@
 
 #include "model/records/audioinfo.h"
 #include "platform/audio/fakeaudioengine.h"
+#include "tests/document/audio/fakecontrol.h"
 #include "tests/platform/audio/audiotestfiles.h"
 
 #include <QCryptographicHash>
@@ -14,26 +15,6 @@
 
 namespace
 {
-struct SControl
-{
-    SControl()
-    {
-        auto fake = std::make_unique<CFakeAudioEngine>();
-        engine = fake.get();
-        ctl = std::make_unique<CAudioCtl>(std::move(fake));
-        ctl->SetTempFolder(MakeTestFolder(QStringLiteral("ctl-edit-temp")));
-        EXPECT_EQ(ctl->InitEngine(), 1);
-    }
-    int Loaded(const QString& path)
-    {
-        const int id = ctl->CreateBuffer();
-        EXPECT_EQ(ctl->Load(id, path, 0), 1);
-        return id;
-    }
-    CFakeAudioEngine* engine = nullptr;
-    std::unique_ptr<CAudioCtl> ctl;
-};
-
 AUDIOINFO Clip(int buffer, int begin, int end, uint32_t type = 0x20)
 {
     AUDIOINFO clip;
@@ -47,7 +28,7 @@ AUDIOINFO Clip(int buffer, int begin, int end, uint32_t type = 0x20)
 
 TEST(AudioCtlSamples, MsToSamplesAndBackIn64BitsWithNegativesAsZero)
 {
-    SControl c;
+    SControl c{QStringLiteral("ctl-edit-temp")};
     const int cd = c.Loaded(WriteToneWav(QStringLiteral("rate44.wav"), 100));
     const int dat = c.Loaded(WriteToneWav(QStringLiteral("rate48.wav"), 100, SAudioFormat{48000, 16, 1}));
     struct Row
@@ -83,7 +64,7 @@ TEST(AudioCtlSamples, MsToSamplesAndBackIn64BitsWithNegativesAsZero)
 
 TEST(AudioCtlMarks, ClipMarksSetFoundClearedAndMoved)
 {
-    SControl c;
+    SControl c{QStringLiteral("ctl-edit-temp")};
     const int id = c.Loaded(WriteToneWav(QStringLiteral("clipmarks.wav"), 5000));
     AUDIOINFO clip = Clip(id, 1000, 2000);
     c.ctl->SetClipMarks(&clip);
@@ -116,7 +97,7 @@ TEST(AudioCtlMarks, ClipMarksSetFoundClearedAndMoved)
 
 TEST(AudioCtlMarks, WalkingTheMarksEndsAfterTheLast)
 {
-    SControl c;
+    SControl c{QStringLiteral("ctl-edit-temp")};
     const int id = c.Loaded(WriteToneWav(QStringLiteral("walk.wav"), 3000));
     for (int ms : {0, 1000, 2000})
         ASSERT_TRUE(c.ctl->SetMark(id, 0x1, ms, false));
@@ -132,7 +113,7 @@ TEST(AudioCtlMarks, WalkingTheMarksEndsAfterTheLast)
 
 TEST(AudioCtlMarks, TighteningSnapsTheBeginToTheSoundAfterAStructureMark)
 {
-    SControl c;
+    SControl c{QStringLiteral("ctl-edit-temp")};
     // 800 ms of silence, then tone.
     const QString folder = MakeTestFolder(QStringLiteral("tighten"));
     const int silence =
@@ -154,7 +135,7 @@ TEST(AudioCtlMarks, TighteningSnapsTheBeginToTheSoundAfterAStructureMark)
 
 TEST(AudioCtlPauses, PauseNearAndPausesInAClip)
 {
-    SControl c;
+    SControl c{QStringLiteral("ctl-edit-temp")};
     const int id = c.Loaded(WriteToneWav(QStringLiteral("pauses-a.wav"), 1000));
     const int gap = c.Loaded(WriteToneWav(QStringLiteral("pauses-gap.wav"), 600, SAudioFormat{}, 0.0));
     const int b = c.Loaded(WriteToneWav(QStringLiteral("pauses-b.wav"), 1400));
@@ -198,7 +179,7 @@ TEST(AudioCtlPauses, PauseNearAndPausesInAClip)
 
 TEST(AudioCtlEditing, CutCopyPasteLengths)
 {
-    SControl c;
+    SControl c{QStringLiteral("ctl-edit-temp")};
     const int source = c.Loaded(WriteToneWav(QStringLiteral("cut-source.wav"), 4000));
     const int dest = c.Loaded(WriteToneWav(QStringLiteral("cut-dest.wav"), 1000));
     EXPECT_TRUE(c.ctl->IsClipboardEmpty());
@@ -226,7 +207,7 @@ TEST(AudioCtlEditing, CutCopyPasteLengths)
 
 TEST(AudioCtlFiles, DigestEncodingAndAppend)
 {
-    SControl c;
+    SControl c{QStringLiteral("ctl-edit-temp")};
     const QString folder = MakeTestFolder(QStringLiteral("ctl-files"));
     const QString wav = WriteToneWav(QStringLiteral("files.wav"), 2000);
     unsigned char digest[16];
@@ -271,7 +252,7 @@ TEST(AudioCtlFiles, DigestEncodingAndAppend)
 
 TEST(AudioCtlMeter, ShownHiddenAndToggledBesideTheMainWindow)
 {
-    SControl c;
+    SControl c{QStringLiteral("ctl-edit-temp")};
     EXPECT_EQ(c.ctl->ShowMeter(1), 0) << "no main window";
     bool enabled = true;
     c.ctl->SetMainWindowQuery(
@@ -291,7 +272,7 @@ TEST(AudioCtlMeter, ShownHiddenAndToggledBesideTheMainWindow)
 
 TEST(AudioCtlRemote, SerialControllersFailAndPortsAreListed)
 {
-    SControl c;
+    SControl c{QStringLiteral("ctl-edit-temp")};
     EXPECT_EQ(c.ctl->OpenRemoteController(QStringLiteral("Shuttle"), QStringLiteral("/dev/ttyS0")), -1);
     QStringList names;
     std::vector<int> kinds;

@@ -7,6 +7,7 @@
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "platform/audio/vxaudioengine.h"
+#include "tests/document/audio/fakecontrol.h"
 #include "tests/platform/audio/audiotestfiles.h"
 #include "tests/platform/audio/signals.h"
 #include "tests/support/testsupport.h"
@@ -28,27 +29,6 @@
 
 namespace
 {
-// A control over a fake engine on a manual clock, started as the program starts it.
-struct SControl
-{
-    SControl()
-    {
-        auto fake = std::make_unique<CFakeAudioEngine>();
-        engine = fake.get();
-        ctl = std::make_unique<CAudioCtl>(std::move(fake));
-        ctl->SetTempFolder(MakeTestFolder(QStringLiteral("ctl-temp")));
-        EXPECT_EQ(ctl->InitEngine(), 1);
-    }
-    int LoadedBuffer(const QString& path)
-    {
-        const int id = ctl->CreateBuffer();
-        EXPECT_EQ(ctl->Load(id, path, 0), 1);
-        return id;
-    }
-    CFakeAudioEngine* engine = nullptr;
-    std::unique_ptr<CAudioCtl> ctl;
-};
-
 AUDIOINFO Clip(int buffer, const QString& src, int begin, int end)
 {
     AUDIOINFO clip;
@@ -184,7 +164,7 @@ TEST(AudioCtl, LoadRules)
         WriteToneWav(MakeTestFolder(QStringLiteral("books/one")) + QStringLiteral("/01.wav"), 400);
     const QString b =
         WriteToneWav(MakeTestFolder(QStringLiteral("books/two")) + QStringLiteral("/01.wav"), 900);
-    const int id = s.LoadedBuffer(a);
+    const int id = s.Loaded(a);
     EXPECT_EQ(s.engine->Calls(QStringLiteral("LoadFile")), 1);
 
     // The same file again is not reloaded, also when named with a '\' or a "./" step.
@@ -232,7 +212,7 @@ TEST(AudioCtl, LoadOverUnsavedChangesIsRefused)
     SControl s;
     const QString a = WriteToneWav(QStringLiteral("keep.wav"), 500);
     const QString b = WriteToneWav(QStringLiteral("other.wav"), 800);
-    const int id = s.LoadedBuffer(a);
+    const int id = s.Loaded(a);
     AUDIOINFO clip = Clip(id, a, 0, 500);
     s.ctl->SetPosition(id, 500);
     ASSERT_TRUE(s.ctl->Record(&clip, true));
@@ -253,7 +233,7 @@ TEST(AudioCtl, FailedClipLoadDoesNotPlayTheOldFile)
 {
     SControl s;
     const QString a = WriteToneWav(QStringLiteral("old.wav"), 2000);
-    const int id = s.LoadedBuffer(a);
+    const int id = s.Loaded(a);
     AUDIOINFO clip =
         Clip(id, MakeTestFolder(QStringLiteral("gone")) + QStringLiteral("/missing.wav"), 100, 900);
     EXPECT_FALSE(s.ctl->PlayClip(&clip, 0));
@@ -265,7 +245,7 @@ TEST(AudioCtl, FailedClipLoadDoesNotPlayTheOldFile)
 TEST(AudioCtl, FailedRangeSetDoesNotStartTheStaleRange)
 {
     SControl s;
-    const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("range.wav"), 2000));
+    const int id = s.Loaded(WriteToneWav(QStringLiteral("range.wav"), 2000));
     ASSERT_TRUE(s.ctl->PlayRange(id, 0, 500, -1, 500));
     s.ctl->Stop();
     s.engine->ResetCalls();
@@ -278,7 +258,7 @@ TEST(AudioCtl, FailedRangeSetDoesNotStartTheStaleRange)
 TEST(AudioCtl, QueryFailuresAreNotResults)
 {
     SControl s;
-    const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("query.wav"), 1000));
+    const int id = s.Loaded(WriteToneWav(QStringLiteral("query.wav"), 1000));
     s.ctl->Play(id);
     s.engine->Force(QStringLiteral("GetPosition"), kAudioErrInvalidBuffer);
     EXPECT_EQ(s.ctl->GetPosition(id), -1);
@@ -300,7 +280,7 @@ TEST(AudioCtl, QueryFailuresAreNotResults)
 TEST(AudioCtl, SetPositionClampsToTheAudio)
 {
     SControl s;
-    const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("pos.wav"), 1000));
+    const int id = s.Loaded(WriteToneWav(QStringLiteral("pos.wav"), 1000));
     struct
     {
         int set;
@@ -329,7 +309,7 @@ TEST(AudioCtl, PlayRangeIsCutToTheMaximumLengthAndStopsThere)
     for (const auto& c : cases)
     {
         SControl s;
-        const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("max.wav"), 2000));
+        const int id = s.Loaded(WriteToneWav(QStringLiteral("max.wav"), 2000));
         ASSERT_TRUE(s.ctl->PlayRange(id, c.begin, c.end, c.stopAt, c.maxLength)) << c.name;
         EXPECT_TRUE(s.ctl->IsPlaying(id)) << c.name;
         s.engine->Clock().Advance(3000);
@@ -345,7 +325,7 @@ TEST(AudioCtl, PlayPhraseStartsAtTheCursorOverTheRealEngine)
     for (const int cursorMs : {1000, 3000})
     {
         SControl s;
-        const int id = s.LoadedBuffer(WriteSamplesWav(QStringLiteral("phrase.wav"), samples));
+        const int id = s.Loaded(WriteSamplesWav(QStringLiteral("phrase.wav"), samples));
         ASSERT_TRUE(s.ctl->SetCursor(id, static_cast<int64_t>(cursorMs) * 441 / 10));
         ASSERT_TRUE(s.ctl->PlayPhrase(id, 0, 100, 60000)) << cursorMs;
         s.engine->Clock().Advance(100);
@@ -497,7 +477,7 @@ TEST(AudioCtl, SpeedVolumeAndSpeechStop)
     EXPECT_EQ(s.ctl->GetSpeed(), 0);
     EXPECT_EQ(s.ctl->SetVolume(-2000, -4000), 0);
     EXPECT_EQ(s.ctl->SetVolume(0, 0), -2000);
-    const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("speech.wav"), 500));
+    const int id = s.Loaded(WriteToneWav(QStringLiteral("speech.wav"), 500));
     s.ctl->Play(id);
     s.ctl->PlayRange(id, 0, 100, -1, 100);
     EXPECT_EQ(speechStops, 2);
@@ -509,7 +489,7 @@ TEST(AudioCtl, ClearBufferThenLoadReadsTheFileAgain)
     SControl s;
     const QString wav = WriteToneWav(QStringLiteral("clear-then-load.wav"), 700);
     const QString other = WriteToneWav(QStringLiteral("clear-then-other.wav"), 300);
-    const int id = s.LoadedBuffer(wav);
+    const int id = s.Loaded(wav);
     s.ctl->SetBufferChanged(id, true);
     s.ctl->ClearBuffer(id);
     EXPECT_TRUE(s.ctl->IsBufferEmpty(id));
@@ -654,7 +634,7 @@ TEST(AudioCtlSounds, CuesStartAtOnceAndNeverCutIn)
     EXPECT_EQ(released.count(), 0);
 
     // While the book plays, no cue.
-    const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("book.wav"), 2000));
+    const int id = s.Loaded(WriteToneWav(QStringLiteral("book.wav"), 2000));
     ASSERT_TRUE(s.ctl->Play(id));
     s.engine->Clock().Advance(100);
     EXPECT_FALSE(PlayOffSound());
@@ -728,7 +708,7 @@ TEST(AudioCtlSounds, TheSoundsSwitchReachesTheEngine)
             EXPECT_EQ(AreSoundsEnabled(), *c.toggle) << c.name;
             s.ctl->EnableSounds(*c.toggle);
         }
-        const int id = s.LoadedBuffer(WriteToneWav(QStringLiteral("edge.wav"), 1000));
+        const int id = s.Loaded(WriteToneWav(QStringLiteral("edge.wav"), 1000));
         // A skip back from the start meets the start of the audio.
         s.ctl->SkipBy(id, -2000);
         s.engine->Clock().Advance(200);

@@ -10,7 +10,7 @@
 
 namespace
 {
-QByteArray ReadAll(const QString& path)
+QByteArray ReadOrMissing(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -41,10 +41,11 @@ TEST_F(LogFileTest, OpenStartsAnEmptyFileAndEveryWriteReachesIt)
     CLogFile log;
     log.Open(m_path);
     ASSERT_TRUE(log.IsOpen());
-    EXPECT_EQ(ReadAll(m_path), QByteArray());
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray());
     log << "Loading XML document " << QStringLiteral("/books/b\u00f6k/\u4e2d.opf") << ".\n";
     // Flushed at once: another reader sees it while the log is open.
-    EXPECT_EQ(ReadAll(m_path), QByteArray("Loading XML document /books/b\xc3\xb6k/\xe4\xb8\xad.opf.\n"));
+    EXPECT_EQ(ReadOrMissing(m_path),
+              QByteArray("Loading XML document /books/b\xc3\xb6k/\xe4\xb8\xad.opf.\n"));
 }
 
 TEST_F(LogFileTest, WritesBeforeOpenAndAfterCloseDoNothing)
@@ -59,12 +60,12 @@ TEST_F(LogFileTest, WritesBeforeOpenAndAfterCloseDoNothing)
     EXPECT_FALSE(log.IsOpen());
     log << "after" << 2 << QStringLiteral("y");
     log.Flush();
-    EXPECT_EQ(ReadAll(m_path), QByteArray("inside\n"));
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray("inside\n"));
 
     // A closed writer may open again, and again starts empty.
     log.Open(m_path);
     log << "again\n";
-    EXPECT_EQ(ReadAll(m_path), QByteArray("again\n"));
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray("again\n"));
 }
 
 TEST_F(LogFileTest, SecondOpenIsIgnored)
@@ -75,8 +76,8 @@ TEST_F(LogFileTest, SecondOpenIsIgnored)
     log.Open(m_path);
     log.Open(other);
     log << "one";
-    EXPECT_EQ(ReadAll(m_path), QByteArray("one"));
-    EXPECT_EQ(ReadAll(other), QByteArray("keep"));
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray("one"));
+    EXPECT_EQ(ReadOrMissing(other), QByteArray("keep"));
 }
 
 TEST_F(LogFileTest, IntegersInDecimal)
@@ -84,7 +85,7 @@ TEST_F(LogFileTest, IntegersInDecimal)
     CLogFile log;
     log.Open(m_path);
     log << INT_MIN << ' ' << INT_MAX << ' ' << 0 << ' ' << -7 << ' ' << qint64(1) << 40 << ' ' << 3u << '\n';
-    EXPECT_EQ(ReadAll(m_path), QByteArray("-2147483648 2147483647 0 -7 140 3\n"));
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray("-2147483648 2147483647 0 -7 140 3\n"));
 }
 
 TEST_F(LogFileTest, NeverWritesThroughAPlantedLink)
@@ -95,11 +96,11 @@ TEST_F(LogFileTest, NeverWritesThroughAPlantedLink)
     CLogFile log;
     log.Open(m_path);
     log << "trace\n";
-    EXPECT_EQ(ReadAll(victim), QByteArray("precious"));
+    EXPECT_EQ(ReadOrMissing(victim), QByteArray("precious"));
     if (log.IsOpen())
     {
         EXPECT_FALSE(QFileInfo(m_path).isSymLink());
-        EXPECT_EQ(ReadAll(m_path), QByteArray("trace\n"));
+        EXPECT_EQ(ReadOrMissing(m_path), QByteArray("trace\n"));
     }
 }
 

@@ -93,11 +93,6 @@ SRefSmil ReadReference(const QString& path)
     return ref;
 }
 
-QString Id(CSmil& smil, const CXmlNode& node)
-{
-    return smil.GetAttribute(node, QStringLiteral("id"));
-}
-
 // Checks the current par of the SMIL against the reference par; elapsed is the book time of its first clip.
 void ExpectPar(CSmil& smil, const QString& folder, const SRefPar& ref, int& elapsed)
 {

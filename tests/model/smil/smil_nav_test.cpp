@@ -10,21 +10,6 @@
 
 namespace
 {
-QString Id(CSmil& smil, const CXmlNode& node)
-{
-    return smil.GetAttribute(node, QStringLiteral("id"));
-}
-
-QString Par(const QString& id, int beginMs, int endMs, const QString& extra = QString())
-{
-    return QStringLiteral("<par id=\"%1\"%4><text src=\"t.xml#%1\"/>"
-                          "<audio src=\"a.mp3\" clipBegin=\"%2ms\" clipEnd=\"%3ms\"/></par>")
-        .arg(id)
-        .arg(beginMs)
-        .arg(endMs)
-        .arg(extra);
-}
-
 // Nested sections: a seq per heading, a note seq inside, a par holding a seq of two clips, a comment.
 QString NestedBody()
 {

@@ -14,20 +14,6 @@
 
 namespace
 {
-QString Id(CSmil& smil, const CXmlNode& node)
-{
-    return smil.GetAttribute(node, QStringLiteral("id"));
-}
-
-QString Par(const QString& id, int beginMs, int endMs)
-{
-    return QStringLiteral("<par id=\"%1\"><text src=\"t.xml#%1\"/>"
-                          "<audio src=\"a.mp3\" clipBegin=\"%2ms\" clipEnd=\"%3ms\"/></par>")
-        .arg(id)
-        .arg(beginMs)
-        .arg(endMs);
-}
-
 class SmilOpenTest : public ::testing::Test
 {
 protected:

@@ -16,11 +16,6 @@
 
 namespace
 {
-QString Id(CSmil& smil, const CXmlNode& node)
-{
-    return smil.GetAttribute(node, QStringLiteral("id"));
-}
-
 const QStringList kWorking = {QStringLiteral("startTime"), QStringLiteral("navRef"),
                               QStringLiteral("pageRef"), QStringLiteral("bookmark")};
 

@@ -2,6 +2,7 @@
 
 #include "model/common/logfile.h"
 #include "model/common/prompt.h"
+#include "model/smil/smil.h"
 #include "model/xml/xmldomdoc.h"
 #include "tests/support/testsupport.h"
 
@@ -108,4 +109,19 @@ std::string ValidationErrors(const QString& path)
     if (!loaded && errors.isEmpty())
         errors = QStringLiteral("the file did not load");
     return errors.toStdString();
+}
+
+QString Id(CSmil& smil, const CXmlNode& node)
+{
+    return smil.GetAttribute(node, QStringLiteral("id"));
+}
+
+QString Par(const QString& id, int beginMs, int endMs, const QString& extra)
+{
+    return QStringLiteral("<par id=\"%1\"%4><text src=\"t.xml#%1\"/>"
+                          "<audio src=\"a.mp3\" clipBegin=\"%2ms\" clipEnd=\"%3ms\"/></par>")
+        .arg(id)
+        .arg(beginMs)
+        .arg(endMs)
+        .arg(extra);
 }

@@ -8,6 +8,9 @@
 #include <ostream>
 #include <string>
 
+class CSmil;
+class CXmlNode;
+
 // Test failures print texts as text.
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -33,3 +36,9 @@ std::string ValidationErrors(const QString& path);
 // A SMIL file of the system's own kind around a body: the DTD of the template, no namespace, a head with
 // the elapsed-time meta when one is given and extra content (customAttributes) after the layout.
 QString SmilText(const QString& body, const QString& head = QString(), const QString& elapsed = QString());
+
+// The id attribute of an element of a loaded SMIL file.
+QString Id(CSmil& smil, const CXmlNode& node);
+// A par whose text names t.xml#id and whose clip is a.mp3 from beginMs to endMs; extra goes into its start
+// tag.
+QString Par(const QString& id, int beginMs, int endMs, const QString& extra = QString());

@@ -19,7 +19,7 @@
 
 namespace
 {
-const QString kBook = QStringLiteral(R"(    <frontmatter>
+const QString kHtmlBook = QStringLiteral(R"(    <frontmatter>
       <doctitle id="t">Book Title</doctitle>
       <level1 id="f1"><p id="fp">Foreword</p></level1>
     </frontmatter>
@@ -102,7 +102,8 @@ TEST_F(BookTextHtmlTest, SegmentTable)
         {"no current node", nullptr, false, {}, {"l1", "t"}},
     };
     CBookText text;
-    OpenText(text, DtbookText(kBook, QStringLiteral("<meta id=\"m\" name=\"dc:Title\" content=\"Test\"/>")));
+    OpenText(text,
+             DtbookText(kHtmlBook, QStringLiteral("<meta id=\"m\" name=\"dc:Title\" content=\"Test\"/>")));
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -188,7 +189,7 @@ TEST_F(BookTextHtmlTest, MissingTransformGivesNothingAndIsLoadedLater)
 {
     const QString folder = MakeDataFolder(QStringLiteral("empty"), {});
     CBookText text;
-    OpenText(text, DtbookText(kBook));
+    OpenText(text, DtbookText(kHtmlBook));
     text.SetCurrentNode(ElementById(text, QStringLiteral("p3")));
     QString html;
     EXPECT_EQ(text.GetBookHtml(html), 0);
@@ -210,7 +211,7 @@ TEST_F(BookTextHtmlTest, StylesheetLinkResolvesFromAnyFolder)
         for (const QString& file : {QStringLiteral("dtb2005html.xsl"), QStringLiteral("twk_base.css")})
             ASSERT_TRUE(QFile::copy(installed + file, folder + QStringLiteral("res/") + file));
         CBookText text;
-        OpenText(text, DtbookText(kBook));
+        OpenText(text, DtbookText(kHtmlBook));
         text.SetCurrentNode(ElementById(text, QStringLiteral("p3")));
         QString html;
         ASSERT_GT(text.GetBookHtml(html), 0);
@@ -231,7 +232,7 @@ TEST_F(BookTextHtmlTest, StylesheetLinkResolvesFromAnyFolder)
 TEST_F(BookTextHtmlTest, InstalledTransformKeepsIdsAndQuotedIdsAreSafe)
 {
     CBookText text;
-    OpenText(text, DtbookText(kBook));
+    OpenText(text, DtbookText(kHtmlBook));
     text.SetCurrentNode(ElementById(text, QStringLiteral("q\"'x")));
     ASSERT_EQ(IdOf(text, text.GetCurrentNode()), QStringLiteral("q\"'x"));
     QString html;
@@ -249,7 +250,7 @@ TEST_F(BookTextHtmlTest, DebugCopiesOnlyWhileTracing)
     const QString temp = TheAppCore().m_strTempFolder;
     ASSERT_FALSE(temp.isEmpty());
     CBookText text;
-    OpenText(text, DtbookText(kBook));
+    OpenText(text, DtbookText(kHtmlBook));
     text.SetCurrentNode(ElementById(text, QStringLiteral("p3")));
     for (int trace : {0, 1})
     {

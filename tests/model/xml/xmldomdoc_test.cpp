@@ -11,19 +11,6 @@
 
 namespace
 {
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 const char kNamespacedSmil[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                "<!DOCTYPE smil PUBLIC \"-//NISO//DTD dtbsmil 2005-2//EN\" "
                                "\"http://www.daisy.org/z3986/2005/dtbsmil-2005-2.dtd\">\n"
@@ -188,11 +175,11 @@ TEST(CXmlDomDocSave, WritesLineBreaksBetweenTagsOnly)
         ASSERT_EQ(doc.LoadXml(c.xml), 1);
         const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
         ASSERT_EQ(doc.Save(path), 1);
-        EXPECT_EQ(ReadBytes(path), c.expected);
+        EXPECT_EQ(ReadFileBytes(path), c.expected);
         EXPECT_EQ(doc.GetPath(), path);
         // Saving again gives the same bytes: the tree in memory was not changed by the save.
         ASSERT_EQ(doc.Save(), 1);
-        EXPECT_EQ(ReadBytes(path), c.expected);
+        EXPECT_EQ(ReadFileBytes(path), c.expected);
     }
 }
 
@@ -248,11 +235,11 @@ TEST(CXmlDomDocFailures, FailedLoadsAndSavesKeepTheDocument)
 {
     QTemporaryDir dir;
     const QString good = dir.filePath(QStringLiteral("good.xml"));
-    WriteBytes(good, "<a><b id=\"1\"/></a>");
+    ASSERT_TRUE(WriteFileBytes(good, "<a><b id=\"1\"/></a>"));
     const QString broken = dir.filePath(QStringLiteral("broken.xml"));
-    WriteBytes(broken, "<a>\n<b>\n</a>");
+    ASSERT_TRUE(WriteFileBytes(broken, "<a>\n<b>\n</a>"));
     const QString notAFolder = dir.filePath(QStringLiteral("file"));
-    WriteBytes(notAFolder, "x");
+    ASSERT_TRUE(WriteFileBytes(notAFolder, "x"));
 
     CRecordingPrompt prompt;
     CXmlDomDoc doc;
@@ -284,15 +271,15 @@ TEST(CXmlDomDocFailures, FailedLoadsAndSavesKeepTheDocument)
         EXPECT_TRUE(doc.IsModified());
         EXPECT_EQ(prompt.Texts().size(), c.bReported ? 1 : 0);
     }
-    EXPECT_EQ(ReadBytes(good), QByteArray("<a><b id=\"1\"/></a>"));
-    EXPECT_EQ(ReadBytes(notAFolder), QByteArray("x"));
+    EXPECT_EQ(ReadFileBytes(good), QByteArray("<a><b id=\"1\"/></a>"));
+    EXPECT_EQ(ReadFileBytes(notAFolder), QByteArray("x"));
 }
 
 TEST(CXmlDomDocFailures, ParseErrorNamesFileLineAndColumn)
 {
     QTemporaryDir dir;
     const QString broken = dir.filePath(QStringLiteral("broken.smil"));
-    WriteBytes(broken, "<smil>\n<body>\n<par id=\"a\"></seq>\n</body></smil>");
+    ASSERT_TRUE(WriteFileBytes(broken, "<smil>\n<body>\n<par id=\"a\"></seq>\n</body></smil>"));
     CRecordingPrompt prompt;
     CXmlDomDoc doc;
     EXPECT_EQ(doc.Load(broken), 0);
@@ -325,7 +312,7 @@ TEST(CXmlDomDocSave, DumpToFileWritesTheSavedText)
     doc.SetModified(true);
     const QString path = dir.filePath(QStringLiteral("dump.xml"));
     doc.DumpToFile(path);
-    EXPECT_EQ(ReadBytes(path), QByteArray("<a>\r\n<b/>\r\n</a>\r\n\n"));
+    EXPECT_EQ(ReadFileBytes(path), QByteArray("<a>\r\n<b/>\r\n</a>\r\n\n"));
     EXPECT_TRUE(doc.IsModified());
     EXPECT_TRUE(doc.GetPath().isEmpty());
 }
@@ -380,7 +367,7 @@ TEST(CXmlDomDocLoad, LoadsFileAndReturnsItsLength)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("b.smil"));
-    WriteBytes(path, kNamespacedSmil);
+    ASSERT_TRUE(WriteFileBytes(path, kNamespacedSmil));
     CXmlDomDoc doc;
     EXPECT_EQ(doc.Load(path), static_cast<int>(QString::fromUtf8(kNamespacedSmil).size()));
     EXPECT_EQ(doc.GetPath(), path);
@@ -391,7 +378,7 @@ TEST(CXmlDomDocLoad, LoadsFileAndReturnsItsLength)
     for (qsizetype lead = 0; lead < 9; ++lead)
     {
         const QByteArray bytes = "<!--" + QByteArray(lead, ' ') + "-->" + wide;
-        WriteBytes(path, bytes);
+        ASSERT_TRUE(WriteFileBytes(path, bytes));
         EXPECT_EQ(doc.Load(path), static_cast<int>(QString::fromUtf8(bytes).size())) << lead;
     }
 }

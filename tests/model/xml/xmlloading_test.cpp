@@ -16,21 +16,14 @@
 
 namespace
 {
-void WriteBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 // External resources named by a book are never read: neither local files nor addresses; the document
 // still loads where it is well-formed, without their content.
 TEST(Loading, ExternalEntitiesAndUnknownDtdsAreNotRead)
 {
     QTemporaryDir dir;
-    WriteBytes(dir.filePath(QStringLiteral("secret.txt")), "SECRET");
-    WriteBytes(dir.filePath(QStringLiteral("local.dtd")),
-               "<!ENTITY leak SYSTEM \"secret.txt\">\n<!ENTITY word \"WORD\">");
+    ASSERT_TRUE(WriteFileBytes(dir.filePath(QStringLiteral("secret.txt")), "SECRET"));
+    ASSERT_TRUE(WriteFileBytes(dir.filePath(QStringLiteral("local.dtd")),
+                               "<!ENTITY leak SYSTEM \"secret.txt\">\n<!ENTITY word \"WORD\">"));
     int port = 0;
     const int listener = ListenOnLoopback(port);
     ASSERT_GE(listener, 0);
@@ -55,7 +48,7 @@ TEST(Loading, ExternalEntitiesAndUnknownDtdsAreNotRead)
     {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xml"));
-        WriteBytes(path, c.xml);
+        ASSERT_TRUE(WriteFileBytes(path, c.xml));
         for (int flags : {0, kXmlLoadResolveExternals})
         {
             CXmlDomDoc doc;
@@ -82,8 +75,8 @@ TEST(Loading, EachFileIsReadWholeAfterALargerOne)
     ASSERT_TRUE(dir.isValid());
     const QString large = dir.filePath(QStringLiteral("large.xml"));
     const QString small = dir.filePath(QStringLiteral("small.xml"));
-    WriteBytes(large, "<a>" + QByteArray(100000, 'x') + "</a>");
-    WriteBytes(small, "<b>y</b>");
+    ASSERT_TRUE(WriteFileBytes(large, "<a>" + QByteArray(100000, 'x') + "</a>"));
+    ASSERT_TRUE(WriteFileBytes(small, "<b>y</b>"));
     CXmlDomDoc doc;
     for (const QString& path : {large, small, large, small})
     {
@@ -150,7 +143,7 @@ TEST(Loading, ValidationFailsInvalidFiles)
     {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".smil"));
-        WriteBytes(path, c.xml);
+        ASSERT_TRUE(WriteFileBytes(path, c.xml));
         CXmlDomDoc doc;
         EXPECT_EQ(doc.Load(path, c.flags) > 0, c.bLoads);
     }
@@ -188,9 +181,10 @@ TEST(Loading, ReadsAChunkedHttpBody)
 TEST(Transform, OwnStylesheetsRunWithoutWritesOrForeignReads)
 {
     QTemporaryDir dir;
-    WriteBytes(dir.filePath(QStringLiteral("secret.txt")), "<s>SECRET</s>");
-    WriteBytes(dir.filePath(QStringLiteral("foreign.xsl")),
-               "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>");
+    ASSERT_TRUE(WriteFileBytes(dir.filePath(QStringLiteral("secret.txt")), "<s>SECRET</s>"));
+    ASSERT_TRUE(WriteFileBytes(
+        dir.filePath(QStringLiteral("foreign.xsl")),
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>"));
     CRecordingPrompt prompt;
     CXmlDomDoc doc;
     const QString target = dir.filePath(QStringLiteral("written.xml"));

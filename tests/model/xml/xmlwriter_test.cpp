@@ -10,12 +10,6 @@
 
 namespace
 {
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Shows where two texts part, for a failure message.
 std::string Difference(const QByteArray& actual, const QByteArray& expected)
 {
@@ -105,7 +99,7 @@ TEST(CXmlDomDocWriter, EachKindOfNodeIsWrittenAsStored)
         doc.SetContentKind(c.kind);
         ASSERT_GT(doc.Load(source), 0);
         ASSERT_EQ(doc.Save(saved), 1);
-        const QByteArray written = ReadBytes(saved);
+        const QByteArray written = ReadFileBytes(saved);
         EXPECT_EQ(written, c.expected) << Difference(written, c.expected);
         // A text document keeps the line breaks it reads as text, so only element-only files read back alike.
         if (c.kind != EXmlContent::ElementOnly)
@@ -113,7 +107,7 @@ TEST(CXmlDomDocWriter, EachKindOfNodeIsWrittenAsStored)
         CXmlDomDoc again;
         ASSERT_GT(again.Load(saved), 0);
         ASSERT_EQ(again.Save(), 1);
-        EXPECT_EQ(ReadBytes(saved), written);
+        EXPECT_EQ(ReadFileBytes(saved), written);
     }
 }
 

@@ -38,9 +38,9 @@ QString WriteLayoutWav(const QString& name, const std::vector<SStretch>& layout)
     return path;
 }
 
-struct SEngine : STestEngine
+struct SEditEngine : STestEngine
 {
-    SEngine() : STestEngine(std::make_unique<CManualClockDevice>(), QStringLiteral("edit-temp")) {}
+    SEditEngine() : STestEngine(std::make_unique<CManualClockDevice>(), QStringLiteral("edit-temp")) {}
     std::vector<SAudioMark> Marks(int id)
     {
         std::vector<SAudioMark> marks;
@@ -65,7 +65,7 @@ struct SEngine : STestEngine
 
 TEST(EngineMarks, SetSavedReloadedFoundAndMovedByEdits)
 {
-    SEngine e;
+    SEditEngine e;
     const QString path = WriteLayoutWav(QStringLiteral("marks.wav"), {{3000, true}});
     int id = e.Load(path);
     ASSERT_EQ(e.engine->SetMark(id, 0x20, 0, -1, 0), kAudioOk);
@@ -119,7 +119,7 @@ TEST(EngineMarks, SetSavedReloadedFoundAndMovedByEdits)
 
 TEST(EngineMarks, CompressedBuffersHaveNone)
 {
-    SEngine e;
+    SEditEngine e;
     const QString wav = WriteLayoutWav(QStringLiteral("forcompressed.wav"), {{1000, true}});
     const int pcm = e.Load(wav);
     const QString mp3 =
@@ -136,7 +136,7 @@ TEST(EngineMarks, CompressedBuffersHaveNone)
 
 TEST(EnginePauses, EachPauseAtEachLevelWithinTenMilliseconds)
 {
-    SEngine e;
+    SEditEngine e;
     const int id = e.Load(WriteLayoutWav(QStringLiteral("pauses.wav"), kLayout));
     struct Row
     {
@@ -183,7 +183,7 @@ TEST(EnginePauses, EachPauseAtEachLevelWithinTenMilliseconds)
 
 TEST(EngineEditing, CopyPasteDeleteAndSilenceLengths)
 {
-    SEngine e;
+    SEditEngine e;
     const int source = e.Load(WriteLayoutWav(QStringLiteral("edit-source.wav"), {{4000, true}}));
     EXPECT_EQ(e.engine->IsClipboardEmpty(), kAudioOk);
     EXPECT_EQ(e.engine->HasSelection(source), kAudioFalse);
@@ -229,7 +229,7 @@ TEST(EngineEditing, CopyPasteDeleteAndSilenceLengths)
 
 TEST(EngineEncoding, Mp3InformationAppendDigestAndUnavailableAmrWbPlus)
 {
-    SEngine e;
+    SEditEngine e;
     const QString folder = MakeTestFolder(QStringLiteral("encoding"));
     const int id = e.Load(WriteLayoutWav(QStringLiteral("encode.wav"), {{5000, true}}));
     SMp3Settings settings;
@@ -281,7 +281,7 @@ TEST(EngineEncoding, Mp3InformationAppendDigestAndUnavailableAmrWbPlus)
 
 TEST(EngineRemote, OpeningFailsWithAReasonWithoutADevice)
 {
-    SEngine e;
+    SEditEngine e;
     int handle = 7;
     QString text;
     const AudioResult serial =
