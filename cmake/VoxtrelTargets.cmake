@@ -4,6 +4,11 @@ set(VX_LAYER_TARGETS "" CACHE INTERNAL "libraries below app/")
 
 function(vx_apply_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(VX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every file but the first reads as a header, so a class of one file using a type of that
+    # file's anonymous namespace draws this warning although nothing is shared.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(VX_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
