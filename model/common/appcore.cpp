@@ -21,11 +21,6 @@ namespace
 {
 CAppCore* g_pAppCore = nullptr;
 
-QString WithSlash(const QString& folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 QString MakeTempFolder()
 {
     const QString folder = UsualTempFolder();

@@ -461,6 +461,11 @@ void SplitFragment(const QString& text, QString& path, QString& fragment)
     path = text;
 }
 
+QString WithSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 QString GetFolderPart(const QString& path)
 {
     const QString normal = NormalizeSeparators(path);

@@ -63,6 +63,8 @@ QString NormalizeSeparators(const QString& path);
 void SplitFragment(const QString& text, QString& path, QString& fragment);
 // The text up to and including the last separator, with '/' separators; empty when there is none.
 QString GetFolderPart(const QString& path);
+// The folder's path ending in one '/', ready for a file name to be appended.
+QString WithSlash(const QString& folder);
 // The text after the last separator; the whole text when there is none.
 QString GetFileNamePart(const QString& path);
 // A name that stays in the folder it is put in: not empty, no separator ('/' or a backslash) and no "..".

@@ -9,11 +9,6 @@
 namespace
 {
 
-QString WithSlash(const QString& path)
-{
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
 // The path with its longest existing leading part resolved through symbolic links, so that two names of one
 // folder compare equal; the rest is kept as written.
 QString RealPath(const QString& path)

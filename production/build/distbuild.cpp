@@ -59,11 +59,6 @@ QString DurationText(qint64 ms)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString WithSlash(const QString& path)
-{
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
 // The page's values become the profile's defaults for the next build; the output path is the book's own
 // and stays out of the profile.
 void WriteToProfile(const CDtbBuildInfo& info)
