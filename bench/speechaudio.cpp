@@ -9,6 +9,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -24,7 +26,19 @@ const char* const kSentences[] = {
     "In the years that followed, the town grew, and the harbour was rebuilt in stone.",
     "What matters, he said, is not the answer but the way we look for it.",
     "Chapter two. The journey north.",
+    "Five fishing boats came back before the storm.",
+    "Several of them had lost their nets.",
+    "History, she thought, is written by the patient.",
+    "He waited by the door.",
 };
+
+// Samples quieter than this (about -78 dBFS, four steps of 16 bits) are espeak-ng's silence, not its sound.
+constexpr float kSoundLevel = 4.0f / 32768.0f;
+
+QString SilencesPath(const QString& wav)
+{
+    return wav + QStringLiteral(".silences");
+}
 
 std::vector<float> Synthesise(const QString& folder, int index)
 {
@@ -45,30 +59,69 @@ std::vector<float> Synthesise(const QString& folder, int index)
 
 QString SpeechWav(const QString& path, int seconds)
 {
-    if (QFileInfo(path).size() > 0)
+    if (QFileInfo(path).size() > 0 && QFileInfo::exists(SilencesPath(path)))
         return path;
     const QString folder = QFileInfo(path).absolutePath();
-    std::vector<std::vector<float>> sentences;
+    struct SSentence
+    {
+        std::vector<float> samples;
+        int64_t nSoundBegin = 0; // first sample of sound
+        int64_t nSoundEnd = 0;   // after its last
+    };
+    std::vector<SSentence> sentences;
     for (int i = 0; i < static_cast<int>(std::size(kSentences)); ++i)
     {
-        sentences.push_back(Synthesise(folder, i));
-        if (sentences.back().empty())
+        SSentence sentence;
+        sentence.samples = Synthesise(folder, i);
+        const auto& v = sentence.samples;
+        const auto loud = [](float x) { return std::abs(x) >= kSoundLevel; };
+        const auto first = std::find_if(v.begin(), v.end(), loud);
+        if (first == v.end())
             return QString();
+        sentence.nSoundBegin = first - v.begin();
+        sentence.nSoundEnd = v.rend() - std::find_if(v.rbegin(), v.rend(), loud);
+        sentences.push_back(std::move(sentence));
     }
     CWavWriter writer;
     if (writer.Create(path, SAudioFormat{kRate, 16, 1}) != kAudioOk)
         return QString();
+    QFile silences(SilencesPath(path));
+    if (!silences.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
     const int64_t total = static_cast<int64_t>(seconds) * kRate;
     uint32_t seed = 11;
     std::vector<float> silence;
+    int64_t nSilenceBegin = -1;
     for (size_t i = 0; writer.Frames() < total; ++i)
     {
-        const std::vector<float>& s = sentences[i % sentences.size()];
-        writer.Write(s.data(), std::min<int64_t>(static_cast<int64_t>(s.size()), total - writer.Frames()));
+        const SSentence& s = sentences[i % sentences.size()];
+        const int64_t at = writer.Frames();
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(s.samples.size()), total - at);
+        if (nSilenceBegin >= 0 && s.nSoundBegin < n)
+            silences.write(QByteArray::number(static_cast<qlonglong>(nSilenceBegin)) + ' ' +
+                           QByteArray::number(static_cast<qlonglong>(at + s.nSoundBegin)) + '\n');
+        writer.Write(s.samples.data(), n);
+        nSilenceBegin = at + s.nSoundEnd;
         seed = seed * 1664525u + 1013904223u;
         silence.assign(static_cast<size_t>((300 + (seed >> 8) % 1700) * kRate / 1000), 0.0f);
         writer.Write(silence.data(),
                      std::min<int64_t>(static_cast<int64_t>(silence.size()), total - writer.Frames()));
     }
-    return writer.Close() == kAudioOk ? path : QString();
+    silences.close();
+    return writer.Close() == kAudioOk && silences.error() == QFileDevice::NoError ? path : QString();
+}
+
+std::vector<SSpeechSilence> SpeechSilences(const QString& path)
+{
+    std::vector<SSpeechSilence> result;
+    QFile file(SilencesPath(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray& line : file.readAll().split('\n'))
+    {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2)
+            result.push_back(SSpeechSilence{fields[0].toLongLong(), fields[1].toLongLong()});
+    }
+    return result;
 }

@@ -93,62 +93,150 @@ void InitMpg123()
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
 }
+
+// A restarted decoder must be where a straight decode is in the turn of its synthesis filter, which moves on
+// once per 32 samples, 36 or 18 times a frame (12 for layer I): it is after a multiple of 8 frames.
+constexpr int64_t kPhaseFrames = 8;
+// A read this many frames or fewer ahead of the decoder decodes on instead of restarting.
+constexpr int64_t kDecodeOnFrames = 16;
+constexpr int64_t kWindowBytes = 64 * 1024;
 } // namespace
+
+struct CMp3Source::SStream
+{
+    QFile file; // read with pread only, so readers on several threads share it
+    QString path;
+    std::vector<int64_t> frameOffsets; // of every audio frame
+    std::vector<int> frameLengths;
+    int64_t nFrames = 0; // samples per channel of a straight gapless decode
+    int nRate = 44100;
+    int nChannels = 1;
+    int nSpf = 1152;
+    int nDelay = 0; // raw samples before the first decoded one
+    int nLayer = 3;
+    int nSideAt = 4;     // byte offset of the side information in a frame (after header and CRC)
+    int nDataOffset = 4; // bytes before the main data of a frame
+    int nBeginBits = 9;  // width of main_data_begin
+    int nFreeLength = 0; // of a free-format stream
+    int nBitRate = 0;
+    int nMode = 0;
+
+    int64_t AudioFrames() const { return static_cast<int64_t>(frameOffsets.size()); }
+    // Bytes of main data the frame takes from the frames before it (the bit reservoir); 0 when unreadable.
+    int MainDataBegin(int64_t nFrame) const
+    {
+        if (nLayer != 3)
+            return 0;
+        unsigned char b[2] = {0, 0};
+        if (::pread(file.handle(), b, 2, frameOffsets[static_cast<size_t>(nFrame)] + nSideAt) != 2)
+            return 0;
+        return static_cast<int>((static_cast<unsigned>(b[0]) << 8 | b[1]) >> (16 - nBeginBits));
+    }
+    // A frame of the stream's kind that decodes to silence and ends with the main data the frame borrows
+    // from the frames before it, so that a decoder started on it decodes that frame in full. False when no
+    // frame of the stream's kind holds that much.
+    bool LeadFrame(int64_t nFrame, std::vector<unsigned char>& frame) const
+    {
+        unsigned char h[4];
+        SMp3Header header;
+        if (::pread(file.handle(), h, 4, frameOffsets[static_cast<size_t>(nFrame)]) != 4 ||
+            !ParseMp3Header(h, header, nFreeLength))
+            return false;
+        const int nNeed = MainDataBegin(nFrame);
+        int nLength = 0;
+        if (header.nFreeLength > 0)
+            nLength = header.nFreeLength;
+        for (int i = 1; i <= 14 && nLength == 0; ++i)
+            if (Mp3FrameLength(header, i, false) - header.DataOffset() >= nNeed)
+            {
+                nLength = Mp3FrameLength(header, i, false);
+                h[2] = static_cast<unsigned char>((h[2] & 0x0D) | i << 4);
+            }
+        h[2] &= 0xFD; // no padding
+        if (nLength - header.DataOffset() < nNeed)
+            return false;
+        // Zero side information: no main data of its own, nothing borrowed, silence.
+        frame.assign(static_cast<size_t>(nLength), 0);
+        std::memcpy(frame.data(), h, 4);
+        // The borrowed bytes: the end of the payloads (after header, CRC and side information) before it.
+        unsigned char* pAt = frame.data() + nLength;
+        int nLeft = nNeed;
+        for (int64_t i = nFrame - 1; i >= 0 && nLeft > 0; --i)
+        {
+            const size_t f = static_cast<size_t>(i);
+            const int nTake = std::clamp(frameLengths[f] - nDataOffset, 0, nLeft);
+            pAt -= nTake;
+            if (::pread(file.handle(), pAt, static_cast<size_t>(nTake),
+                        frameOffsets[f] + frameLengths[f] - nTake) != nTake)
+                return false;
+            nLeft -= nTake;
+        }
+        SetMp3FrameCrc(frame.data(), header);
+        return true;
+    }
+};
 
 AudioResult CMp3Source::Open(const QString& path, std::shared_ptr<CMp3Source>& source)
 {
     if (path.isEmpty())
         return kAudioErrNoFile;
-    std::shared_ptr<CMp3Source> mp3(new CMp3Source);
-    mp3->m_pFile = std::make_unique<QFile>();
-    if (!OpenRegularFile(*mp3->m_pFile, path))
+    auto stream = std::make_shared<SStream>();
+    if (!OpenRegularFile(stream->file, path))
         return QFileInfo::exists(path) ? kAudioErrUnsupportedFile : kAudioErrFileNotFound;
     // The length is what the file's frames decode to: a header-only scan, not a decode, and never the
     // estimate from the file size or a tag that claims frames the file does not hold.
     SMp3Scan scan;
-    if (!ScanMp3(*mp3->m_pFile, scan) || scan.AudioFrames() == 0)
+    if (!ScanMp3(stream->file, scan) || scan.AudioFrames() == 0)
         return kAudioErrUnsupportedFile;
+    const SMp3Header& first = scan.first;
+    stream->path = path;
+    stream->nFrames = scan.Samples();
+    stream->nRate = first.nRate;
+    stream->nChannels = first.nChannels;
+    stream->nSpf = std::max(1, first.nSamples);
+    stream->nDelay = scan.DecoderDelay();
+    stream->nLayer = first.nLayer;
+    stream->nSideAt = 4 + (first.bCrc ? 2 : 0);
+    stream->nDataOffset = first.DataOffset();
+    stream->nBeginBits = first.nVersion == 1 ? 9 : 8;
+    stream->nFreeLength = first.nFreeLength;
+    stream->nBitRate = first.nBitRate;
+    stream->nMode = first.nModeBits;
+    stream->frameOffsets = std::move(scan.frameOffsets);
+    stream->frameLengths = std::move(scan.frameLengths);
+    std::shared_ptr<CMp3Source> mp3(new CMp3Source(std::move(stream)));
+    if (!mp3->m_pHandle)
+        return kAudioErrUnsupportedFile;
+    // The first frame must decode, or the file is not one libmpg123 plays.
+    std::vector<float> probe(static_cast<size_t>(mp3->Channels()));
+    if (mp3->Frames() > 0 && mp3->Read(0, probe.data(), 1) != 1)
+        return kAudioErrUnsupportedFile;
+    source = std::move(mp3);
+    return kAudioOk;
+}
+
+CMp3Source::CMp3Source(std::shared_ptr<const SStream> pStream) : m_pStream(std::move(pStream))
+{
     InitMpg123();
     int err = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &err);
     if (!mh)
-        return kAudioErrUnsupportedFile;
-    mp3->m_pHandle = mh;
-    mp3->m_path = path;
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
-    mpg123_param(mh, MPG123_PREFRAMES, 8, 0.0);
+        return;
+    // Delay and padding are removed here, from the scan's figures; the decoder gives every sample.
+    // The reader is a stream: a small buffer lets the decoder look ahead for the next header (free format).
+    mpg123_param(mh, MPG123_ADD_FLAGS,
+                 MPG123_QUIET | MPG123_NO_PEEK_END | MPG123_IGNORE_INFOFRAME | MPG123_SEEKBUFFER, 0.0);
+    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
     mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    const int fd = mp3->m_pFile->handle();
-    if (::lseek(fd, 0, SEEK_SET) != 0 || mpg123_open_fd(mh, fd) != MPG123_OK)
-        return kAudioErrUnsupportedFile;
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || channels <= 0)
-        return kAudioErrUnsupportedFile;
-    // The scan's frame index makes every seek a jump to its frame.
-    std::vector<off_t> offsets(scan.frameOffsets.begin(), scan.frameOffsets.end());
-    mpg123_set_index(mh, offsets.data(), 1, offsets.size());
-    mp3->m_frames = scan.Samples();
-    mp3->m_rate = static_cast<int>(rate);
-    mp3->m_channels = channels;
-    mp3->m_spf = std::max(1, scan.first.nSamples);
-    mp3->m_nDelay = scan.DecoderDelay();
-    mp3->m_frameOffsets = std::move(scan.frameOffsets);
-    mpg123_frameinfo2 info{};
-    if (mpg123_info2(mh, &info) == MPG123_OK)
+    mpg123_format(mh, m_pStream->nRate, m_pStream->nChannels == 1 ? MPG123_MONO : MPG123_STEREO,
+                  MPG123_ENC_FLOAT_32);
+    if (mpg123_replace_reader_handle(mh, &CMp3Source::ReadFrames, &CMp3Source::SeekFrames, nullptr) !=
+        MPG123_OK)
     {
-        mp3->m_bitRate = info.bitrate;
-        mp3->m_mode = static_cast<int>(info.mode);
+        mpg123_delete(mh);
+        return;
     }
-    mp3->m_pos = -1;
-    source = std::move(mp3);
-    return kAudioOk;
+    m_pHandle = mh;
 }
 
 CMp3Source::~CMp3Source()
@@ -160,43 +248,187 @@ CMp3Source::~CMp3Source()
     }
 }
 
+int64_t CMp3Source::Frames() const
+{
+    return m_pStream->nFrames;
+}
+
+int CMp3Source::Channels() const
+{
+    return m_pStream->nChannels;
+}
+
+int CMp3Source::SampleRate() const
+{
+    return m_pStream->nRate;
+}
+
+QString CMp3Source::Path() const
+{
+    return m_pStream->path;
+}
+
+int CMp3Source::BitRate() const
+{
+    return m_pStream->nBitRate;
+}
+
+int CMp3Source::Mode() const
+{
+    return m_pStream->nMode;
+}
+
+std::unique_ptr<CAudioSource> CMp3Source::OpenReader() const
+{
+    std::unique_ptr<CMp3Source> reader(new CMp3Source(m_pStream));
+    if (!reader->m_pHandle)
+        return nullptr;
+    return reader;
+}
+
+long CMp3Source::ReadFrames(void* self, void* buffer, size_t count)
+{
+    return static_cast<CMp3Source*>(self)->FeedBytes(static_cast<unsigned char*>(buffer), count);
+}
+
+off_t CMp3Source::SeekFrames(void*, off_t, int)
+{
+    return -1; // a stream: the decoder never seeks in it
+}
+
+long CMp3Source::FeedBytes(unsigned char* buffer, size_t count)
+{
+    const SStream& s = *m_pStream;
+    const int64_t nFrames = s.AudioFrames();
+    size_t done = std::min(count, m_prefix.size() - m_nPrefixFed);
+    if (done > 0)
+        std::memcpy(buffer, m_prefix.data() + m_nPrefixFed, done);
+    m_nPrefixFed += done;
+    while (done < count && m_nFeedFrame < nFrames)
+    {
+        const size_t f = static_cast<size_t>(m_nFeedFrame);
+        const int64_t from = s.frameOffsets[f] + m_nFeedByte;
+        const int64_t n =
+            std::min<int64_t>(s.frameLengths[f] - m_nFeedByte, static_cast<int64_t>(count - done));
+        if (from < m_nWindowBase || from + n > m_nWindowBase + static_cast<int64_t>(m_window.size()))
+        {
+            m_window.resize(static_cast<size_t>(std::max<int64_t>(kWindowBytes, n)));
+            const ssize_t got = ::pread(s.file.handle(), m_window.data(), m_window.size(), from);
+            m_window.resize(static_cast<size_t>(std::max<ssize_t>(got, 0)));
+            m_nWindowBase = from;
+            if (static_cast<int64_t>(m_window.size()) < n)
+                break; // the file was cut short since it was opened
+        }
+        std::memcpy(buffer + done, m_window.data() + (from - m_nWindowBase), static_cast<size_t>(n));
+        done += static_cast<size_t>(n);
+        m_nFeedByte += n;
+        if (m_nFeedByte >= s.frameLengths[f])
+        {
+            m_nFeedByte = 0;
+            ++m_nFeedFrame;
+        }
+    }
+    return static_cast<long>(done);
+}
+
+bool CMp3Source::Restart(int64_t nFrame)
+{
+    const SStream& s = *m_pStream;
+    // Frame n decodes as in a straight decode once the two frames before it have decoded in full: their
+    // overlap and the synthesis filter's state come from them. The decoder starts on the first of them,
+    // after silent lead frames that carry the main data it borrows and bring the synthesis filter to the
+    // turn a straight decode has there.
+    int64_t nStart = std::max<int64_t>(0, nFrame - 2);
+    std::vector<unsigned char> lead;
+    while (nStart > 0 && !s.LeadFrame(nStart, lead))
+        --nStart;
+    int64_t nLead = nStart % kPhaseFrames;
+    if (nStart > 0 && nLead == 0 && s.MainDataBegin(nStart) > 0)
+        nLead = kPhaseFrames;
+    m_prefix.clear();
+    for (int64_t i = 0; i < nLead; ++i)
+        m_prefix.insert(m_prefix.end(), lead.begin(), lead.end());
+    m_nPrefixFed = 0;
+    m_nFirstFed = nStart - nLead;
+    m_nFeedFrame = nStart;
+    m_nFeedByte = 0;
+    m_nHandleFrame = m_nFirstFed - 1;
+    // Opening resets every part of the decoder's state.
+    m_bRunning = mpg123_open_handle(m_pHandle, this) == MPG123_OK;
+    return m_bRunning;
+}
+
+bool CMp3Source::DecodeOne(bool bKeep)
+{
+    off_t num = 0;
+    unsigned char* audio = nullptr;
+    size_t bytes = 0;
+    int err = MPG123_NEW_FORMAT;
+    while (err == MPG123_NEW_FORMAT)
+        err = mpg123_decode_frame(m_pHandle, &num, &audio, &bytes);
+    if (err != MPG123_OK)
+    {
+        m_bRunning = false;
+        return false;
+    }
+    m_nHandleFrame = m_nFirstFed + num;
+    if (bKeep)
+    {
+        const size_t nWant = static_cast<size_t>(m_pStream->nSpf) * m_pStream->nChannels;
+        const size_t nGot = std::min(nWant, bytes / sizeof(float));
+        m_decoded.assign(nWant, 0.0f);
+        if (audio)
+            std::memcpy(m_decoded.data(), audio, nGot * sizeof(float));
+    }
+    return true;
+}
+
+bool CMp3Source::Decode(int64_t nFrame)
+{
+    if (!m_pHandle)
+        return false;
+    if (!m_bRunning || nFrame <= m_nHandleFrame || nFrame - m_nHandleFrame > kDecodeOnFrames)
+        if (!Restart(nFrame))
+            return false;
+    bool bOk = true;
+    while (bOk && m_nHandleFrame < nFrame)
+        bOk = DecodeOne(m_nHandleFrame + 1 >= nFrame);
+    m_nDecodedFrame = nFrame;
+    // A frame the decoder skipped or could not give plays as silence, keeping every position true.
+    if (m_nHandleFrame != nFrame)
+        m_decoded.assign(static_cast<size_t>(m_pStream->nSpf) * m_pStream->nChannels, 0.0f);
+    return true;
+}
+
 int64_t CMp3Source::Read(int64_t start, float* out, int64_t count)
 {
-    if (start < 0 || start >= m_frames || count <= 0)
+    const SStream& s = *m_pStream;
+    if (start < 0 || start >= s.nFrames || count <= 0)
         return 0;
-    count = std::min(count, m_frames - start);
-    if (start != m_pos)
+    count = std::min(count, s.nFrames - start);
+    int64_t done = 0;
+    while (done < count)
     {
-        if (mpg123_seek(m_pHandle, start, SEEK_SET) < 0)
-            return 0;
-        m_pos = start;
-    }
-    const size_t frameBytes = sizeof(float) * static_cast<size_t>(m_channels);
-    size_t done = 0;
-    auto* dst = reinterpret_cast<unsigned char*>(out);
-    const size_t want = static_cast<size_t>(count) * frameBytes;
-    while (done < want)
-    {
-        size_t got = 0;
-        const int err = mpg123_read(m_pHandle, dst + done, want - done, &got);
-        done += got;
-        if (err == MPG123_NEW_FORMAT)
-            continue;
-        if (err != MPG123_OK || got == 0)
+        const int64_t raw = start + done + s.nDelay;
+        const int64_t nFrame = raw / s.nSpf;
+        if (nFrame != m_nDecodedFrame && !Decode(nFrame))
             break;
+        const int64_t nAt = raw - nFrame * s.nSpf;
+        const int64_t n = std::min(count - done, s.nSpf - nAt);
+        std::memcpy(out + done * s.nChannels, m_decoded.data() + nAt * s.nChannels,
+                    static_cast<size_t>(n * s.nChannels) * sizeof(float));
+        done += n;
     }
-    const int64_t frames = static_cast<int64_t>(done / frameBytes);
-    m_pos += frames;
-    return frames;
+    return done;
 }
 
 int64_t CMp3Source::ByteOffset(int64_t frame)
 {
-    if (m_frameOffsets.empty())
+    const SStream& s = *m_pStream;
+    if (s.frameOffsets.empty())
         return 0;
-    const int64_t mpegFrame = (std::max<int64_t>(frame, 0) + m_nDelay) / m_spf;
-    return m_frameOffsets[static_cast<size_t>(
-        std::min<int64_t>(mpegFrame, static_cast<int64_t>(m_frameOffsets.size()) - 1))];
+    const int64_t mpegFrame = (std::max<int64_t>(frame, 0) + s.nDelay) / s.nSpf;
+    return s.frameOffsets[static_cast<size_t>(std::min<int64_t>(mpegFrame, s.AudioFrames() - 1))];
 }
 
 // ---- CSilenceSource ----

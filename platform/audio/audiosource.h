@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/types.h>
+
 // Audio sources of the engine's buffers: files read on demand (never whole into memory), temporary
 // recordings and silence. A source is not thread-safe: every read holds its ReadLock (CEditList::Read takes
 // it), so the playback reader and the user-interface thread can share a source without the engine's lock.
@@ -32,6 +34,9 @@ public:
     virtual bool IsCompressed() const { return false; }
     // Bits per sample of the stored data (16 for compressed sources).
     virtual int Bits() const { return 16; }
+    // A second reader of the same audio with a decoder of its own, for a reader that must not disturb this
+    // one (the background waveform summary); null when reads of this source cost nothing to reposition.
+    virtual std::unique_ptr<CAudioSource> OpenReader() const { return nullptr; }
     // Held across every use of the source's file handle. Innermost lock: nothing is locked while it is held.
     std::mutex& ReadLock() const { return m_readLock; }
     // Where the source's waveform summary is kept (built by CPeakSummary in steps, in the background or on
@@ -41,6 +46,8 @@ public:
         std::mutex mutex;
         std::shared_ptr<const CPeakSummary> pSummary; // complete
         std::shared_ptr<CPeakSummary> pPartial;       // the frames summed so far, while not complete
+        std::unique_ptr<CAudioSource> pReader;        // the summary's own reader while it is built
+        bool bReaderOpened = false;
     };
     SSummarySlot& SummarySlot() const { return m_summary; }
 
@@ -81,39 +88,58 @@ private:
 };
 
 // An MP3 file through libmpg123, with its exact length and the byte offset of every frame, both from a scan
-// of the frame headers as it opens.
+// of the frame headers as it opens. Every read gives the samples of a straight decode from the start of the
+// file, also after a seek: the decoder starts afresh a few frames before the target, at a frame from which
+// its state (bit reservoir, overlap, synthesis filter and its phase) is that of a straight decode.
 class CMp3Source : public CAudioSource
 {
 public:
     static AudioResult Open(const QString& path, std::shared_ptr<CMp3Source>& source);
     ~CMp3Source() override;
 
-    int64_t Frames() const override { return m_frames; }
-    int Channels() const override { return m_channels; }
-    int SampleRate() const override { return m_rate; }
+    int64_t Frames() const override;
+    int Channels() const override;
+    int SampleRate() const override;
     int64_t Read(int64_t start, float* out, int64_t count) override;
-    QString Path() const override { return m_path; }
+    QString Path() const override;
     bool IsCompressed() const override { return true; }
+    std::unique_ptr<CAudioSource> OpenReader() const override;
     // Byte offset in the file of the MPEG frame that holds a sample frame.
     int64_t ByteOffset(int64_t frame);
-    int BitRate() const { return m_bitRate; }
+    int BitRate() const;
     // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono.
-    int Mode() const { return m_mode; }
+    int Mode() const;
+
+    // What the readers of one file share: the open file and its frame table. Immutable once open.
+    struct SStream;
 
 private:
-    CMp3Source() = default;
-    std::unique_ptr<QFile> m_pFile; // the open file libmpg123 reads through its descriptor
+    explicit CMp3Source(std::shared_ptr<const SStream> pStream);
+    // Makes m_decoded hold MPEG frame nFrame (silence when it does not decode); false when no decoder runs.
+    bool Decode(int64_t nFrame);
+    // Starts the decoder afresh so that the frames from nFrame on decode as in a straight decode.
+    bool Restart(int64_t nFrame);
+    // The next frame from the decoder into the current position; false at the end or on failure.
+    bool DecodeOne(bool bKeep);
+    // libmpg123's reader: the audio frames from the restart frame on, back to back.
+    static long ReadFrames(void* self, void* buffer, size_t count);
+    static off_t SeekFrames(void* self, off_t offset, int whence);
+    long FeedBytes(unsigned char* buffer, size_t count);
+
+    std::shared_ptr<const SStream> m_pStream;
     mpg123_handle_struct* m_pHandle = nullptr;
-    QString m_path;
-    int64_t m_frames = 0;
-    int64_t m_pos = 0;
-    int m_channels = 1;
-    int m_rate = 44100;
-    int m_spf = 1152;
-    int m_nDelay = 0; // samples the decoder drops before the first one it gives back
-    int m_bitRate = 0;
-    int m_mode = 0;
-    std::vector<int64_t> m_frameOffsets; // of every audio frame
+    std::vector<unsigned char> m_prefix; // the lead frames fed before the first frame of the file
+    size_t m_nPrefixFed = 0;
+    int64_t m_nFirstFed = 0;  // the frame the decoder started on (lead frames count before it)
+    int64_t m_nFeedFrame = 0; // where the reader goes on: frame and byte in it
+    int64_t m_nFeedByte = 0;
+    int64_t m_nHandleFrame = -1;  // the last frame the decoder gave, -1 before the first after a restart
+    bool m_bRunning = false;      // the decoder is open on the stream
+    int64_t m_nDecodedFrame = -1; // the frame m_decoded holds
+    std::vector<float> m_decoded; // its samples (interleaved), one whole MPEG frame
+    // A window of the file's bytes that the reader serves from.
+    std::vector<unsigned char> m_window;
+    int64_t m_nWindowBase = 0;
 };
 
 // Silence of a given length.

@@ -58,20 +58,6 @@ struct SSideInfo
     }
 };
 
-// CRC-16 of a protected MPEG frame (polynomial 0x8005, initial value 0xFFFF, most significant bit first).
-uint16_t FrameCrc(const unsigned char* p, int n, uint16_t crc)
-{
-    for (int i = 0; i < n; ++i)
-        for (int b = 7; b >= 0; --b)
-        {
-            const bool bit = ((p[i] >> b) & 1) != ((crc >> 15) & 1);
-            crc = static_cast<uint16_t>(crc << 1);
-            if (bit)
-                crc ^= 0x8005;
-        }
-    return crc;
-}
-
 // One frame of the source as stored.
 struct SFrame
 {
@@ -179,12 +165,7 @@ QByteArray StandaloneFirstFrame(const CMp3File::FrameReader& file, const SMp3Fil
             SetBits(sideOut, bit + 12, 9, 0); // big_values
         }
     std::memcpy(f + nLength - nTail, stream.constData() + stream.size() - nTail, static_cast<size_t>(nTail));
-    if (header.bCrc)
-    {
-        const uint16_t crc = FrameCrc(sideOut, header.nSideInfo, FrameCrc(f + 2, 2, 0xFFFF));
-        f[4] = static_cast<unsigned char>(crc >> 8);
-        f[5] = static_cast<unsigned char>(crc & 0xFF);
-    }
+    SetMp3FrameCrc(f, header);
     return frame;
 }
 } // namespace
@@ -206,6 +187,7 @@ bool CMp3File::Open(const QString& strPath, QString* pError)
     m_info.nLayer = first.nLayer;
     m_info.nVersion = first.nVersion;
     m_info.bVbr = scan.bVbr;
+    m_info.bFreeFormat = first.nFreeLength > 0;
     static constexpr int kModes[4] = {SMp3Settings::kStereo, SMp3Settings::kJointStereo,
                                       SMp3Settings::kDualChannel, SMp3Settings::kMono};
     m_info.nMode = kModes[first.nModeBits & 3];
@@ -293,6 +275,15 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
     if (!source.Open(strSource, pError))
         return false;
     const SMp3FileInfo& info = source.Info();
+    // The first frame of a stretch may need a larger frame, which a free-format stream cannot take.
+    const auto refuseFreeFormat = [&](const QString& strPath)
+    {
+        return Fail(pError, QStringLiteral("MP3 audio cannot be appended from or to \"%1\": free-format MP3 "
+                                           "files are not supported for appending.")
+                                .arg(strPath));
+    };
+    if (info.bFreeFormat)
+        return refuseFreeFormat(strSource);
     const QFileInfo destInfo(strDestination);
     if (destInfo.exists() && destInfo.size() > 0)
     {
@@ -303,6 +294,8 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
                 pError,
                 QStringLiteral("MP3 audio cannot be appended to \"%1\": %2").arg(strDestination, strReason));
         const SMp3FileInfo& d = dest.Info();
+        if (d.bFreeFormat)
+            return refuseFreeFormat(strDestination);
         if (d.nRate != info.nRate || d.nChannels != info.nChannels || d.nLayer != info.nLayer)
             return FailWith(pError, OtherStreamText(strSource, info, strDestination, d.nRate, d.nChannels));
     }

@@ -19,6 +19,7 @@ struct SMp3FileInfo
     int nVersion = 1; // 1, 2, or 25 for MPEG 2.5
     int nLayer = 3;
     bool bVbr = false;
+    bool bFreeFormat = false; // no bit rate index in the headers: frames are not rewritten
     int nSamplesPerFrame = 0;
     int64_t nSamples = 0;    // decoded length, encoder delay and padding removed
     int nDelay = 0;          // samples decoders drop before the first one they give back
@@ -46,7 +47,8 @@ public:
     // Appends the frames of [begin, end) ms of the source to the end of the destination (created when
     // missing), copying frames without decoding: the appended audio starts at most one frame before the
     // begin, and its first frame carries the bits it borrowed from earlier frames so that it decodes. A
-    // source whose rate, channels or layer differ from the destination's is refused. The destination is
+    // source whose rate, channels or layer differ from the destination's, or either of free format, is
+    // refused. The destination is
     // replaced whole or left as it was. Answers the destination's length in bytes in pDestLength and the
     // appended duration in ms in pAppendedMs.
     static bool Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs,

@@ -68,18 +68,63 @@ int64_t Id3v2Length(CReadWindow& window, int64_t pos)
     return 10 + body + ((p[5] & 0x10) ? 10 : 0);
 }
 
-// A frame header at pos that the frame after it confirms (or that ends exactly at the end of the file).
+// The longest free-format frame looked for, in bytes (640 kbit/s at 32 kHz takes 2,880).
+constexpr int kMaxFreeLength = 4096;
+
+// The unpadded frame length of a free-format stream whose frame starts at pos: the distance to the next
+// header of the same stream, confirmed by the header after that (or by the end of the file). 0 when none.
+int FreeFormatLength(CReadWindow& window, int64_t pos)
+{
+    const unsigned char* p = window.At(pos, 4);
+    SMp3Header probe;
+    if (!p || (p[2] >> 4) != 0 || !ParseMp3Header(p, probe, kMaxFreeLength))
+        return 0;
+    // The window may move while the search reads on: keep the header's bytes.
+    const unsigned char h[4] = {p[0], p[1], p[2], p[3]};
+    const int nSlot = probe.nLayer == 1 ? 4 : 1;
+    const auto padding = [&](const unsigned char* q) { return ((q[2] >> 1) & 1) ? nSlot : 0; };
+    // Same sync, version, layer, protection, bit rate index, rate and mode; padding and flags may differ.
+    const auto sameStream = [&](const unsigned char* q) {
+        return q[0] == h[0] && q[1] == h[1] && (q[2] & 0xFC) == (h[2] & 0xFC) &&
+               (q[3] & 0xC0) == (h[3] & 0xC0);
+    };
+    for (int d = probe.DataOffset() + 1; d <= kMaxFreeLength + nSlot; ++d)
+    {
+        const unsigned char* q = window.At(pos + d, 4);
+        if (!q)
+            return 0;
+        if (!sameStream(q))
+            continue;
+        const int nLength = d - padding(h);
+        const int64_t after = pos + d + nLength + padding(q);
+        const unsigned char* r = window.At(after, 4);
+        if (after == window.Size() || (r && sameStream(r)))
+            return nLength;
+    }
+    return 0;
+}
+
+// A frame header at pos that the frame after it confirms (or that ends exactly at the end of the file). The
+// first frame of a stream may be of free format; later ones take the stream's free-format length.
 bool ConfirmedFrame(CReadWindow& window, int64_t pos, SMp3Header& header, const SMp3Header* pStream)
 {
     const unsigned char* p = window.At(pos, 4);
-    if (!p || !ParseMp3Header(p, header) || (pStream && !header.SameStream(*pStream)))
+    if (!p)
+        return false;
+    int nFreeLength = pStream ? pStream->nFreeLength : 0;
+    if (!pStream && (p[2] >> 4) == 0)
+    {
+        nFreeLength = FreeFormatLength(window, pos);
+        p = window.At(pos, 4);
+    }
+    if (!p || !ParseMp3Header(p, header, nFreeLength) || (pStream && !header.SameStream(*pStream)))
         return false;
     const int64_t next = pos + header.nLength;
     if (next == window.Size())
         return true;
     const unsigned char* q = window.At(next, 4);
     SMp3Header following;
-    return q && ParseMp3Header(q, following) && following.SameStream(header);
+    return q && ParseMp3Header(q, following, header.nFreeLength) && following.SameStream(header);
 }
 
 // Finds the next confirmed frame in [from, from + limit); -1 when none.
@@ -104,12 +149,19 @@ bool ReadInfoFrame(CReadWindow& window, int64_t pos, const SMp3Header& header, S
     const unsigned char* f = window.At(pos, header.nLength);
     if (!f)
         return false;
-    const int x = header.DataOffset();
-    if (x + 8 > header.nLength)
+    // The tag follows the side information. LAME writes it there also in a CRC-protected frame, over the
+    // CRC's two bytes and the side information's first two; a tag after the CRC is taken too.
+    const auto tagAt = [&](int at)
+    {
+        return at + 8 <= header.nLength &&
+               (std::memcmp(f + at, "Xing", 4) == 0 || std::memcmp(f + at, "Info", 4) == 0);
+    };
+    int x = 4 + header.nSideInfo;
+    if (!tagAt(x))
+        x = header.DataOffset();
+    if (!tagAt(x))
         return false;
     const bool bXing = std::memcmp(f + x, "Xing", 4) == 0;
-    if (!bXing && std::memcmp(f + x, "Info", 4) != 0)
-        return false;
     scan.bInfoFrame = true;
     scan.bVbr = bXing;
     const uint32_t flags = Be32(f + x + 4);
@@ -138,6 +190,32 @@ bool ReadInfoFrame(CReadWindow& window, int64_t pos, const SMp3Header& header, S
 }
 } // namespace
 
+namespace
+{
+// CRC-16 as MPEG audio frames use it: polynomial 0x8005, most significant bit first.
+uint16_t Crc16(const unsigned char* p, int n, uint16_t crc)
+{
+    for (int i = 0; i < n; ++i)
+        for (int b = 7; b >= 0; --b)
+        {
+            const bool bit = ((p[i] >> b) & 1) != ((crc >> 15) & 1);
+            crc = static_cast<uint16_t>(crc << 1);
+            if (bit)
+                crc ^= 0x8005;
+        }
+    return crc;
+}
+} // namespace
+
+void SetMp3FrameCrc(unsigned char* pFrame, const SMp3Header& header)
+{
+    if (!header.bCrc)
+        return;
+    const uint16_t crc = Crc16(pFrame + 6, header.nSideInfo, Crc16(pFrame + 2, 2, 0xFFFF));
+    pFrame[4] = static_cast<unsigned char>(crc >> 8);
+    pFrame[5] = static_cast<unsigned char>(crc & 0xFF);
+}
+
 int Mp3BitRate(int nVersion, int nLayer, int nBitIndex)
 {
     if (nLayer < 1 || nLayer > 3 || nBitIndex < 1 || nBitIndex > 14)
@@ -156,7 +234,7 @@ int Mp3FrameLength(const SMp3Header& header, int nBitIndex, bool bPadding)
     return nFactor * nKbps * 1000 / header.nRate + (bPadding ? 1 : 0);
 }
 
-bool ParseMp3Header(const unsigned char* h, SMp3Header& header)
+bool ParseMp3Header(const unsigned char* h, SMp3Header& header, int nFreeLength)
 {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
         return false;
@@ -164,19 +242,31 @@ bool ParseMp3Header(const unsigned char* h, SMp3Header& header)
     const int nLayerBits = (h[1] >> 1) & 3;   // 1 layer III, 2 layer II, 3 layer I
     const int nRateIndex = (h[2] >> 2) & 3;
     const int nBitIndex = h[2] >> 4;
-    if (nVersionBits == 1 || nLayerBits == 0 || nRateIndex == 3 || nBitIndex == 0 || nBitIndex == 15 ||
-        (h[3] & 3) == 2) // reserved emphasis
+    if (nVersionBits == 1 || nLayerBits == 0 || nRateIndex == 3 || (nBitIndex == 0 && nFreeLength <= 0) ||
+        nBitIndex == 15 || (h[3] & 3) == 2) // reserved emphasis
         return false;
     static constexpr int kRates[3] = {44100, 48000, 32000};
     SMp3Header r;
     r.nVersion = nVersionBits == 3 ? 1 : nVersionBits == 2 ? 2 : 25;
     r.nLayer = 4 - nLayerBits;
     r.nRate = kRates[nRateIndex] / (nVersionBits == 3 ? 1 : nVersionBits == 2 ? 2 : 4);
-    r.nBitRate = Mp3BitRate(r.nVersion, r.nLayer, nBitIndex);
     r.nModeBits = h[3] >> 6;
     r.nChannels = r.nModeBits == 3 ? 1 : 2;
     r.bCrc = (h[1] & 1) == 0;
-    r.nLength = Mp3FrameLength(r, nBitIndex, (h[2] >> 1) & 1);
+    const bool bPadding = (h[2] >> 1) & 1;
+    const int nFactor = r.nLayer == 1 ? 48 : (r.nLayer == 3 && r.nVersion != 1) ? 72 : 144;
+    if (nBitIndex == 0)
+    {
+        r.nFreeLength = nFreeLength;
+        r.nLength = nFreeLength + (bPadding ? (r.nLayer == 1 ? 4 : 1) : 0);
+        r.nBitRate = static_cast<int>((static_cast<int64_t>(nFreeLength) * r.nRate + nFactor * 500) /
+                                      (nFactor * 1000));
+    }
+    else
+    {
+        r.nBitRate = Mp3BitRate(r.nVersion, r.nLayer, nBitIndex);
+        r.nLength = Mp3FrameLength(r, nBitIndex, bPadding);
+    }
     r.nSamples = r.nLayer == 1 ? 384 : (r.nLayer == 3 && r.nVersion != 1) ? 576 : 1152;
     if (r.nLayer == 3)
         r.nSideInfo = r.nVersion == 1 ? (r.nChannels == 1 ? 17 : 32) : (r.nChannels == 1 ? 9 : 17);
@@ -239,7 +329,7 @@ bool ScanMp3(QIODevice& device, SMp3Scan& scan, QString* pError)
     {
         const unsigned char* p = window.At(pos, 4);
         SMp3Header h;
-        if (!p || !ParseMp3Header(p, h) || !h.SameStream(stream))
+        if (!p || !ParseMp3Header(p, h, stream.nFreeLength) || !h.SameStream(stream))
         {
             // An ID3v1 or APE tag at the end ends the audio; damage in the middle is skipped.
             pos = Resync(window, pos + 1, kResyncBytes, h, &stream);

@@ -22,6 +22,9 @@ struct SMp3Header
     int nSamples = 0;  // samples per channel
     bool bCrc = false; // a CRC-16 follows the header
     int nSideInfo = 0; // bytes of layer III side information (0 for layers I and II)
+    // A free-format stream (bit rate index 0) gives no length in its headers: the length of its frames
+    // without the padding slot, found from the distance to the next header. 0 for a bit rate index.
+    int nFreeLength = 0;
 
     // Bytes before the main data: header, CRC and side information.
     int DataOffset() const { return 4 + (bCrc ? 2 : 0) + nSideInfo; }
@@ -31,12 +34,16 @@ struct SMp3Header
     }
 };
 
-// Parses the four header bytes; false when they are not a valid frame header (free format included).
-bool ParseMp3Header(const unsigned char* p, SMp3Header& header);
+// Parses the four header bytes; false when they are not a valid frame header. A free-format header (bit rate
+// index 0) is valid only with the stream's unpadded frame length in nFreeLength.
+bool ParseMp3Header(const unsigned char* p, SMp3Header& header, int nFreeLength = 0);
 // The layer III frame length in bytes for a bit rate index of the header's version, rate and padding.
 int Mp3FrameLength(const SMp3Header& header, int nBitIndex, bool bPadding);
 // The bit rate in kbit/s of an index (1..14) for a version and layer; 0 when out of range.
 int Mp3BitRate(int nVersion, int nLayer, int nBitIndex);
+// Writes the CRC-16 of a protected layer III frame (over header bytes 2 and 3 and the side information)
+// into its bytes 4 and 5; nothing for an unprotected frame.
+void SetMp3FrameCrc(unsigned char* pFrame, const SMp3Header& header);
 
 struct SMp3Scan
 {

@@ -11,6 +11,9 @@ constexpr int64_t kChunkBlocks = 2048;
 // A search reads a short stretch first and doubles it while it finds nothing: stepping from pause to pause
 // then reads little past each pause found.
 constexpr int64_t kFirstChunkBlocks = 128;
+// How far back from the first loud block the end of a silence is looked for, in blocks (40 ms): a quiet
+// onset ("h", "th") can reach the threshold in a window between two blocks that each stay below it.
+constexpr int64_t kRefineBlocks = 8;
 } // namespace
 
 CPauseDetector::CPauseDetector(const CPcmSource& source, const SPauseParameters& parameters)
@@ -30,16 +33,18 @@ int64_t CPauseDetector::BlockCount() const
     return (m_source.Frames() + m_nBlock - 1) / m_nBlock;
 }
 
-int64_t CPauseDetector::Quiet(int64_t nFirstBlock, int64_t nCount, int nThreshold,
-                              unsigned char* pFlags) const
+int64_t CPauseDetector::Quiet(int64_t nFirstBlock, int64_t nCount, int nThreshold, unsigned char* pFlags,
+                              SChunk& chunk) const
 {
     nCount = std::min(nCount, BlockCount() - nFirstBlock);
     if (nCount <= 0)
         return 0;
     const int nChannels = std::max(1, m_source.Channels());
-    thread_local std::vector<float> buffer;
+    std::vector<float>& buffer = chunk.samples;
     buffer.resize(static_cast<size_t>(nCount * m_nBlock * nChannels));
     const int64_t nRead = m_source.Read(nFirstBlock * m_nBlock, nCount * m_nBlock, buffer.data());
+    chunk.nFirst = nFirstBlock * m_nBlock;
+    chunk.nFrames = std::max<int64_t>(0, nRead);
     // Compare the mean square with the squared threshold; samples are floats in [-1, 1].
     const double dLimit = static_cast<double>(nThreshold) / 32768.0;
     const float fLimit = static_cast<float>(dLimit * dLimit);
@@ -62,6 +67,56 @@ int64_t CPauseDetector::Quiet(int64_t nFirstBlock, int64_t nCount, int nThreshol
     return nCount;
 }
 
+int64_t CPauseDetector::SilenceEnd(int64_t nFirstQuiet, int64_t nLoud, int nThreshold,
+                                   const SChunk& chunk) const
+{
+    return Crossing(std::max(nFirstQuiet, nLoud - kRefineBlocks) * m_nBlock, nLoud * m_nBlock, nThreshold,
+                    chunk);
+}
+
+int64_t CPauseDetector::Crossing(int64_t nAfter, int64_t nLoud, int nThreshold, const SChunk& chunk) const
+{
+    // Windows from nAfter + 1 to nLoud: the frames from nAfter + 1 to one block past nLoud.
+    const int64_t nFirst = nAfter + 1;
+    const int64_t nCount = nLoud + m_nBlock - nFirst;
+    if (nAfter < 0 || nCount <= m_nBlock || nLoud + m_nBlock > m_source.Frames())
+        return nLoud;
+    const int nChannels = std::max(1, m_source.Channels());
+    const float* p = nullptr;
+    thread_local std::vector<float> own;
+    if (nFirst >= chunk.nFirst && nFirst + nCount <= chunk.nFirst + chunk.nFrames)
+    {
+        p = chunk.samples.data() + (nFirst - chunk.nFirst) * nChannels;
+    }
+    else
+    {
+        own.resize(static_cast<size_t>(nCount * nChannels));
+        if (m_source.Read(nFirst, nCount, own.data()) != nCount)
+            return nLoud;
+        p = own.data();
+    }
+    const double dLimit = static_cast<double>(nThreshold) / 32768.0;
+    const double dNeed = dLimit * dLimit * static_cast<double>(m_nBlock * nChannels);
+    const auto energy = [&](int64_t nFrame)
+    {
+        double d = 0.0;
+        for (int c = 0; c < nChannels; ++c)
+            d += static_cast<double>(p[nFrame * nChannels + c]) * p[nFrame * nChannels + c];
+        return d;
+    };
+    double dSum = 0.0;
+    for (int64_t i = 0; i < m_nBlock; ++i)
+        dSum += energy(i);
+    // The window starting at frame nFirst + w.
+    for (int64_t w = 0; nFirst + w < nLoud; ++w)
+    {
+        if (dSum >= dNeed)
+            return nFirst + w;
+        dSum += energy(w + m_nBlock) - energy(w);
+    }
+    return nLoud;
+}
+
 std::optional<SPause> CPauseDetector::Next(int64_t nPosition, int nLevel, int64_t nWindow) const
 {
     const int64_t nMin = MinBlocks(nLevel);
@@ -72,6 +127,7 @@ std::optional<SPause> CPauseDetector::Next(int64_t nPosition, int nLevel, int64_
     int64_t nBlock = std::max<int64_t>(0, nPosition / m_nBlock - nMin);
     int64_t nRunStart = -1;
     std::vector<unsigned char> flags(kChunkBlocks);
+    thread_local SChunk chunk;
     int64_t nChunk = kFirstChunkBlocks;
     while (nBlock < nTotal)
     {
@@ -80,7 +136,7 @@ std::optional<SPause> CPauseDetector::Next(int64_t nPosition, int nLevel, int64_
         const int64_t nWant =
             nRunStart >= 0 ? nChunk : std::clamp<int64_t>(nLast + nMin + 1 - nBlock, 1, nChunk);
         nChunk = std::min(kChunkBlocks, nChunk * 2);
-        const int64_t nGot = Quiet(nBlock, nWant, m_parameters.nThreshold, flags.data());
+        const int64_t nGot = Quiet(nBlock, nWant, m_parameters.nThreshold, flags.data(), chunk);
         for (int64_t i = 0; i < nGot; ++i)
         {
             const int64_t b = nBlock + i;
@@ -92,8 +148,12 @@ std::optional<SPause> CPauseDetector::Next(int64_t nPosition, int nLevel, int64_
                     nRunStart = b;
                 continue;
             }
-            if (nRunStart >= 0 && b - nRunStart >= nMin && b * m_nBlock > nPosition)
-                return SPause{nRunStart * m_nBlock, b * m_nBlock};
+            if (nRunStart >= 0 && b - nRunStart >= nMin)
+            {
+                const int64_t nEnd = SilenceEnd(nRunStart, b, m_parameters.nThreshold, chunk);
+                if (nEnd > nPosition)
+                    return SPause{nRunStart * m_nBlock, nEnd};
+            }
             nRunStart = -1;
         }
         nBlock += nGot;
@@ -118,6 +178,7 @@ std::optional<SPause> CPauseDetector::Prior(int64_t nPosition, int nLevel, int64
     bool bLeading = true;
     int64_t nRunEnd = -1;
     std::vector<unsigned char> flags(kChunkBlocks);
+    thread_local SChunk chunk;
     // Sound before this block ends the search: a pause beginning there would end before the window.
     const int64_t nEarliestBlock = nEarliest / m_nBlock - 1;
     int64_t nChunk = kFirstChunkBlocks;
@@ -127,7 +188,7 @@ std::optional<SPause> CPauseDetector::Prior(int64_t nPosition, int nLevel, int64
         nChunk = std::min(kChunkBlocks, nChunk * 2);
         if (nRunEnd < 0 && (!bLeading || nBlock >= nEarliestBlock))
             nFirst = std::max(nFirst, std::min(nBlock, nEarliestBlock));
-        const int64_t nGot = Quiet(nFirst, nBlock - nFirst + 1, m_parameters.nThreshold, flags.data());
+        const int64_t nGot = Quiet(nFirst, nBlock - nFirst + 1, m_parameters.nThreshold, flags.data(), chunk);
         for (int64_t b = nFirst + nGot - 1; b >= nFirst; --b)
         {
             const bool bQuiet = flags[b - nFirst] != 0;
@@ -146,13 +207,13 @@ std::optional<SPause> CPauseDetector::Prior(int64_t nPosition, int nLevel, int64
                 continue;
             }
             if (nRunEnd >= 0 && nRunEnd - (b + 1) >= nMin)
-                return SPause{(b + 1) * m_nBlock, nRunEnd * m_nBlock};
+                return SPause{(b + 1) * m_nBlock, SilenceEnd(b + 1, nRunEnd, m_parameters.nThreshold, chunk)};
             nRunEnd = -1;
         }
         nBlock = nFirst - 1;
     }
     if (!bLeading && nRunEnd >= nMin)
-        return SPause{0, nRunEnd * m_nBlock};
+        return SPause{0, SilenceEnd(0, nRunEnd, m_parameters.nThreshold, chunk)};
     return std::nullopt;
 }
 
@@ -186,7 +247,9 @@ std::optional<int64_t> CPauseDetector::SoundStart(int64_t nPosition, int64_t nWi
         for (int64_t i = 0; i < nGot * nChannels; ++i)
             dSum += static_cast<double>(buffer[i]) * buffer[i];
         if (dSum >= dLimit * dLimit * static_cast<double>(nGot * nChannels))
-            return nFrame;
+            return nFrame == nPosition ? nFrame
+                                       : Crossing(std::max(nPosition, nFrame - kRefineBlocks * m_nBlock),
+                                                  nFrame, nThreshold, SChunk());
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class CPcmSource;
 
@@ -20,8 +21,11 @@ struct SPause
     int64_t nEnd = 0;   // first frame after the silence (where the sound resumes)
 };
 
-// Pause search over uncompressed audio. RMS is measured over blocks of 5 ms, so the edges of a pause are
-// found to within one block. Positions and windows are in frames.
+// Pause search over uncompressed audio. RMS is measured over blocks of 5 ms; where the sound resumes, the
+// blocks before the first loud one (up to 40 ms) are searched again with a window of the same length
+// sliding one frame at a time, so the end of a pause (and a sound start) is the first frame from which 5 ms
+// reach the threshold. The begin of a pause is found to within one block. Positions and windows are in
+// frames.
 class CPauseDetector
 {
 public:
@@ -37,14 +41,28 @@ public:
     // The phrase from the position: up to the begin of the next pause starting at or after it (or the
     // window's end). From inside a silence the phrase runs to the end of the sound that follows.
     SPause Phrase(int64_t nPosition, int nLevel, int64_t nWindow) const;
-    // The first frame at or after the position whose block is louder than the threshold, within the window.
+    // The first frame at or after the position from which one block's length of audio is louder than the
+    // threshold, within the window.
     std::optional<int64_t> SoundStart(int64_t nPosition, int64_t nWindow, int nThreshold) const;
 
 private:
     int64_t BlockFrames() const { return m_nBlock; }
     int64_t MinBlocks(int nLevel) const;
+    // The samples of the blocks Quiet measured last, kept for the refinement of a crossing in them.
+    struct SChunk
+    {
+        int64_t nFirst = 0; // frame of samples[0]
+        int64_t nFrames = 0;
+        std::vector<float> samples;
+    };
     // Fills quiet flags for the blocks [first, first + count); answers the blocks that exist.
-    int64_t Quiet(int64_t nFirstBlock, int64_t nCount, int nThreshold, unsigned char* pFlags) const;
+    int64_t Quiet(int64_t nFirstBlock, int64_t nCount, int nThreshold, unsigned char* pFlags,
+                  SChunk& chunk) const;
+    // The end of the silence whose quiet blocks run from nFirstQuiet to the loud block nLoud, in frames.
+    int64_t SilenceEnd(int64_t nFirstQuiet, int64_t nLoud, int nThreshold, const SChunk& chunk) const;
+    // The first frame in (nAfter, nLoud] from which one block's length of audio reaches the threshold:
+    // nAfter starts a quiet block, nLoud a loud one. nLoud when no earlier frame does.
+    int64_t Crossing(int64_t nAfter, int64_t nLoud, int nThreshold, const SChunk& chunk) const;
     int64_t BlockCount() const;
 
     const CPcmSource& m_source;

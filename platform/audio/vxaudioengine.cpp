@@ -14,6 +14,7 @@
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
+#include <limits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -628,8 +629,10 @@ AudioResult CVxAudioEngine::GetPeaks(int id, int64_t start, int64_t framesPerCol
     // Sources hold their own read locks, so the snapshot is read without the engine's.
     constexpr int64_t kBlock = CPeakSummary::kBlockFrames;
     std::vector<float> block;
-    float lo = 0.0f;
-    float hi = 0.0f;
+    // Each column starts empty and takes its bounds from its own samples.
+    constexpr float kEmptyLo = std::numeric_limits<float>::infinity();
+    float lo = kEmptyLo;
+    float hi = -kEmptyLo;
     auto scan = [&](int64_t from, int64_t n)
     {
         block.resize(static_cast<size_t>(n) * ch);
@@ -645,7 +648,8 @@ AudioResult CVxAudioEngine::GetPeaks(int id, int64_t start, int64_t framesPerCol
     int64_t segAt = 0; // buffer frame where segments[seg] begins
     for (int col = 0; col < count; ++col)
     {
-        lo = hi = 0.0f;
+        lo = kEmptyLo;
+        hi = -kEmptyLo;
         const int64_t colStart = std::max<int64_t>(0, start + col * framesPerColumn);
         const int64_t colEnd = std::min(start + (col + 1) * framesPerColumn, audio.Frames());
         // Columns go forward: move to the segment holding the column's start.
@@ -679,8 +683,9 @@ AudioResult CVxAudioEngine::GetPeaks(int id, int64_t start, int64_t framesPerCol
             CPeakSummary::Of(*segment.source)->Extend(firstBlock, endBlock, lo, hi);
             scan(from + (endBlock * kBlock - srcFrom), srcTo - endBlock * kBlock);
         }
-        mins[col] = lo;
-        maxs[col] = hi;
+        // A column past the end holds no samples.
+        mins[col] = lo <= hi ? lo : 0.0f;
+        maxs[col] = lo <= hi ? hi : 0.0f;
     }
     return kAudioOk;
 }

@@ -95,16 +95,31 @@ bool CPeakSummary::BuildStep(const CAudioSource& source)
     int64_t nGot = 0;
     if (nWant > 0)
     {
+        // A reader of its own, where the source has one, leaves the position of the source's readers (and
+        // the state of its decoder) as it was.
+        if (!slot.bReaderOpened)
+        {
+            slot.pReader = source.OpenReader();
+            slot.bReaderOpened = true;
+        }
         thread_local std::vector<float> buffer;
         buffer.resize(static_cast<size_t>(nWant * nChannels));
-        std::lock_guard<std::mutex> readLock(source.ReadLock());
-        nGot = const_cast<CAudioSource&>(source).Read(partial.m_nFrames, buffer.data(), nWant);
+        if (slot.pReader)
+        {
+            nGot = slot.pReader->Read(partial.m_nFrames, buffer.data(), nWant);
+        }
+        else
+        {
+            std::lock_guard<std::mutex> readLock(source.ReadLock());
+            nGot = const_cast<CAudioSource&>(source).Read(partial.m_nFrames, buffer.data(), nWant);
+        }
         if (nGot > 0)
             partial.Append(buffer.data(), nGot, nChannels);
     }
     // A read that fails ends the summary where it stops, as the audio a reader gets there ends.
     if (nGot <= 0 || partial.m_nFrames >= source.Frames())
     {
+        slot.pReader.reset();
         slot.pSummary = std::move(slot.pPartial);
         return true;
     }
@@ -127,6 +142,7 @@ void CPeakSummary::Attach(const CAudioSource& source, std::shared_ptr<const CPea
     std::lock_guard<std::mutex> lock(slot.mutex);
     slot.pSummary = std::move(pSummary);
     slot.pPartial.reset();
+    slot.pReader.reset();
 }
 
 bool CPeakSummary::IsReady(const CAudioSource& source)

@@ -41,7 +41,8 @@ public:
     void Extend(int64_t nFirstBlock, int64_t nEndBlock, float& fLo, float& fHi) const;
 
     // The summary of a whole source, reading what the background builder has not read yet. Thread-safe;
-    // reads take the source's ReadLock.
+    // reads go through the source's own second reader (OpenReader) where it has one, else they take the
+    // source's ReadLock.
     static std::shared_ptr<const CPeakSummary> Of(const CAudioSource& source);
     static void Attach(const CAudioSource& source, std::shared_ptr<const CPeakSummary> pSummary);
     // True when the source's summary is complete (the next Of reads no samples).

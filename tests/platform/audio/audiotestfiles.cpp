@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+
+#include <mpg123.h>
 
 #include <cmath>
 #include <vector>
@@ -17,6 +20,68 @@ QString MakeTestFolder(const QString& name)
     QDir(path).removeRecursively();
     QDir().mkpath(path);
     return path;
+}
+
+bool RunTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool bOk = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+                     process.exitCode() == 0;
+    EXPECT_TRUE(bOk) << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
+                     << process.readAllStandardError().toStdString();
+    return bOk;
+}
+
+QString SpokenSentenceWav(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/sentence.wav");
+    if (!RunTool(
+            QStringLiteral("espeak-ng"),
+            {QStringLiteral("-w"), path,
+             QStringLiteral("She found five shells, then history spoke of the harbour's quiet stones.")}))
+        return QString();
+    return path;
+}
+
+std::vector<float> DecodeMp3(const QString& path, int* pChannels, int* pRate)
+{
+    static const int init = mpg123_init();
+    (void)init;
+    int err = 0;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i)
+        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    std::vector<float> samples;
+    long rate = 0;
+    int channels = 1, encoding = 0;
+    if (mpg123_open(mh, QFile::encodeName(path).constData()) == MPG123_OK &&
+        mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK)
+    {
+        std::vector<float> block(8192);
+        for (;;)
+        {
+            size_t got = 0;
+            err = mpg123_read(mh, reinterpret_cast<unsigned char*>(block.data()),
+                              block.size() * sizeof(float), &got);
+            samples.insert(samples.end(), block.begin(),
+                           block.begin() + static_cast<long>(got / sizeof(float)));
+            if (err != MPG123_OK && err != MPG123_NEW_FORMAT)
+                break;
+        }
+    }
+    mpg123_close(mh);
+    mpg123_delete(mh);
+    if (pChannels)
+        *pChannels = channels;
+    if (pRate)
+        *pRate = static_cast<int>(rate);
+    return samples;
 }
 
 QString WriteSamplesWav(const QString& name, const std::vector<float>& samples, const SAudioFormat& format)

@@ -4,6 +4,7 @@
 #include "platform/audio/audioengine.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -21,6 +22,15 @@ QString WriteSamplesWav(const QString& name, const std::vector<float>& samples,
 QString WriteSparseWav(const QString& name, int64_t frames);
 // A fresh folder under the test run's folder.
 QString MakeTestFolder(const QString& name);
+// Runs a command-line tool (espeak-ng, lame, sox) to its end; false (with its messages in the test's
+// failure) when it cannot be started or fails.
+bool RunTool(const QString& program, const QStringList& arguments);
+// A sentence spoken by the espeak-ng command line into the folder (22.05 kHz mono, about 3 s); empty when
+// espeak-ng does not run.
+QString SpokenSentenceWav(const QString& folder);
+// Every sample a gapless decoder gives back, read to the end by libmpg123 with its defaults (interleaved):
+// the reference of every MP3 read.
+std::vector<float> DecodeMp3(const QString& path, int* pChannels = nullptr, int* pRate = nullptr);
 
 // An open engine over a device, with its temporary files in a folder of the test run, and the reads tests
 // make.

@@ -552,7 +552,8 @@ TEST(AudioEngine, PeaksOfAColumnHoldingOneLoudWordAreExactAtEveryZoom)
         bool loudSeen = false;
         for (int c = 0; c < count; ++c)
         {
-            float lo = 0.0f, hi = 0.0f;
+            // Each column's bounds start from its own first sample.
+            float lo = audio[static_cast<size_t>(c * perColumn)], hi = lo;
             for (int64_t f = c * perColumn; f < std::min(length, (c + 1) * perColumn); ++f)
             {
                 lo = std::min(lo, audio[static_cast<size_t>(f)]);

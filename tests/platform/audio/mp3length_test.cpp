@@ -14,57 +14,23 @@
 
 #include <gtest/gtest.h>
 
-#include <mpg123.h>
-
 #include <cmath>
 #include <sys/stat.h>
 
 namespace
 {
-// Every sample a gapless decoder gives back, read to the end with libmpg123's defaults: the reference.
+// Every sample a gapless decoder gives back (the first channel): the reference.
 std::vector<float> DecodeAll(const QString& path, int* pRate = nullptr)
 {
-    static const int init = mpg123_init();
-    (void)init;
-    int err = 0;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    std::vector<float> samples;
-    long rate = 0;
-    int channels = 1, encoding = 0;
-    if (mpg123_open(mh, QFile::encodeName(path).constData()) == MPG123_OK &&
-        mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK)
+    int channels = 1;
+    std::vector<float> samples = DecodeMp3(path, &channels, pRate);
+    if (channels == 2)
     {
-        std::vector<float> block(8192);
-        for (;;)
-        {
-            size_t got = 0;
-            err = mpg123_read(mh, reinterpret_cast<unsigned char*>(block.data()),
-                              block.size() * sizeof(float), &got);
-            samples.insert(samples.end(), block.begin(),
-                           block.begin() + static_cast<long>(got / sizeof(float)));
-            if (err != MPG123_OK && err != MPG123_NEW_FORMAT)
-                break;
-        }
-        // Mono frames only in these tests; stereo is kept interleaved.
-        if (channels == 2)
-        {
-            std::vector<float> mono(samples.size() / 2);
-            for (size_t i = 0; i < mono.size(); ++i)
-                mono[i] = samples[2 * i];
-            samples = std::move(mono);
-        }
+        std::vector<float> mono(samples.size() / 2);
+        for (size_t i = 0; i < mono.size(); ++i)
+            mono[i] = samples[2 * i];
+        samples = std::move(mono);
     }
-    mpg123_close(mh);
-    mpg123_delete(mh);
-    if (pRate)
-        *pRate = static_cast<int>(rate);
     return samples;
 }
 
@@ -226,6 +192,77 @@ TEST(Mp3Length, EveryKindOfFileReadsAsLongAsItsFullDecode)
         CMp3File file;
         ASSERT_TRUE(file.Open(row.path));
         EXPECT_EQ(file.Info().nSamples, static_cast<int64_t>(decoded.size()));
+    }
+}
+
+// Files of every kind the lame command line makes from spoken speech: each reads as long as its full decode,
+// through the engine and through the file information.
+TEST(Mp3Length, EveryKindTheLameCommandLineMakesReadsAsLongAsItsFullDecode)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("mp3-lame-table"));
+    const QString mono = SpokenSentenceWav(folder);
+    ASSERT_FALSE(mono.isEmpty());
+    const QString stereo = folder + QStringLiteral("/stereo.wav");
+    // The right channel a little quieter, so joint stereo has a side signal to code.
+    ASSERT_TRUE(RunTool(QStringLiteral("sox"), {mono, stereo, QStringLiteral("remix"), QStringLiteral("1"),
+                                                QStringLiteral("1v0.7")}));
+    struct
+    {
+        const char* name;
+        bool bStereo;
+        QStringList arguments;
+    } rows[] = {
+        {"CBR MPEG-1 joint stereo 44.1 kHz", true, {"-b", "128", "--resample", "44.1", "-m", "j"}},
+        {"CBR MPEG-1 mono 32 kHz", false, {"-b", "64", "--resample", "32"}},
+        {"CBR MPEG-1 stereo 48 kHz", true, {"-b", "160", "--resample", "48", "-m", "s"}},
+        {"VBR MPEG-1 joint stereo", true, {"-V", "4", "--resample", "44.1"}},
+        {"ABR MPEG-1 mono", false, {"--abr", "96", "--resample", "44.1"}},
+        {"CBR MPEG-2 mono 22.05 kHz", false, {"-b", "32"}},
+        {"VBR MPEG-2 mono 16 kHz", false, {"-V", "6", "--resample", "16"}},
+        {"ABR MPEG-2 stereo 24 kHz", true, {"--abr", "48", "--resample", "24"}},
+        {"CBR MPEG-2.5 mono 8 kHz", false, {"-b", "8", "--resample", "8"}},
+        {"CBR MPEG-2.5 stereo 11.025 kHz", true, {"-b", "24", "--resample", "11.025"}},
+        {"VBR MPEG-2.5 mono 12 kHz", false, {"-V", "5", "--resample", "12"}},
+        {"CBR MPEG-1 without Info frame", true, {"-t", "-b", "128", "--resample", "44.1"}},
+        {"VBR MPEG-1 without Info frame", false, {"-t", "-V", "5", "--resample", "44.1"}},
+        {"CBR MPEG-2 without Info frame", false, {"-t", "-b", "40"}},
+        {"VBR MPEG-2.5 without Info frame", false, {"-t", "-V", "6", "--resample", "8"}},
+        {"CRC-protected CBR MPEG-1 stereo", true, {"-p", "-b", "128", "--resample", "44.1"}},
+        {"CRC-protected CBR MPEG-2 mono", false, {"-p", "-b", "32"}},
+        {"CRC-protected VBR MPEG-1", false, {"-p", "-V", "4", "--resample", "48"}},
+        {"CRC-protected without Info frame", false, {"-p", "-t", "-b", "48"}},
+        {"ID3v2 tag",
+         false,
+         {"--id3v2-only", "--tt", "A title", "--ta", "An author", "-b", "64", "--resample", "44.1"}},
+        {"ID3v1 tag", false, {"--id3v1-only", "--tt", "A title", "-b", "32"}},
+        {"ID3v1 and ID3v2 tags on VBR",
+         true,
+         {"--add-id3v2", "--tt", "A title", "-V", "5", "--resample", "44.1"}},
+        {"ID3v1 tag without Info frame", false, {"--id3v1-only", "--tt", "A title", "-t", "-b", "32"}},
+        {"free format MPEG-1 mono", false, {"--freeformat", "-b", "200", "--resample", "44.1"}},
+        {"free format MPEG-1 stereo", true, {"--freeformat", "-b", "330", "--resample", "48"}},
+        {"free format without Info frame", false, {"--freeformat", "-t", "-b", "100", "--resample", "32"}},
+        {"free format MPEG-2 mono", false, {"--freeformat", "-b", "40"}},
+    };
+    SEngine e;
+    int nRow = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const QString path = folder + QStringLiteral("/%1.mp3").arg(++nRow);
+        ASSERT_TRUE(RunTool(QStringLiteral("lame"), QStringList{"--quiet", "--noreplaygain"} + row.arguments +
+                                                        QStringList{row.bStereo ? stereo : mono, path}));
+        int channels = 0;
+        const std::vector<float> decoded = DecodeMp3(path, &channels);
+        ASSERT_EQ(channels, row.bStereo ? 2 : 1);
+        const int64_t nFrames = static_cast<int64_t>(decoded.size()) / channels;
+        ASSERT_GT(nFrames, 10000);
+        EXPECT_EQ(e.LoadedFrames(path), nFrames);
+        CMp3File file;
+        QString error;
+        ASSERT_TRUE(file.Open(path, &error)) << error.toStdString();
+        EXPECT_EQ(file.Info().nSamples, nFrames);
+        EXPECT_EQ(file.Info().nChannels, channels);
     }
 }
 
