@@ -6,8 +6,12 @@
 //   opening an hour of untagged CBR and of untagged VBR MP3 in the engine (at most 0.2 s, the exact length),
 //   waveform peaks of an hour of audio (at least 1000 times real time);
 // the pause search and the peaks also through the engine, on an hour of espeak-ng speech joined with
-// silences, as a WAV and as an MP3 file.
+// silences, as a WAV and as an MP3 file; and the exactness of what the engine reports: the length of every
+// kind of MP3 the lame command line makes equal to its full decode, every peak column equal to the minimum
+// and maximum of a straight read of its samples, and at least 99 % of the pause ends (97 % of an MP3's, whose
+// quietest onsets the encoder softens) within 10 ms of the sound.
 #include "bench/benchsupport.h"
+#include "bench/mp3kinds.h"
 #include "bench/speechaudio.h"
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/audioengine.h"
@@ -33,7 +37,7 @@
 #include <cstdlib>
 #include <memory>
 #include <cstring>
-#include <memory>
+#include <limits>
 #include <string>
 #include <numbers>
 #include <vector>
@@ -184,7 +188,7 @@ void BM_EncodeMp3VersusLame(benchmark::State& state)
     {
         // The engine's encoder reads the file as it reads a buffer's file; lame reads it too.
         const bool bOk = ReportInterleavedRatio(
-            "mp3_encode_vs_lame", 3, 1.1, [&] { bLameRan = RunLame(lameArguments) && bLameRan; },
+            "mp3_encode_vs_lame", 5, 1.1, [&] { bLameRan = RunLame(lameArguments) && bLameRan; },
             [&]
             {
                 const CWavFileSource source(strWav);
@@ -251,34 +255,40 @@ QString UntaggedHourMp3(bool bVbr)
     return strHour;
 }
 
-// Samples of a full decode by libmpg123: the length the engine must report.
+// Straight reads of a file from its start (libsndfile for a WAV, a gapless libmpg123 decode for an MP3), in
+// blocks of interleaved float samples handed to a visitor with the channel count; false when the file cannot
+// be read.
+template <class Visit> bool ReadStraight(const QString& strPath, Visit&& visit)
+{
+    std::vector<float> block(1 << 16);
+    if (!strPath.endsWith(QStringLiteral(".mp3")))
+    {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(QFile::encodeName(strPath).constData(), SFM_READ, &info);
+        if (!file)
+            return false;
+        for (sf_count_t n;
+             (n = sf_read_float(file, block.data(), static_cast<sf_count_t>(block.size()))) > 0;)
+            visit(block.data(), static_cast<int64_t>(n), info.channels);
+        sf_close(file);
+        return true;
+    }
+    return DecodeMp3Blocks(strPath, visit);
+}
+
+// Samples per channel of a full decode by libmpg123: the length the engine must report; -1 when it fails.
 int64_t DecodedSamples(const QString& strPath)
 {
-    mpg123_init();
-    int err = 0;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    int64_t nSamples = -1;
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    if (mpg123_open(mh, QFile::encodeName(strPath).constData()) == MPG123_OK &&
-        mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK)
-    {
-        std::vector<unsigned char> block(1 << 16);
-        int64_t nBytes = 0;
-        for (;;)
-        {
-            size_t got = 0;
-            err = mpg123_read(mh, block.data(), block.size(), &got);
-            nBytes += static_cast<int64_t>(got);
-            if (err != MPG123_OK && err != MPG123_NEW_FORMAT)
-                break;
-        }
-        nSamples = nBytes / (channels * mpg123_encsize(encoding));
-    }
-    mpg123_close(mh);
-    mpg123_delete(mh);
-    return nSamples;
+    int64_t nSamples = 0;
+    int nChannels = 1;
+    if (!ReadStraight(strPath,
+                      [&](const float*, int64_t n, int channels)
+                      {
+                          nSamples += n;
+                          nChannels = channels;
+                      }))
+        return -1;
+    return nSamples / std::max(1, nChannels);
 }
 
 void BM_AppendFromHourMp3(benchmark::State& state)
@@ -346,6 +356,49 @@ void BM_OpenHourMp3(benchmark::State& state)
                       static_cast<double>(std::llabs(nFrames - nExact)), 0.0);
 }
 BENCHMARK(BM_OpenHourMp3)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Every kind of MP3 the lame command line makes, from ten seconds of speech: the engine's length of each
+// equals the samples of its full decode.
+void BM_Mp3LengthOfEveryKind(benchmark::State& state)
+{
+    const QString mono = SpeechWav(WorkDir().filePath(QStringLiteral("speech-10s.wav")), 10);
+    const QString stereo =
+        mono.isEmpty() ? QString()
+                       : StereoCopy(mono, WorkDir().filePath(QStringLiteral("speech-10s-stereo.wav")));
+    if (stereo.isEmpty())
+    {
+        state.SkipWithError("espeak-ng or sox did not run");
+        return;
+    }
+    const std::unique_ptr<CAudioEngine> engine = CreateAudioEngine(std::make_unique<CSilentDevice>());
+    engine->SetTempFolder(WorkDir().filePath("engine"));
+    engine->Open();
+    int nWrong = 0;
+    for (auto _ : state)
+    {
+        int nKind = 0;
+        for (const SLameKind& kind : LameKinds())
+        {
+            const QString path = MakeLameMp3(kind, mono, stereo,
+                                             WorkDir().filePath(QStringLiteral("kind-%1.mp3").arg(++nKind)));
+            int id = kNoBuffer;
+            int64_t nFrames = -1;
+            engine->CreateBuffer(id);
+            engine->SetBufferFile(id, path);
+            if (path.isEmpty() || engine->LoadFile(id, kMediaAudio) != kAudioOk ||
+                engine->GetLengthSamples(id, nFrames) != kAudioOk || nFrames != DecodedSamples(path))
+            {
+                std::printf("MP3 of the kind \"%s\": the length %lld is not that of its full decode\n",
+                            kind.name, static_cast<long long>(nFrames));
+                ++nWrong;
+            }
+            engine->CloseBuffer(id);
+        }
+    }
+    state.counters["wrong"] = nWrong;
+    ReportRatioAtMost("mp3_kinds_with_a_wrong_length", nWrong, 0.0);
+}
+BENCHMARK(BM_Mp3LengthOfEveryKind)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_WaveformPeaksHour(benchmark::State& state)
 {
@@ -421,16 +474,39 @@ void BM_EnginePauseSearchSpeechHour(benchmark::State& state)
     }
     double dSeconds = 0;
     int nPauses = 0;
+    std::vector<int> ends;
     for (auto _ : state)
     {
         e.engine->SetPosition(e.id, 0);
         nPauses = 0;
+        ends.clear();
         QElapsedTimer timer;
         timer.start();
         while (e.engine->NextPause(e.id, 0, 60000) == kAudioOk)
+        {
             ++nPauses;
+            int ms = 0;
+            e.engine->GetPosition(e.id, ms);
+            ends.push_back(ms);
+        }
         dSeconds = Seconds(timer);
     }
+    // Each silence between sentences against the first pause end at or after its begin.
+    const std::vector<SSpeechSilence> silences = SpeechSilences(SpeechHourFile(0));
+    int nWithin = 0;
+    for (const SSpeechSilence& silence : silences)
+    {
+        const auto end =
+            std::lower_bound(ends.begin(), ends.end(), static_cast<int>(silence.nBegin * 1000 / kSpeechRate));
+        const int nTruthMs = static_cast<int>((silence.nEnd * 1000 + kSpeechRate / 2) / kSpeechRate);
+        if (end != ends.end() && std::abs(*end - nTruthMs) <= 10)
+            ++nWithin;
+    }
+    const double dShare = silences.empty() ? 0.0 : static_cast<double>(nWithin) / silences.size();
+    std::printf("Pause ends within 10 ms of the sound (%s): %d of %zu\n", FormatName(nFormat), nWithin,
+                silences.size());
+    ReportRatioAtLeast((std::string("engine_pause_ends_within_10ms_share_") + FormatName(nFormat)).c_str(),
+                       dShare, nFormat == 0 ? 0.99 : 0.97);
     const double dRealTime = e.Seconds() / dSeconds;
     state.counters["pauses"] = nPauses;
     state.counters["x_realtime"] = dRealTime;
@@ -442,7 +518,49 @@ void BM_EnginePauseSearchSpeechHour(benchmark::State& state)
 }
 BENCHMARK(BM_EnginePauseSearchSpeechHour)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The first draw of the whole hour (1000 columns, the summary built on the way), then a zoom to a minute.
+// Columns of a mono file: from a frame, so many frames each.
+struct SColumns
+{
+    int64_t nStart = 0;
+    int64_t nPerColumn = 1;
+    std::vector<float> mins, maxs;
+};
+
+// The columns' minima and maxima from a straight read of the file; the columns that differ from them.
+int WrongColumns(const QString& strPath, const std::vector<SColumns>& drawn)
+{
+    std::vector<SColumns> truth = drawn;
+    for (SColumns& c : truth)
+    {
+        c.mins.assign(c.mins.size(), std::numeric_limits<float>::infinity());
+        c.maxs.assign(c.maxs.size(), -std::numeric_limits<float>::infinity());
+    }
+    int64_t nAt = 0;
+    if (!ReadStraight(strPath,
+                      [&](const float* p, int64_t n, int)
+                      {
+                          for (SColumns& c : truth)
+                              for (int64_t i = std::max<int64_t>(0, c.nStart - nAt); i < n; ++i)
+                              {
+                                  const size_t col = static_cast<size_t>((nAt + i - c.nStart) / c.nPerColumn);
+                                  if (col >= c.mins.size())
+                                      break;
+                                  c.mins[col] = std::min(c.mins[col], p[i]);
+                                  c.maxs[col] = std::max(c.maxs[col], p[i]);
+                              }
+                          nAt += n;
+                      }))
+        return -1;
+    int nWrong = 0;
+    for (size_t k = 0; k < truth.size(); ++k)
+        for (size_t col = 0; col < truth[k].mins.size(); ++col)
+            if (truth[k].mins[col] != drawn[k].mins[col] || truth[k].maxs[col] != drawn[k].maxs[col])
+                ++nWrong;
+    return nWrong;
+}
+
+// The first draw of the whole hour (1000 columns, the summary built on the way), then a zoom to a minute and
+// one to a second; every column then against a straight read of the file.
 void BM_EnginePeaksSpeechHour(benchmark::State& state)
 {
     const int nFormat = static_cast<int>(state.range(0));
@@ -453,24 +571,34 @@ void BM_EnginePeaksSpeechHour(benchmark::State& state)
         return;
     }
     constexpr int kColumns = 1000;
-    std::vector<float> mins(kColumns), maxs(kColumns);
+    std::vector<SColumns> columns(3);
+    columns[0].nPerColumn = (e.nFrames + kColumns - 1) / kColumns;
+    columns[1].nStart = e.nFrames / 2;
+    columns[1].nPerColumn = 60LL * kSpeechRate / kColumns;
+    columns[2].nStart = e.nFrames / 3 + 17;
+    columns[2].nPerColumn = kSpeechRate / kColumns;
     double dSeconds = 0;
     for (auto _ : state)
     {
         QElapsedTimer timer;
         timer.start();
-        e.engine->GetPeaks(e.id, 0, (e.nFrames + kColumns - 1) / kColumns, kColumns, mins.data(),
-                           maxs.data());
-        e.engine->GetPeaks(e.id, e.nFrames / 2, 60LL * kSpeechRate / kColumns, kColumns, mins.data(),
-                           maxs.data());
+        for (SColumns& c : columns)
+        {
+            c.mins.resize(kColumns);
+            c.maxs.resize(kColumns);
+            e.engine->GetPeaks(e.id, c.nStart, c.nPerColumn, kColumns, c.mins.data(), c.maxs.data());
+        }
         dSeconds = Seconds(timer);
     }
     const double dRealTime = e.Seconds() / dSeconds;
     state.counters["x_realtime"] = dRealTime;
-    std::printf("Engine peaks of an hour of speech (%s), whole and a minute: %.3f s, %.0f times real time\n",
-                FormatName(nFormat), dSeconds, dRealTime);
-    const std::string name = std::string("engine_peaks_speech_") + FormatName(nFormat) + "_x_realtime";
-    ReportRatioAtLeast(name.c_str(), dRealTime, 1000.0);
+    std::printf(
+        "Engine peaks of an hour of speech (%s), whole, a minute and a second: %.3f s, %.0f times real "
+        "time\n",
+        FormatName(nFormat), dSeconds, dRealTime);
+    const std::string name = std::string("engine_peaks_speech_") + FormatName(nFormat);
+    ReportRatioAtLeast((name + "_x_realtime").c_str(), dRealTime, 1000.0);
+    ReportRatioAtMost((name + "_wrong_columns").c_str(), WrongColumns(SpeechHourFile(nFormat), columns), 0.0);
 }
 BENCHMARK(BM_EnginePeaksSpeechHour)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+
 // Ratios a benchmark program checks. Each is printed as one line "ratio NAME VALUE <= LIMIT ok" (or
-// "MISSED"); BenchExitCode() is 1 once any ratio was missed, so scripts/bench fails.
+// "missed"); BenchExitCode() is 1 once any ratio was missed, so scripts/bench fails.
 inline bool& BenchRatioMissed()
 {
     static bool bMissed = false;
@@ -22,7 +24,7 @@ inline void ReportRatioAtMost(const char* name, double value, double limit)
     const bool bOk = value <= limit;
     if (!bOk)
         BenchRatioMissed() = true;
-    std::printf("ratio %s %.3f <= %.3f %s\n", name, value, limit, bOk ? "ok" : "MISSED");
+    std::printf("ratio %s %.3f <= %.3f %s\n", name, value, limit, bOk ? "ok" : "missed");
     std::fflush(stdout);
 }
 
@@ -32,7 +34,7 @@ inline void ReportRatioAtLeast(const char* name, double value, double limit)
     const bool bOk = value >= limit;
     if (!bOk)
         BenchRatioMissed() = true;
-    std::printf("ratio %s %.3f >= %.3f %s\n", name, value, limit, bOk ? "ok" : "MISSED");
+    std::printf("ratio %s %.3f >= %.3f %s\n", name, value, limit, bOk ? "ok" : "missed");
     std::fflush(stdout);
 }
 
@@ -47,50 +49,100 @@ inline double NsPerIteration(const benchmark::State& state, const QElapsedTimer&
     return static_cast<double>(timer.nsecsElapsed()) / static_cast<double>(state.iterations());
 }
 
-// The ratio of our work to a reference as the median over rounds in which each is timed once, one right
-// after the other (which goes first alternates): a load that comes and goes on a shared machine then weighs
-// on both sides of a round alike, where two benchmarks run seconds apart each meet a different machine.
-template <class Reference, class Ours> double InterleavedRatio(int rounds, Reference&& reference, Ours&& ours)
+// CPU time of this process (all its threads) and of the child processes it has waited for, in ns.
+inline double CpuNs()
 {
-    std::vector<double> ratios;
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto ns = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e9 + t.tv_usec * 1e3; };
+    return ns(self.ru_utime) + ns(self.ru_stime) + ns(children.ru_utime) + ns(children.ru_stime);
+}
+
+// Our work against a reference in wall time and in CPU time (ours and the child processes'), each the
+// median of its ratios over the rounds.
+struct SRatios
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+inline double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The ratios of our work to a reference over rounds in which each is timed once, one right after the other
+// (which goes first alternates): a load that comes and goes on a shared machine then weighs on both sides of
+// a round alike, where two benchmarks run seconds apart each meet a different machine. CPU time is not
+// stretched by other programs' load at all.
+template <class Reference, class Ours>
+SRatios InterleavedRatios(int rounds, Reference&& reference, Ours&& ours)
+{
+    std::vector<double> wall;
+    std::vector<double> cpu;
     for (int round = 0; round < rounds; ++round)
     {
-        qint64 referenceNs = 0;
-        qint64 oursNs = 0;
+        double wallNs[2] = {0, 0}; // reference, ours
+        double cpuNs[2] = {0, 0};
         QElapsedTimer timer;
         for (int turn = 0; turn < 2; ++turn)
         {
             const bool bReference = (turn == 0) == (round % 2 == 0);
+            const double cpuStart = CpuNs();
             timer.start();
             if (bReference)
                 reference();
             else
                 ours();
-            (bReference ? referenceNs : oursNs) = timer.nsecsElapsed();
+            wallNs[bReference ? 0 : 1] = static_cast<double>(timer.nsecsElapsed());
+            cpuNs[bReference ? 0 : 1] = CpuNs() - cpuStart;
         }
-        if (referenceNs > 0)
-            ratios.push_back(static_cast<double>(oursNs) / static_cast<double>(referenceNs));
+        if (wallNs[0] > 0)
+            wall.push_back(wallNs[1] / wallNs[0]);
+        if (cpuNs[0] > 0)
+            cpu.push_back(cpuNs[1] / cpuNs[0]);
     }
-    if (ratios.empty())
-        return 0;
-    std::sort(ratios.begin(), ratios.end());
-    const size_t middle = ratios.size() / 2;
-    return ratios.size() % 2 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    return SRatios{Median(wall), Median(cpu)};
 }
 
-// Our work against a reference as an InterleavedRatio, reported like ReportRatioAtMost; ours() answers
+// The wall-time ratio of InterleavedRatios.
+template <class Reference, class Ours> double InterleavedRatio(int rounds, Reference&& reference, Ours&& ours)
+{
+    return InterleavedRatios(rounds, reference, ours).wall;
+}
+
+// Wall and CPU ratios that must stay at or below the limit, printed as one line "ratio NAME wall W cpu C <=
+// LIMIT ok". Missed only when both are above it: a real regression costs more of both, where a busy machine
+// stretches the wall time of one side and a timer's coarse CPU figures can swing on short work.
+inline void ReportRatiosAtMost(const char* name, const SRatios& ratios, double limit)
+{
+    const bool bOk = ratios.wall <= limit || ratios.cpu <= limit;
+    if (!bOk)
+        BenchRatioMissed() = true;
+    std::printf("ratio %s wall %.3f cpu %.3f <= %.3f %s\n", name, ratios.wall, ratios.cpu, limit,
+                bOk ? "ok" : "missed");
+    std::fflush(stdout);
+}
+
+// Our work against a reference as InterleavedRatios, reported like ReportRatiosAtMost; ours() answers
 // whether its work succeeded. False (after a message) when it failed in some round.
 template <class Reference, class Ours>
 bool ReportInterleavedRatio(const char* name, int rounds, double limit, Reference&& reference, Ours&& ours)
 {
     bool bOk = true;
-    const double ratio = InterleavedRatio(rounds, reference, [&] { bOk = ours() && bOk; });
+    const SRatios ratios = InterleavedRatios(rounds, reference, [&] { bOk = ours() && bOk; });
     if (!bOk)
     {
         std::fprintf(stderr, "%s: our side of the ratio failed\n", name);
         return false;
     }
-    ReportRatioAtMost(name, ratio, limit);
+    ReportRatiosAtMost(name, ratios, limit);
     return true;
 }
 

@@ -1,6 +1,7 @@
-// Benchmark of the NCX reader and writer on the synthetic book's NCX (5,000 nav points, 1,000 pages):
-// reading it into the nav model (tree, pages, lists, custom tests) and writing it back to a file, against
-// libxml2 parsing the same file and serialising it to a file directly (at most 2 times its time).
+// Benchmark of the NCX reader and writer on the synthetic book's NCX, at 5,000 nav points (1,000 pages) and
+// at 50,000 (10,000 pages): reading it into the nav model (tree, pages, lists, custom tests) and writing it
+// back to a file, against libxml2 parsing the same file and serialising it to a file directly (at most 1.5
+// times its time at either size, so that the cost grows with the file and no faster).
 #include "bench/benchsupport.h"
 #include "bench/rawxml.h"
 #include "bench/synthbook.h"
@@ -17,8 +18,11 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace
 {
@@ -29,24 +33,28 @@ struct SNcxFiles
     QString writtenPath;
 };
 
-SNcxFiles& Files()
+// The book of a size (0: 5,000 nav points, 1: 50,000), made once.
+SNcxFiles& Files(int nSize)
 {
-    static SNcxFiles* files = []
+    static SNcxFiles* files[2] = {nullptr, nullptr};
+    if (!files[nSize])
     {
         auto* f = new SNcxFiles;
         SSynthBookOptions options;
         options.nSmilFiles = 50;
-        options.nPars = 5000;
-        options.nLargestSmilPars = 200;
+        options.nPars = nSize == 0 ? 5000 : 50000;
+        options.nLargestSmilPars = options.nPars / 25;
+        options.nNavPoints = nSize == 0 ? 5000 : 50000;
+        options.nPages = options.nNavPoints / 5;
         if (!f->dir.isValid() || !WriteSynthBook(f->dir.path(), options, f->book))
         {
             std::fprintf(stderr, "could not write the synthetic book\n");
             std::exit(2);
         }
         f->writtenPath = f->dir.filePath(QStringLiteral("written.ncx"));
-        return f;
-    }();
-    return *files;
+        files[nSize] = f;
+    }
+    return *files[nSize];
 }
 
 void RawParseAndSerialise(const QByteArray& in, const QByteArray& out)
@@ -90,17 +98,17 @@ SNcxCounts ReadIntoModelAndWrite(const SNcxFiles& files)
 
 void BM_RawParseAndSerialiseNcx(benchmark::State& state)
 {
-    SNcxFiles& files = Files();
+    SNcxFiles& files = Files(static_cast<int>(state.range(0)));
     const QByteArray in = files.book.ncxPath.toUtf8();
     const QByteArray out = files.writtenPath.toUtf8();
     for (auto _ : state)
         RawParseAndSerialise(in, out);
 }
-BENCHMARK(BM_RawParseAndSerialiseNcx)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RawParseAndSerialiseNcx)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_NcxReadIntoModelAndWrite(benchmark::State& state)
 {
-    SNcxFiles& files = Files();
+    SNcxFiles& files = Files(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
         const SNcxCounts counts = ReadIntoModelAndWrite(files);
@@ -113,20 +121,29 @@ void BM_NcxReadIntoModelAndWrite(benchmark::State& state)
         state.counters["pages"] = counts.pages;
     }
 }
-BENCHMARK(BM_NcxReadIntoModelAndWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NcxReadIntoModelAndWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // glibc trims the heap and maps large blocks afresh by default, so a raw parse costs several times more
+    // or less with the heap's history; both sides run on a heap that keeps what it was given.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
     StockEntityLoader();
     QCoreApplication app(argc, argv);
     RunBenchmarks(argc, argv);
-    const SNcxFiles& files = Files();
-    const QByteArray in = files.book.ncxPath.toUtf8();
-    const QByteArray out = files.writtenPath.toUtf8();
-    if (!ReportInterleavedRatio(
-            "ncx_read_write_vs_raw_parse_serialise", 21, 2.0, [&] { RawParseAndSerialise(in, out); },
-            [&] { return ReadIntoModelAndWrite(files).bOk; }))
-        return 1;
+    for (int nSize : {0, 1})
+    {
+        const SNcxFiles& files = Files(nSize);
+        const QByteArray in = files.book.ncxPath.toUtf8();
+        const QByteArray out = files.writtenPath.toUtf8();
+        const std::string name = std::string("ncx_read_write_vs_raw_parse_serialise_") +
+                                 (nSize == 0 ? "5000_points" : "50000_points");
+        if (!ReportInterleavedRatio(
+                name.c_str(), nSize == 0 ? 21 : 11, 1.5, [&] { RawParseAndSerialise(in, out); },
+                [&] { return ReadIntoModelAndWrite(files).bOk; }))
+            return 1;
+    }
     return BenchExitCode();
 }

@@ -66,6 +66,20 @@ QString PageTypeWord(const QString& type)
 }
 } // namespace
 
+struct CDTBook3NCX::SNavItem
+{
+    CXmlNode element;
+    // The content source as written.
+    QString src;
+    bool bNavPoint = false;
+    // Place in reading order: the element's reading position, then a count of the targets placed right
+    // after it because their own position is unknown.
+    qint64 position = -1;
+    int after = 0;
+    // The playOrder value the element holds (0 for none), then the one it is given.
+    int read = 0;
+};
+
 CDTBook3NCX::CDTBook3NCX()
 {
     LoadTemplate(kNcxTemplate);
@@ -88,14 +102,20 @@ int CDTBook3NCX::Load(CNavMap* navMap, const QString& path, int flags)
 int CDTBook3NCX::Save(CNavMap* navMap, const QString& path)
 {
     m_nDepthWritten = 0;
+    // The navPoints are gathered as they are written; without a nav map to write they are walked.
+    std::vector<SNavItem> points;
+    m_pWrittenPoints = navMap && TopElement("navMap") ? &points : nullptr;
     UpdateNavMap(navMap);
+    std::vector<SNavItem>* pPoints = m_pWrittenPoints;
+    m_pWrittenPoints = nullptr;
     SetDepth(m_nDepthWritten);
     if (IsNcx2005())
-        WritePlayOrder();
+        WritePlayOrder(pPoints);
     else
-        WriteMapRefs();
-    RemoveAttributesEverywhere(CBstrArray{QStringLiteral("dur"), QStringLiteral("startTime")});
-    return CXmlDomDoc::Save(path);
+        WriteMapRefs(pPoints);
+    // The working attributes of clips are dropped as the file is written.
+    static const std::vector<const char*> kWorking = {"dur", "startTime"};
+    return SaveWithoutAttributes(path, kWorking);
 }
 
 // ---- Element helpers ------------------------------------------------------------------------------------
@@ -330,22 +350,15 @@ int CDTBook3NCX::UpdateNavMap(CNavMap* navMap)
         // The navPoint elements of the file are reused by id, so what the model does not hold of them
         // (content ids, a second label, label images and languages) stays with its heading; the ones left
         // over are removed. Ids missing in the file pair up in document order.
-        SElementsById byId;
-        const CXmlNode end = GetFollowingElement(mapElement);
-        for (CXmlNode node = GetFirstChild(mapElement); node && node != end;)
-        {
-            if (IsElementNamed(node, "navPoint"))
-            {
-                byId.Add(GetAttribute(node, QStringLiteral("id")), node);
-                node = GetNextElement(node);
-            }
-            else
-                node = GetFollowingElement(node);
-        }
+        SNavPointElements byId;
+        byId.mapElement = mapElement;
         CXmlNode cursor = NextNavPointElement(GetFirstChild(mapElement));
         const int written =
             root && root->m_pFirstChild ? WriteNavPoints(root->m_pFirstChild, mapElement, cursor, byId) : 1;
-        RemoveNavPointsFrom(mapElement, cursor);
+        RemoveNavPointsFrom(mapElement, cursor, byId);
+        // After a failed write the navMap may hold elements that were not gathered.
+        if (!written)
+            m_pWrittenPoints = nullptr;
         if (written && root && root->m_pFirstChild)
             SetDepth(m_nDepthWritten);
     }
@@ -358,8 +371,12 @@ CXmlNode CDTBook3NCX::NextNavPointElement(CXmlNode node) const
     return !node || IsElementNamed(node, "navPoint") ? node : NextSiblingElement(node, "navPoint");
 }
 
-void CDTBook3NCX::RemoveNavPointsFrom(const CXmlNode& parentElement, CXmlNode cursor)
+void CDTBook3NCX::RemoveNavPointsFrom(const CXmlNode& parentElement, CXmlNode cursor,
+                                      SNavPointElements& elements)
 {
+    // Elements left over may still be taken by a later point: they go into the table before they leave.
+    if (cursor && !elements.bTable)
+        FillNavPointTable(cursor, elements);
     while (cursor)
     {
         const CXmlNode next = NextNavPointElement(GetNextSibling(cursor));
@@ -393,8 +410,43 @@ void CDTBook3NCX::WriteClip(const CXmlNode& audio, const AUDIOINFO& clip)
     SetAudioClip(audio, clip);
 }
 
+void CDTBook3NCX::FillNavPointTable(const CXmlNode& from, SNavPointElements& elements)
+{
+    elements.bTable = true;
+    // Every navPoint element from the node on, in document order: those not written yet.
+    const CXmlNode end = GetFollowingElement(elements.mapElement);
+    for (CXmlNode node = from; node && node != end;)
+    {
+        if (IsElementNamed(node, "navPoint"))
+        {
+            elements.table.Add(GetAttribute(node, QStringLiteral("id")), node);
+            node = GetNextElement(node);
+        }
+        else
+            node = GetFollowingElement(node);
+    }
+}
+
+CXmlNode CDTBook3NCX::TakeNavPointElement(const QString& id, const CXmlNode& parentElement,
+                                          const CXmlNode& cursor, SNavPointElements& elements)
+{
+    if (!elements.bTable)
+    {
+        // While the file's elements come in the order of the map, every element before the cursor is
+        // written: the cursor is the first element of the id not yet taken when it has the id.
+        QByteArray joined;
+        const QByteArrayView cursorId = cursor ? GetAttributeUtf8(cursor, "id", joined) : QByteArrayView();
+        if (cursor && cursorId.size() >= id.size() &&
+            QAnyStringView::equal(QUtf8StringView(cursorId.data(), cursorId.size()), id))
+            return cursor;
+        // Otherwise the elements not written yet are those from the cursor on, or after the parent's.
+        FillNavPointTable(cursor ? cursor : GetFollowingElement(parentElement), elements);
+    }
+    return elements.table.Take(id);
+}
+
 int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement, CXmlNode& cursor,
-                                SElementsById& byId)
+                                SNavPointElements& byId)
 {
     const bool b2005 = IsNcx2005();
     for (CNavPoint* point = first; point; point = point->m_pNextSibling)
@@ -407,7 +459,7 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
             continue;
         }
         m_nDepthWritten = std::max(m_nDepthWritten, point->m_nLevel);
-        CXmlNode element = byId.Take(point->m_bstrId);
+        CXmlNode element = TakeNavPointElement(point->m_bstrId, parentElement, cursor, byId);
         if (element)
         {
             // An element already in its place stays; any other is moved here.
@@ -457,11 +509,19 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
             content = InsertChildNode(element, QStringLiteral("content"), nullptr,
                                       NextNavPointElement(GetFirstChild(element)));
         SetAttributeIfChanged(content, "src", point->m_bstrContent);
+        if (m_pWrittenPoints)
+        {
+            SNavItem item;
+            item.element = element;
+            item.src = point->m_bstrContent;
+            item.bNavPoint = true;
+            m_pWrittenPoints->push_back(std::move(item));
+        }
 
         CXmlNode childCursor = NextNavPointElement(GetFirstChild(element));
         if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, element, childCursor, byId))
             return 0;
-        RemoveNavPointsFrom(element, childCursor);
+        RemoveNavPointsFrom(element, childCursor, byId);
         // The next element is found again after the children were written: one of them may have been the
         // element that followed this one.
         cursor = NextNavPointElement(GetNextSibling(element));
@@ -1056,37 +1116,63 @@ bool CDTBook3NCX::IsNcx2005()
            GetNamespaceUri(root) == kNcx2005Namespace;
 }
 
-struct CDTBook3NCX::SNavItem
-{
-    CXmlNode element;
-    // The content source as written.
-    QString src;
-    bool bNavPoint = false;
-    // Place in reading order: the element's reading position, then a count of the targets placed right
-    // after it because their own position is unknown.
-    qint64 position = -1;
-    int after = 0;
-    // The playOrder value the element holds (0 for none), then the one it is given.
-    int read = 0;
-};
-
-std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder()
+std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder(std::vector<SNavItem>* pPoints)
 {
     std::vector<SNavItem> items;
     const QString folder = GetFolderPart(GetPath());
     const bool bTemplate = GetPath().startsWith(QLatin1Char('#'));
     QHash<QString, std::pair<qint64, int>> placed; // by source
-    const QString playOrder = QStringLiteral("playOrder");
+    QByteArray joined;
+    // Each list is in reading order within itself: a target whose place is not known comes right after the
+    // one before it in its list (the first ones of a list before everything else).
+    qint64 previousPosition = -1;
+    int previousAfter = 0;
+    const auto place = [&](SNavItem&& item)
+    {
+        const QByteArrayView playOrder = GetAttributeUtf8(item.element, "playOrder", joined);
+        item.read = std::max(playOrder.isNull() ? 0 : StringToLong(QString::fromLatin1(playOrder)), 0);
+        const auto known = item.src.isEmpty() ? placed.cend() : placed.constFind(item.src);
+        if (known != placed.cend())
+            std::tie(item.position, item.after) = known.value();
+        else
+        {
+            if (m_pReadingOrder)
+            {
+                QString file;
+                QString fragment;
+                SplitFragment(item.src, file, fragment);
+                const QString path = QDir::isAbsolutePath(file) || bTemplate ? file : folder + file;
+                item.position = m_pReadingOrder->Position(path, fragment);
+            }
+            else if (item.read > 0)
+                item.position = item.read;
+            if (item.position < 0)
+            {
+                item.position = previousPosition;
+                item.after = previousAfter + 1;
+            }
+            if (!item.src.isEmpty())
+                placed.insert(item.src, {item.position, item.after});
+        }
+        previousPosition = item.position;
+        previousAfter = item.after;
+        items.push_back(std::move(item));
+    };
     std::vector<CXmlNode> stack;
     for (CXmlNode top = GetFirstChild(GetDocumentElement()); top; top = GetNextSibling(top))
     {
-        if (!IsElementNamed(top, "navMap") && !IsElementNamed(top, "pageList") &&
-            !IsElementNamed(top, "navList"))
+        const bool bMap = IsElementNamed(top, "navMap");
+        if (!bMap && !IsElementNamed(top, "pageList") && !IsElementNamed(top, "navList"))
             continue;
-        // Each list is in reading order within itself: a target whose place is not known comes right after
-        // the one before it in its list (the first ones of a list before everything else).
-        qint64 previousPosition = -1;
-        int previousAfter = 0;
+        previousPosition = -1;
+        previousAfter = 0;
+        if (bMap && pPoints)
+        {
+            for (SNavItem& point : *pPoints)
+                place(std::move(point));
+            pPoints = nullptr; // a second navMap is walked
+            continue;
+        }
         // Pre-order walk of the nested items, with an explicit stack of the next sibling to visit.
         stack.assign(1, GetFirstChild(top));
         while (!stack.empty())
@@ -1105,41 +1191,15 @@ std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder()
             item.element = node;
             item.src = GetContentSrc(node);
             item.bNavPoint = bNavPoint;
-            item.read = std::max(StringToLong(GetAttribute(node, playOrder)), 0);
-            const auto known = item.src.isEmpty() ? placed.cend() : placed.constFind(item.src);
-            if (known != placed.cend())
-                std::tie(item.position, item.after) = known.value();
-            else
-            {
-                if (m_pReadingOrder)
-                {
-                    QString file;
-                    QString fragment;
-                    SplitFragment(item.src, file, fragment);
-                    const QString path = QDir::isAbsolutePath(file) || bTemplate ? file : folder + file;
-                    item.position = m_pReadingOrder->Position(path, fragment);
-                }
-                else if (item.read > 0)
-                    item.position = item.read;
-                if (item.position < 0)
-                {
-                    item.position = previousPosition;
-                    item.after = previousAfter + 1;
-                }
-                if (!item.src.isEmpty())
-                    placed.insert(item.src, {item.position, item.after});
-            }
-            previousPosition = item.position;
-            previousAfter = item.after;
-            items.push_back(std::move(item));
+            place(std::move(item));
         }
     }
     return items;
 }
 
-void CDTBook3NCX::WritePlayOrder()
+void CDTBook3NCX::WritePlayOrder(std::vector<SNavItem>* pPoints)
 {
-    std::vector<SNavItem> items = NavItemsInReadingOrder();
+    std::vector<SNavItem> items = NavItemsInReadingOrder(pPoints);
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -1178,9 +1238,9 @@ void CDTBook3NCX::WritePlayOrder()
     }
 }
 
-void CDTBook3NCX::WriteMapRefs()
+void CDTBook3NCX::WriteMapRefs(std::vector<SNavItem>* pPoints)
 {
-    const std::vector<SNavItem> items = NavItemsInReadingOrder();
+    const std::vector<SNavItem> items = NavItemsInReadingOrder(pPoints);
     QSet<QString> pointIds;
     // The headings by reading position (those whose own position is known), and the first of each file.
     std::vector<std::pair<qint64, const SNavItem*>> byPosition;

@@ -87,16 +87,16 @@ private:
     // Writes a chain of sibling points into the parent element before the cursor, reusing the navPoint
     // elements of the file by id (moved where they belong); the cursor ends on the navPoint element after the
     // last one written. 0 when an element could not be made.
-    struct SElementsById;
+    struct SNavPointElements;
     int WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement, CXmlNode& cursor,
-                       SElementsById& byId);
+                       SNavPointElements& byId);
     // Writes a label clip into an audio element, leaving its attributes as they are when they already say
     // the same (a clock value keeps the form it was written in).
     void WriteClip(const CXmlNode& audio, const AUDIOINFO& clip);
     // The node itself or the first navPoint element among its following siblings, or null.
     CXmlNode NextNavPointElement(CXmlNode node) const;
     // Removes the navPoint element at the cursor and every one after it.
-    void RemoveNavPointsFrom(const CXmlNode& parentElement, CXmlNode cursor);
+    void RemoveNavPointsFrom(const CXmlNode& parentElement, CXmlNode cursor, SNavPointElements& elements);
     // Sets an attribute only when its value differs; an empty value removes it.
     void SetAttributeIfChanged(const CXmlNode& element, const char* name, const QString& value);
     // Elements of a file that a write may use again, by id (elements without an id pair up in order).
@@ -117,6 +117,19 @@ private:
         // Per id, the first entry not yet taken and the last one (-1 and -1 once all are taken).
         QHash<QString, std::pair<qsizetype, qsizetype>> m_chains;
     };
+    // The navPoint elements of the file that a write of the nav map may use again. No table is made while
+    // the file's elements come in the order of the map (a save of an unchanged map walks the file once).
+    struct SNavPointElements
+    {
+        CXmlNode mapElement;
+        bool bTable = false;
+        SElementsById table; // the elements not written yet, once the order differs
+    };
+    // Puts the navPoint elements from the node to the end of the navMap (document order) into the table.
+    void FillNavPointTable(const CXmlNode& from, SNavPointElements& elements);
+    // The element to write a point of the id into at the cursor (in parentElement), or null for a new one.
+    CXmlNode TakeNavPointElement(const QString& id, const CXmlNode& parentElement, const CXmlNode& cursor,
+                                 SNavPointElements& elements);
     // Removes the navTarget and pageTarget children of a list element and keeps them for use again.
     void DetachTargets(const CXmlNode& list, SElementsById& targets);
     // Appends the element of the id kept for use again, or a new one of the name, and brings its id and the
@@ -145,12 +158,14 @@ private:
     void SetNcxMeta(const QString& name, const QString& value);
     // The text of an element's text nodes, as stored.
     QString ElementText(const CXmlNode& element) const;
-    // Every navPoint, pageTarget and navTarget of the file in document order, placed in reading order.
-    std::vector<SNavItem> NavItemsInReadingOrder();
-    void WritePlayOrder();
+    // Every navPoint, pageTarget and navTarget of the file in document order, placed in reading order. The
+    // navPoints come from pPoints when given (those UpdateNavMap wrote, in document order), else from a
+    // walk of the navMap.
+    std::vector<SNavItem> NavItemsInReadingOrder(std::vector<SNavItem>* pPoints = nullptr);
+    void WritePlayOrder(std::vector<SNavItem>* pPoints = nullptr);
     // Gives each navTarget of an NCX 1.1.0 file whose mapRef is missing or names no navPoint the heading it
     // lies under.
-    void WriteMapRefs();
+    void WriteMapRefs(std::vector<SNavItem>* pPoints = nullptr);
     void RemoveHeadMeta(const QString& name);
 
     // The folder of this file while the nav map is read: label audio of nav points lies beside it.
@@ -158,4 +173,7 @@ private:
     // The class the last nav point read gave the map's class names (empty before the first).
     QString m_strClassAdded;
     const CReadingOrder* m_pReadingOrder = nullptr;
+    // While Save writes the nav map: the navPoint elements written, in document order (their content and
+    // element), so that numbering them takes no second walk.
+    std::vector<SNavItem>* m_pWrittenPoints = nullptr;
 };

@@ -669,7 +669,8 @@ int CXmlDomDoc::LoadTemplate(int resourceId)
 // ==== Saving
 // ================================================================================================
 
-QByteArray CXmlDomDoc::Serialize() const
+QByteArray CXmlDomDoc::Serialize(const std::vector<const char*>* pDropNames,
+                                 std::vector<xmlAttrPtr>* pDropped) const
 {
     if (!m_pTree)
         return QByteArray();
@@ -689,7 +690,10 @@ QByteArray CXmlDomDoc::Serialize() const
     }
     for (xmlNodePtr node = doc->children; node; node = node->next)
     {
-        CXmlWriter(doc, bMixed, out).Write(node);
+        CXmlWriter writer(doc, bMixed, out);
+        if (pDropNames && pDropped)
+            writer.DropAttributes(*pDropNames, *pDropped);
+        writer.Write(node);
         out += "\r\n";
     }
     return out;
@@ -700,8 +704,25 @@ int CXmlDomDoc::Save(const QString& pathIn)
     const QString path = pathIn.isEmpty() ? m_bstrDocPath : pathIn;
     if (path.isEmpty() || !m_pTree)
         return 0;
+    return Write(path, Serialize());
+}
+
+int CXmlDomDoc::SaveWithoutAttributes(const QString& pathIn, const std::vector<const char*>& names)
+{
+    const QString path = pathIn.isEmpty() ? m_bstrDocPath : pathIn;
+    if (!m_pTree)
+        return 0;
+    std::vector<xmlAttrPtr> dropped;
+    const QByteArray bytes = Serialize(&names, &dropped);
+    for (xmlAttrPtr attr : dropped)
+        Detach(*m_pTree, reinterpret_cast<xmlNodePtr>(attr));
+    m_bModified = true;
+    return path.isEmpty() ? 0 : Write(path, bytes);
+}
+
+int CXmlDomDoc::Write(const QString& path, const QByteArray& bytes)
+{
     TraceLog(QStringLiteral("Saving ") + path + QStringLiteral(".\n"));
-    const QByteArray bytes = Serialize();
     CSafeFileWriter file(path);
     const bool bOk = file.Open() && file.Write(bytes) && file.Commit();
     if (!bOk)

@@ -67,6 +67,10 @@ public:
     // then the written one and the modified flag clear); 0 without a path or when writing fails (reported),
     // and then the content, the path, the modified flag and any old file are unchanged.
     virtual int Save(const QString& path = QString());
+    // Save after taking the attributes of these names (without a prefix) from every element, in the one walk
+    // that writes the document (RemoveAttributesEverywhere and Save would take two). The attributes are gone
+    // also when the writing fails, and the document is then marked modified.
+    int SaveWithoutAttributes(const QString& path, const std::vector<const char*>& names);
     // Writes the text Save would write, followed by "\n", to a file (a debug copy).
     void DumpToFile(const QString& path);
 
@@ -286,7 +290,10 @@ private:
     CXmlNode Wrap(_xmlNode* node) const;
     int Select(const QString& xpath, _xmlNode* start, bool bRetry, std::vector<_xmlNode*>& found,
                bool bFirstOnly);
-    QByteArray Serialize() const;
+    // The text of the document; attributes named in pDropNames are left out and gathered into pDropped.
+    QByteArray Serialize(const std::vector<const char*>* pDropNames = nullptr,
+                         std::vector<_xmlAttr*>* pDropped = nullptr) const;
+    int Write(const QString& path, const QByteArray& bytes);
 
     int ClockValue(_xmlAttr* attr) const;
 

@@ -256,7 +256,17 @@ void CXmlWriter::WriteStartTag(xmlNodePtr element)
     if (element->nsDef)
         WriteNamespaces(element->nsDef);
     for (xmlAttrPtr attr = element->properties; attr; attr = attr->next)
+    {
+        if (m_pDropNames && attr->name && !(attr->ns && attr->ns->prefix) &&
+            std::any_of(m_pDropNames->begin(), m_pDropNames->end(),
+                        [&](const char* name)
+                        { return std::strcmp(reinterpret_cast<const char*>(attr->name), name) == 0; }))
+        {
+            m_pDropped->push_back(attr);
+            continue;
+        }
         WriteAttribute(attr);
+    }
 }
 
 void CXmlWriter::WriteEndTag(xmlNodePtr element)

@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include <cstring>
+#include <vector>
 
 // Writes a node as libxml2 serialises it without formatting (UTF-8, no declaration), with one change: the
 // children of element-only content are separated by CR LF, before the first, between any two and after the
@@ -26,6 +27,13 @@ public:
     CXmlWriter& operator=(const CXmlWriter&) = delete;
 
     void Write(xmlNodePtr node);
+    // Attributes without a prefix of these names are left out of what is written and gathered into dropped,
+    // for the caller to take out of the tree. The names must outlive the writer.
+    void DropAttributes(const std::vector<const char*>& names, std::vector<xmlAttrPtr>& dropped)
+    {
+        m_pDropNames = &names;
+        m_pDropped = &dropped;
+    }
 
 private:
     bool IsElementOnly(xmlNodePtr element) const;
@@ -67,4 +75,6 @@ private:
     char* m_pData = nullptr;
     qsizetype m_nUsed = 0;
     qsizetype m_nCapacity = 0;
+    const std::vector<const char*>* m_pDropNames = nullptr;
+    std::vector<xmlAttrPtr>* m_pDropped = nullptr;
 };

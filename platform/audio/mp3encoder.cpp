@@ -205,13 +205,15 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
     const auto write = [&](const unsigned char* p, int n)
     {
         nAudioBytes += static_cast<uint32_t>(n);
-        nAudioCrc = Crc16(p, static_cast<size_t>(n), nAudioCrc);
+        // Only an Info frame of our own carries the CRC of the audio; LAME keeps its own.
+        if (bOwnInfo)
+            nAudioCrc = Crc16(p, static_cast<size_t>(n), nAudioCrc);
         return file.write(reinterpret_cast<const char*>(p), n) == n;
     };
 
     constexpr int64_t kChunk = 16384;
     std::vector<float> interleaved(static_cast<size_t>(kChunk * nChannels));
-    std::vector<float> left(kChunk), right(kChunk);
+    std::vector<float> left(nChannels > 1 ? kChunk : 0), right(nChannels > 1 ? kChunk : 0);
     std::vector<unsigned char> out(static_cast<size_t>(kChunk * 5 / 4 + 7200));
     const int64_t nFrames = source.Frames();
     for (int64_t nFrame = 0; nFrame < nFrames;)
@@ -219,14 +221,21 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
         const int64_t nGot = source.Read(nFrame, std::min(kChunk, nFrames - nFrame), interleaved.data());
         if (nGot <= 0)
             break;
-        for (int64_t i = 0; i < nGot; ++i)
+        // Mono goes to the encoder as read; more channels are split into the first two.
+        const float* pLeft = interleaved.data();
+        const float* pRight = pLeft;
+        if (nChannels > 1)
         {
-            left[i] = interleaved[i * nChannels];
-            right[i] = nChannels > 1 ? interleaved[i * nChannels + 1] : left[i];
+            for (int64_t i = 0; i < nGot; ++i)
+            {
+                left[i] = interleaved[i * nChannels];
+                right[i] = interleaved[i * nChannels + 1];
+            }
+            pLeft = left.data();
+            pRight = right.data();
         }
-        const int nBytes =
-            lame_encode_buffer_ieee_float(gf.get(), left.data(), right.data(), static_cast<int>(nGot),
-                                          out.data(), static_cast<int>(out.size()));
+        const int nBytes = lame_encode_buffer_ieee_float(gf.get(), pLeft, pRight, static_cast<int>(nGot),
+                                                         out.data(), static_cast<int>(out.size()));
         if (nBytes < 0)
             return FailWith(pError, QStringLiteral("The MP3 encoder failed (code %1).").arg(nBytes));
         if (!write(out.data(), nBytes))

@@ -554,6 +554,23 @@ TEST(Ncx, EditedTreeIsWrittenBackOverTheOldElements)
     EXPECT_FALSE(ReadTestFile(path).contains(QStringLiteral("h3")));
 }
 
+namespace
+{
+// A top-level heading of the id put before the first, its content and label named after it.
+void AddFirstHeading(CNavMap& map, const QString& id, const QString& cls)
+{
+    auto* point = new CNavPoint;
+    point->m_bInNcx = true;
+    point->m_nLevel = 1;
+    point->m_bstrId = id;
+    point->m_bstrClass = cls;
+    point->m_bstrContent = QStringLiteral("a.smil#") + id;
+    point->m_label.m_bstrText = id;
+    CNavPoint* root = map.GetRootNavPoint();
+    map.AddNavPoint(point, root, root->m_pFirstChild);
+}
+} // namespace
+
 TEST(Ncx, NavPointsKeepWhatTheModelDoesNotHoldAcrossInsertAndRemove)
 {
     // Each heading carries what the model does not hold: a value, a label language, a second label and a
@@ -574,18 +591,7 @@ TEST(Ncx, NavPointsKeepWhatTheModelDoesNotHoldAcrossInsertAndRemove)
     };
     const Case cases[] = {
         {"a heading inserted before the first",
-         [](CNavMap& map)
-         {
-             auto* added = new CNavPoint;
-             added->m_bInNcx = true;
-             added->m_nLevel = 1;
-             added->m_bstrId = QStringLiteral("new");
-             added->m_bstrContent = QStringLiteral("a.smil#new");
-             added->m_label.m_bstrText = QStringLiteral("new");
-             CNavPoint* root = map.GetRootNavPoint();
-             map.AddNavPoint(added, root, root->m_pFirstChild);
-         },
-         "new h1 h1a h2 h3"},
+         [](CNavMap& map) { AddFirstHeading(map, QStringLiteral("new"), QString()); }, "new h1 h1a h2 h3"},
         {"the first heading removed",
          [](CNavMap& map) { map.RemoveNavPoint(map.GetNavPointById(QStringLiteral("h1"))); }, "h2 h3"},
         {"a nested heading promoted",
@@ -593,6 +599,14 @@ TEST(Ncx, NavPointsKeepWhatTheModelDoesNotHoldAcrossInsertAndRemove)
          "h1 h1a h2 h3"},
         {"a heading demoted under the one before",
          [](CNavMap& map) { map.DemoteNavPoint(map.GetNavPointById(QStringLiteral("h2"))); }, "h1 h1a h2 h3"},
+        {"the last heading moved to the front",
+         [](CNavMap& map)
+         {
+             // Its element, found after the ones written before it, is moved to the front.
+             map.RemoveNavPoint(map.GetNavPointById(QStringLiteral("h3")));
+             AddFirstHeading(map, QStringLiteral("h3"), QStringLiteral("h1"));
+         },
+         "h3 h1 h1a h2"},
     };
     for (const Case& c : cases)
     {

@@ -1,5 +1,6 @@
 #include "tests/platform/audio/audiotestfiles.h"
 
+#include "bench/mp3kinds.h"
 #include "platform/audio/audiosource.h"
 #include "tests/support/testsupport.h"
 
@@ -8,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-
-#include <mpg123.h>
 
 #include <cmath>
 #include <vector>
@@ -46,41 +45,18 @@ QString SpokenSentenceWav(const QString& folder)
 
 std::vector<float> DecodeMp3(const QString& path, int* pChannels, int* pRate)
 {
-    static const int init = mpg123_init();
-    (void)init;
-    int err = 0;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
     std::vector<float> samples;
-    long rate = 0;
-    int channels = 1, encoding = 0;
-    if (mpg123_open(mh, QFile::encodeName(path).constData()) == MPG123_OK &&
-        mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK)
-    {
-        std::vector<float> block(8192);
-        for (;;)
+    int channels = 1;
+    DecodeMp3Blocks(
+        path,
+        [&](const float* p, int64_t n, int nChannels)
         {
-            size_t got = 0;
-            err = mpg123_read(mh, reinterpret_cast<unsigned char*>(block.data()),
-                              block.size() * sizeof(float), &got);
-            samples.insert(samples.end(), block.begin(),
-                           block.begin() + static_cast<long>(got / sizeof(float)));
-            if (err != MPG123_OK && err != MPG123_NEW_FORMAT)
-                break;
-        }
-    }
-    mpg123_close(mh);
-    mpg123_delete(mh);
+            samples.insert(samples.end(), p, p + n);
+            channels = nChannels;
+        },
+        pRate);
     if (pChannels)
         *pChannels = channels;
-    if (pRate)
-        *pRate = static_cast<int>(rate);
     return samples;
 }
 

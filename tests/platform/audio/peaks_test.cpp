@@ -1,5 +1,6 @@
 // Exactness of what the engine reads and draws from spoken audio: MP3 samples after any seek equal a
 // straight decode, and waveform peaks at every zoom equal a brute-force minimum and maximum of the samples.
+#include "bench/mp3kinds.h"
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/audiosource.h"
 #include "tests/platform/audio/audiotestfiles.h"
@@ -20,11 +21,8 @@ struct SSpokenFiles
     explicit SSpokenFiles(const QString& name) : folder(MakeTestFolder(name))
     {
         monoWav = SpokenSentenceWav(folder);
-        stereoWav = folder + QStringLiteral("/stereo.wav");
-        if (!monoWav.isEmpty() &&
-            !RunTool(QStringLiteral("sox"), {monoWav, stereoWav, QStringLiteral("remix"), QStringLiteral("1"),
-                                             QStringLiteral("1v0.6")}))
-            stereoWav.clear();
+        if (!monoWav.isEmpty())
+            stereoWav = StereoCopy(monoWav, folder + QStringLiteral("/stereo.wav"));
     }
     bool Ok() const { return !monoWav.isEmpty() && !stereoWav.isEmpty(); }
     QString Lame(const QString& name, bool bStereo, const QStringList& arguments) const
