@@ -11,6 +11,7 @@
 // and maximum of a straight read of its samples, and at least 99 % of the pause ends (97 % of an MP3's, whose
 // quietest onsets the encoder softens) within 10 ms of the sound.
 #include "bench/benchsupport.h"
+#include "bench/mp3decode.h"
 #include "bench/mp3kinds.h"
 #include "bench/speechaudio.h"
 #include "platform/audio/audiodevice.h"

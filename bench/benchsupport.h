@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 // Ratios a benchmark program checks. Each is printed as one line "ratio NAME VALUE <= LIMIT ok" (or
@@ -156,6 +157,15 @@ template <class Work> void RunCheckedLoop(benchmark::State& state, const char* f
             state.SkipWithError(failure);
             return;
         }
+}
+
+// glibc trims the heap and maps large blocks afresh by default, so a parse costs several times more or less
+// with the heap's history; a program comparing our reads with a raw parse runs both on a heap that keeps what
+// it was given. (glibc refuses an mmap threshold above 32 MiB on 64-bit systems.)
+inline void SteadyHeap()
+{
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
 }
 
 // Runs the benchmarks the command line selects.

@@ -1,9 +1,6 @@
 #include "bench/mp3kinds.h"
 
-#include <QFile>
 #include <QProcess>
-
-#include <mpg123.h>
 
 namespace
 {
@@ -68,41 +65,4 @@ QString MakeLameMp3(const SLameKind& kind, const QString& monoWav, const QString
     const QStringList arguments = QStringList{QStringLiteral("--quiet"), QStringLiteral("--noreplaygain")} +
                                   kind.arguments + QStringList{kind.bStereo ? stereoWav : monoWav, path};
     return RunMp3Tool(QStringLiteral("lame"), arguments) ? path : QString();
-}
-
-bool DecodeMp3Blocks(const QString& path, const std::function<void(const float*, int64_t, int)>& visit,
-                     int* pRate)
-{
-    static const int init = mpg123_init();
-    (void)init;
-    int err = 0;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
-    mpg123_format_none(mh);
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i)
-        mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    long rate = 0;
-    int channels = 1;
-    int encoding = 0;
-    const bool bOpen = mpg123_open(mh, QFile::encodeName(path).constData()) == MPG123_OK &&
-                       mpg123_getformat(mh, &rate, &channels, &encoding) == MPG123_OK;
-    std::vector<float> block(1 << 16);
-    while (bOpen)
-    {
-        size_t got = 0;
-        err = mpg123_read(mh, reinterpret_cast<unsigned char*>(block.data()), block.size() * sizeof(float),
-                          &got);
-        if (got > 0)
-            visit(block.data(), static_cast<int64_t>(got / sizeof(float)), channels);
-        if (err != MPG123_OK && err != MPG123_NEW_FORMAT)
-            break;
-    }
-    mpg123_close(mh);
-    mpg123_delete(mh);
-    if (pRate)
-        *pRate = static_cast<int>(rate);
-    return bOpen;
 }

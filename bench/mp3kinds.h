@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
-#include <functional>
 #include <vector>
 
 // MP3 files of every kind the lame command line makes, for the length checks of the tests and benchmarks:
@@ -24,9 +22,3 @@ QString StereoCopy(const QString& monoWav, const QString& path);
 // The file of a kind made by lame from the mono or the stereo WAV; empty when lame fails.
 QString MakeLameMp3(const SLameKind& kind, const QString& monoWav, const QString& stereoWav,
                     const QString& path);
-
-// Every sample a gapless decoder gives back, read by libmpg123 from the start to the end as interleaved
-// floats: the reference of every MP3 read. The blocks go to the visitor with the channel count; the rate goes
-// to pRate. False when the file cannot be opened.
-bool DecodeMp3Blocks(const QString& path, const std::function<void(const float*, int64_t, int)>& visit,
-                     int* pRate = nullptr);

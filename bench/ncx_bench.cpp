@@ -18,8 +18,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -126,10 +124,7 @@ BENCHMARK(BM_NcxReadIntoModelAndWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    // glibc trims the heap and maps large blocks afresh by default, so a raw parse costs several times more
-    // or less with the heap's history; both sides run on a heap that keeps what it was given.
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+    SteadyHeap();
     StockEntityLoader();
     QCoreApplication app(argc, argv);
     RunBenchmarks(argc, argv);

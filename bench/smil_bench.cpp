@@ -1,6 +1,6 @@
 // Benchmark of the SMIL document on a large synthetic book: opening every SMIL file with CSmil and walking
 // every par (its clips and text references read) against libxml2's own parse of the same files, in the same
-// run (at most 2 times its time).
+// run (at most 1.5 times its time).
 #include "bench/benchsupport.h"
 #include "bench/rawxml.h"
 #include "bench/smilwalk.h"
@@ -65,10 +65,11 @@ BENCHMARK(BM_SmilOpenAndWalkEveryPar)->Unit(benchmark::kMillisecond)->MinTime(2.
 
 int main(int argc, char** argv)
 {
+    SteadyHeap();
     StockEntityLoader();
     QCoreApplication app(argc, argv);
     const SBook& book = Book();
     return RunBenchmarksAndRatio(
-        argc, argv, "smil_open_and_walk_vs_raw_parse", 11, 2.0, [&] { RawParseFiles(book.paths); },
+        argc, argv, "smil_open_and_walk_vs_raw_parse", 11, 1.5, [&] { RawParseFiles(book.paths); },
         [&] { return OpenAndWalkEveryPar(book.book.smilPaths) >= 0; });
 }

@@ -1,6 +1,6 @@
 // Benchmarks of the XML document wrapper against libxml2 used directly, on a large synthetic book:
 //   loading every SMIL file and the NCX through CXmlDomDoc against libxml2's own parse of the same bytes
-//   (at most 1.5 times its time),
+//   (at most 1.1 times its time, timed in interleaved rounds after the benchmarks),
 //   selecting every par of the largest SMIL with the namespace retry against one raw XPath evaluation with
 //   a registered prefix (at most 2 times its time).
 #include "bench/benchsupport.h"
@@ -58,42 +58,47 @@ SBookFiles& Files()
     return files;
 }
 
-double g_rawParseNs = 0;
-double g_wrapperLoadNs = 0;
+// libxml2's own parse of every file's bytes.
+void RawParseBook(const SBookFiles& files)
+{
+    for (const QByteArray& bytes : files.contents)
+    {
+        xmlDocPtr doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+}
+
+// Every file loaded through the wrapper; false when one failed.
+bool LoadBook(const SBookFiles& files)
+{
+    bool bOk = true;
+    for (const QString& path : files.paths)
+    {
+        CXmlDomDoc doc;
+        bOk = doc.Load(path) > 0 && bOk;
+    }
+    return bOk;
+}
+
 double g_rawXPathNs = 0;
 double g_wrapperSelectNs = 0;
 
 void BM_RawParseBook(benchmark::State& state)
 {
-    SBookFiles& files = Files();
-    QElapsedTimer timer;
-    timer.start();
+    const SBookFiles& files = Files();
     for (auto _ : state)
-        for (const QByteArray& bytes : files.contents)
-        {
-            xmlDocPtr doc = xmlReadMemory(bytes.constData(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                          XML_PARSE_NONET);
-            benchmark::DoNotOptimize(doc);
-            xmlFreeDoc(doc);
-        }
-    g_rawParseNs = NsPerIteration(state, timer);
+        RawParseBook(files);
 }
-BENCHMARK(BM_RawParseBook)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_RawParseBook)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_CXmlDomDocLoadBook(benchmark::State& state)
 {
-    SBookFiles& files = Files();
-    QElapsedTimer timer;
-    timer.start();
-    for (auto _ : state)
-        for (const QString& path : files.paths)
-        {
-            CXmlDomDoc doc;
-            benchmark::DoNotOptimize(doc.Load(path));
-        }
-    g_wrapperLoadNs = NsPerIteration(state, timer);
+    const SBookFiles& files = Files();
+    RunCheckedLoop(state, "load failed", [&] { return LoadBook(files); });
 }
-BENCHMARK(BM_CXmlDomDocLoadBook)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CXmlDomDocLoadBook)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_RawXPathEveryPar(benchmark::State& state)
 {
@@ -144,10 +149,13 @@ BENCHMARK(BM_CXmlDomDocSelectEveryPar)->Unit(benchmark::kMillisecond)->MinTime(2
 
 int main(int argc, char** argv)
 {
+    SteadyHeap();
     QCoreApplication app(argc, argv);
     RunBenchmarks(argc, argv);
-    if (g_rawParseNs > 0 && g_wrapperLoadNs > 0)
-        ReportRatioAtMost("xml_load_vs_raw_parse", g_wrapperLoadNs / g_rawParseNs, 1.5);
+    const SBookFiles& files = Files();
+    if (!ReportInterleavedRatio(
+            "xml_load_vs_raw_parse", 11, 1.1, [&] { RawParseBook(files); }, [&] { return LoadBook(files); }))
+        return 1;
     if (g_rawXPathNs > 0 && g_wrapperSelectNs > 0)
         ReportRatioAtMost("xml_select_every_par_vs_raw_xpath", g_wrapperSelectNs / g_rawXPathNs, 2.0);
     return BenchExitCode();

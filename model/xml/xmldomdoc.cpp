@@ -690,10 +690,13 @@ QByteArray CXmlDomDoc::Serialize(const std::vector<const char*>* pDropNames,
     }
     for (xmlNodePtr node = doc->children; node; node = node->next)
     {
-        CXmlWriter writer(doc, bMixed, out);
-        if (pDropNames && pDropped)
-            writer.DropAttributes(*pDropNames, *pDropped);
-        writer.Write(node);
+        {
+            // The writer hands its text to out as it goes out of scope.
+            CXmlWriter writer(doc, bMixed, out);
+            if (pDropNames && pDropped)
+                writer.DropAttributes(*pDropNames, *pDropped);
+            writer.Write(node);
+        }
         out += "\r\n";
     }
     return out;

@@ -1,6 +1,6 @@
 #include "tests/platform/audio/audiotestfiles.h"
 
-#include "bench/mp3kinds.h"
+#include "bench/mp3decode.h"
 #include "platform/audio/audiosource.h"
 #include "tests/support/testsupport.h"
 
