@@ -27,8 +27,13 @@ public:
     // The document-type setting: "omit" (the default), "auto", "strict", "loose" or a public identifier.
     void SetOption(const QString& docType);
 
-    // The cleaned markup of text, or an empty text when the component is missing or cannot make sense of it.
-    // Without the component the caller tells the user (string 4101).
+    // Elements nested deeper than this (as the tags tell, before any repair) are refused: no real document
+    // nears it, and the component would need stack and time without bound.
+    static constexpr int kMaxNestingDepth = 1000;
+
+    // The cleaned markup of text, or an empty text when the component is missing, cannot make sense of it
+    // or the text nests too deeply (Messages() then says so). Without the component the caller tells the
+    // user (string 4101).
     QString CleanUp(const QString& text);
 
     // The component's messages of the last LoadConfig or CleanUp, one a line.

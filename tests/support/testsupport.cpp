@@ -5,6 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
 QString SourceDir()
 {
     return QStringLiteral(VX_SOURCE_DIR);
@@ -40,4 +45,34 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+double ThreadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+double DoublingRatio(const std::function<void(int size)>& work, int size, int rounds)
+{
+    const auto best = [&](int n)
+    {
+        double fastest = std::numeric_limits<double>::max();
+        for (int round = 0; round < rounds; ++round)
+        {
+            const double start = ThreadCpuMilliseconds();
+            work(n);
+            fastest = std::min(fastest, ThreadCpuMilliseconds() - start);
+        }
+        return std::max(fastest, 0.001);
+    };
+    const double small = best(size);
+    const double large = best(2 * size);
+    ::testing::Test::RecordProperty("size", size);
+    ::testing::Test::RecordProperty("ms_at_size", std::to_string(small));
+    ::testing::Test::RecordProperty("ms_at_twice_the_size", std::to_string(large));
+    std::printf("doubling %d -> %d: %.1f ms -> %.1f ms, ratio %.2f\n", size, 2 * size, small, large,
+                large / small);
+    return large / small;
 }

@@ -241,3 +241,87 @@ TEST_F(TidyTest, CleansTheHtmlFilesOfTheSampleBooksKeepingTheirHeadings)
     }
     EXPECT_GT(files, 0);
 }
+
+namespace
+{
+QString Repeated(const char* open, int count, const char* middle = "x", const char* close = "")
+{
+    return QString::fromLatin1(open).repeated(count) + QString::fromLatin1(middle) +
+           QString::fromLatin1(close).repeated(count);
+}
+} // namespace
+
+// Markup nested past the limit is refused before the component sees it, with a message, at once: libtidy
+// recurses once per level and would overflow the stack. Markup that only looks deep to a naive count of its
+// tags (ends HTML lets out, empty elements) is cleaned.
+TEST_F(TidyTest, DeepNestingIsRefusedBeforeTheComponentSeesIt)
+{
+    const int limit = CTidy::kMaxNestingDepth;
+    // More tags than the limit, which a count of start tags alone would take for nesting.
+    const int many = limit + 500;
+    const struct
+    {
+        const char* name;
+        QString html;
+        bool bRefused;
+    } cases[] = {
+        {"HundredThousandDivs", Repeated("<div>", 100000, "x", "</div>"), true},
+        {"NestedLists", Repeated("<ul><li>", 50000, "x", "</li></ul>"), true},
+        {"InlineElements", Repeated("<b>", 100000, "x", "</b>"), true},
+        {"TagsRunTogether",
+         QStringLiteral("<body>") + QStringLiteral("<div").repeated(100000) + QStringLiteral(">x</body>"),
+         true},
+        {"UnclosedInline", QStringLiteral("<p>") + QStringLiteral("<font>").repeated(limit + 1), true},
+        {"OneOverTheLimit", QStringLiteral("<html><body>") + Repeated("<div>", limit - 1), true},
+        {"AtTheLimit", QStringLiteral("<html><body>") + Repeated("<div>", limit - 2, "x", "</div>"), false},
+        {"UnclosedParagraphs", QStringLiteral("<body>") + QStringLiteral("<p>text").repeated(many), false},
+        {"UnclosedListItems",
+         QStringLiteral("<ul>") + QStringLiteral("<li><b>bold</b> item").repeated(many) +
+             QStringLiteral("</ul>"),
+         false},
+        {"UnclosedCells",
+         QStringLiteral("<table>") + QStringLiteral("<tr><td>a<td>b<th>c").repeated(many) +
+             QStringLiteral("</table>"),
+         false},
+        {"UnclosedDefinitions", QStringLiteral("<dl>") + QStringLiteral("<dt>term<dd>meaning").repeated(many),
+         false},
+        {"EmptyElements",
+         QStringLiteral("<p>") + QStringLiteral("a<br><img src=a.png><hr><span/>").repeated(many), false},
+        {"InlineLeftOpenInItems",
+         QStringLiteral("<ul>") + QStringLiteral("<li><i>a <b>b").repeated(many) + QStringLiteral("</ul>"),
+         false},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        const double start = ThreadCpuMilliseconds();
+        const QString cleaned = m_tidy.CleanUp(row.html);
+        if (row.bRefused)
+        {
+            EXPECT_TRUE(cleaned.isEmpty());
+            EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("more than 1000 levels deep")))
+                << m_tidy.Messages().toStdString();
+            EXPECT_LT(ThreadCpuMilliseconds() - start, 2000.0);
+        }
+        else
+            EXPECT_FALSE(cleaned.isEmpty()) << m_tidy.Messages().toStdString();
+    }
+}
+
+// The cost of nested inline elements grows with their number, not with its square: refused past the limit,
+// cleaned in time proportional to the text below it.
+TEST_F(TidyTest, NestedInlineElementsCostTimeInProportion)
+{
+    const auto refused = [this](int count)
+    { EXPECT_TRUE(m_tidy.CleanUp(Repeated("<b>", count, "x", "</b>")).isEmpty()); };
+    EXPECT_LT(DoublingRatio(refused, 50000), 3.0);
+    // Headings each holding 500 nested inline elements: the component's own work, which grows with the
+    // square of the depth, stays bounded per heading.
+    const auto cleaned = [this](int headings)
+    {
+        const QString heading =
+            QStringLiteral("<h1>") + Repeated("<i><b>", 250, "x", "</b></i>") + QStringLiteral("</h1>");
+        EXPECT_FALSE(m_tidy.CleanUp(QStringLiteral("<body>") + heading.repeated(headings)).isEmpty());
+    };
+    EXPECT_LT(DoublingRatio(cleaned, 10), 3.0);
+}
