@@ -3,6 +3,7 @@
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
+#include "model/common/prompt.h"
 #include "model/common/textdecoding.h"
 #include "model/nav/navmap.h"
 #include "model/nav/pagemap.h"
@@ -22,6 +23,7 @@ namespace
 {
 constexpr int kIdsOpeningSessionFailed = 4102;
 constexpr int kIdsTidyMissing = 4101;
+constexpr int kIdsCleanUpFailed = 4103;
 // Headings go no deeper than h6.
 constexpr int kMaxHeadingLevel = 6;
 
@@ -84,7 +86,9 @@ int CDTBook2NCC::Load(const QString& pathIn, CNavMap* navMap, CPageMap* pageMap)
         if (!session.ReadUrl(path, bytes, error))
         {
             TraceLog(error + QLatin1Char('\n'));
-            MessageBoxById(kIdsOpeningSessionFailed);
+            // Why it was not read (no such file, a FIFO, a device, the server's answer).
+            ThePrompt().Ask(LoadString(kIdsOpeningSessionFailed) + QLatin1Char('\n') + error,
+                            EPromptButtons::Ok, EPromptIcon::Error);
             return 0;
         }
     }
@@ -108,7 +112,12 @@ int CDTBook2NCC::Load(const QString& pathIn, CNavMap* navMap, CPageMap* pageMap)
         tidy.LoadConfig(TheAppCore().GetProgramFolder() + QStringLiteral("tidy.cnf"));
         cleaned = tidy.CleanUp(DecodeHtmlBytes(bytes));
         if (cleaned.isEmpty())
+        {
             TraceLog(tidy.Messages() + QLatin1Char('\n'));
+            ThePrompt().Ask(FormatMessageById(kIdsCleanUpFailed, path, tidy.Messages()), EPromptButtons::Ok,
+                            EPromptIcon::Error);
+            return 0;
+        }
     }
     bytes.clear();
 

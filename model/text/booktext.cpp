@@ -55,7 +55,8 @@ int CBookText::Open(const QString& path, int flags)
         result = ImportHtml(path);
         if (!result)
         {
-            MessageBoxById(kMsgHtmlImportFailed, path);
+            ThePrompt().Ask(FormatMessageById(kMsgHtmlImportFailed, path) + GetImportFailure(),
+                            EPromptButtons::Ok, EPromptIcon::Error);
             return 0;
         }
         // The view's own name, never written by itself (SaveText): nothing to ask about a file of that

@@ -127,10 +127,17 @@ public:
     // The length of the cleaned HTML text on success; 0 on failure (nothing opened, a transform that made no
     // book). Stop in the progress window does not stop it.
     int ImportHtml(const QString& path);
+    // Why the last ImportHtml failed, for the message that says so; empty when it did not fail or a message
+    // of its own (a parse error) told already.
+    QString GetImportFailure() const { return m_strImportFailure; }
     // Builds a dtbook 1.1.0 text whose paragraphs are the blank-line-separated blocks of a text file (UTF-16
     // with a byte-order mark, else UTF-8 or Windows-1252); the first paragraph is doubled as the heading
-    // "h1_1", which becomes current. 1 on success, 0 when the file does not open.
+    // "h1_1", which becomes current. Characters XML cannot hold (U+FFFE, U+FFFF, a lone surrogate) become
+    // U+FFFD. 1 on success; 0, with a message saying why, when the file is no regular file, cannot be read
+    // or is larger than kMaxRawTextBytes.
     int ImportRawText(const QString& path);
+    // The largest text file ImportRawText reads. Bytes.
+    static constexpr qint64 kMaxRawTextBytes = 64LL * 1024 * 1024;
     // Every img becomes an imggroup holding the image and a prodnote with its alternative text.
     void FixImages();
     // HTML ul and ol lists below the element become dtbook lists (type, enum, start, class and id kept).
@@ -153,6 +160,7 @@ private:
     CXmlNode m_pCurrentNode;
     // The HTML file a view was imported from; empty for a dtbook file.
     QString m_strHtmlSource;
+    QString m_strImportFailure;
 
     bool IsInTree(const CXmlNode& node) const;
     // Clears the current element when it is no longer in the tree.

@@ -9,6 +9,7 @@
 #include "model/common/textdecoding.h"
 #include "model/xml/bstrarray.h"
 #include "model/xml/xslstylesheet.h"
+#include "platform/file/regularfile.h"
 #include "platform/net/vxinternetsession.h"
 #include "platform/tidy/tidy.h"
 
@@ -65,18 +66,29 @@ QString PreClean(QString text)
             text.remove(xmlns, end - xmlns);
     }
 
+    // The text between the scripts is copied once into a new text: removing each script in place would move
+    // the whole rest of the text every time.
     qsizetype script = text.indexOf(QStringLiteral("<script"), 0, Qt::CaseInsensitive);
     TraceLog(QStringLiteral("Script search returned %1.\n").arg(script));
-    while (script >= 0)
+    if (script >= 0)
     {
-        const qsizetype close = text.indexOf(QStringLiteral("</script"), script, Qt::CaseInsensitive);
-        if (close < 0)
-            break;
-        qsizetype end = close + 8;
-        if (end < text.size() && text.at(end) == QLatin1Char('>'))
-            ++end;
-        text.remove(script, end - script);
-        script = text.indexOf(QStringLiteral("<script"), script, Qt::CaseInsensitive);
+        QString kept;
+        kept.reserve(text.size());
+        qsizetype from = 0;
+        while (script >= 0)
+        {
+            const qsizetype close = text.indexOf(QStringLiteral("</script"), script, Qt::CaseInsensitive);
+            if (close < 0)
+                break;
+            qsizetype end = close + 8;
+            if (end < text.size() && text.at(end) == QLatin1Char('>'))
+                ++end;
+            kept += QStringView(text).mid(from, script - from);
+            from = end;
+            script = text.indexOf(QStringLiteral("<script"), from, Qt::CaseInsensitive);
+        }
+        kept += QStringView(text).mid(from);
+        text = std::move(kept);
     }
 
     text.remove(QStringLiteral("xmlns=\"\" "));
@@ -91,6 +103,7 @@ int CBookText::ImportHtml(const QString& pathIn)
             LoadXslt(TheAppCore().m_strCommonDataFolder + QStringLiteral("res/impXhtml2005.xsl"));
     ProgressLine(QStringLiteral("Importing and converting HTML"));
 
+    m_strImportFailure.clear();
     QString path = pathIn;
     ResolvePath(path);
     TraceLog(QStringLiteral("Loading HTML from ") + path + QStringLiteral(".\n"));
@@ -99,7 +112,8 @@ int CBookText::ImportHtml(const QString& pathIn)
     CVxInternetSession session;
     if (!session.ReadUrl(path, bytes, error) || bytes.isEmpty())
     {
-        TraceLog(error.isEmpty() ? QStringLiteral("Nothing to import.\n") : error + QLatin1Char('\n'));
+        m_strImportFailure = error.isEmpty() ? QStringLiteral("The file is empty.") : error;
+        TraceLog(m_strImportFailure + QLatin1Char('\n'));
         return 0;
     }
     TraceLog(QStringLiteral("Reading %1 bytes of data.\n").arg(bytes.size()));
@@ -113,13 +127,19 @@ int CBookText::ImportHtml(const QString& pathIn)
         tidy.LoadConfig(TheAppCore().GetProgramFolder() + QStringLiteral("tidy.cnf"));
         cleaned = tidy.CleanUp(text);
         if (cleaned.isEmpty())
-            TraceLog(tidy.Messages() + QLatin1Char('\n'));
+        {
+            // The component's own words, never the markup: it may be anything the file held.
+            m_strImportFailure =
+                tidy.Messages().isEmpty()
+                    ? QStringLiteral("The HTML could not be cleaned into well-formed markup.")
+                    : tidy.Messages();
+            TraceLog(m_strImportFailure + QLatin1Char('\n'));
+            return 0;
+        }
     }
-    if (cleaned.isEmpty() || !LoadXml(cleaned, 0))
-    {
-        ThePrompt().Ask(cleaned.left(100));
+    // A cleaned text that does not parse is reported by the parser, with the place.
+    if (!LoadXml(cleaned, 0))
         return 0;
-    }
     const int length = static_cast<int>(qMin<qsizetype>(cleaned.size(), INT_MAX));
     if (g_bTrace)
         DumpToFile(DumpPath(path, QStringLiteral("_.xhtm")));
@@ -129,7 +149,8 @@ int CBookText::ImportHtml(const QString& pathIn)
     QString dtbook = m_pImportTransform ? m_pImportTransform->Transform(*this, CXmlNode()) : QString();
     if (dtbook.isEmpty())
     {
-        ThePrompt().Ask(QStringLiteral("Transformation failed."));
+        m_strImportFailure = QStringLiteral("The transformation into dtbook failed.");
+        TraceLog(m_strImportFailure + QLatin1Char('\n'));
         return 0;
     }
     const qsizetype root = dtbook.indexOf(QStringLiteral("<dtbook"));
@@ -149,7 +170,8 @@ int CBookText::ImportHtml(const QString& pathIn)
     if (!SelectSingleNode(QStringLiteral("//book"), book))
     {
         // A transform that made no book made nothing the program can use.
-        TraceLog(QStringLiteral("The transformed HTML holds no book.\n"));
+        m_strImportFailure = QStringLiteral("The transformed HTML holds no book.");
+        TraceLog(m_strImportFailure + QLatin1Char('\n'));
         return 0;
     }
     ProgressLine(QStringLiteral("Fixing lists.\n"));
@@ -352,16 +374,34 @@ void CBookText::AddLevels(const CXmlNode& element, const QString& headingName, c
 int CBookText::ImportRawText(const QString& path)
 {
     SetCurrentNode(CXmlNode());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString cause;
+    // Only a regular file of a bounded size: a FIFO would wait for ever, "/dev/zero" never end.
+    if (!ReadRegularFile(path, kMaxRawTextBytes, bytes, cause))
+    {
+        const QString text = QStringLiteral("The text file \"%1\" cannot be imported: %2.").arg(path, cause);
+        TraceLog(text + QLatin1Char('\n'));
+        ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error);
         return 0;
-    QString text = DecodePlainTextBytes(file.readAll());
-    file.close();
+    }
+    QString text = DecodePlainTextBytes(bytes);
+    bytes.clear();
 
-    // Control characters become blanks; line ends and every printable character stay.
-    for (QChar& ch : text)
+    // Control characters become blanks; line ends and every printable character stay. What XML cannot hold
+    // (the non-characters U+FFFE and U+FFFF, a surrogate without its pair) becomes the replacement
+    // character: the text would not load at all.
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        QChar& ch = text[i];
         if (ch.unicode() < 0x20 && ch != QLatin1Char('\n') && ch != QLatin1Char('\r'))
             ch = QLatin1Char(' ');
+        else if (ch.unicode() == 0xFFFE || ch.unicode() == 0xFFFF)
+            ch = QChar::ReplacementCharacter;
+        else if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (ch.isSurrogate())
+            ch = QChar::ReplacementCharacter;
+    }
 
     TraceLog(QStringLiteral("Replacing lf/cr and cr/lf pairs to single lf.\n"));
     const struct
@@ -380,7 +420,9 @@ int CBookText::ImportRawText(const QString& path)
                              QStringLiteral("\n<dtbook version=\"1.1.0\">\n<head><title></title></head>\n"
                                             "<book>\n<bodymatter>\n<p>") +
                              text + QStringLiteral("</p>\n</bodymatter>\n</book>\n</dtbook>");
-    LoadXml(document, 0);
+    // A text that does not load is no import (the parser has said why): it would be an empty book.
+    if (!LoadXml(document, 0))
+        return 0;
     SetPath(path);
 
     TraceLog(QStringLiteral("Setting first paragraph as the heading/title.\n"));

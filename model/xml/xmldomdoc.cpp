@@ -10,6 +10,7 @@
 #include "model/xml/xmlwriter.h"
 #include "model/xml/xpathtext.h"
 #include "model/xml/xslstylesheet.h"
+#include "platform/file/regularfile.h"
 #include "platform/file/safefilewriter.h"
 #include "platform/net/vxinternetsession.h"
 
@@ -19,11 +20,15 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QUrl>
 
 #include <libxml/valid.h>
 #include <libxml/xpathInternals.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace
 {
@@ -507,6 +512,14 @@ void ReportParseError(const QString& reportPath, const SXmlParseError& e)
     PlayOffSound();
     ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error, QStringLiteral("Voxtrel Message"));
 }
+// A file that could not be opened for reading, with the reason.
+void ReportReadError(const QString& path, int error)
+{
+    const QString text = QStringLiteral("Cannot read %1:\n%2.").arg(path, RegularFileRefusal(path, error));
+    TraceLog(text + QLatin1Char('\n'));
+    PlayOffSound();
+    ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error, QStringLiteral("Voxtrel Message"));
+}
 } // namespace
 
 void CXmlDomDoc::Adopt(std::shared_ptr<CXmlTree> tree)
@@ -540,6 +553,10 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
     {
         TraceLog(QStringLiteral("Error, file does not exist at the specified path.\n\"") + path +
                  QStringLiteral("\".\n"));
+        // Something that is there but no regular file (a FIFO, a folder, a device) is never read, and the
+        // user hears why; a missing file is the caller's to report.
+        if (!path.isEmpty() && QFileInfo::exists(NormalizeSeparators(path)))
+            ReportReadError(QFileInfo(NormalizeSeparators(path)).absoluteFilePath(), EINVAL);
         return 0;
     }
     // A local file is read into a buffer the thread keeps from one load to the next (up to a size): a book's
@@ -561,10 +578,17 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
     {
         path = QFileInfo(path).absoluteFilePath();
         TraceLog(QStringLiteral("Loading XML document ") + path + QStringLiteral(".\n"));
-        QFile file(path);
-        // Read straight into the buffer, not through the device's own.
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        // Opened without blocking and only as a regular file: it may have become a FIFO since it was looked
+        // at. Read straight into the buffer, not through the device's own.
+        QFile file;
+        const int fd = OpenRegularFileFd(path);
+        if (fd < 0 ||
+            !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         {
+            const int error = fd < 0 ? errno : EIO;
+            if (fd >= 0)
+                ::close(fd);
+            ReportReadError(path, error);
             TraceLog(QStringLiteral("Failed.\n"));
             return 0;
         }
@@ -598,6 +622,11 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
         if (!session.ReadUrl(path, bytes, error))
         {
             TraceLog(error + QStringLiteral("\nFailed.\n"));
+            // A local file named by a URL that is there but cannot be read (a FIFO, no permission): why.
+            const QUrl url(path);
+            if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+                ThePrompt().Ask(error, EPromptButtons::Ok, EPromptIcon::Error,
+                                QStringLiteral("Voxtrel Message"));
             return 0;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "platform/file/safefilewriter.h"
 
+#include <QByteArray>
 #include <QFile>
 
 #include <cerrno>
@@ -9,6 +10,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace
+{
+constexpr qint64 kReadChunkBytes = 64 * 1024;
+} // namespace
 
 int OpenRegularFileFd(const QString& path)
 {
@@ -39,15 +45,32 @@ int OpenRegularFileFd(const QString& path)
     return fd;
 }
 
+QString RegularFileRefusal(const QString& path, int error)
+{
+    struct stat st = {};
+    if (error == ENOENT || (error == EINVAL && ::stat(QFile::encodeName(path).constData(), &st) != 0))
+        return QStringLiteral("the file does not exist");
+    if (error != EINVAL)
+        return QString::fromLocal8Bit(std::strerror(error));
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("it is a folder");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("it is a FIFO (named pipe), not a regular file");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("it is a device, not a regular file");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("it is a socket, not a regular file");
+    return QStringLiteral("it is not a regular file");
+}
+
 bool OpenRegularFile(QFile& file, const QString& path, QString* pError)
 {
     const int fd = OpenRegularFileFd(path);
     if (fd < 0)
     {
         if (pError)
-            *pError = errno == EINVAL ? QStringLiteral("\"%1\" is not a regular file.").arg(path)
-                                      : QStringLiteral("\"%1\" cannot be opened: %2")
-                                            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            *pError =
+                QStringLiteral("\"%1\" cannot be opened: %2").arg(path, RegularFileRefusal(path, errno));
         return false;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
@@ -96,5 +119,51 @@ bool CopyRegularFile(const QString& source, const QString& target, QString* pErr
             *pError = out.ErrorString();
         return false;
     }
+    return true;
+}
+
+bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& cause)
+{
+    const int fd = OpenRegularFileFd(path);
+    if (fd < 0)
+    {
+        cause = RegularFileRefusal(path, errno);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        cause = file.errorString();
+        return false;
+    }
+    const auto tooLarge = [&cause, maxBytes]
+    {
+        cause = QStringLiteral("the content is larger than %1 bytes").arg(maxBytes);
+        return false;
+    };
+    if (file.size() > maxBytes)
+        return tooLarge();
+    QByteArray data;
+    data.reserve(file.size());
+    for (;;)
+    {
+        const qint64 room = maxBytes - data.size();
+        const qsizetype at = data.size();
+        const qint64 want = qMin(kReadChunkBytes, room + 1);
+        data.resize(at + want);
+        const qint64 read = file.read(data.data() + at, want);
+        if (read < 0)
+        {
+            cause = file.errorString();
+            return false;
+        }
+        data.resize(at + read);
+        if (read == 0)
+            break;
+        if (data.size() > maxBytes)
+            return tooLarge();
+    }
+    content = std::move(data);
     return true;
 }

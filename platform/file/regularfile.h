@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
+class QByteArray;
 class QFile;
 
 // Opening a named file for reading when it must be a regular file: a FIFO, a device or a folder named as a
@@ -20,3 +22,11 @@ bool OpenRegularFile(QFile& file, const QString& path, QString* pError = nullptr
 // whole or left as it was (CSafeFileWriter). False when the source is not a readable regular file or the
 // target cannot be written; the reason is then in pError when given.
 bool CopyRegularFile(const QString& source, const QString& target, QString* pError = nullptr);
+
+// Why the path cannot be opened as a regular file after OpenRegularFileFd failed with the error: "the file
+// does not exist", "it is a folder", "it is a FIFO (named pipe), not a regular file", or the system's text.
+QString RegularFileRefusal(const QString& path, int error);
+
+// Reads the regular file to its end (it may still be growing), at most maxBytes. False with the cause (as
+// RegularFileRefusal gives it, or "the content is larger than N bytes") and content left as it was.
+bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& cause);

@@ -1,7 +1,7 @@
 #include "platform/net/vxinternetsession.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/file/regularfile.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -17,7 +17,6 @@ constexpr long kMaxRedirects = 10;
 // A server that accepts the connection and then sends nothing must not block the caller for ever.
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kStallSeconds = 60;
-constexpr qint64 kFileChunkBytes = 64 * 1024;
 
 enum class EAddressKind
 {
@@ -109,58 +108,6 @@ QString DisplayAddress(const QString& address, const SAddress& parsed)
 QString TooLargeText(qint64 maxBytes)
 {
     return QStringLiteral("the content is larger than %1 bytes").arg(maxBytes);
-}
-
-bool ReadLocalFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& cause)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-    {
-        cause = QStringLiteral("the file does not exist");
-        return false;
-    }
-    if (info.isDir())
-    {
-        cause = QStringLiteral("it is a folder");
-        return false;
-    }
-    // Opened for reading only; Linux never refuses this because another program is writing the file.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-    {
-        cause = file.errorString();
-        return false;
-    }
-    if (file.size() > maxBytes)
-    {
-        cause = TooLargeText(maxBytes);
-        return false;
-    }
-    // Read to the end rather than to the size seen at opening: the file may still be growing.
-    QByteArray data;
-    data.reserve(file.size());
-    for (;;)
-    {
-        const qint64 room = maxBytes - data.size();
-        const QByteArray chunk = file.read(qMin(kFileChunkBytes, room + 1));
-        if (chunk.isEmpty())
-        {
-            if (file.error() != QFileDevice::NoError)
-            {
-                cause = file.errorString();
-                return false;
-            }
-            break;
-        }
-        if (chunk.size() > room)
-        {
-            cause = TooLargeText(maxBytes);
-            return false;
-        }
-        data.append(chunk);
-    }
-    content = std::move(data);
-    return true;
 }
 
 struct SCurlDeleter
@@ -307,7 +254,9 @@ bool CVxInternetSession::ReadUrl(const QString& address, QByteArray& content, QS
     switch (parsed.kind)
     {
     case EAddressKind::Local:
-        ok = ReadLocalFile(parsed.localPath, maxBytes, content, cause);
+        // Only a regular file: a FIFO would block the caller for ever, a device ("/dev/zero") feed it without
+        // end.
+        ok = ReadRegularFile(parsed.localPath, maxBytes, content, cause);
         break;
     case EAddressKind::Network:
         ok = m_pImpl->ReadNetwork(parsed.url, maxBytes, content, cause);

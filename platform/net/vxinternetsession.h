@@ -12,7 +12,8 @@
 // A plain path (no scheme) and a "file:" URL name a local file; http, https and ftp addresses are read over
 // the network with certificate checks on, the proxy from the environment, and redirects that stay within
 // those three schemes. Every other scheme is refused. Content is always read to its end and never trusted to
-// match a Content-Length header; anything larger than the cap fails instead of filling memory. Reads block.
+// match a Content-Length header; anything larger than the cap fails instead of filling memory. A local file
+// must be a regular file (a FIFO or a device is refused with the reason). Reads block.
 class CVxInternetSession
 {
 public:

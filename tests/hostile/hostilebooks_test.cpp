@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <csignal>
 #include <ctime>
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -556,4 +558,55 @@ TEST(HostileInput, FullDiscIsNamed)
         EXPECT_TRUE(TempFiles(mountPoint).isEmpty());
     }
     ::umount(QFile::encodeName(mountPoint).constData());
+}
+
+// What is no regular file is never opened for reading, by plain path or by file URL, and the user hears why:
+// a FIFO would hold the reader for ever, a device feed it without end.
+TEST(HostileInput, ReadersRefuseWhatIsNoRegularFile)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("book.opf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("book.ncx"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct
+    {
+        const char* name;
+        QString address;
+        QString shown;
+        const char* reason;
+    } cases[] = {
+        {"FifoByPath", fifo, fifo, "FIFO (named pipe), not a regular file"},
+        {"FifoByFileUrl", QUrl::fromLocalFile(fifo).toString(), fifo,
+         "FIFO (named pipe), not a regular file"},
+        {"Folder", folder, folder, "it is a folder"},
+        {"EndlessDevice", QStringLiteral("/dev/zero"), QStringLiteral("/dev/zero"),
+         "a device, not a regular file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto expectOneMessage = [&c](CRecordingPrompt& prompt)
+        {
+            ASSERT_EQ(prompt.Texts().size(), 1);
+            EXPECT_TRUE(prompt.Texts().front().contains(c.shown)) << prompt.Texts().front().toStdString();
+            EXPECT_TRUE(prompt.Texts().front().contains(QLatin1String(c.reason)))
+                << prompt.Texts().front().toStdString();
+        };
+        {
+            CRecordingPrompt prompt;
+            CDTBook3Package package;
+            const qint64 cpuStart = CpuMilliseconds();
+            EXPECT_EQ(package.Load(c.address), 0);
+            EXPECT_LT(CpuMilliseconds() - cpuStart, 2000);
+            expectOneMessage(prompt);
+        }
+        {
+            CRecordingPrompt prompt;
+            CDTBook3NCX ncx;
+            CNavMap map;
+            EXPECT_EQ(ncx.Load(&map, c.address), 0);
+            expectOneMessage(prompt);
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -368,3 +369,68 @@ TEST(NccSampleBooks, ReadWithTheirHeadingsAndPages)
     }
 }
 } // namespace
+
+// An ncc.html that is a FIFO, or that nests its markup past the clean-up's limit, is refused at once with a
+// message that says why: read at start-up from the books folder, either would hold or end the program.
+TEST_F(NccTest, AFifoOrDeepMarkupIsRefusedWithTheReason)
+{
+    const QString fifo = m_dir.filePath(QStringLiteral("ncc.html"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray deepDivs =
+        Ncc(QByteArray(), "<h1 class=\"title\" id=\"t\"><a href=\"a.smil#t\">T</a></h1>" +
+                              QByteArray("<div>").repeated(100000));
+    const QByteArray deepLists = Ncc(QByteArray(), QByteArray("<ul><li>").repeated(50000));
+    const struct
+    {
+        const char* name;
+        QString path;
+        const char* reason;
+    } cases[] = {
+        {"Fifo", fifo, "FIFO (named pipe), not a regular file"},
+        {"DeepDivs", WriteFile(m_dir, QStringLiteral("divs.html"), deepDivs), "more than 1000 levels deep"},
+        {"DeepLists", WriteFile(m_dir, QStringLiteral("lists.html"), deepLists),
+         "more than 1000 levels deep"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        m_prompt.Clear();
+        CDTBook2NCC ncc;
+        const double start = ThreadCpuMilliseconds();
+        EXPECT_EQ(ncc.Load(row.path, &m_navMap, &m_pageMap), 0);
+        EXPECT_LT(ThreadCpuMilliseconds() - start, 2000.0);
+        ASSERT_EQ(m_prompt.Texts().size(), 1);
+        EXPECT_TRUE(m_prompt.Texts().front().contains(row.path)) << m_prompt.Texts().front().toStdString();
+        EXPECT_TRUE(m_prompt.Texts().front().contains(QLatin1String(row.reason)))
+            << m_prompt.Texts().front().toStdString();
+    }
+}
+
+// Headings with nested inline elements cost time in proportion to their number, refused or read.
+TEST_F(NccTest, NestedInlineElementsCostTimeInProportion)
+{
+    const auto refused = [this](int depth)
+    {
+        const QString path =
+            WriteFile(m_dir, QStringLiteral("b.html"),
+                      Ncc(QByteArray(), "<h1 class=\"title\" id=\"t\">" + QByteArray("<b>").repeated(depth) +
+                                            "T" + QByteArray("</b>").repeated(depth) + "</h1>"));
+        CDTBook2NCC ncc;
+        EXPECT_EQ(ncc.Load(path, &m_navMap, &m_pageMap), 0);
+    };
+    EXPECT_LT(DoublingRatio(refused, 40000), 3.0);
+    // Each heading nests 200 inline elements, fewer than the limit: read whole.
+    const auto read = [this](int headings)
+    {
+        QByteArray body;
+        for (int i = 0; i < headings; ++i)
+            body += "<h1 id=\"h" + QByteArray::number(i) + "\"><a href=\"a.smil#h\">" +
+                    QByteArray("<span><b>").repeated(100) + "T" + QByteArray("</b></span>").repeated(100) +
+                    "</a></h1>";
+        const QString path = WriteFile(m_dir, QStringLiteral("read.html"), Ncc(QByteArray(), body));
+        CDTBook2NCC ncc;
+        ASSERT_NE(ncc.Load(path, &m_navMap, &m_pageMap), 0) << m_prompt.Texts().join('\n').toStdString();
+        EXPECT_EQ(m_navMap.GetSize(), headings + 1); // the first h1 is the root too
+    };
+    EXPECT_LT(DoublingRatio(read, 20, 2), 3.0);
+}

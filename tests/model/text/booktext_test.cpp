@@ -105,8 +105,9 @@ TEST_F(BookTextTest, AFailedImportSaysSo)
     CBookText text;
     EXPECT_EQ(text.Open(path), 0);
     ASSERT_EQ(m_prompt.Texts().size(), 1);
-    EXPECT_EQ(m_prompt.Texts().front(),
-              QStringLiteral("ERROR! Failed to import HTML from '") + path + QStringLiteral("'.\n"));
+    EXPECT_EQ(m_prompt.Texts().front(), QStringLiteral("ERROR! Failed to import HTML from '") + path +
+                                            QStringLiteral("'.\nCannot read '") + path +
+                                            QStringLiteral("': the file does not exist."));
 }
 
 TEST_F(BookTextTest, ImportedTextPathKeepsCaseAndAsksBeforeReplacing)

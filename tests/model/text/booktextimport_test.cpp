@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace
 {
 class BookTextImport : public ::testing::Test
@@ -301,4 +303,89 @@ TEST_F(BookTextImport, TheProgressWindowHearsOfEachStage)
     EXPECT_TRUE(rows.contains(QStringLiteral("Importing and converting HTML")));
     EXPECT_TRUE(rows.contains(QStringLiteral("Adding \"level\" sections.")));
     EXPECT_TRUE(rows.contains(QStringLiteral("OK. HTML document loaded and converted.")));
+}
+
+// What is no regular file is refused at once with the reason, whichever import reads it: a FIFO would hold
+// the import for ever and a device feed it without end.
+TEST_F(BookTextImport, OnlyRegularFilesAreImported)
+{
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString htmlFifo = m_dir.filePath(QStringLiteral("pipe.html"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(htmlFifo).constData(), 0600), 0);
+    const struct
+    {
+        const char* name;
+        QString path;
+        bool bHtml;
+        const char* cause;
+    } cases[] = {
+        {"TextFromAFifo", fifo, false, "FIFO (named pipe), not a regular file"},
+        {"TextFromAnEndlessDevice", QStringLiteral("/dev/zero"), false, "a device, not a regular file"},
+        {"HtmlFromAFifo", htmlFifo, true, "FIFO (named pipe), not a regular file"},
+        {"TextFromAFolder", m_dir.path(), false, "it is a folder"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        CRecordingPrompt prompt;
+        CBookText text;
+        const double start = ThreadCpuMilliseconds();
+        EXPECT_EQ(row.bHtml ? text.Open(row.path) : text.ImportRawText(row.path), 0);
+        EXPECT_LT(ThreadCpuMilliseconds() - start, 2000.0);
+        ASSERT_EQ(prompt.Texts().size(), 1);
+        EXPECT_TRUE(prompt.Texts().front().contains(row.path)) << prompt.Texts().front().toStdString();
+        EXPECT_TRUE(prompt.Texts().front().contains(QLatin1String(row.cause)))
+            << prompt.Texts().front().toStdString();
+    }
+}
+
+// Characters XML cannot hold are replaced: the text imports with all its paragraphs, never as an empty book
+// that passes for a success.
+TEST_F(BookTextImport, CharactersXmlCannotHoldAreReplaced)
+{
+    CRecordingPrompt prompt;
+    CBookText text;
+    ASSERT_EQ(
+        text.ImportRawText(Write(QStringLiteral("odd.txt"),
+                                 "Title \xef\xbf\xbe\n\nmiddle \xef\xbf\xbf end\n\nlast \xf0\x9f\x99\x82\n")),
+        1);
+    EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join('\n').toStdString();
+    CXmlNodeList paragraphs;
+    text.SelectNodes(QStringLiteral("//p"), paragraphs);
+    QStringList found;
+    for (const CXmlNode& p : paragraphs)
+        found << text.GetText(p).simplified();
+    EXPECT_EQ(found, QStringList({QStringLiteral("Title \uFFFD"), QStringLiteral("middle \uFFFD end"),
+                                  QStringLiteral("last \U0001F642")}));
+}
+
+// A failed clean-up says what went wrong in words, never with the markup of the file.
+TEST_F(BookTextImport, AFailedCleanUpIsToldInWords)
+{
+    const QByteArray deep = Html(QByteArray("<div>").repeated(50000) + "<b>secret markup</b>");
+    const QString path = Write(QStringLiteral("deep.html"), deep);
+    CRecordingPrompt prompt;
+    CBookText text;
+    EXPECT_EQ(text.Open(path), 0);
+    ASSERT_EQ(prompt.Texts().size(), 1);
+    const QString message = prompt.Texts().front();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("ERROR! Failed to import HTML from '") + path))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("more than 1000 levels deep"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QLatin1Char('<'))) << message.toStdString();
+}
+
+// Removing the scripts costs time in proportion to the text, however many there are.
+TEST_F(BookTextImport, ManyScriptsAreRemovedInTimeInProportion)
+{
+    const auto import = [this](int scripts)
+    {
+        const QByteArray html =
+            Html("<h1>A</h1><p>kept</p>", QByteArray("<script>var x = 1;</script>").repeated(scripts));
+        CBookText text;
+        ASSERT_GT(text.ImportHtml(Write(QStringLiteral("scripts.html"), html)), 0);
+        EXPECT_FALSE(text.GetXml().contains(QStringLiteral("var x")));
+    };
+    EXPECT_LT(DoublingRatio(import, 10000, 2), 3.0);
 }

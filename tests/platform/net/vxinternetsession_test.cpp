@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -233,6 +234,9 @@ TEST_F(VxInternetSessionTest, ReadsLocalFilesByPathAndFileUrl)
 TEST_F(VxInternetSessionTest, RefusesWhatItCannotOrMustNotRead)
 {
     const QString big = WriteFile(QStringLiteral("big.html"), Body(kCap + 1));
+    // Nobody ever writes to the FIFO: a reader that opened it would wait for ever.
+    const QString fifo = m_dir.path() + QStringLiteral("/ncc.html");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const struct
     {
         const char* name;
@@ -241,6 +245,9 @@ TEST_F(VxInternetSessionTest, RefusesWhatItCannotOrMustNotRead)
     } cases[] = {
         {"missing file", m_dir.path() + QStringLiteral("/none.html"), "does not exist"},
         {"folder", m_dir.path(), "folder"},
+        {"FIFO by path", fifo, "FIFO (named pipe), not a regular file"},
+        {"FIFO by file URL", QUrl::fromLocalFile(fifo).toString(), "FIFO (named pipe), not a regular file"},
+        {"endless device", QStringLiteral("/dev/zero"), "a device, not a regular file"},
         {"file over the cap", big, "larger than 1000 bytes"},
         {"empty address", QString(), "No address"},
         {"file URL of another host", QStringLiteral("file://example.org/etc/hostname"), "another host"},
