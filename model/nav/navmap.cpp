@@ -305,68 +305,67 @@ void CNavMap::Relevel(CNavPoint* point)
     }
 }
 
-CNavPoint* CNavMap::NextAfterSubtree(CNavPoint* point)
+CNavPoint* CNavMap::NextAfterSubtree(CNavPoint* point, int n)
 {
     for (CNavPoint* x = point; x; x = x->m_pParent)
     {
-        if (x->m_pNextSibling)
-            return x->m_pNextSibling;
+        for (CNavPoint* sibling = x->m_pNextSibling; sibling; sibling = sibling->m_pNextSibling)
+            if (sibling->m_nLevel <= n)
+                return sibling;
         if (x->m_pParent && x->m_pParent->m_nLevel == 0)
             return nullptr;
     }
     return nullptr;
 }
 
+CNavPoint* CNavMap::LastWithin(CNavPoint* point, int n)
+{
+    for (;;)
+    {
+        CNavPoint* child = LastChild(point);
+        while (child && child->m_nLevel > n)
+            child = child->m_pPrevSibling;
+        if (!child)
+            return point;
+        point = child;
+    }
+}
+
+// Levels grow from a point to its children (by one in an NCX; by more where a book skips a level, as an
+// ncc.html may: an h3 right under an h1), so a point deeper than n has nothing at level n or above below it.
+// Both walks move strictly through document order and skip such subtrees whole.
 CNavPoint* CNavMap::NextFrom(CNavPoint* point, int n, bool bTrace)
 {
-    CNavPoint* p = point;
-    while (p && p->m_nLevel > n)
-        p = p->m_pParent;
-    if (!p)
+    if (!point)
         return nullptr;
-    if (p->m_nLevel == n)
-        return NextAfterSubtree(p);
-    if (p->m_pFirstChild)
+    if (point->m_nLevel < n)
     {
+        for (CNavPoint* child = point->m_pFirstChild; child; child = child->m_pNextSibling)
+            if (child->m_nLevel <= n)
+            {
+                if (bTrace && g_bTrace)
+                    theLog << "Returning first child.\n";
+                return child;
+            }
         if (bTrace && g_bTrace)
-            theLog << "Returning first child.\n";
-        return p->m_pFirstChild;
+            theLog << "No first child, returning next sibling.\n";
     }
-    if (bTrace && g_bTrace)
-        theLog << "No first child, returning next sibling.\n";
-    return NextAfterSubtree(p);
+    return NextAfterSubtree(point, n);
 }
 
 CNavPoint* CNavMap::PriorFrom(CNavPoint* point, int n)
 {
-    CNavPoint* p = point;
-    if (!p || !p->m_pParent)
+    if (!point || !point->m_pParent)
         return nullptr;
-    if (p->m_nLevel > n)
+    for (CNavPoint* x = point; x->m_pParent; x = x->m_pParent)
     {
-        do
-            p = p->m_pParent;
-        while (p && p->m_nLevel > n);
-        return p;
+        for (CNavPoint* sibling = x->m_pPrevSibling; sibling; sibling = sibling->m_pPrevSibling)
+            if (sibling->m_nLevel <= n)
+                return LastWithin(sibling, n);
+        if (x->m_pParent->m_nLevel <= n)
+            return x->m_pParent;
     }
-    if (p->m_nLevel == n)
-    {
-        if (p->m_pPrevSibling)
-            return p->m_pPrevSibling;
-        if (n == 1)
-        {
-            while (p->m_pParent)
-                p = p->m_pParent;
-            return p;
-        }
-        return p->m_pParent;
-    }
-    if (!p->m_pPrevSibling)
-        return p->m_pParent;
-    p = p->m_pPrevSibling;
-    while (p->m_pFirstChild && p->m_nLevel < n)
-        p = LastChild(p);
-    return p;
+    return nullptr;
 }
 
 CNavPoint* CNavMap::GetNextNavPoint(int n) const
@@ -388,10 +387,7 @@ CNavPoint* CNavMap::GetFirstNavPoint(int n) const
 
 CNavPoint* CNavMap::GetLastNavPoint(int n) const
 {
-    CNavPoint* last = m_pRoot;
-    for (CNavPoint* p = m_pRoot; p; p = NextFrom(p, n, false))
-        last = p;
-    return last;
+    return m_pRoot ? LastWithin(m_pRoot, n) : nullptr;
 }
 
 CNavPoint* CNavMap::GetNcxAncestor(CNavPoint* point) const

@@ -61,7 +61,8 @@ public:
     CNavPoint* GetRootNavPoint() const { return m_pRoot; }
 
     // The next and the previous point in document order at level n or above (level <= n) from the current
-    // point; the root counts as the point before the first level-1 point. n must be 1 or more.
+    // point; the root counts as the point before the first level-1 point. n must be 1 or more. Levels a
+    // book skips (an h3 right under the title) are no obstacle: such points are passed over.
     CNavPoint* GetNextNavPoint(int n) const;
     CNavPoint* GetPriorNavPoint(int n) const;
     // The first and the last point at level n or above; the last is the root when it has no children.
@@ -101,8 +102,12 @@ public:
 private:
     static CNavPoint* NextFrom(CNavPoint* point, int n, bool bTrace);
     static CNavPoint* PriorFrom(CNavPoint* point, int n);
-    // The next sibling of the point or of its nearest ancestor that has one, stopping at the root.
-    static CNavPoint* NextAfterSubtree(CNavPoint* point);
+    // The first point after the point's subtree at level n or above: a next sibling of the point or of an
+    // ancestor, stopping at the root.
+    static CNavPoint* NextAfterSubtree(CNavPoint* point, int n);
+    // The last point in document order of the point's subtree at level n or above (the point itself when
+    // none below it is).
+    static CNavPoint* LastWithin(CNavPoint* point, int n);
     static CNavPoint* LastChild(CNavPoint* point);
     // Appends a chain of siblings after the parent's last child, as the parent's children; lastChild is
     // taken for that child when it is one of the parent's children without a next sibling.

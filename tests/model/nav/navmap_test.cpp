@@ -393,6 +393,122 @@ TEST(NavMap, FirstAndLastPoints)
     EXPECT_EQ(map.GetCurrentNavPoint()->m_bstrId, QStringLiteral("b"));
 }
 
+namespace
+{
+// Builds a map as a reader of an ncc.html does: each "id:level" entry hangs under the last point of a lower
+// level, so levels may skip (an h2 right under the title, an h3 under an h1).
+void BuildWithGaps(CNavMap& map, const QStringList& outline)
+{
+    auto root = std::make_unique<CNavPoint>();
+    root->m_bstrId = QStringLiteral("_root");
+    map.SetRootNavPoint(std::move(root));
+    std::vector<CNavPoint*> lastAtLevel(7, nullptr);
+    lastAtLevel[0] = map.GetRootNavPoint();
+    for (const QString& entry : outline)
+    {
+        const int level = entry.section(QLatin1Char(':'), 1, 1).toInt();
+        std::unique_ptr<CNavPoint> point(NewPoint(entry.section(QLatin1Char(':'), 0, 0), level));
+        point->m_nIndex = map.GetSize();
+        CNavPoint* p = map.AppendNavPoint(std::move(point));
+        int parentLevel = level - 1;
+        while (!lastAtLevel[static_cast<size_t>(parentLevel)])
+            --parentLevel;
+        CNavPoint* parent = lastAtLevel[static_cast<size_t>(parentLevel)];
+        p->m_pParent = parent;
+        CNavPoint* previous = parent->m_pFirstChild;
+        while (previous && previous->m_pNextSibling)
+            previous = previous->m_pNextSibling;
+        if (previous)
+        {
+            previous->m_pNextSibling = p;
+            p->m_pPrevSibling = previous;
+        }
+        else
+            parent->m_pFirstChild = p;
+        lastAtLevel[static_cast<size_t>(level)] = p;
+        for (int deeper = level + 1; deeper <= 6; ++deeper)
+            lastAtLevel[static_cast<size_t>(deeper)] = nullptr;
+    }
+}
+} // namespace
+
+// A book that skips levels: every walk ends, passes over the points deeper than asked, and the first and
+// last points are the points of that level or above.
+TEST(NavMap, WalksByLevelAcrossSkippedLevels)
+{
+    // _root -> x(2), a(1) -> [a3(3), a2(2)], b(1) -> b3(3)
+    CNavMap map;
+    BuildWithGaps(map, {QStringLiteral("x:2"), QStringLiteral("a:1"), QStringLiteral("a3:3"),
+                        QStringLiteral("a2:2"), QStringLiteral("b:1"), QStringLiteral("b3:3")});
+    const struct
+    {
+        const char* name;
+        const char* from;
+        bool next;
+        int level;
+        const char* expected;
+    } cases[] = {
+        {"next level 1 from the skipped heading", "x", true, 1, "a"},
+        {"next level 1 from the root passes over it", "_root", true, 1, "a"},
+        {"next level 2 from the root finds it", "_root", true, 2, "x"},
+        {"next level 1 from below a gap", "a3", true, 1, "b"},
+        {"next level 2 from below a gap", "a3", true, 2, "a2"},
+        {"next level 2 passes over a level 3 child", "a", true, 2, "a2"},
+        {"next level 2 from the last level 1", "b", true, 2, nullptr},
+        {"prior level 1 passes over the skipped heading", "a", false, 1, "_root"},
+        {"prior level 2 finds the skipped heading", "a", false, 2, "x"},
+        {"prior level 2 passes over a level 3 sibling", "a2", false, 2, "a"},
+        {"prior level 3 finds it", "a2", false, 3, "a3"},
+        {"prior level 2 dives past a gap", "b", false, 2, "a2"},
+        {"prior level 1 from below a gap", "b3", false, 1, "b"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        map.SetCurrentNavPoint(map.GetNavPointById(QString::fromLatin1(c.from)));
+        CNavPoint* got = c.next ? map.GetNextNavPoint(c.level) : map.GetPriorNavPoint(c.level);
+        EXPECT_EQ(got ? got->m_bstrId : QStringLiteral("none"),
+                  QString::fromLatin1(c.expected ? c.expected : "none"));
+    }
+    EXPECT_EQ(map.GetFirstNavPoint(1)->m_bstrId, QStringLiteral("a"));
+    EXPECT_EQ(map.GetFirstNavPoint(2)->m_bstrId, QStringLiteral("x"));
+    EXPECT_EQ(map.GetLastNavPoint(1)->m_bstrId, QStringLiteral("b"));
+    EXPECT_EQ(map.GetLastNavPoint(2)->m_bstrId, QStringLiteral("b"));
+    EXPECT_EQ(map.GetLastNavPoint(3)->m_bstrId, QStringLiteral("b3"));
+
+    // Whole walks at every level, forward from the root and back from the last point, give the points of
+    // that level or above in document order and end.
+    const QStringList order = {QStringLiteral("x"),  QStringLiteral("a"), QStringLiteral("a3"),
+                               QStringLiteral("a2"), QStringLiteral("b"), QStringLiteral("b3")};
+    for (int level = 1; level <= 6; ++level)
+    {
+        SCOPED_TRACE(level);
+        QStringList expected;
+        for (const QString& id : order)
+            if (map.GetNavPointById(id)->m_nLevel <= level)
+                expected << id;
+        QStringList forward;
+        map.SetCurrentNavPoint(map.GetRootNavPoint());
+        while (CNavPoint* p = map.GetNextNavPoint(level))
+        {
+            forward << p->m_bstrId;
+            map.SetCurrentNavPoint(p);
+            ASSERT_LE(forward.size(), order.size());
+        }
+        EXPECT_EQ(forward, expected);
+        QStringList backward;
+        map.SetCurrentNavPoint(map.GetLastNavPoint(level));
+        for (CNavPoint* p = map.GetCurrentNavPoint(); p && p != map.GetRootNavPoint();
+             p = map.GetPriorNavPoint(level))
+        {
+            backward.prepend(p->m_bstrId);
+            map.SetCurrentNavPoint(p);
+            ASSERT_LE(backward.size(), order.size());
+        }
+        EXPECT_EQ(backward, expected);
+    }
+}
+
 TEST(NavMap, LookupsCompareWholeReferences)
 {
     CNavMap map;
