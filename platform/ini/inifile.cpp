@@ -9,19 +9,21 @@
 namespace
 {
 
-bool SameName(QStringView a, QStringView b)
+// The form names are compared in: letter case aside.
+QString Folded(QStringView name)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return name.toString().toCaseFolded();
 }
 
-// The name of a "[name]" line (trimmed), or a null view when the line is no section header.
+// The name of a "[name]" line (trimmed), or a null view when the line is no section header. The name runs to
+// the last ']', so that one holding ']' reads back whole.
 QStringView SectionName(const QString& line)
 {
     const QStringView text = QStringView(line).trimmed();
     if (!text.startsWith(QLatin1Char('[')))
         return {};
-    const qsizetype close = text.indexOf(QLatin1Char(']'));
-    if (close < 0)
+    const qsizetype close = text.lastIndexOf(QLatin1Char(']'));
+    if (close < 1)
         return {};
     return text.mid(1, close - 1).trimmed();
 }
@@ -53,6 +55,18 @@ QString OneLine(const QString& value)
     return text;
 }
 
+bool HoldsLineBreak(QStringView text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// Whether a key, written as "key=value", reads back as the same key.
+bool IsWritableKey(QStringView key)
+{
+    return !key.isEmpty() && !key.contains(QLatin1Char('=')) && !HoldsLineBreak(key) &&
+           !key.startsWith(QLatin1Char(';')) && !key.startsWith(QLatin1Char('['));
+}
+
 } // namespace
 
 QString CIniFile::DecodeBytes(const QByteArray& bytes)
@@ -72,7 +86,8 @@ QString CIniFile::DecodeBytes(const QByteArray& bytes)
 
 bool CIniFile::Load(const QString& path)
 {
-    m_lines.clear();
+    m_sections.clear();
+    m_sectionIndex.clear();
     m_bCrLf = false;
     QFile file;
     if (!OpenRegularFile(file, path))
@@ -82,10 +97,18 @@ bool CIniFile::Load(const QString& path)
     QString text = DecodeBytes(bytes);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    m_lines = text.split(QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
     // The line end of the last line is not a line of its own.
-    if (!m_lines.isEmpty() && m_lines.last().isEmpty())
-        m_lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    m_sections.emplace_back();
+    for (QString& line : lines)
+    {
+        if (!SectionName(line).isNull())
+            AddSection(std::move(line));
+        else
+            m_sections.back().lines.append(std::move(line));
+    }
     return true;
 }
 
@@ -93,8 +116,13 @@ bool CIniFile::Save(const QString& path) const
 {
     const QString eol = m_bCrLf ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QString text;
-    for (const QString& line : m_lines)
-        text += line + eol;
+    for (const SSection& section : m_sections)
+    {
+        if (!section.header.isNull())
+            text += section.header + eol;
+        for (const QString& line : section.lines)
+            text += line + eol;
+    }
     CSafeFileWriter writer(path);
     if (!writer.Open())
         return false;
@@ -103,110 +131,144 @@ bool CIniFile::Save(const QString& path) const
     return writer.Commit();
 }
 
+void CIniFile::AddSection(QString header)
+{
+    if (m_sections.empty())
+        m_sections.emplace_back();
+    const QString name = Folded(SectionName(header));
+    m_sections.emplace_back();
+    m_sections.back().header = std::move(header);
+    // A later section of a name already seen is kept as text but never looked at: the first one counts.
+    if (!m_sectionIndex.contains(name))
+        m_sectionIndex.insert(name, static_cast<int>(m_sections.size() - 1));
+}
+
 int CIniFile::FindSection(const QString& section) const
 {
-    for (int i = 0; i < m_lines.size(); ++i)
-    {
-        const QStringView name = SectionName(m_lines[i]);
-        if (!name.isNull() && SameName(name, section))
-            return i;
-    }
-    return -1;
+    return m_sectionIndex.value(Folded(QStringView(section).trimmed()), -1);
 }
 
-int CIniFile::SectionEnd(int header) const
+void CIniFile::IndexKeys(const SSection& section) const
 {
-    int i = header + 1;
-    while (i < m_lines.size() && SectionName(m_lines[i]).isNull())
-        ++i;
-    return i;
+    if (section.bKeysIndexed)
+        return;
+    section.keys.clear();
+    for (int i = 0; i < section.lines.size(); ++i)
+    {
+        const QStringView name = KeyName(section.lines[i]);
+        if (name.isNull())
+            continue;
+        // The first line of a key counts; a later one of the same key is kept as text.
+        const QString folded = Folded(name);
+        if (!section.keys.contains(folded))
+            section.keys.insert(folded, i);
+    }
+    section.bKeysIndexed = true;
 }
 
-int CIniFile::FindKey(int header, const QString& key) const
+int CIniFile::FindKey(const SSection& section, const QString& key) const
 {
-    const int end = SectionEnd(header);
-    for (int i = header + 1; i < end; ++i)
-    {
-        const QStringView name = KeyName(m_lines[i]);
-        if (!name.isNull() && SameName(name, key))
-            return i;
-    }
-    return -1;
+    IndexKeys(section);
+    return section.keys.value(Folded(QStringView(key).trimmed()), -1);
 }
 
 bool CIniFile::HasKey(const QString& section, const QString& key) const
 {
-    const int header = FindSection(section);
-    return header >= 0 && FindKey(header, key) >= 0;
+    const int index = FindSection(section);
+    return index >= 0 && FindKey(m_sections[static_cast<size_t>(index)], key) >= 0;
 }
 
 QString CIniFile::GetString(const QString& section, const QString& key, const QString& def) const
 {
-    const int header = FindSection(section);
-    if (header < 0)
+    const int index = FindSection(section);
+    if (index < 0)
         return def;
-    const int line = FindKey(header, key);
+    const SSection& lines = m_sections[static_cast<size_t>(index)];
+    const int line = FindKey(lines, key);
     if (line < 0)
         return def;
-    return ValueOf(m_lines[line]);
+    return ValueOf(lines.lines[line]);
 }
 
-void CIniFile::SetString(const QString& section, const QString& key, const QString& value)
+bool CIniFile::SetString(const QString& sectionIn, const QString& keyIn, const QString& value)
 {
+    const QString sectionName = sectionIn.trimmed();
+    const QString key = keyIn.trimmed();
+    if (HoldsLineBreak(sectionName) || !IsWritableKey(key))
+        return false;
     const QString text = OneLine(value);
-    int header = FindSection(section);
-    if (header < 0)
+    int index = FindSection(sectionName);
+    if (index < 0)
     {
-        if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
-            m_lines.append(QString());
-        m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-        header = m_lines.size() - 1;
+        if (!m_sections.empty())
+        {
+            const SSection& last = m_sections.back();
+            const QString& lastLine = last.lines.isEmpty() ? last.header : last.lines.last();
+            if (!lastLine.isNull() && !lastLine.trimmed().isEmpty())
+                m_sections.back().lines.append(QString());
+        }
+        AddSection(QLatin1Char('[') + sectionName + QLatin1Char(']'));
+        index = static_cast<int>(m_sections.size() - 1);
     }
-    const int line = FindKey(header, key);
+    SSection& section = m_sections[static_cast<size_t>(index)];
+    const int line = FindKey(section, key);
     if (line >= 0)
     {
-        m_lines[line] = KeyName(m_lines[line]).toString() + QLatin1Char('=') + text;
-        return;
+        section.lines[line] = KeyName(section.lines[line]).toString() + QLatin1Char('=') + text;
+        return true;
     }
-    // After the section's last non-blank line, so the blank line before the next section stays.
-    int insert = SectionEnd(header);
-    while (insert > header + 1 && m_lines[insert - 1].trimmed().isEmpty())
+    // After the section's last non-blank line, so the blank line before the next section stays. Only blank
+    // lines come after it, so the index of every key stays good.
+    int insert = static_cast<int>(section.lines.size());
+    while (insert > 0 && section.lines[insert - 1].trimmed().isEmpty())
         --insert;
-    m_lines.insert(insert, key + QLatin1Char('=') + text);
+    section.lines.insert(insert, key + QLatin1Char('=') + text);
+    section.keys.insert(Folded(key), insert);
+    return true;
 }
 
 void CIniFile::RemoveKey(const QString& section, const QString& key)
 {
-    const int header = FindSection(section);
-    if (header < 0)
+    const int index = FindSection(section);
+    if (index < 0)
         return;
-    const int line = FindKey(header, key);
-    if (line >= 0)
-        m_lines.removeAt(line);
+    SSection& lines = m_sections[static_cast<size_t>(index)];
+    const int line = FindKey(lines, key);
+    if (line < 0)
+        return;
+    lines.lines.removeAt(line);
+    lines.bKeysIndexed = false;
+}
+
+void CIniFile::ClearSection(const QString& section)
+{
+    const int index = FindSection(section);
+    if (index < 0)
+        return;
+    SSection& lines = m_sections[static_cast<size_t>(index)];
+    lines.lines.removeIf([](const QString& line) { return !KeyName(line).isNull(); });
+    lines.keys.clear();
+    lines.bKeysIndexed = true;
 }
 
 QStringList CIniFile::GetSectionNames() const
 {
     QStringList names;
-    for (const QString& line : m_lines)
-    {
-        const QStringView name = SectionName(line);
-        if (!name.isNull())
-            names.append(name.toString());
-    }
+    for (const SSection& section : m_sections)
+        if (!section.header.isNull())
+            names.append(SectionName(section.header).toString());
     return names;
 }
 
 QStringList CIniFile::GetKeys(const QString& section) const
 {
     QStringList keys;
-    const int header = FindSection(section);
-    if (header < 0)
+    const int index = FindSection(section);
+    if (index < 0)
         return keys;
-    const int end = SectionEnd(header);
-    for (int i = header + 1; i < end; ++i)
+    for (const QString& line : m_sections[static_cast<size_t>(index)].lines)
     {
-        const QStringView name = KeyName(m_lines[i]);
+        const QStringView name = KeyName(line);
         if (!name.isNull())
             keys.append(name.toString());
     }

@@ -118,3 +118,96 @@ TEST_F(CIniFileTest, OneCallFunctionsAndFailedWrites)
     EXPECT_FALSE(WritePrivateProfileString(kSection, QStringLiteral("Encoder"), QStringLiteral("5"),
                                            PathOf("missing-folder/one.ini")));
 }
+
+// Names that hold ']' or blanks around them read back as written, and writing the same key again changes the
+// one line instead of adding a section or key each time. Names that could not read back are refused.
+TEST_F(CIniFileTest, NamesReadBackAsWritten)
+{
+    const QString path = PathOf("names.vxp");
+    const struct
+    {
+        const char* name;
+        QString section;
+        QString key;
+        bool bWritten;
+    } cases[] = {
+        {"BracketInSection", QStringLiteral("list:a]b"), QStringLiteral("t1"), true},
+        {"BracketsAtBothEnds", QStringLiteral("[x]"), QStringLiteral("t2"), true},
+        {"BlanksAroundNames", QStringLiteral(" Page Settings "), QStringLiteral(" front "), true},
+        {"BracketInKey", QStringLiteral("Keys"), QStringLiteral("a]b[c"), true},
+        {"LineBreakInSection", QStringLiteral("one\ntwo"), QStringLiteral("k"), false},
+        {"EqualsInKey", QStringLiteral("Keys"), QStringLiteral("a=b"), false},
+        {"CommentKey", QStringLiteral("Keys"), QStringLiteral(";k"), false},
+        {"HeaderKey", QStringLiteral("Keys"), QStringLiteral("[k"), false},
+        {"EmptyKey", QStringLiteral("Keys"), QStringLiteral("  "), false},
+        {"LineBreakInKey", QStringLiteral("Keys"), QStringLiteral("a\r\nb"), false},
+    };
+    for (int round = 0; round < 3; ++round)
+    {
+        CIniFile file;
+        file.Load(path);
+        for (const auto& row : cases)
+            EXPECT_EQ(file.SetString(row.section, row.key, QStringLiteral("v%1").arg(round)), row.bWritten)
+                << row.name;
+        ASSERT_TRUE(file.Save(path));
+    }
+    CIniFile again;
+    ASSERT_TRUE(again.Load(path));
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        if (row.bWritten)
+            EXPECT_EQ(again.GetString(row.section, row.key), QStringLiteral("v2"));
+        else
+            EXPECT_FALSE(again.HasKey(row.section, row.key));
+    }
+    EXPECT_EQ(again.GetSectionNames(),
+              (QStringList{QStringLiteral("list:a]b"), QStringLiteral("[x]"), QStringLiteral("Page Settings"),
+                           QStringLiteral("Keys")}));
+    EXPECT_EQ(again.GetKeys(QStringLiteral("Keys")), QStringList{QStringLiteral("a]b[c")});
+    EXPECT_EQ(ReadFileBytes(path),
+              QByteArray("[list:a]b]\nt1=v2\n\n[[x]]\nt2=v2\n\n[Page Settings]\nfront=v2\n\n"
+                         "[Keys]\na]b[c=v2\n"));
+}
+
+// A section's keys go at once; the header, comments and other sections stay. The first of two sections or
+// keys of one name is the one read and written.
+TEST_F(CIniFileTest, ClearSectionKeepsAllButTheKeys)
+{
+    const QString path = PathOf("clear.vxp");
+    ASSERT_TRUE(WriteFileBytes(path, "[Pages]\n; kept\np1=1\np2=2\n\n[Other]\nx=1\n[pages]\np3=3\np1=9\n"));
+    CIniFile file;
+    ASSERT_TRUE(file.Load(path));
+    EXPECT_EQ(file.GetString(QStringLiteral("PAGES"), QStringLiteral("p1")), QStringLiteral("1"));
+    EXPECT_FALSE(file.HasKey(QStringLiteral("Pages"), QStringLiteral("p3")));
+    file.ClearSection(QStringLiteral("pages"));
+    EXPECT_TRUE(file.GetKeys(QStringLiteral("Pages")).isEmpty());
+    ASSERT_TRUE(file.SetString(QStringLiteral("Pages"), QStringLiteral("p4"), QStringLiteral("4")));
+    ASSERT_TRUE(file.Save(path));
+    EXPECT_EQ(ReadFileBytes(path),
+              QByteArray("[Pages]\n; kept\np4=4\n\n[Other]\nx=1\n[pages]\np3=3\np1=9\n"));
+}
+
+// Setting, reading and clearing many keys costs time in proportion to their number.
+TEST_F(CIniFileTest, ManyKeysCostTimeInProportion)
+{
+    const QString path = PathOf("many.vxp");
+    const auto write = [&](int count)
+    {
+        CIniFile file;
+        for (int round = 0; round < 2; ++round)
+        {
+            file.ClearSection(QStringLiteral("Pages"));
+            for (int i = 0; i < count; ++i)
+                file.SetString(QStringLiteral("Pages"), QStringLiteral("page_%1").arg(i),
+                               QStringLiteral("%1 x").arg(i));
+            for (int i = 0; i < count; i += 7)
+                EXPECT_EQ(file.GetString(QStringLiteral("pages"), QStringLiteral("PAGE_%1").arg(i)),
+                          QStringLiteral("%1 x").arg(i));
+        }
+        ASSERT_TRUE(file.Save(path));
+        ASSERT_TRUE(file.Load(path));
+        EXPECT_EQ(file.GetKeys(QStringLiteral("Pages")).size(), count);
+    };
+    EXPECT_LT(DoublingRatio(write, 4000, 2), 3.0);
+}
