@@ -1,6 +1,7 @@
 #include "app/dialogs/newbookdlg.h"
 
 #include "model/common/helpers.h"
+#include "model/common/prompt.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -21,6 +22,28 @@ constexpr int kIdsHintIdentifier = 2146;
 constexpr int kIdsHintFolder = 2147;
 constexpr int kIdsHintBaseName = 2148;
 constexpr int kIdsHintType = 2149;
+
+// Why a base name cannot be the first part of every file of the book inside its folder (no separator and no
+// parent step may take a file elsewhere, and the names must fit the file system); empty when it can.
+QString BaseNameRefusal(const QString& name)
+{
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral(
+            "The base file name cannot hold \"/\" or \"\\\": it names the book's files inside "
+            "the folder to create it in, not a folder of its own.");
+    if (name.trimmed() == QLatin1String(".") || name.contains(QLatin1String("..")))
+        return QStringLiteral("The base file name cannot be \".\" or hold \"..\": it would name the book's "
+                              "folder or the folder above it, not files inside it.");
+    for (const QChar ch : name)
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+            return QStringLiteral("The base file name cannot hold control characters.");
+    if (FitFileNamePart(name) != name)
+        return QStringLiteral(
+                   "The base file name is too long: the names of the book's files may hold at most "
+                   "%1 bytes before their endings.")
+            .arg(kMaxFileNamePartBytes);
+    return QString();
+}
 } // namespace
 
 QString ChooseBookFolder(QWidget* parent, const QString& title, const QString& startFolder)
@@ -124,8 +147,14 @@ void CNewBookDlg::accept()
         refused = m_pTitle;
     else if (m_strIdentifier.isEmpty())
         refused = m_pIdentifier;
-    else if (m_strBaseName.isEmpty() || !IsPlainFileName(m_strBaseName))
+    else if (m_strBaseName.isEmpty())
         refused = m_pBaseName;
+    else if (const QString why = BaseNameRefusal(m_strBaseName); !why.isEmpty())
+    {
+        // A value typed but unusable is said to be so; an empty field only takes the focus.
+        ThePrompt().Ask(why, EPromptButtons::Ok, EPromptIcon::Warning);
+        refused = m_pBaseName;
+    }
     else if (m_strFolder.isEmpty())
         refused = m_pFolder;
     if (refused)

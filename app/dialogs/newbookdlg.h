@@ -37,8 +37,9 @@ public:
     // The folder picker of Browse; tests put their own here.
     std::function<QString(QWidget*, const QString&, const QString&)> m_chooseFolder = ChooseBookFolder;
 
-    // OK: the first empty field (or a base name that is not a plain file name, or a title of blanks) takes
-    // the focus and the dialog stays open.
+    // OK: the first empty field (or a title of blanks) takes the focus and the dialog stays open; so does a
+    // base name that cannot name files inside the folder ("/", "\\", "." or "..", control characters, too
+    // long for the file system), after a message that says why.
     void accept() override;
     void OnBrowse();
 

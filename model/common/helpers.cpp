@@ -484,6 +484,30 @@ bool IsPlainFileName(const QString& name)
            !name.contains(QLatin1String(".."));
 }
 
+QString FitFileNamePart(const QString& name)
+{
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < name.size())
+    {
+        const bool bPair =
+            name.at(end).isHighSurrogate() && end + 1 < name.size() && name.at(end + 1).isLowSurrogate();
+        const char32_t code =
+            bPair ? QChar::surrogateToUcs4(name.at(end), name.at(end + 1)) : name.at(end).unicode();
+        const int width = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        if (bytes + width > kMaxFileNamePartBytes)
+            break;
+        bytes += width;
+        end += bPair ? 2 : 1;
+    }
+    if (end == name.size())
+        return name;
+    QString cut = name.left(end);
+    while (!cut.isEmpty() && cut.back().isSpace())
+        cut.chop(1);
+    return cut;
+}
+
 void RemoveExtension(QString& path)
 {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));

@@ -69,6 +69,13 @@ QString WithSlash(const QString& folder);
 QString GetFileNamePart(const QString& path);
 // A name that stays in the folder it is put in: not empty, no separator ('/' or a backslash) and no "..".
 bool IsPlainFileName(const QString& name);
+// The longest name, in UTF-8 bytes, that the program gives the first part of a file name it makes from a
+// title, an identifier or a base name: with the longest ending it adds (".smil", "-0001.wav", the temporary
+// name of a save) it stays within the 255 bytes a file name may have.
+constexpr int kMaxFileNamePartBytes = 180;
+// The name cut after its last whole character that fits in kMaxFileNamePartBytes of UTF-8 (surrogate pairs
+// kept whole), without blanks at the end; the name itself when it fits.
+QString FitFileNamePart(const QString& name);
 // Cuts the extension of the file name: from the last '.' after the last separator. A name without '.'
 // (or a dotted folder with an undotted file name) stays as it is.
 void RemoveExtension(QString& path);

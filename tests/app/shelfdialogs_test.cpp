@@ -2,6 +2,7 @@
 #include "app/dialogs/newbookdlg.h"
 
 #include "model/common/appcore.h"
+#include "model/common/prompt.h"
 #include "model/common/profilekeys.h"
 #include "tests/support/testsupport.h"
 
@@ -63,6 +64,53 @@ TEST(NewBookDialog, OkFocusesTheFirstFieldThatIsMissingOrUnsafe)
         }
         EXPECT_TRUE(dialog.isVisible()) << c.title << "|" << c.baseName;
         EXPECT_TRUE(edits[c.focused]->hasFocus()) << c.title << "|" << c.identifier << "|" << c.baseName;
+    }
+}
+
+// A base name that cannot name the book's files is refused with a message that says why, and the base name
+// takes the focus; an empty field is refused without one.
+TEST(NewBookDialog, AnUnusableBaseNameIsRefusedWithTheReason)
+{
+    const struct
+    {
+        const char* name;
+        QString baseName;
+        const char* reason; // nullptr: accepted
+    } cases[] = {
+        {"Slash", QStringLiteral("/"), "cannot hold \"/\""},
+        {"Backslash", QStringLiteral("a\\b"), "cannot hold \"/\""},
+        {"Dot", QStringLiteral("."), "cannot be \".\""},
+        {"DotDot", QStringLiteral(".."), "cannot be \".\""},
+        {"ControlCharacter", QStringLiteral("a\tb"), "control characters"},
+        {"TooLong", QString(300, QLatin1Char('b')), "too long"},
+        {"DotsInside", QStringLiteral("a.b"), nullptr},
+        {"Empty", QString(), nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRecordingPrompt prompt;
+        CNewBookDlg dialog;
+        ShowActive(dialog);
+        dialog.TitleEdit()->setText(QStringLiteral("T"));
+        dialog.IdentifierEdit()->setText(QStringLiteral("id"));
+        dialog.BaseNameEdit()->setText(c.baseName);
+        dialog.FolderEdit()->setText(QStringLiteral("/tmp"));
+        dialog.FolderEdit()->setFocus();
+        dialog.accept();
+        if (c.reason)
+        {
+            ASSERT_EQ(prompt.Texts().size(), 1);
+            EXPECT_TRUE(prompt.Texts().front().contains(QLatin1String(c.reason)))
+                << prompt.Texts().front().toStdString();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(dialog.BaseNameEdit()->hasFocus());
+        }
+        else
+        {
+            EXPECT_TRUE(prompt.Texts().isEmpty());
+            EXPECT_EQ(dialog.result() == QDialog::Accepted, !c.baseName.isEmpty());
+        }
     }
 }
 

@@ -166,6 +166,35 @@ TEST(PathPieces, FolderFileAndExtension)
     }
 }
 
+TEST(PathPieces, LongNamesAreCutToAFileNamePart)
+{
+    const QString smile = QStringLiteral("\U0001F642");
+    const struct
+    {
+        const char* name;
+        QString in;
+        QString out;
+    } cases[] = {
+        {"Short", QStringLiteral("Book"), QStringLiteral("Book")},
+        {"ExactlyFits", QString(kMaxFileNamePartBytes, QLatin1Char('a')),
+         QString(kMaxFileNamePartBytes, QLatin1Char('a'))},
+        {"Ascii", QString(300, QLatin1Char('a')), QString(kMaxFileNamePartBytes, QLatin1Char('a'))},
+        {"TwoByteLetters", QString(200, QChar(0x00E9)), QString(kMaxFileNamePartBytes / 2, QChar(0x00E9))},
+        // 178 bytes, then a four-byte character that does not fit whole.
+        {"PairKeptWhole", QString(178, QLatin1Char('a')) + smile + QStringLiteral("b"),
+         QString(178, QLatin1Char('a'))},
+        {"NoBlankAtTheEnd", QString(179, QLatin1Char('a')) + QStringLiteral(" bc"),
+         QString(179, QLatin1Char('a'))},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString cut = FitFileNamePart(c.in);
+        EXPECT_EQ(cut, c.out);
+        EXPECT_LE(cut.toUtf8().size(), kMaxFileNamePartBytes);
+    }
+}
+
 TEST(FileExists, OnlyRegularFilesCount)
 {
     QTemporaryDir dir;
