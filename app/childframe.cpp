@@ -69,6 +69,14 @@ QString Text(const char* format, double a, double b, double c, double d)
 }
 } // namespace
 
+CChildFrame* ChildFrameOf(const QWidget* view)
+{
+    for (QWidget* w = view ? view->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* frame = qobject_cast<CChildFrame*>(w))
+            return frame;
+    return nullptr;
+}
+
 const char* ViewKindTitle(int kind)
 {
     const SViewKind* entry = FindKind(kind);

@@ -59,5 +59,8 @@ private:
     CLektoDoc* m_pDoc = nullptr;
 };
 
+// The child frame holding the view, null when it is in none.
+CChildFrame* ChildFrameOf(const QWidget* view);
+
 // The title of a view kind's frame; null for kind 5 (the waveform frame keeps its title) and other kinds.
 const char* ViewKindTitle(int kind);

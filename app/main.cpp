@@ -8,6 +8,7 @@
 #include "app/mainframe.h"
 #include "app/vxcmdlineinfo.h"
 #include "app/views/vxaudioview.h"
+#include "app/views/vxtxtview.h"
 #include "document/audio/audioctl.h"
 #include "document/braille/translator.h"
 #include "document/speech/enginedocspeech.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     app->m_hooks.exportTitle = [lekto](const CVxCmdLineInfo& info)
     { return lekto->ExportTitleToParlox(info); };
     CVxAudioView::Register();
+    CVxTxtView::Register();
     const int status = app->Run(QCoreApplication::arguments());
 
     // Speech goes while the application and the audio control still exist.

@@ -1,4 +1,5 @@
 #include "app/views/vxaudioview.h"
+#include "app/views/vxtxtview.h"
 
 #include "app/childframe.h"
 #include "app/lektoapp.h"
@@ -138,14 +139,6 @@ bool CVxAudioView::OnUpdateCmdUI(int id, SCmdState& state)
 
 namespace
 {
-CChildFrame* FrameOf(const QWidget* view)
-{
-    for (QWidget* w = view->parentWidget(); w; w = w->parentWidget())
-        if (auto* frame = qobject_cast<CChildFrame*>(w))
-            return frame;
-    return nullptr;
-}
-
 CMainFrame* MainFrame()
 {
     return theApp ? theApp->GetMainWnd() : nullptr;
@@ -166,6 +159,14 @@ void CVxAudioView::Register()
                                             CChildFrame* active = main ? main->ActiveChildFrame() : nullptr;
                                             return active && active->GetActiveView() == view;
                                         });
+                                    view->SetTextViewActiveQuery(
+                                        []
+                                        {
+                                            CMainFrame* main = MainFrame();
+                                            CChildFrame* active = main ? main->ActiveChildFrame() : nullptr;
+                                            return active &&
+                                                   qobject_cast<CVxTxtView*>(active->GetActiveView());
+                                        });
                                     view->SetMenuOpenQuery(
                                         []
                                         {
@@ -176,12 +177,12 @@ void CVxAudioView::Register()
                                     view->SetLayoutHandlers(
                                         [view, layout]
                                         {
-                                            if (CChildFrame* frame = FrameOf(view))
+                                            if (CChildFrame* frame = ChildFrameOf(view))
                                                 frame->SaveViewPosition(layout);
                                         },
                                         [view, layout]
                                         {
-                                            if (CChildFrame* frame = FrameOf(view))
+                                            if (CChildFrame* frame = ChildFrameOf(view))
                                                 frame->RestoreViewPosition(layout);
                                         });
                                     QTimer::singleShot(0, view, [view] { view->OnInitialUpdate(); });

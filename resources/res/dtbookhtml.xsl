@@ -5,7 +5,8 @@
   "dtb2html.xsl" (older dtbook, without a namespace); every pattern names both forms.
 
   What the views rely on:
-  - every element keeps the "id" of the dtbook element it comes from (the views select by it);
+  - every element keeps the "id" of the dtbook element it comes from (the views select by it), and its
+    "smilref" (a click on the text moves playback to that par);
   - the stylesheet link is written href="twk_base.css", which the program points at the installed file;
   - only HTML and CSS that Qt's rich-text engine renders (no display, float or position).
 -->
@@ -36,7 +37,7 @@
 
   <!-- The id of the source element and a class for the stylesheet: the element's own class, else its name. -->
   <xsl:template name="id-and-class">
-    <xsl:copy-of select="@id"/>
+    <xsl:copy-of select="@id | @smilref"/>
     <xsl:attribute name="class">
       <xsl:choose>
         <xsl:when test="normalize-space(@class)"><xsl:value-of select="normalize-space(@class)"/></xsl:when>
@@ -76,7 +77,7 @@
 
   <xsl:template match="dtb:h1 | h1 | dtb:h2 | h2 | dtb:h3 | h3 | dtb:h4 | h4 | dtb:h5 | h5 | dtb:h6 | h6">
     <xsl:element name="{local-name()}">
-      <xsl:copy-of select="@id"/>
+      <xsl:copy-of select="@id | @smilref"/>
       <xsl:apply-templates/>
     </xsl:element>
   </xsl:template>
@@ -88,7 +89,7 @@
     <xsl:choose>
       <xsl:when test="parent::dtb:level or parent::level">
         <xsl:element name="h{substring('123456', 1 + ($depth &gt; 6) * 5 + ($depth &lt;= 6) * ($depth - 1), 1)}">
-          <xsl:copy-of select="@id"/>
+          <xsl:copy-of select="@id | @smilref"/>
           <xsl:apply-templates/>
         </xsl:element>
       </xsl:when>
@@ -112,7 +113,7 @@
       </xsl:when>
       <xsl:otherwise>
         <p>
-          <xsl:copy-of select="@id"/>
+          <xsl:copy-of select="@id | @smilref"/>
           <xsl:attribute name="class">pagenum</xsl:attribute>
           <xsl:apply-templates/>
         </p>
@@ -125,14 +126,14 @@
                        | dtb:dl | dl | dtb:dt | dt | dtb:dd | dd | dtb:li | li | dtb:tr | tr
                        | dtb:thead | thead | dtb:tbody | tbody | dtb:tfoot | tfoot">
     <xsl:element name="{local-name()}">
-      <xsl:copy-of select="@id"/>
+      <xsl:copy-of select="@id | @smilref"/>
       <xsl:apply-templates/>
     </xsl:element>
   </xsl:template>
 
   <xsl:template match="dtb:br | br | dtb:hr | hr">
     <xsl:element name="{local-name()}">
-      <xsl:copy-of select="@id"/>
+      <xsl:copy-of select="@id | @smilref"/>
     </xsl:element>
   </xsl:template>
 
@@ -149,7 +150,7 @@
   <xsl:template match="dtb:table | table">
     <xsl:apply-templates select="dtb:caption | caption"/>
     <table border="1" cellspacing="0" cellpadding="4">
-      <xsl:copy-of select="@id"/>
+      <xsl:copy-of select="@id | @smilref"/>
       <xsl:apply-templates select="node()[not(self::dtb:caption or self::caption)]"/>
     </table>
   </xsl:template>
@@ -163,7 +164,7 @@
 
   <xsl:template match="dtb:td | td | dtb:th | th">
     <xsl:element name="{local-name()}">
-      <xsl:copy-of select="@id | @colspan | @rowspan"/>
+      <xsl:copy-of select="@id | @smilref | @colspan | @rowspan"/>
       <xsl:apply-templates/>
     </xsl:element>
   </xsl:template>
@@ -172,7 +173,7 @@
 
   <xsl:template match="dtb:a | a">
     <a>
-      <xsl:copy-of select="@id | @href"/>
+      <xsl:copy-of select="@id | @smilref | @href"/>
       <xsl:apply-templates/>
     </a>
   </xsl:template>
@@ -180,7 +181,7 @@
   <!-- A reference to a note or an annotation links to it. -->
   <xsl:template match="dtb:noteref | noteref | dtb:annoref | annoref">
     <a>
-      <xsl:copy-of select="@id"/>
+      <xsl:copy-of select="@id | @smilref"/>
       <xsl:attribute name="class"><xsl:value-of select="local-name()"/></xsl:attribute>
       <xsl:if test="normalize-space(@idref)">
         <xsl:attribute name="href">

@@ -1,0 +1,72 @@
+"""The real program shows the book's text beside the audio view: started on a copy of the Z39.86 sample with the
+text and audio views in "Views", the text view follows playback element by element, and a typed Down in it moves
+on to the next phrase."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import AppSession  # noqa: E402
+from test_play import TIMEOUT, copy_sample  # noqa: E402
+
+
+def selecting(element_id):
+    return 'Getting current element with an ID of "%s".\n' % element_id
+
+
+def wait_in_order(session, texts, start=0, timeout=TIMEOUT):
+    """Waits until the log holds the texts one after the other from the offset; the offset after the last."""
+    deadline = time.monotonic() + timeout
+    while True:
+        log = session.log()
+        at = start
+        for text in texts:
+            found = log.find(text, at)
+            if found < 0:
+                break
+            at = found + len(text)
+        else:
+            return at
+        if session.process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("%r not traced in order within %s s (status %s):\n%s"
+                                 % (texts, timeout, session.process.poll(), log[start:][-6000:]))
+        time.sleep(0.1)
+
+
+def write_views(session, views):
+    os.makedirs(os.path.dirname(session.profile_path), exist_ok=True)
+    with open(session.profile_path, "w", encoding="utf-8") as profile:
+        profile.write("[Settings]\nViews=%d\n" % views)
+
+
+class TextViewTest(unittest.TestCase):
+    def test_text_view_follows_playback(self):
+        with AppSession() as session:
+            write_views(session, 0x1 | 0x2)
+            session.arguments = ["-l", copy_sample(session)]
+            session.start()
+            session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
+            wait_in_order(session, [selecting("dtb1"), "Text element found.\n",
+                                    selecting("dtb2"), "Text element found.\n",
+                                    selecting("dtb3"), "Text element found.\n"])
+            self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
+
+    def test_down_in_the_text_view_moves_to_the_next_phrase(self):
+        with AppSession() as session:
+            session.require_keys()
+            write_views(session, 0x1)
+            session.arguments = ["-l", copy_sample(session)]
+            session.start()
+            session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
+            mark = wait_in_order(session, [selecting("dtb1")])
+            window = session.window_ids()[0]
+            session.type_keys("F4", window=window)
+            session.type_keys("Down", window=window)
+            wait_in_order(session, [selecting("dtb2")], start=mark)
+            self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
+
+
+if __name__ == "__main__":
+    unittest.main()
