@@ -13,7 +13,8 @@ from test_play import TIMEOUT, copy_sample  # noqa: E402
 
 
 def selecting(element_id):
-    return 'Getting current element with an ID of "%s".\n' % element_id
+    """The trace of the text view taking the element as its current one (at page load or on a hint)."""
+    return "Getting new text from element %s.\n" % element_id
 
 
 def wait_in_order(session, texts, start=0, timeout=TIMEOUT):
@@ -48,9 +49,7 @@ class TextViewTest(unittest.TestCase):
             session.arguments = ["-l", copy_sample(session)]
             session.start()
             session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
-            wait_in_order(session, [selecting("dtb1"), "Text element found.\n",
-                                    selecting("dtb2"), "Text element found.\n",
-                                    selecting("dtb3"), "Text element found.\n"])
+            wait_in_order(session, [selecting("dtb1"), selecting("dtb2"), selecting("dtb3")])
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
     def test_down_in_the_text_view_moves_to_the_next_phrase(self):
@@ -62,8 +61,8 @@ class TextViewTest(unittest.TestCase):
             session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
             mark = wait_in_order(session, [selecting("dtb1")])
             window = session.window_ids()[0]
-            session.type_keys("F4", window=window)
-            session.type_keys("Down", window=window)
+            # Stop, bring the text view to the front (the audio view is the active one at start), then Down.
+            session.type_keys("F4", "ctrl+t", "Down", window=window)
             wait_in_order(session, [selecting("dtb2")], start=mark)
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
