@@ -1,0 +1,91 @@
+// Benchmark of the text view's page: building the QTextDocument and the element table from the HTML of a
+// synthetic dtbook of 50,000 elements (paragraphs with an id and a smilref, each holding a sentence span),
+// against Qt's own import of the same HTML into a QTextDocument, in the same run (at most 1.5 times its
+// time).
+#include "app/views/textpage.h"
+#include "bench/benchsupport.h"
+
+#include <QApplication>
+#include <QTextDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace
+{
+constexpr int kParagraphs = 25000; // each with one span: 50,000 elements with an id
+
+QString SynthPage()
+{
+    QString html = QStringLiteral("<html><head><title>Synthetic book</title></head><body>");
+    html.reserve(kParagraphs * 140);
+    for (int i = 0; i < kParagraphs; ++i)
+    {
+        if (i % 500 == 0)
+            html += QStringLiteral("<h1 id=\"h%1\" smilref=\"s.smil#h%1\">Chapter %1</h1>").arg(i / 500);
+        html += QStringLiteral("<p id=\"p%1\" smilref=\"s.smil#p%1\">Paragraph %1 starts here. "
+                               "<span id=\"s%1\" smilref=\"s.smil#s%1\">A sentence of words, %1.</span> "
+                               "And it ends.</p>\n")
+                    .arg(i);
+    }
+    html += QStringLiteral("</body></html>");
+    return html;
+}
+
+const QString& Page()
+{
+    static const QString page = SynthPage();
+    return page;
+}
+
+void QtImport()
+{
+    QTextDocument doc;
+    doc.setHtml(Page());
+    benchmark::DoNotOptimize(doc.characterCount());
+}
+
+bool OurPage()
+{
+    QTextDocument doc;
+    CTextPage page;
+    page.Build(doc, Page(), QStringLiteral("/tmp/"));
+    return !page.IsEmpty();
+}
+
+void BM_QtImport(benchmark::State& state)
+{
+    for (auto _ : state)
+        QtImport();
+}
+
+void BM_TextPage(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(OurPage());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    {
+        // The table must really cover the page, or the figure means nothing.
+        QTextDocument doc;
+        CTextPage page;
+        page.Build(doc, Page(), QStringLiteral("/tmp/"));
+        const int last = page.FindById(QStringLiteral("s%1").arg(kParagraphs - 1));
+        if (last < 0 || page.Range(doc, last).selectedText() !=
+                            QStringLiteral("A sentence of words, %1.").arg(kParagraphs - 1))
+        {
+            std::fprintf(stderr, "the element table does not match the page\n");
+            return 2;
+        }
+    }
+    benchmark::RegisterBenchmark("BM_QtImport_50000", BM_QtImport)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_TextPage_50000", BM_TextPage)->Unit(benchmark::kMillisecond);
+    return RunBenchmarksAndRatio(argc, argv, "textpage_vs_qt_import", 5, 1.5, QtImport, OurPage);
+}
