@@ -307,8 +307,9 @@ public:
 
 // ---- Production tools -------------------------------------------------------------------------------------
 
-// The production tools (production/) that document commands run; the document never links them, app/
-// installs them. The headless base has none, so their commands stay disabled.
+// The production tools (production/) that the document runs: commands, and the books made from text when
+// a file is loaded; the document never links them, app/ installs them. The headless base has none, so their
+// commands stay disabled and a book from text is refused.
 class CDocProduction
 {
 public:
@@ -317,6 +318,16 @@ public:
     virtual bool HasDistributionBuild() const { return false; }
     // Builds a distribution copy of the document's book.
     virtual void BuildDistribution(CLektoDoc& doc) { (void)doc; }
+    // Whether books are made from text (a dtbook or plain text file opened).
+    virtual bool HasBookFromText() const { return false; }
+    // Builds a new book around the document's text, which already carries its final path: the package,
+    // one SMIL file, the NCX, the nav map, the page map and the "pagenum" custom test, in memory until the
+    // document is saved. The number of nav points made (the root included, so at least 1); 0 on failure.
+    virtual int MakeBookFromText(CLektoDoc& doc)
+    {
+        (void)doc;
+        return 0;
+    }
 };
 
 // ---- Keyboard -----------------------------------------------------------------------------------------

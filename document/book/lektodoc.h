@@ -463,6 +463,10 @@ public:
     // Reads or makes the book files for the file kind in m_nFileKind; false when the book is not in the
     // document.
     virtual bool LoadBook(const QString& path);
+    // A new book around the document's text through the installed production tools (see
+    // CDocProduction::MakeBookFromText): the number of nav points made, 0 on failure and, traced, when no
+    // tools are installed.
+    int MakeBookFromText();
 
     // ==== Navigation by reference, nav point, text, level, time, page and bookmark (lektodoc_nav.cpp) ====
     // Each move returns non-zero on success unless said otherwise.
@@ -602,6 +606,9 @@ private:
     bool LoadPackageBook(const QString& path);
     bool LoadPartialPackage(const QString& path);
     bool LoadNccBook(const QString& path);
+    // A dtbook file, and a plain text file made a dtbook text, become new books around their text.
+    bool LoadDtbookAsBook(const QString& path);
+    bool LoadPlainTextAsBook(const QString& path);
 
 public:
     // ==== Members ==========================================================================================

@@ -5,6 +5,7 @@
 #include "document/book/lektodoc.h"
 
 #include "document/audio/audioctl.h"
+#include "document/book/dochost.h"
 #include "document/book/navrefindex.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
@@ -19,6 +20,7 @@
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
+#include "model/text/booktext.h"
 #include "platform/file/safefilewriter.h"
 
 #include <QDir>
@@ -409,11 +411,13 @@ bool CLektoDoc::LoadBook(const QString& path)
         TraceLog(QStringLiteral("SMIL file opened without its book.\n"));
         MessageBoxById(kIdsLoneSmil);
         return false;
-    case kFileKindText:
     case kFileKindXml:
+        return LoadDtbookAsBook(path);
+    case kFileKindText:
+        return LoadPlainTextAsBook(path);
     case kFileKindHtml:
-        // Generating a book from text and importing HTML arrive with the production tools.
-        TraceLog(QStringLiteral("Book generation from text is not available.\n"));
+        // Importing HTML arrives with its own production tool.
+        TraceLog(QStringLiteral("HTML import is not available.\n"));
         return false;
     case kFileKindWav:
     case kFileKindMp3:
@@ -567,6 +571,59 @@ bool CLektoDoc::LoadPartialPackage(const QString& path)
     // then the book opens with its empty SMIL file.
     TraceLog(QStringLiteral("Adding the book folder's audio files is not available.\n"));
     SetBookTitle(package.GetTitle(), &m_titleAudio);
+    return true;
+}
+
+int CLektoDoc::MakeBookFromText()
+{
+    CDocProduction& production = TheDocProduction();
+    if (!production.HasBookFromText())
+    {
+        TraceLog(QStringLiteral("Book generation from text is not available.\n"));
+        return 0;
+    }
+    return production.MakeBookFromText(*this);
+}
+
+bool CLektoDoc::LoadDtbookAsBook(const QString& path)
+{
+    TraceLog(QStringLiteral("Opening DTBook text file.\n"));
+    m_pText = std::make_unique<CBookText>();
+    if (!m_pText->Open(path))
+        return false;
+    if (!MakeBookFromText())
+        return false;
+    m_bHasText = true;
+    m_pNcx->UpdateNavMap(&m_navMap);
+    // The generated files as they stand, for a look at what the generation made.
+    if (g_bTrace)
+    {
+        const QString folder = TheAppCore().m_strTempFolder;
+        m_pSmil->DumpToFile(folder + QStringLiteral("smil.xml"));
+        m_pNcx->DumpToFile(folder + QStringLiteral("ncx.xml"));
+    }
+    return true;
+}
+
+bool CLektoDoc::LoadPlainTextAsBook(const QString& path)
+{
+    // The import places the text in a new book folder named after the title and saves it there.
+    if (!ImportRawText(path))
+        return false;
+    if (!MakeBookFromText())
+    {
+        m_pText.reset();
+        return false;
+    }
+    m_pPackage->SetMultimediaType(QStringLiteral("textNCX"));
+    m_bHasText = true;
+    m_bHasAudio = false;
+    TraceLog(QStringLiteral("New text document complete.\n"));
+    WriteDtdFiles();
+    UpdateSmilMap(m_pSmil.get());
+    UpdateAllViews(nullptr, kHintNavTree);
+    // The book's shelf entry is made by the open operation once the book is loaded: the package exists
+    // only in memory until the first save, so it cannot be read from its file here.
     return true;
 }
 

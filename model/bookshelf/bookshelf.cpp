@@ -240,6 +240,17 @@ int CBookShelf::Save(const QString& pathIn)
     return CXmlDomDoc::Save(path);
 }
 
+bool CBookShelf::HoldsUid(const QString& uid) const
+{
+    for (int i = 0; i < m_items.GetSize(); ++i)
+        if (m_items.GetAt(i)->m_bstrUid == uid)
+            return true;
+    for (const CXmlNode& set : ElementsNamed("bookmarkSet"))
+        if (GetAttribute(set, QStringLiteral("uid")) == uid)
+            return true;
+    return false;
+}
+
 QHash<QString, CXmlNode> CBookShelf::BookmarkSets() const
 {
     QHash<QString, CXmlNode> sets;

@@ -54,6 +54,9 @@ public:
     // path and moves to the top; 1, or 0 when there is none.
     int FindAndPromoteItem(const QString& title, const QString& uid, const QString& path);
     int GetItemCount() const { return m_items.GetSize(); }
+    // Whether the shelf knows a book of the identifier: one of its items, or a book taken off it whose marks
+    // the file keeps for its return (both are kept under the identifier alone).
+    bool HoldsUid(const QString& uid) const;
 
     // ---- Finding books ----------------------------------------------------------------------------------
     // Scans a folder or address and lists it when books were found there; 0 for an empty path, one already

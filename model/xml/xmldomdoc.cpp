@@ -1852,6 +1852,39 @@ QString CXmlDomDoc::GetTextContent(const CXmlNode& node) const
     return QString::fromUtf8(bytes);
 }
 
+bool CXmlDomDoc::HasNonBlankText(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n)
+        return false;
+    bool bFound = false;
+    ForEachText(n,
+                [&](xmlNodePtr t)
+                {
+                    for (const xmlChar* c = t->content; c && *c && !bFound; ++c)
+                        bFound = *c != ' ' && *c != '\t' && *c != '\n' && *c != '\r';
+                    return !bFound;
+                });
+    return bFound;
+}
+
+bool CXmlDomDoc::HasElementBelow(const CXmlNode& node, const char* localName) const
+{
+    xmlNodePtr n = Own(node);
+    if (!n || !localName)
+        return false;
+    bool bFound = false;
+    WalkTree(n,
+             [&](xmlNodePtr cur)
+             {
+                 if (!bFound && cur != n && cur->type == XML_ELEMENT_NODE &&
+                     xmlStrEqual(cur->name, BAD_CAST localName))
+                     bFound = true;
+                 return !bFound;
+             });
+    return bFound;
+}
+
 QString CXmlDomDoc::GetNodeValue(const CXmlNode& node) const
 {
     xmlNodePtr n = Own(node);

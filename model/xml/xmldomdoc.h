@@ -241,6 +241,12 @@ public:
     // The values of the text and CDATA nodes at or below the node joined with nothing between, line breaks
     // and blanks as they stand; empty when there are none.
     QString GetTextContent(const CXmlNode& node) const;
+    // Whether a text or CDATA node at or below the node holds a character other than XML white space (blank,
+    // tab, line feed, carriage return): false for the white space that lays out mixed content. Makes no text.
+    bool HasNonBlankText(const CXmlNode& node) const;
+    // Whether an element of the ASCII local name lies below the node (the node itself not counted). Makes no
+    // text.
+    bool HasElementBelow(const CXmlNode& node, const char* localName) const;
     // The value of a text, comment, attribute or CDATA node; empty for other nodes.
     QString GetNodeValue(const CXmlNode& node) const;
     // The XML text of a node (null: the whole document, as Save writes it).

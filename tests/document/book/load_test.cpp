@@ -462,6 +462,20 @@ TEST_F(CLoadTest, KindsThatCannotLoadAnswerFalse)
     EXPECT_EQ(m_pDoc->m_pPackage, nullptr);
 }
 
+// Books from text are made by the production tools, which app/ installs: without them a dtbook is refused.
+TEST_F(CLoadTest, ADtbookWithoutTheProductionToolsIsNoBook)
+{
+    const QString path = m_strFolder + QStringLiteral("t.xml");
+    ASSERT_TRUE(WriteTextFile(path, QStringLiteral("<dtbook><book><bodymatter><level1><h1>One</h1></level1>"
+                                                   "</bodymatter></book></dtbook>")));
+    bool bLoaded = true;
+    const QString trace = TraceOf([&] { bLoaded = Load(path, kFileKindXml); });
+    EXPECT_FALSE(bLoaded);
+    EXPECT_TRUE(trace.contains(QStringLiteral("Book generation from text is not available.\n")))
+        << trace.toStdString();
+    EXPECT_EQ(m_pDoc->m_pPackage, nullptr);
+}
+
 TEST_F(CLoadTest, SafeIdentifier)
 {
     struct SRow
