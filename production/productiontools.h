@@ -13,4 +13,7 @@ public:
 
     bool HasDistributionBuild() const override { return static_cast<bool>(m_runBuildPage); }
     void BuildDistribution(CLektoDoc& doc) override;
+    // A book from text needs no page of its own.
+    bool HasBookFromText() const override { return true; }
+    int MakeBookFromText(CLektoDoc& doc) override;
 };

@@ -1,0 +1,519 @@
+// The generation of a new book around a dtbook text: the package and its metadata, the walk over the
+// levels and their content that makes the SMIL file, the nav points and the page points, and the images
+// of the manifest. The division of paragraphs into sentences is in bookgenerator_sentences.cpp.
+
+#include "production/text/bookgenerator.h"
+
+#include "document/book/dochost.h"
+#include "document/book/lektodoc.h"
+#include "model/bookshelf/bookshelf.h"
+#include "model/bookshelf/bookshelfitem.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/common/profilekeys.h"
+#include "model/common/progress.h"
+#include "model/nav/navpoint.h"
+#include "model/nav/pagepoint.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
+#include "model/records/customtest.h"
+#include "model/records/textinfo.h"
+#include "model/smil/smil.h"
+#include "model/text/booktext.h"
+
+#include <QDir>
+
+#include <memory>
+
+namespace
+{
+
+const QString kId = QStringLiteral("id");
+const QString kSmilRef = QStringLiteral("smilref");
+const QString kSeq = QStringLiteral("seq");
+const QString kPageNum = QStringLiteral("pagenum");
+const QString kMainSequence = QStringLiteral("main-sequence");
+
+// The elements that open a level of the book: "level" and "level1" to "level6" (not "levelhd", the heading
+// of a "level", which is text like any heading).
+bool IsLevelName(const QString& name)
+{
+    if (name == QLatin1String("level"))
+        return true;
+    return name.size() == 6 && name.startsWith(QLatin1String("level")) && name.at(5) >= QLatin1Char('1') &&
+           name.at(5) <= QLatin1Char('6');
+}
+
+// The media type of an image by the extension of its file name: the registered type of the common kinds
+// (letter case ignored), else "image/" and the extension as written. Empty for a name without extension.
+QString ImageMediaType(const QString& src)
+{
+    const QString name = GetFileNamePart(src);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot + 1 >= name.size())
+        return QString();
+    const QString extension = name.mid(dot + 1);
+    static const struct
+    {
+        const char* extension;
+        const char* type;
+    } kTypes[] = {
+        {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"jpe", "image/jpeg"},
+        {"png", "image/png"},  {"gif", "image/gif"},   {"svg", "image/svg+xml"},
+    };
+    for (const auto& known : kTypes)
+        if (extension.compare(QLatin1String(known.extension), Qt::CaseInsensitive) == 0)
+            return QLatin1String(known.type);
+    return QStringLiteral("image/") + extension;
+}
+
+bool SamePath(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && !b.isEmpty() &&
+           QDir::cleanPath(NormalizeSeparators(a)) == QDir::cleanPath(NormalizeSeparators(b));
+}
+
+} // namespace
+
+bool CBookGenerator::IsTextNode(const CXmlDomDoc& doc, const CXmlNode& node)
+{
+    const EXmlNodeType type = doc.GetNodeType(node);
+    return type == EXmlNodeType::Text || type == EXmlNodeType::CData;
+}
+
+CBookGenerator::CBookGenerator(CLektoDoc& doc)
+    : m_doc(doc), m_bSentences(ReadSetting(kSentences)), m_strLevelClass(ReadSetting(kDefaultLevel1))
+{
+}
+
+QString CBookGenerator::SmilRef(const QString& id) const
+{
+    return m_strSmilName + QLatin1Char('#') + id;
+}
+
+int CBookGenerator::MakeBookFromText()
+{
+    CLektoDoc& doc = m_doc;
+    if (!doc.m_pText)
+        return 0;
+    CBookText& text = *doc.m_pText;
+    const QString textPath = text.GetPath();
+    const QString folder = GetFolderPart(textPath);
+    m_strName = GetFileNamePart(textPath);
+    m_strName.remove(QStringLiteral(".xml"), Qt::CaseInsensitive);
+    m_strSmilName = m_strName + QStringLiteral(".smil");
+
+    // Any earlier synchronisation is forgotten: every par is made anew.
+    text.RemoveAttributesEverywhere(CBstrArray{kSmilRef});
+
+    doc.m_pPackage = std::make_unique<CDTBook3Package>();
+    CDTBook3Package& package = *doc.m_pPackage;
+    if (!package.HasDocument())
+        return 0;
+    package.SetPath(folder + m_strName + QStringLiteral(".opf"));
+    package.SetFormat(ReadSetting(kDefaultFormat));
+    package.SetLanguage(ReadSetting(kDefaultLanguage));
+    // A new package's own date is today's.
+    package.SetDate(package.GetDate());
+    package.SetPublisher(ReadSetting(kDefaultPublisher));
+    package.SetRecordingAgency(ReadSetting(kDefaultRecordingAgency));
+    package.SetProducer(ReadSetting(kDefaultVerozara));
+    package.SetRights(ReadSetting(kDefaultRights));
+    const QString xmlType = QStringLiteral("text/xml");
+    package.AddManifestItem(QStringLiteral("opf"), GetFileNamePart(package.GetPath()), xmlType);
+    package.AddManifestItem(QStringLiteral("text"), GetFileNamePart(textPath), xmlType);
+    package.SetMultimediaType(QStringLiteral("textNCX"));
+
+    doc.m_pSmil = std::make_unique<CSmil>();
+    CSmil& smil = *doc.m_pSmil;
+    if (!smil.HasDocument())
+        return 0;
+    smil.SetPath(folder + m_strSmilName);
+    package.AddSmilToSpine(smil, QString());
+    // The template's seq "main-sequence" is the one taken.
+    if (smil.InsertSeqNode(CXmlNode(), kMainSequence, QString(), 0, QString()).IsNull())
+        return 0;
+
+    doc.m_pNcx = std::make_unique<CDTBook3NCX>();
+    CDTBook3NCX& ncx = *doc.m_pNcx;
+    if (!ncx.HasDocument())
+        return 0;
+    ncx.SetPath(folder + m_strName + QStringLiteral(".ncx"));
+    package.AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(ncx.GetPath()), xmlType);
+
+    AddImagesToManifest();
+
+    auto newRoot = std::make_unique<CNavPoint>();
+    newRoot->m_bstrContent = SmilRef(kMainSequence);
+    doc.m_navMap.SetRootNavPoint(std::move(newRoot));
+    CNavPoint* root = doc.m_navMap.GetRootNavPoint();
+    if (!root)
+        return 0;
+    // Pages of an earlier book would name a SMIL file that is gone.
+    doc.m_pageMap.DeleteAll();
+
+    // A text without any title is named after its file, so that the book never goes without a title and
+    // an identifier.
+    QString title = text.GetTitle();
+    if (title.isEmpty())
+        title = m_strName;
+    doc.SetBookTitle(title, nullptr);
+    package.SetTitle(doc.GetBookTitle());
+    QStringList names;
+    QStringList roles;
+    text.GetAuthors(names, roles);
+    package.SetCreators(names, roles);
+
+    // An identifier the New Book dialog gave (a plain text's import asks for one) is kept; otherwise the
+    // title makes it.
+    QString base = doc.m_bstrUid.isEmpty() ? doc.GetBookTitle() : doc.m_bstrUid;
+    base.replace(QLatin1Char(' '), QLatin1Char('_'));
+    doc.m_bstrUid = MakeUniqueUid(base, package.GetPath());
+    doc.m_bstrUidElementId = QStringLiteral("uid");
+    package.SetIdentifier(doc.m_bstrUid, doc.m_bstrUidElementId);
+
+    ShowProgress(true);
+    AddProgressText(QStringLiteral("Adding sections to NCX and SMIL.\n"));
+    SetProgress(0, 0);
+
+    doc.m_navMap.SetCurrentNavPoint(root);
+    for (const char* matter : {"frontmatter", "bodymatter", "rearmatter"})
+    {
+        CXmlNode matterNode;
+        if (!text.SelectSingleNode(QStringLiteral("//") + QLatin1String(matter), matterNode))
+            continue;
+        if (g_bTrace)
+            theLog << "Processing \"" << matter << "\".\n";
+        CXmlNodeList levels;
+        text.SelectNodes(QStringLiteral("child::level | descendant::level1"), levels, matterNode);
+        for (const CXmlNode& level : levels)
+            AddLevelNavPoint(level, root);
+    }
+    // The root and the levels: the SMIL map adds the points of the pars and sentence seqs below.
+    const int made = doc.m_navMap.GetSize();
+
+    if (!doc.m_pageMap.IsEmpty())
+    {
+        AddProgressText(QStringLiteral("Adding custom test for page numbers.\n"));
+        CCustomTestList tests;
+        CCustomTest test;
+        test.SetTitle(QStringLiteral("Page Numbers"));
+        test.SetId(kPageNum);
+        test.SetDefaultState(1);
+        test.m_bCreateNavList = 0;
+        tests.Add(test);
+        smil.WriteCustomTests(tests);
+        ncx.WriteCustomTests(tests);
+        doc.MapNavPointsToSeq(doc.m_navMap, &smil);
+        smil.ReadCustomTests(smil.m_tests);
+    }
+
+    AddProgressText(QStringLiteral("Updating SMIL map.\n"));
+    doc.m_navMap.SetCurrentNavPoint(root);
+    doc.UpdateSmilMap(&smil);
+    doc.m_navMap.SetCurrentNavPoint(root);
+
+    ShowProgress(false);
+    // The marks of an earlier generation of this book name pars that are made anew.
+    doc.RemoveBookshelfEntry();
+    return made;
+}
+
+QString CBookGenerator::MakeUniqueUid(const QString& base, const QString& packagePath) const
+{
+    CBookShelf* shelf = TheDocApplication().GetBookShelf();
+    if (!shelf)
+        return base;
+    const auto takenByAnother = [&](const QString& uid)
+    {
+        // The entry of this very book (made from this text before) is its own.
+        for (int i = 0; i < shelf->m_items.GetSize(); ++i)
+        {
+            const CBookShelfItem* item = shelf->m_items.GetAt(i);
+            if (item->m_bstrUid == uid && SamePath(item->m_bstrPath, packagePath))
+                return false;
+        }
+        return shelf->HoldsUid(uid);
+    };
+    QString uid = base;
+    for (int number = 2; takenByAnother(uid); ++number)
+        uid = base + QLatin1Char('_') + QString::number(number);
+    if (uid != base && g_bTrace)
+        theLog << "Identifier \"" << base << "\" belongs to another book on the shelf; the book takes \""
+               << uid << "\".\n";
+    return uid;
+}
+
+void CBookGenerator::AddLevelNavPoint(const CXmlNode& level, CNavPoint* parent)
+{
+    CLektoDoc& doc = m_doc;
+    if (!parent || !doc.m_pText || !doc.m_pSmil || !doc.m_pNcx)
+        return;
+    CBookText& text = *doc.m_pText;
+    CSmil& smil = *doc.m_pSmil;
+    CNavMap& map = doc.m_navMap;
+    CNavPoint* remembered = map.GetCurrentNavPoint();
+
+    auto point = std::make_unique<CNavPoint>();
+    const int depth = parent->m_nLevel + 1;
+    point->m_bstrId = QStringLiteral("np_%1").arg(map.GetSize(), 4, 10, QLatin1Char('0'));
+    point->m_nLevel = depth;
+    point->m_bInNcx = true;
+    point->m_bstrClass = m_strLevelClass;
+    if (const CPagePoint* page = doc.m_pageMap.GetCurrentPage())
+        point->m_bstrPageRef = page->m_bstrId;
+    if (doc.m_pNcx->GetDepth() < depth)
+        doc.m_pNcx->SetDepth(depth);
+
+    const QString headings =
+        depth == 1 ? QStringLiteral("descendant::doctitle | descendant::levelhd | descendant::h1")
+                   : QStringLiteral("descendant::h%1 | descendant::levelhd").arg(depth);
+    CXmlNode heading;
+    if (text.SelectSingleNode(headings, heading, level))
+        point->m_label.m_bstrText = text.GetText(heading);
+    if (point->m_label.m_bstrText.trimmed().isEmpty())
+    {
+        TraceLog(QStringLiteral("Error. No text for heading found in text content.\n"));
+        point->m_label.m_bstrText = QStringLiteral("(NO HEADING TEXT)");
+    }
+
+    // The parent's seq is matched as a value, never spliced into an expression.
+    const CXmlNode parentSeq = smil.FindElementByAttribute("id", parent->GetContentFragment());
+    if (parentSeq.IsNull() || !smil.IsElementNamed(parentSeq, "seq"))
+        return;
+    // The ids of a new SMIL file's level seqs are those of new nav points: none is in the file yet.
+    const CXmlNode seq = smil.InsertChildNode(parentSeq, kSeq);
+    if (seq.IsNull())
+    {
+        MessageBoxById(kIdsSmilInsertSeqFailed, point->m_bstrId);
+        return;
+    }
+    smil.SetAttribute(seq, kId, point->m_bstrId);
+    point->m_bstrContent = SmilRef(point->m_bstrId);
+    const QString label = point->m_label.m_bstrText;
+    CNavPoint* added = map.AddNavPoint(point.get(), parent, nullptr, true);
+    if (!added)
+    {
+        smil.RemoveNode(seq);
+        return;
+    }
+    point.release();
+    smil.SetAttribute(seq, QStringLiteral("navRef"), added->m_bstrId);
+
+    for (CXmlNode child = text.GetFirstChild(level); child;)
+    {
+        // A child may be replaced while it is worked on: the next one is taken first.
+        const CXmlNode next = text.GetNextSibling(child);
+        if (IsLevelName(text.GetLocalName(child)) && text.GetNodeType(child) == EXmlNodeType::Element)
+            AddLevelNavPoint(child, added);
+        else if (!IsTextNode(text, child) && text.HasNonBlankText(child))
+            AddElementSmil(child, seq, 0);
+        child = next;
+    }
+
+    map.SetCurrentNavPoint(remembered);
+    AddProgressText(QStringLiteral("Level %1 nav point: %2\n").arg(depth).arg(label));
+}
+
+void CBookGenerator::AddElementSmil(const CXmlNode& node, const CXmlNode& seq, int leafOnly)
+{
+    CLektoDoc& doc = m_doc;
+    if (!doc.m_pText || !doc.m_pSmil)
+        return;
+    CBookText& text = *doc.m_pText;
+    // Text nodes get their element from WrapTextInSpan; comments and the like hold no text to read.
+    if (text.GetNodeType(node) != EXmlNodeType::Element || !text.HasNonBlankText(node))
+        return;
+    CNavMap& map = doc.m_navMap;
+    CNavPoint* remembered = map.GetCurrentNavPoint();
+    const QString name = text.GetLocalName(node);
+    if (name == QLatin1String("list"))
+    {
+        AddListSmil(node, seq);
+        return;
+    }
+    const bool bHoldsPage = text.HasElementBelow(node, "pagenum");
+    const bool bDescend =
+        bHoldsPage || (!leafOnly && (name == QLatin1String("tr") || name == QLatin1String("thead") ||
+                                     name == QLatin1String("dl") || name == QLatin1String("div") ||
+                                     !text.FirstChildElement(node, "imggroup").IsNull()));
+    if (bDescend)
+    {
+        for (CXmlNode child = text.GetFirstChild(node); child;)
+        {
+            const CXmlNode next = text.GetNextSibling(child);
+            if (text.GetNodeType(child) == EXmlNodeType::Element && IsLevelName(text.GetLocalName(child)))
+                AddLevelNavPoint(child, map.GetCurrentNavPoint());
+            else if (IsTextNode(text, child))
+            {
+                if (text.HasNonBlankText(child))
+                    WrapTextInSpan(child, seq, 1);
+            }
+            else
+                AddElementSmil(child, seq, 0);
+            child = next;
+        }
+    }
+    else if (const CXmlNode par = AddPar(node, name, seq))
+    {
+        if (name == kPageNum)
+            AddPagePoint(node);
+        else if (name == QLatin1String("p") && m_bSentences)
+            DivideParagraph(par, node);
+    }
+    map.SetCurrentNavPoint(remembered);
+}
+
+QString CBookGenerator::ElementId(const CXmlNode& element, const QString& name)
+{
+    CBookText& text = *m_doc.m_pText;
+    QString id = text.GetAttribute(element, kId);
+    if (id.isEmpty())
+    {
+        id = text.MakeUniqueId(name);
+        text.SetAttribute(element, kId, id);
+    }
+    return id;
+}
+
+CXmlNode CBookGenerator::AddPar(const CXmlNode& element, const QString& name, const CXmlNode& seq)
+{
+    CBookText& text = *m_doc.m_pText;
+    CSmil& smil = *m_doc.m_pSmil;
+    const QString parId = smil.MakeUniqueId(QStringLiteral("par"));
+    TEXTINFO reference;
+    reference.m_bstrSrc = text.GetPath();
+    reference.m_bstrId = ElementId(element, name);
+    if (!smil.InsertParNode(seq, parId, name, nullptr, &reference))
+        return CXmlNode();
+    text.SetAttribute(element, kSmilRef, SmilRef(parId));
+    return smil.GetCurrentNode();
+}
+
+void CBookGenerator::AddPagePoint(const CXmlNode& pagenum)
+{
+    CBookText& text = *m_doc.m_pText;
+    auto page = std::make_unique<CPagePoint>();
+    // Without the blank the text rule adds: a page's label is its number as printed.
+    page->m_label.m_bstrText = text.GetText(pagenum).trimmed();
+    page->m_bstrType = text.GetAttribute(pagenum, QStringLiteral("page"));
+    if (page->m_bstrType == QLatin1String("normal"))
+    {
+        bool bNumber = false;
+        const int number = page->m_label.m_bstrText.toInt(&bNumber, 10);
+        if (bNumber && number > 0)
+        {
+            page->m_nValue = number;
+            page->m_bAutoNumber = 0;
+        }
+        else
+            page->m_bAutoNumber = 1;
+    }
+    else
+    {
+        page->m_nValue = 0;
+        page->m_bAutoNumber = 0;
+    }
+    m_doc.SetPagePoint(std::move(page));
+}
+
+void CBookGenerator::WrapTextInSpan(const CXmlNode& textNode, const CXmlNode& seq, int leafOnly)
+{
+    if (!m_doc.m_pText || !m_doc.m_pSmil)
+        return;
+    CBookText& text = *m_doc.m_pText;
+    // Text below an element that has its par is read with that par already.
+    for (CXmlNode above = text.GetParentNode(textNode); above; above = text.GetParentNode(above))
+        if (text.GetNodeType(above) == EXmlNodeType::Element && text.HasAttribute(above, kSmilRef))
+            return;
+    const CXmlNode parent = text.GetParentNode(textNode);
+    if (parent.IsNull())
+        return;
+    const CXmlNode span =
+        text.InsertChildNode(parent, QStringLiteral("span"), nullptr, textNode, text.GetNamespace());
+    if (span.IsNull())
+        return;
+    text.SetAttribute(span, kId, text.MakeUniqueId(QStringLiteral("span_")));
+    text.SetNodeText(span, text.GetText(textNode));
+    text.RemoveChild(parent, textNode);
+    AddElementSmil(span, seq, leafOnly);
+}
+
+void CBookGenerator::AddListSmil(const CXmlNode& list, const CXmlNode& seq)
+{
+    if (list.IsNull() || seq.IsNull() || !m_doc.m_pText || !m_doc.m_pSmil)
+        return;
+    CBookText& text = *m_doc.m_pText;
+    CSmil& smil = *m_doc.m_pSmil;
+    const CXmlNode listSeq = smil.InsertChildNode(seq, kSeq);
+    if (listSeq.IsNull())
+        return;
+    smil.SetAttribute(listSeq, QStringLiteral("class"), QStringLiteral("list"));
+    smil.SetAttribute(listSeq, kId, smil.MakeUniqueId(kSeq));
+
+    for (CXmlNode item = text.GetFirstChild(list); item; item = text.GetNextSibling(item))
+    {
+        // Items are elements: the white space between them, and an item without text, get no par.
+        if (text.GetNodeType(item) != EXmlNodeType::Element || !text.HasNonBlankText(item))
+            continue;
+        const QString name = text.GetLocalName(item);
+        if (AddPar(item, name, listSeq).IsNull())
+            continue;
+        // A page number among the items is a page like any other.
+        if (name == kPageNum)
+            AddPagePoint(item);
+        if (text.FirstChildElement(item, "list").IsNull())
+            continue;
+
+        // An item with a list of its own: its own text goes into a "div", the first of which takes the
+        // item's id and reference, and the nested lists become seqs inside this one.
+        bool bFirst = true;
+        for (CXmlNode child = text.GetFirstChild(item); child;)
+        {
+            const CXmlNode next = text.GetNextSibling(child);
+            if (IsTextNode(text, child) && text.HasNonBlankText(child))
+            {
+                const CXmlNode div =
+                    text.InsertChildNode(item, QStringLiteral("div"), nullptr, child, text.GetNamespace());
+                if (!div.IsNull())
+                {
+                    if (bFirst)
+                    {
+                        const QString id = text.GetAttribute(item, kId);
+                        const QString ref = text.GetAttribute(item, kSmilRef);
+                        text.RemoveAttribute(item, kId);
+                        text.RemoveAttribute(item, kSmilRef);
+                        text.SetAttribute(div, kId, id);
+                        text.SetAttribute(div, kSmilRef, ref);
+                        bFirst = false;
+                    }
+                    text.SetNodeText(div, text.GetText(child));
+                    text.RemoveChild(item, child);
+                }
+            }
+            child = next;
+        }
+        for (CXmlNode nested = text.FirstChildElement(item, "list"); nested;
+             nested = text.NextSiblingElement(nested, "list"))
+            AddListSmil(nested, listSeq);
+    }
+    text.FixBreaks(list);
+}
+
+void CBookGenerator::AddImagesToManifest()
+{
+    if (!m_doc.m_pText || !m_doc.m_pPackage)
+        return;
+    CBookText& text = *m_doc.m_pText;
+    CDTBook3Package& package = *m_doc.m_pPackage;
+    CXmlNodeList images;
+    text.SelectNodes(QStringLiteral("//img"), images);
+    for (const CXmlNode& image : images)
+    {
+        const QString src = text.GetAttribute(image, QStringLiteral("src"));
+        const QString type = ImageMediaType(src);
+        if (src.isEmpty() || type.isEmpty() || !package.GetItemIdByHref(src).isEmpty())
+            continue;
+        package.AddManifestItem(package.MakeUniqueId(QStringLiteral("image")), src, type);
+    }
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "model/xml/xmlnode.h"
+
+#include <QString>
+#include <QStringList>
+
+class CBookText;
+class CXmlDomDoc;
+class CLektoDoc;
+class CNavPoint;
+class CSmil;
+struct TEXTINFO;
+
+// The sentences of a text: each ".", "!" and "?" ends one, wherever it stands (abbreviations, decimal
+// numbers and ellipses too), together with the plain blanks (U+0020) right after it; the text after the
+// last mark is a sentence of its own. The sentences keep every character: joined they give the text back.
+QStringList DivideIntoSentences(const QString& text);
+
+// Builds a new book around the dtbook text of a document: a new package with the "Defaults" metadata, one
+// SMIL file with a seq per level and a par per text element (paragraphs divided into sentences while
+// "Sentences" is on), a new NCX with a nav point per level, the page points of the text's page numbers and
+// the "Page Numbers" custom test. Each text element that receives a par is linked to it by its "smilref".
+// Nothing is written to disk: the document writes the files when it is saved.
+//
+// One generator serves one generation; it reads the settings it needs when it is made. The walk skips the
+// white space that lays out the text (dtbook is mixed content): white space alone never becomes a "sent",
+// a "span" or a par, and stays in the text as it is.
+class CBookGenerator
+{
+public:
+    explicit CBookGenerator(CLektoDoc& doc);
+    CBookGenerator(const CBookGenerator&) = delete;
+    CBookGenerator& operator=(const CBookGenerator&) = delete;
+
+    // Replaces the document's package, SMIL file, NCX, nav map and page map by those made from its text,
+    // which must carry its final path (the new files are named after it and placed beside it). The number
+    // of nav points made: the root and one per level, so 1 for a text without levels; 0 without a text or
+    // when a package, SMIL, NCX or root could not be made (what was made stays for the caller to discard).
+    int MakeBookFromText();
+
+    // A nav point under the parent, a seq inside the parent's seq and the pars of the level's content; the
+    // nav map's current point is the same afterwards. Nothing when the parent's seq is not in the SMIL file.
+    void AddLevelNavPoint(const CXmlNode& level, CNavPoint* parent);
+    // The pars of an element with text, appended to the seq: one par for a leaf, or its children one by one
+    // when it holds a page number or (unless leafOnly) it is a "tr", "thead", "dl" or "div" or holds an
+    // "imggroup". A "list" becomes a seq of its own, a "pagenum" also a page point, a "p" is divided into
+    // sentences while "Sentences" is on.
+    void AddElementSmil(const CXmlNode& node, const CXmlNode& seq, int leafOnly);
+    // Wraps a text node (not below an element that already has a par) into a new "span" with its own par.
+    void WrapTextInSpan(const CXmlNode& text, const CXmlNode& seq, int leafOnly);
+    // A seq of class "list" appended to the seq, with a par per item; nested lists become seqs inside it.
+    void AddListSmil(const CXmlNode& list, const CXmlNode& seq);
+    // A manifest row per image file of the text, with its registered media type.
+    void AddImagesToManifest();
+
+    // Divides the text of the paragraph (the text reference's element) into "sent" elements, then its par
+    // (the par of the id) into a seq of one par per child. 0 in every case; nothing when the paragraph, the
+    // par or either document is missing, or the element is not a paragraph.
+    int BreakParagraphText(const QString& parId, const TEXTINFO& paraText);
+    // Replaces the paragraph's par by a seq holding one par per child of the paragraph ("br" and white
+    // space excepted); the paragraph's "smilref" names the seq. Nothing for a paragraph of one child. 0.
+    int BreakParagraphSmil(const CXmlNode& par, const CXmlNode& paragraph);
+
+private:
+    // A text or CDATA node: the text of mixed content.
+    static bool IsTextNode(const CXmlDomDoc& doc, const CXmlNode& node);
+    // BreakParagraphText on nodes already found.
+    void DivideParagraph(const CXmlNode& par, const CXmlNode& paragraph);
+    // The element's id, or a new one "<name>_NNNN" written to it.
+    QString ElementId(const CXmlNode& element, const QString& name);
+    // A par of the element appended to the seq, with the element's "smilref" pointing at it; the par, or
+    // null when it could not be made (the element then has no "smilref").
+    CXmlNode AddPar(const CXmlNode& element, const QString& name, const CXmlNode& seq);
+    // The page point of a "pagenum" whose par is the SMIL file's current node.
+    void AddPagePoint(const CXmlNode& pagenum);
+    // "<SMIL file name>#<id>".
+    QString SmilRef(const QString& id) const;
+    // The identifier from the base (blanks made "_"), with "_2", "_3" ... added while another book of the
+    // shelf holds it: the shelf keeps each book's marks under its identifier alone.
+    QString MakeUniqueUid(const QString& base, const QString& packagePath) const;
+
+    CLektoDoc& m_doc;
+    // The text's file name with every ".xml" removed: the name of the package, SMIL and NCX files.
+    QString m_strName;
+    QString m_strSmilName;
+    // "Settings" "Sentences" and "Defaults" "Level1", read once for the generation.
+    bool m_bSentences;
+    QString m_strLevelClass;
+};

@@ -1,0 +1,211 @@
+// The division of a paragraph into sentences: its own text nodes become "sent" elements in the text, and
+// its par becomes a seq of one par per child in the SMIL file. Markup inside the paragraph stays in place.
+
+#include "production/text/bookgenerator.h"
+
+#include "document/book/lektodoc.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/records/audioinfo.h"
+#include "model/records/textinfo.h"
+#include "model/smil/smil.h"
+#include "model/text/booktext.h"
+
+#include <vector>
+
+namespace
+{
+
+const QString kId = QStringLiteral("id");
+const QString kSent = QStringLiteral("sent");
+
+// XML white space alone (blank, tab, line feed, carriage return), or nothing.
+bool IsBlank(const QString& text)
+{
+    for (const QChar c : text)
+        if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n') &&
+            c != QLatin1Char('\r'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QStringList DivideIntoSentences(const QString& text)
+{
+    QStringList sentences;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i)
+    {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('.') && c != QLatin1Char('!') && c != QLatin1Char('?'))
+            continue;
+        qsizetype end = i + 1;
+        while (end < size && text.at(end) == QLatin1Char(' '))
+            ++end;
+        sentences.append(text.mid(start, end - start));
+        start = end;
+        i = end - 1;
+    }
+    if (start < size)
+        sentences.append(text.mid(start));
+    return sentences;
+}
+
+int CBookGenerator::BreakParagraphText(const QString& parId, const TEXTINFO& paraText)
+{
+    if (g_bTrace)
+        theLog << "Breaking up text of paragraph \"" << paraText.m_bstrId << "\" into sentences.\n";
+    if (!m_doc.m_pText || !m_doc.m_pSmil)
+        return 0;
+    const CXmlNode paragraph = m_doc.m_pText->FindNodeById(paraText.m_bstrId);
+    const CXmlNode par = m_doc.m_pSmil->GetParNode(parId);
+    if (paragraph.IsNull() || par.IsNull() || !IsParagraphNode(paragraph))
+        return 0;
+    if (m_strSmilName.isEmpty())
+        m_strSmilName = GetFileNamePart(m_doc.m_pSmil->GetPath());
+    DivideParagraph(par, paragraph);
+    return 0;
+}
+
+void CBookGenerator::DivideParagraph(const CXmlNode& par, const CXmlNode& paragraph)
+{
+    CBookText& text = *m_doc.m_pText;
+    CSmil& smil = *m_doc.m_pSmil;
+    if (!IsParagraphNode(paragraph))
+        return;
+    const QString ns = text.GetNamespaceUri(paragraph);
+    smil.SetCurrentNode(par);
+
+    // The paragraph's own text, its layout white space left out (it stays in the text as it is).
+    std::vector<CXmlNode> texts;
+    for (CXmlNode child = text.GetFirstChild(paragraph); child; child = text.GetNextSibling(child))
+        if (IsTextNode(text, child) && text.HasNonBlankText(child))
+            texts.push_back(child);
+    const size_t count = texts.size();
+    for (const CXmlNode& textNode : texts)
+    {
+        const QString value = text.GetNodeValue(textNode);
+        if (value.isEmpty())
+            continue;
+        QStringList sentences = DivideIntoSentences(value);
+        if (g_bTrace)
+        {
+            qsizetype done = 0;
+            for (const QString& sentence : sentences)
+            {
+                theLog << "Phrases: source =" << value.mid(done) << "\n";
+                done += sentence.size();
+            }
+        }
+        // The layout white space after the last sentence is no sentence: it stays as text.
+        QString trailing;
+        if (sentences.size() > 1 && IsBlank(sentences.last()))
+            trailing = sentences.takeLast();
+        if (count <= 1 && sentences.size() <= 1)
+            continue;
+        // Every sentence is in place before the text node goes: when one cannot be made, the ones made are
+        // taken out again and the text node stays whole.
+        std::vector<CXmlNode> made;
+        bool bAll = true;
+        for (const QString& sentence : sentences)
+        {
+            if (g_bTrace)
+                theLog << sentence << "\n";
+            const CXmlNode sent = text.InsertChildNode(paragraph, kSent, nullptr, textNode, ns);
+            if (sent.IsNull())
+            {
+                bAll = false;
+                break;
+            }
+            text.SetAttribute(sent, kId, text.MakeUniqueId(kSent));
+            text.SetNodeText(sent, sentence);
+            made.push_back(sent);
+        }
+        if (bAll && trailing.isEmpty())
+            text.RemoveChild(paragraph, textNode);
+        else if (bAll)
+            text.SetNodeText(textNode, trailing);
+        else
+            for (const CXmlNode& sent : made)
+                text.RemoveChild(paragraph, sent);
+    }
+    BreakParagraphSmil(par, paragraph);
+    TraceLog(QStringLiteral("Break paragraph text complete.\n"));
+}
+
+int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& paragraph)
+{
+    if (!m_doc.m_pText || !m_doc.m_pSmil)
+        return 0;
+    CBookText& text = *m_doc.m_pText;
+    CSmil& smil = *m_doc.m_pSmil;
+    if (g_bTrace)
+        theLog << "Breaking up SMIL node for paragraph " << text.GetAttribute(paragraph, kId) << ".\n";
+    if (m_strSmilName.isEmpty())
+        m_strSmilName = GetFileNamePart(smil.GetPath());
+    int children = 0;
+    for (CXmlNode child = text.GetFirstChild(paragraph); child && children < 2;
+         child = text.GetNextSibling(child))
+        if (!IsTextNode(text, child) || text.HasNonBlankText(child))
+            ++children;
+    if (children < 2)
+        return 0;
+
+    smil.SetCurrentNode(par);
+    CAudioInfoList clips;
+    smil.GetAudioList(par, clips, m_doc.m_nMainBuffer);
+    const AUDIOINFO* clip = clips.IsEmpty() ? nullptr : clips.GetAt(0);
+    const CXmlNode parent = smil.GetParentNode(par);
+    CXmlNode seq;
+    if (!parent.IsNull())
+    {
+        TraceLog(QStringLiteral("Inserting new \"seq\" node.\n"));
+        seq = smil.InsertChildNode(parent, QStringLiteral("seq"), nullptr, par);
+    }
+    if (!seq.IsNull())
+    {
+        const QString seqId = smil.MakeUniqueId(QStringLiteral("seq"));
+        smil.SetAttribute(seq, kId, seqId);
+        smil.SetAttribute(seq, QStringLiteral("class"), smil.GetAttribute(par, QStringLiteral("class")));
+        text.SetAttribute(paragraph, QStringLiteral("smilref"), SmilRef(seqId));
+        // The current node never stays on the par that leaves the file.
+        smil.SetCurrentNode(seq);
+        smil.RemoveChild(parent, par);
+
+        const QString ns = text.GetNamespaceUri(paragraph);
+        TEXTINFO reference;
+        reference.m_bstrSrc = text.GetPath();
+        for (CXmlNode child = text.GetFirstChild(paragraph); child;)
+        {
+            TraceLog(QStringLiteral("Inserting new \"par\" nodes.\n"));
+            const CXmlNode next = text.GetNextSibling(child);
+            CXmlNode element = child;
+            child = next;
+            if (text.IsElementNamed(element, "br") ||
+                (IsTextNode(text, element) && !text.HasNonBlankText(element)))
+                continue;
+            if (IsTextNode(text, element))
+            {
+                // Text that was not divided (a lone sentence between inline elements) gets its "sent".
+                const CXmlNode sent = text.InsertChildNode(paragraph, kSent, nullptr, element, ns);
+                if (sent.IsNull())
+                    continue;
+                text.SetAttribute(sent, kId, text.MakeUniqueId(kSent));
+                text.SetNodeText(sent, text.GetText(element));
+                text.RemoveChild(paragraph, element);
+                element = sent;
+            }
+            // An element without text has nothing to read: it gets no par, like anywhere else in the book.
+            if (text.GetNodeType(element) != EXmlNodeType::Element || !text.HasNonBlankText(element))
+                continue;
+            reference.m_bstrId = ElementId(element, text.GetLocalName(element));
+            const QString parId = smil.MakeUniqueId(QStringLiteral("par"));
+            if (smil.InsertParNode(seq, parId, text.GetLocalName(element), clip, &reference))
+                text.SetAttribute(element, QStringLiteral("smilref"), SmilRef(parId));
+        }
+    }
+    TraceLog(QStringLiteral("Break paragraph SMIL complete.\n"));
+    return 0;
+}
