@@ -336,8 +336,14 @@ int CAudioCtl::Load(int id, const QString& path, int mediaType)
         m_pEngine->SetBufferFile(id, previousFile);
     if (r == kAudioErrFileNotFound || r == kAudioErrBufferBusy)
     {
+        // A missing file or a buffer still playing (a book closed while its opening cue plays) is no
+        // reason to stop the user with a message: the trace says it, whether or not tracing is on.
         if (g_bTrace)
-            ReportError(r);
+        {
+            QString text;
+            m_pEngine->ErrorText(9, r, text);
+            theLog << text << ", \"" << path << "\".\n";
+        }
         return 0;
     }
     QString text;

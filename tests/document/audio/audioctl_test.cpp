@@ -2,6 +2,7 @@
 
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
+#include "model/common/logfile.h"
 #include "model/common/prompt.h"
 #include "model/records/audioinfo.h"
 #include "platform/audio/audiodevice.h"
@@ -181,6 +182,23 @@ TEST(AudioCtl, LoadRules)
     EXPECT_EQ(s.ctl->GetLength(id), 900);
     EXPECT_EQ(s.ctl->GetBufferPath(id), b);
     EXPECT_EQ(s.ctl->FindBufferByFileName(a), -1);
+}
+
+// A buffer that is still playing cannot take another file: refused quietly, also while tracing.
+TEST(AudioCtl, LoadIntoABusyBufferAsksNothing)
+{
+    SControl s;
+    const QString a = WriteToneWav(QStringLiteral("playing.wav"), 400);
+    const QString b = WriteToneWav(QStringLiteral("next.wav"), 400);
+    const int id = s.LoadedBuffer(a);
+    s.engine->Force(QStringLiteral("LoadFile"), kAudioErrBufferBusy);
+    CRecordingPrompt prompt;
+    const int traced = g_bTrace;
+    g_bTrace = 1;
+    EXPECT_EQ(s.ctl->Load(id, b, 0), 0);
+    g_bTrace = traced;
+    EXPECT_TRUE(prompt.Asked().empty()) << prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(s.ctl->GetBufferPath(id), a);
 }
 
 TEST(AudioCtl, HttpSourceIsFetchedNotTurnedIntoALocalPath)
