@@ -595,6 +595,8 @@ bool CLektoDoc::LoadDtbookAsBook(const QString& path)
         return false;
     m_bHasText = true;
     m_pNcx->UpdateNavMap(&m_navMap);
+    // The spine of the one SMIL file, which is the one loaded: moves through the book go by the spine.
+    LoadSpine();
     // The generated files as they stand, for a look at what the generation made.
     if (g_bTrace)
     {
@@ -622,6 +624,7 @@ bool CLektoDoc::LoadPlainTextAsBook(const QString& path)
     WriteDtdFiles();
     UpdateSmilMap(m_pSmil.get());
     UpdateAllViews(nullptr, kHintNavTree);
+    LoadSpine();
     // The book's shelf entry is made by the open operation once the book is loaded: the package exists
     // only in memory until the first save, so it cannot be read from its file here.
     return true;

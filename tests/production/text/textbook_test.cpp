@@ -2,6 +2,7 @@
 // valid against their DTDs.
 #include "document/book/lektodoc.h"
 #include "model/common/helpers.h"
+#include "model/common/positioncodes.h"
 #include "model/common/profilekeys.h"
 #include "model/common/prompt.h"
 #include "model/nav/navpoint.h"
@@ -73,6 +74,9 @@ TEST_F(CTextBookTest, TheSampleDtbookBecomesABookThatSavesReloadsAndValidates)
         m_pDoc = std::make_unique<CLektoDoc>();
         ASSERT_TRUE(Load(path, kFileKindXml));
         EXPECT_TRUE(m_pDoc->m_bHasText);
+        // Reading starts at the first par of the book's one SMIL file.
+        EXPECT_EQ(m_pDoc->m_spine.size(), 1);
+        EXPECT_EQ(m_pDoc->NavigateSmil(kPosFirst), kNavSmilPar);
         // A level1 in the front matter, three in the body (two with a level2), one in the rear matter.
         EXPECT_EQ(NcxPoints(), 8);
         EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("Don't Worry, Be Happy"));
@@ -110,6 +114,8 @@ TEST_F(CTextBookTest, APlainTextBecomesABookInTheSourceFolder)
     // The identifier typed in the New Book dialog is the book's.
     EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("song_book_1"));
     EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("textNCX"));
+    EXPECT_EQ(m_pDoc->m_spine.size(), 1);
+    EXPECT_EQ(m_pDoc->NavigateSmil(kPosFirst), kNavSmilPar);
     // The import doubles the first paragraph as the heading of a level that holds the text.
     EXPECT_EQ(NcxPoints(), 2);
     EXPECT_EQ(Pars(), (QStringList{QStringLiteral("h1=h1_1"), QStringLiteral("p=p_0001"),
