@@ -14,6 +14,7 @@
 #include "model/smil/smil.h"
 
 #include <QDir>
+#include <QHash>
 
 #include <iterator>
 #include <memory>
@@ -290,6 +291,15 @@ void CLektoDoc::MapNavPointsToSeq(CNavMap& navMap, CSmil* smil)
 {
     if (!smil)
         return;
+    // The seqs by id, gathered in one walk (the first of each id): a search per point would walk the file
+    // once per point. Fragments are matched as values, never spliced into an expression.
+    QHash<QString, CXmlNode> seqs;
+    for (const CXmlNode& seq : smil->ElementsNamed("seq"))
+    {
+        const QString id = smil->GetAttribute(seq, kId);
+        if (!id.isEmpty() && !seqs.contains(id))
+            seqs.insert(id, seq);
+    }
     navMap.SetCurrentNavPoint(navMap.GetRootNavPoint());
     while (CNavPoint* point = navMap.GetNextNavPoint(6))
     {
@@ -297,15 +307,17 @@ void CLektoDoc::MapNavPointsToSeq(CNavMap& navMap, CSmil* smil)
         const QString fragment = point->GetContentFragment();
         if (fragment.isEmpty())
             continue;
-        // The fragment is matched as a value, never spliced into the XPath.
-        const CXmlNode seq = smil->FindElementByAttribute("id", fragment);
-        if (seq.IsNull() || smil->GetLocalName(seq) != kSeq)
+        const CXmlNode seq = seqs.value(fragment);
+        if (seq.IsNull())
             continue;
-        CXmlNodeList pars;
-        smil->SelectNodes(QStringLiteral("descendant::par"), pars, seq);
-        if (!pars.empty())
+        // The seq's first par in document order.
+        const CXmlNode end = smil->GetFollowingElement(seq);
+        CXmlNode par = smil->GetNextElement(seq);
+        while (par && par != end && !smil->IsElementNamed(par, "par"))
+            par = smil->GetNextElement(par);
+        if (par && par != end)
         {
-            point->SetContentSrc(point->GetContentFile(), smil->GetAttribute(pars[0], kId));
+            point->SetContentSrc(point->GetContentFile(), smil->GetAttribute(par, kId));
             navMap.NoteChanged();
         }
     }

@@ -218,10 +218,11 @@ int CSmil::InsertParNode(const CXmlNode& parent, const QString& id, const QStrin
         SetAttribute(par, kClass, cls);
     if (text)
     {
-        const CBstrArray attributes{QStringLiteral("region=text"), QStringLiteral("src=") +
-                                                                       GetFileNamePart(text->m_bstrSrc) +
-                                                                       QLatin1Char('#') + text->m_bstrId};
-        InsertChildNode(par, kText, &attributes);
+        // The attributes are set one by one: a book made from a text inserts a par for every sentence.
+        const CXmlNode textRef = InsertChildNode(par, kText);
+        SetAttribute(textRef, QStringLiteral("region"), QStringLiteral("text"));
+        SetAttribute(textRef, QStringLiteral("src"),
+                     GetFileNamePart(text->m_bstrSrc) + QLatin1Char('#') + text->m_bstrId);
     }
     if (clip)
     {

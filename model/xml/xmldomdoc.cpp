@@ -26,6 +26,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
@@ -1935,6 +1936,7 @@ QString CXmlDomDoc::MakeUniqueId(const QString& prefix)
     // The counter of exactly this prefix: "level1_0003" is not the counter of "level".
     qsizetype entry = -1;
     int number = 1;
+    bool bStoredNumber = false;
     for (qsizetype i = 0; i < m_arrIdCounters.size(); ++i)
     {
         const QString& counter = m_arrIdCounters.at(i);
@@ -1942,15 +1944,29 @@ QString CXmlDomDoc::MakeUniqueId(const QString& prefix)
         if (underscore >= 0 && QStringView(counter).left(underscore) == prefix)
         {
             entry = i;
-            number = qMax(1, counter.mid(underscore + 1).toInt());
+            const int stored = QStringView(counter).mid(underscore + 1).toInt();
+            number = qMax(1, stored);
+            bStoredNumber = stored == number;
             break;
         }
     }
     const QSet<QString>& ids = m_pTree->Ids();
+    // The one issued last is tried as it is stored: it is normally in use by now and the next one free, and
+    // a document being built asks for thousands in a row.
+    if (bStoredNumber)
+    {
+        if (!ids.contains(m_arrIdCounters.at(entry)))
+            return m_arrIdCounters.at(entry);
+        ++number;
+    }
     QString candidate;
     for (;; ++number)
     {
-        candidate = prefix + QLatin1Char('_') + QString::number(number).rightJustified(4, QLatin1Char('0'));
+        char digits[16];
+        const int length = std::snprintf(digits, sizeof digits, "%04d", number);
+        candidate.clear();
+        candidate.reserve(prefix.size() + 1 + length);
+        candidate.append(prefix).append(QLatin1Char('_')).append(QLatin1StringView(digits, length));
         if (!ids.contains(candidate))
             break;
     }

@@ -131,7 +131,8 @@ int CBookGenerator::MakeBookFromText()
     smil.SetPath(folder + m_strSmilName);
     package.AddSmilToSpine(smil, QString());
     // The template's seq "main-sequence" is the one taken.
-    if (smil.InsertSeqNode(CXmlNode(), kMainSequence, QString(), 0, QString()).IsNull())
+    const CXmlNode mainSeq = smil.InsertSeqNode(CXmlNode(), kMainSequence, QString(), 0, QString());
+    if (mainSeq.IsNull())
         return 0;
 
     doc.m_pNcx = std::make_unique<CDTBook3NCX>();
@@ -149,6 +150,8 @@ int CBookGenerator::MakeBookFromText()
     CNavPoint* root = doc.m_navMap.GetRootNavPoint();
     if (!root)
         return 0;
+    m_levelSeqs.clear();
+    m_levelSeqs.insert(root, mainSeq);
     // Pages of an earlier book would name a SMIL file that is gone.
     doc.m_pageMap.DeleteAll();
 
@@ -176,16 +179,40 @@ int CBookGenerator::MakeBookFromText()
     AddProgressText(QStringLiteral("Adding sections to NCX and SMIL.\n"));
     SetProgress(0, 0);
 
+    // The "Page Numbers" test is declared while the SMIL file is still empty, where that costs nothing; its
+    // page-number pars are marked with it as their page points are made. Without any page it goes again.
+    CCustomTestList pageTests;
+    const bool bPageTest = !text.ElementsNamed("pagenum").empty();
+    if (bPageTest)
+    {
+        CCustomTest test;
+        test.SetTitle(QStringLiteral("Page Numbers"));
+        test.SetId(kPageNum);
+        test.SetDefaultState(1);
+        test.m_bCreateNavList = 0;
+        pageTests.Add(test);
+        smil.WriteCustomTests(pageTests);
+    }
+
     doc.m_navMap.SetCurrentNavPoint(root);
+    // The matter elements where dtbook has them (children of "book"); anywhere in a text without "book".
+    const CXmlNode book = text.FirstChildElement(text.GetDocumentElement(), "book");
     for (const char* matter : {"frontmatter", "bodymatter", "rearmatter"})
     {
-        CXmlNode matterNode;
-        if (!text.SelectSingleNode(QStringLiteral("//") + QLatin1String(matter), matterNode))
+        CXmlNode matterNode = text.FirstChildElement(book, matter);
+        if (matterNode.IsNull() && book.IsNull())
+            text.SelectSingleNode(QStringLiteral("//") + QLatin1String(matter), matterNode);
+        if (matterNode.IsNull())
             continue;
         if (g_bTrace)
             theLog << "Processing \"" << matter << "\".\n";
-        CXmlNodeList levels;
-        text.SelectNodes(QStringLiteral("child::level | descendant::level1"), levels, matterNode);
+        // Its "level" children and every "level1" below it, in document order.
+        std::vector<CXmlNode> levels;
+        const CXmlNode end = text.GetFollowingElement(matterNode);
+        for (CXmlNode x = text.GetNextElement(matterNode); x && x != end; x = text.GetNextElement(x))
+            if (text.IsElementNamed(x, "level1") ||
+                (text.IsElementNamed(x, "level") && text.GetParentNode(x) == matterNode))
+                levels.push_back(x);
         for (const CXmlNode& level : levels)
             AddLevelNavPoint(level, root);
     }
@@ -195,17 +222,13 @@ int CBookGenerator::MakeBookFromText()
     if (!doc.m_pageMap.IsEmpty())
     {
         AddProgressText(QStringLiteral("Adding custom test for page numbers.\n"));
-        CCustomTestList tests;
-        CCustomTest test;
-        test.SetTitle(QStringLiteral("Page Numbers"));
-        test.SetId(kPageNum);
-        test.SetDefaultState(1);
-        test.m_bCreateNavList = 0;
-        tests.Add(test);
-        smil.WriteCustomTests(tests);
-        ncx.WriteCustomTests(tests);
+        ncx.WriteCustomTests(pageTests);
         doc.MapNavPointsToSeq(doc.m_navMap, &smil);
-        smil.ReadCustomTests(smil.m_tests);
+    }
+    else if (bPageTest)
+    {
+        CCustomTestList none;
+        smil.WriteCustomTests(none);
     }
 
     AddProgressText(QStringLiteral("Updating SMIL map.\n"));
@@ -265,20 +288,28 @@ void CBookGenerator::AddLevelNavPoint(const CXmlNode& level, CNavPoint* parent)
     if (doc.m_pNcx->GetDepth() < depth)
         doc.m_pNcx->SetDepth(depth);
 
-    const QString headings =
-        depth == 1 ? QStringLiteral("descendant::doctitle | descendant::levelhd | descendant::h1")
-                   : QStringLiteral("descendant::h%1 | descendant::levelhd").arg(depth);
-    CXmlNode heading;
-    if (text.SelectSingleNode(headings, heading, level))
-        point->m_label.m_bstrText = text.GetText(heading);
+    // The first heading of the level's rank (a doctitle too at level 1) or levelhd below the level, in
+    // document order.
+    const QByteArray rankHeading = "h" + QByteArray::number(depth);
+    const CXmlNode end = text.GetFollowingElement(level);
+    for (CXmlNode x = text.GetNextElement(level); x && x != end; x = text.GetNextElement(x))
+        if (text.IsElementNamed(x, rankHeading.constData()) || text.IsElementNamed(x, "levelhd") ||
+            (depth == 1 && text.IsElementNamed(x, "doctitle")))
+        {
+            point->m_label.m_bstrText = text.GetText(x);
+            break;
+        }
     if (point->m_label.m_bstrText.trimmed().isEmpty())
     {
         TraceLog(QStringLiteral("Error. No text for heading found in text content.\n"));
         point->m_label.m_bstrText = QStringLiteral("(NO HEADING TEXT)");
     }
 
-    // The parent's seq is matched as a value, never spliced into an expression.
-    const CXmlNode parentSeq = smil.FindElementByAttribute("id", parent->GetContentFragment());
+    // A parent this generation did not make: its seq is matched as a value, never spliced into an
+    // expression.
+    CXmlNode parentSeq = m_levelSeqs.value(parent);
+    if (parentSeq.IsNull() || !smil.IsNodeOf(parentSeq))
+        parentSeq = smil.FindElementByAttribute("id", parent->GetContentFragment());
     if (parentSeq.IsNull() || !smil.IsElementNamed(parentSeq, "seq"))
         return;
     // The ids of a new SMIL file's level seqs are those of new nav points: none is in the file yet.
@@ -298,6 +329,7 @@ void CBookGenerator::AddLevelNavPoint(const CXmlNode& level, CNavPoint* parent)
         return;
     }
     point.release();
+    m_levelSeqs.insert(added, seq);
     smil.SetAttribute(seq, QStringLiteral("navRef"), added->m_bstrId);
 
     for (CXmlNode child = text.GetFirstChild(level); child;)
@@ -506,9 +538,7 @@ void CBookGenerator::AddImagesToManifest()
         return;
     CBookText& text = *m_doc.m_pText;
     CDTBook3Package& package = *m_doc.m_pPackage;
-    CXmlNodeList images;
-    text.SelectNodes(QStringLiteral("//img"), images);
-    for (const CXmlNode& image : images)
+    for (const CXmlNode& image : text.ElementsNamed("img"))
     {
         const QString src = text.GetAttribute(image, QStringLiteral("src"));
         const QString type = ImageMediaType(src);

@@ -2,6 +2,7 @@
 
 #include "model/xml/xmlnode.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -81,6 +82,9 @@ private:
     QString MakeUniqueUid(const QString& base, const QString& packagePath) const;
 
     CLektoDoc& m_doc;
+    // The seq of each nav point made so far (the root's is "main-sequence"): a level's parent seq is known
+    // without a search of the SMIL file.
+    QHash<const CNavPoint*, CXmlNode> m_levelSeqs;
     // The text's file name with every ".xml" removed: the name of the package, SMIL and NCX files.
     QString m_strName;
     QString m_strSmilName;

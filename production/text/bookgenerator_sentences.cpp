@@ -29,6 +29,13 @@ bool IsBlank(const QString& text)
     return true;
 }
 
+// The namespace a new "sent" of the paragraph is made in: none given for a paragraph without a prefix, which
+// makes it take the default namespace in scope there (the paragraph's own) without a declaration to undo.
+QString SentNamespace(const CXmlDomDoc& doc, const CXmlNode& paragraph)
+{
+    return doc.GetNodeName(paragraph).contains(QLatin1Char(':')) ? doc.GetNamespaceUri(paragraph) : QString();
+}
+
 } // namespace
 
 QStringList DivideIntoSentences(const QString& text)
@@ -75,7 +82,7 @@ void CBookGenerator::DivideParagraph(const CXmlNode& par, const CXmlNode& paragr
     CSmil& smil = *m_doc.m_pSmil;
     if (!IsParagraphNode(paragraph))
         return;
-    const QString ns = text.GetNamespaceUri(paragraph);
+    const QString ns = SentNamespace(text, paragraph);
     smil.SetCurrentNode(par);
 
     // The paragraph's own text, its layout white space left out (it stays in the text as it is).
@@ -174,7 +181,7 @@ int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& para
         smil.SetCurrentNode(seq);
         smil.RemoveChild(parent, par);
 
-        const QString ns = text.GetNamespaceUri(paragraph);
+        const QString ns = SentNamespace(text, paragraph);
         TEXTINFO reference;
         reference.m_bstrSrc = text.GetPath();
         for (CXmlNode child = text.GetFirstChild(paragraph); child;)
