@@ -208,7 +208,9 @@ bool WriteSynthText(const QString& folderIn, const SSynthTextOptions& o, QString
          "  </head>\n"
          "  <book>\n"
          "    <frontmatter>\n"
-         "      <doctitle id=\"doctitle\" smilref=\"text.smil#tcp0\">A Synthetic Book</doctitle>\n"
+         "      <doctitle id=\"doctitle\"" +
+         QByteArray(o.bAuthored ? "" : " smilref=\"text.smil#tcp0\"") +
+         ">A Synthetic Book</doctitle>\n"
          "      <docauthor id=\"docauthor\">The Benchmark</docauthor>\n"
          "    </frontmatter>\n"
          "    <bodymatter>\n";
@@ -228,9 +230,16 @@ bool WriteSynthText(const QString& folderIn, const SSynthTextOptions& o, QString
             for (int p = 0; p < count; ++p)
             {
                 const QByteArray n = QByteArray::number(++paragraph);
-                x += "          <p id=\"dtb" + n + "\" smilref=\"text.smil#tcp" + n + "\">Paragraph " + n +
-                     " tells what happened next, in words a narrator reads aloud, with <em>one stressed "
-                     "phrase</em> and a plain end.</p>\n";
+                if (o.bAuthored)
+                    x += "          <p id=\"dtb" + n + "\">Paragraph " + n +
+                         " tells what happened next. Dr. Brown had waited 3.5 hours, said <em>not one "
+                         "word</em> and left the room! Was that the end of it? Nobody in the house knew, "
+                         "and nobody asked.</p>\n";
+                else
+                    x += "          <p id=\"dtb" + n + "\" smilref=\"text.smil#tcp" + n + "\">Paragraph " +
+                         n +
+                         " tells what happened next, in words a narrator reads aloud, with <em>one stressed "
+                         "phrase</em> and a plain end.</p>\n";
                 if (p % 40 == 39)
                     x += "          <pagenum id=\"page" + n + "\" page=\"normal\">" + n + "</pagenum>\n";
             }

@@ -31,11 +31,15 @@ bool WriteSynthBook(const QString& folder, const SSynthBookOptions& options, SSy
 // nLevels level1s of nLevel2PerLevel1 level2s each, the paragraphs shared evenly among the level2s.
 // Paragraph n (over the whole text) has the id "dtb<n>" and the SMIL reference "text.smil#tcp<n>"; levels and
 // headings have ids of their own ("level1_<i>", "h1_<i>", ...). Laid out with line breaks and indentation.
+// With bAuthored the text is one as an author delivers it: no SMIL references (levels, headings and
+// paragraphs keep their ids), and paragraphs of four sentences with an abbreviation, a decimal number, a
+// question, an exclamation and a stressed phrase among them.
 struct SSynthTextOptions
 {
     int nLevels = 100;
     int nLevel2PerLevel1 = 5;
     int nParagraphs = 50000;
+    bool bAuthored = false;
 };
 // Writes the text into a folder (created when missing) and gives its path. False when it could not be
 // written.
