@@ -278,9 +278,10 @@ bool CMp3File::Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs
     // The first frame of a stretch may need a larger frame, which a free-format stream cannot take.
     const auto refuseFreeFormat = [&](const QString& strPath)
     {
-        return Fail(pError, QStringLiteral("MP3 audio cannot be appended from or to \"%1\": free-format MP3 "
-                                           "files are not supported for appending.")
-                                .arg(strPath));
+        return FailWith(pError,
+                        QStringLiteral("MP3 audio cannot be appended from or to \"%1\": free-format MP3 "
+                                       "files are not supported for appending.")
+                            .arg(strPath));
     };
     if (info.bFreeFormat)
         return refuseFreeFormat(strSource);

@@ -16,7 +16,7 @@
 namespace
 {
 
-const QString kId = QStringLiteral("id");
+const QString kIdName = QStringLiteral("id");
 const QString kSent = QStringLiteral("sent");
 
 // XML white space alone (blank, tab, line feed, carriage return), or nothing.
@@ -126,7 +126,7 @@ void CBookGenerator::DivideParagraph(const CXmlNode& par, const CXmlNode& paragr
                 bAll = false;
                 break;
             }
-            text.SetAttribute(sent, kId, text.MakeUniqueId(kSent));
+            text.SetAttribute(sent, kIdName, text.MakeUniqueId(kSent));
             text.SetNodeText(sent, sentence);
             made.push_back(sent);
         }
@@ -149,7 +149,7 @@ int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& para
     CBookText& text = *m_doc.m_pText;
     CSmil& smil = *m_doc.m_pSmil;
     if (g_bTrace)
-        theLog << "Breaking up SMIL node for paragraph " << text.GetAttribute(paragraph, kId) << ".\n";
+        theLog << "Breaking up SMIL node for paragraph " << text.GetAttribute(paragraph, kIdName) << ".\n";
     if (m_strSmilName.isEmpty())
         m_strSmilName = GetFileNamePart(smil.GetPath());
     int children = 0;
@@ -174,7 +174,7 @@ int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& para
     if (!seq.IsNull())
     {
         const QString seqId = smil.MakeUniqueId(QStringLiteral("seq"));
-        smil.SetAttribute(seq, kId, seqId);
+        smil.SetAttribute(seq, kIdName, seqId);
         smil.SetAttribute(seq, QStringLiteral("class"), smil.GetAttribute(par, QStringLiteral("class")));
         text.SetAttribute(paragraph, QStringLiteral("smilref"), SmilRef(seqId));
         // The current node never stays on the par that leaves the file.
@@ -199,7 +199,7 @@ int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& para
                 const CXmlNode sent = text.InsertChildNode(paragraph, kSent, nullptr, element, ns);
                 if (sent.IsNull())
                     continue;
-                text.SetAttribute(sent, kId, text.MakeUniqueId(kSent));
+                text.SetAttribute(sent, kIdName, text.MakeUniqueId(kSent));
                 text.SetNodeText(sent, text.GetText(element));
                 text.RemoveChild(paragraph, element);
                 element = sent;

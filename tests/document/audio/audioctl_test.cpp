@@ -190,7 +190,7 @@ TEST(AudioCtl, LoadIntoABusyBufferAsksNothing)
     SControl s;
     const QString a = WriteToneWav(QStringLiteral("playing.wav"), 400);
     const QString b = WriteToneWav(QStringLiteral("next.wav"), 400);
-    const int id = s.LoadedBuffer(a);
+    const int id = s.Loaded(a);
     s.engine->Force(QStringLiteral("LoadFile"), kAudioErrBufferBusy);
     CRecordingPrompt prompt;
     const int traced = g_bTrace;
