@@ -134,6 +134,11 @@ struct SPropertiesData
     CManifestList manifest;
     CCustomTestList tests;
     CDTBTagSet* pTags = nullptr;
+    // The package's folder, which the manifest's hrefs are relative to; in only.
+    QString strPackageFolder;
+    // The ids of the package's elements other than its manifest items (a manifest id must differ from
+    // them); in only.
+    QStringList otherIds;
 };
 
 // The Meta Data sheet, one member per page in the order the pages are added; every value in and out.

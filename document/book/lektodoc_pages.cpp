@@ -307,6 +307,9 @@ void CLektoDoc::AddNavList(CNavList& list)
             if (const int value = StringToLong(target.m_label.m_bstrText); value != 0)
                 target.m_nValue = value;
         m_navLists.Add(list);
+        // The NCX gains the list when it is saved: closing the book asks for that save.
+        if (m_pNcx)
+            m_pNcx->SetModified(true);
     }
     UpdateAllViews(nullptr, kHintNavLists);
 }

@@ -10,6 +10,8 @@
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
 
+#include <QFileInfo>
+
 void CLektoDoc::OnProperties()
 {
     if (!m_pPackage || !m_pNcx || !m_pSmil)
@@ -21,6 +23,11 @@ void CLektoDoc::OnProperties()
         if (m_navLists.FindListByClass(test.GetId()) >= 0)
             test.m_bCreateNavList = 1;
     data.pTags = &m_tags;
+    data.strPackageFolder = QFileInfo(m_pPackage->GetPath()).absolutePath();
+    CXmlNodeList others;
+    m_pPackage->SelectNodes(QStringLiteral("//*[@id and local-name() != 'item']"), others);
+    for (const CXmlNode& node : others)
+        data.otherIds.append(m_pPackage->GetAttribute(node, QStringLiteral("id")));
     if (!TheDocDialogs().RunProperties(data))
         return;
 
@@ -91,8 +98,8 @@ void CLektoDoc::OnMetaData()
         SetBookTitle(package.GetTitle(), nullptr);
     }
     // A new identifier goes into every SMIL file of the book; an unchanged one must not rewrite them (nor
-    // touch a locked or read-only book).
-    if (sheet.strUid != m_bstrUid)
+    // touch a locked or read-only book), and an empty one would leave every file without one.
+    if (sheet.strUid != m_bstrUid && !sheet.strUid.trimmed().isEmpty())
     {
         ChangeUid(sheet.strUid);
         m_bstrUid = sheet.strUid;
