@@ -7,6 +7,7 @@
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
 #include "app/vxcmdlineinfo.h"
+#include "app/views/navlistview.h"
 #include "app/views/vxaudioview.h"
 #include "app/views/vxtxtview.h"
 #include "document/audio/audioctl.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
     { return lekto->ExportTitleToParlox(info); };
     CVxAudioView::Register();
     CVxTxtView::Register();
+    CNavListView::Register();
     const int status = app->Run(QCoreApplication::arguments());
 
     // Speech goes while the application and the audio control still exist.

@@ -1,7 +1,11 @@
 #include "app/dialogs/docdialogs.h"
 
+#include "app/dialogs/aboutbookdlg.h"
 #include "app/dialogs/bookmarklistdlg.h"
+#include "app/dialogs/metadatasheet.h"
 #include "app/dialogs/pageinfodlg.h"
+#include "app/dialogs/propertiessheet.h"
+#include "app/dialogs/skippabledlg.h"
 #include "app/dialogs/textentrydlg.h"
 #include "document/book/docids.h"
 
@@ -54,6 +58,41 @@ bool CAppDocDialogs::RunBookmarkList(QMap<int, QString>& lines, int& key)
     lines = dialog.m_lines;
     key = dialog.m_nKey;
     return true;
+}
+
+template <class Sheet, class Data> bool CAppDocDialogs::RunSheet(Data& data) const
+{
+    Sheet sheet(data, Parent());
+    if (Run(sheet) != QDialog::Accepted)
+        return false;
+    sheet.Store(data);
+    return true;
+}
+
+bool CAppDocDialogs::RunMetaData(SMetaDataSheet& data)
+{
+    return RunSheet<CMetaDataSheet>(data);
+}
+
+bool CAppDocDialogs::RunProperties(SPropertiesData& data)
+{
+    return RunSheet<CPropertiesSheet>(data);
+}
+
+bool CAppDocDialogs::RunOptionalContent(CCustomTestList& tests)
+{
+    CSkippableDlg dialog(Parent());
+    dialog.m_tests = tests;
+    if (Run(dialog) != QDialog::Accepted)
+        return false;
+    tests = dialog.m_tests;
+    return true;
+}
+
+void CAppDocDialogs::RunAboutBook(const SAboutBookData& data)
+{
+    CAboutBookDlg dialog(data, Parent());
+    Run(dialog);
 }
 
 bool CAppDocDialogs::HasDialog(int dialogId) const

@@ -18,6 +18,12 @@ public:
     bool RunGotoTime(QString& text) override;
     bool RunGotoPage(QString& label) override;
     bool RunBookmarkList(QMap<int, QString>& lines, int& key) override;
+    // The book's sheets and windows: Meta Data, Properties (manifest and custom tests), Optional Content and
+    // About the Book.
+    bool RunMetaData(SMetaDataSheet& data) override;
+    bool RunProperties(SPropertiesData& data) override;
+    bool RunOptionalContent(CCustomTestList& tests) override;
+    void RunAboutBook(const SAboutBookData& data) override;
     bool HasDialog(int dialogId) const override;
 
     // The window the dialogs belong to (the active window when none is set).
@@ -28,4 +34,6 @@ public:
 private:
     QWidget* Parent() const;
     int Run(QDialog& dialog) const;
+    // A sheet over the data; after OK its pages' values go back into the data.
+    template <class Sheet, class Data> bool RunSheet(Data& data) const;
 };

@@ -641,6 +641,8 @@ TEST_F(CBookPagesTest, ClearingTheFlagOfAListedTestRemovesTheListAfterTheQuestio
             page.List()->setCurrentItem(page.List()->topLevelItem(1));
             bShownChecked = page.CreateNavListCheck()->isChecked();
             page.CreateNavListCheck()->setChecked(false);
+            // The NCX gives its tests no title: Add/Update waits for a name.
+            TypeInto(page.NameEdit(), QStringLiteral("Sidebars"));
             page.OnAddUpdate();
         });
     EXPECT_TRUE(bShownChecked);

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import AppSession  # noqa: E402
-from test_play import IDLE, PLAYING, TIMEOUT, copy_sample, wait_for_count  # noqa: E402
+from test_play import TIMEOUT, start_stopped_on_sample  # noqa: E402
 
 
 def wait_for_focus(session, name):
@@ -26,18 +26,10 @@ class BuildTest(unittest.TestCase):
     def test_tools_menu_builds_a_copy_of_the_sample(self):
         with AppSession() as session:
             session.require_keys()
-            package = copy_sample(session)
+            # The build starts from a quiet book.
+            package, window = start_stopped_on_sample(session)
             book = os.path.dirname(package)
             destination = os.path.join(session.root, "copy")
-            session.arguments = ["-l", package]
-            session.start()
-            session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
-            # The book plays by itself once open: stopped first, so that the build starts from a quiet book.
-            wait_for_count(session, PLAYING, 1)
-            window = session.window_ids()[0]
-            mark = len(session.log())
-            session.type_keys("F4", window=window)
-            wait_for_count(session, IDLE, 1, start=mark)
 
             session.type_keys("alt+t", "b", window=window)
             session.window_ids(name="Build Parameters")

@@ -22,13 +22,19 @@ CLIP_END = "End of clip reached, moving forward.\n"
 TIMEOUT = 120
 
 
-def copy_sample(session):
-    """The sample book copied into the session; its package path."""
+def copy_sample(session, writable=False):
+    """The sample book copied into the session; its package path. The copy keeps the sample's permission bits
+    (the program opens a book without write bits read-only) unless it is to be writable."""
     source = os.path.join(FIXTURES, SAMPLE)
     if not os.path.isdir(source):
         raise unittest.SkipTest("sample book not found: %s (../shared/fixtures/books beside the checkout)" % source)
     book = os.path.join(session.root, "books", SAMPLE)
     shutil.copytree(source, book)
+    if writable:
+        for folder, _, files in os.walk(book):
+            os.chmod(folder, 0o755)
+            for name in files:
+                os.chmod(os.path.join(folder, name), 0o644)
     return os.path.join(book, "06-speechgen.opf")
 
 
@@ -43,6 +49,21 @@ def wait_for_count(session, text, count, start=0, timeout=TIMEOUT):
             raise AssertionError("%r was not traced %d times after offset %d within %s s (status %s):\n%s"
                                  % (text, count, start, timeout, session.process.poll(), log[start:][-6000:]))
         time.sleep(0.1)
+
+
+def start_stopped_on_sample(session, writable=False):
+    """Starts the program on a copy of the sample and stops the playback it begins by itself, so that nothing
+    moves while a test works on the book; the package path and the main window."""
+    package = copy_sample(session, writable)
+    session.arguments = ["-l", package]
+    session.start()
+    session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
+    wait_for_count(session, PLAYING, 1)
+    window = session.window_ids()[0]
+    mark = len(session.log())
+    session.type_keys("F4", window=window)
+    wait_for_count(session, IDLE, 1, start=mark)
+    return package, window
 
 
 def wait_for_quiet(session, text, start, seconds):
