@@ -3,6 +3,7 @@
 #include "app/dialogs/aboutbookdlg.h"
 #include "app/dialogs/bookmarklistdlg.h"
 #include "app/dialogs/metadatasheet.h"
+#include "app/dialogs/navlistdialogs.h"
 #include "app/dialogs/pageinfodlg.h"
 #include "app/dialogs/propertiessheet.h"
 #include "app/dialogs/skippabledlg.h"
@@ -95,6 +96,17 @@ void CAppDocDialogs::RunAboutBook(const SAboutBookData& data)
     Run(dialog);
 }
 
+bool CAppDocDialogs::RunNavList(const CNavList& list, int& target)
+{
+    CNavListDlg dialog(Parent());
+    dialog.m_pNavList = &list;
+    dialog.m_nIndex = target;
+    if (Run(dialog) != QDialog::Accepted)
+        return false;
+    target = dialog.m_nIndex;
+    return true;
+}
+
 bool CAppDocDialogs::HasDialog(int dialogId) const
 {
     switch (dialogId)
@@ -103,6 +115,7 @@ bool CAppDocDialogs::HasDialog(int dialogId) const
     case kDlgGotoTime:
     case kDlgBookmarkList:
     case kDlgPageInfo:
+    case kDlgNavList:
         return true;
     default:
         return false;

@@ -24,6 +24,7 @@ public:
     bool RunProperties(SPropertiesData& data) override;
     bool RunOptionalContent(CCustomTestList& tests) override;
     void RunAboutBook(const SAboutBookData& data) override;
+    bool RunNavList(const CNavList& list, int& target) override;
     bool HasDialog(int dialogId) const override;
 
     // The window the dialogs belong to (the active window when none is set).

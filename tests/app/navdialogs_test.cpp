@@ -223,9 +223,9 @@ TEST(TextEntryDialogs, ReturnWhatWasTypedOverTheTextShown)
     time = QStringLiteral("00:01:00.000");
     EXPECT_FALSE(dialogs.RunGotoTime(time));
     EXPECT_EQ(time, QStringLiteral("00:01:00.000"));
-    for (const int dialog : {kDlgGotoPage, kDlgGotoTime, kDlgBookmarkList, kDlgPageInfo})
+    for (const int dialog : {kDlgGotoPage, kDlgGotoTime, kDlgBookmarkList, kDlgPageInfo, kDlgNavList})
         EXPECT_TRUE(dialogs.HasDialog(dialog)) << dialog;
-    EXPECT_FALSE(dialogs.HasDialog(kDlgNavList));
+    EXPECT_FALSE(dialogs.HasDialog(0));
 }
 
 // ---- Book Mark List ---------------------------------------------------------------------------------------
