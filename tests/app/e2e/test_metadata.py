@@ -15,8 +15,9 @@ from test_build import wait_for_focus  # noqa: E402
 from test_play import SAMPLE, TIMEOUT, start_stopped_on_sample  # noqa: E402
 
 SOURCE_DIR = os.environ.get("VX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-# A letter outside ASCII too: the saved package keeps it as typed.
-TITLE = "Sing It Again, café"
+# ASCII only: xdotool under Xvfb types accented letters through a keymap it changes on the fly, and drops
+# some under load (the widget tests cover them).
+TITLE = "Sing It Again, Once More"
 
 
 def validation_errors(session, path):
