@@ -230,8 +230,11 @@ bool CLektoDoc::AddResourceEntries(CXmlDomDoc& resources, const QList<std::pair<
             named.push_back(SelectedTests(resources.GetAttribute(set, QStringLiteral("select"))));
     }
     bool bChanged = false;
-    for (const auto& [id, bookStruct] : tests)
+    for (const auto& test : tests)
     {
+        // Named, not bound: lambdas capture no structured bindings before clang 16.
+        const QString& id = test.first;
+        const QString& bookStruct = test.second;
         const bool bNamed =
             std::any_of(named.begin(), named.end(),
                         [&](const SSelectedTests& selected)
