@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr int kSpeechRate = 22050;
+constexpr int kSpeechWavRate = 22050;
 
 const char* const kSentences[] = {
     "The first chapter opens on a quiet morning in the harbour town.",
@@ -49,7 +49,7 @@ std::vector<float> Synthesise(const QString& folder, int index)
     if (!espeak.waitForFinished(60000) || espeak.exitCode() != 0)
         return {};
     std::shared_ptr<CWavSource> source;
-    if (CWavSource::Open(wav, source) != kAudioOk || source->SampleRate() != kSpeechRate ||
+    if (CWavSource::Open(wav, source) != kAudioOk || source->SampleRate() != kSpeechWavRate ||
         source->Channels() != 1)
         return {};
     std::vector<float> samples(static_cast<size_t>(source->Frames()));
@@ -84,12 +84,12 @@ QString SpeechWav(const QString& path, int seconds)
         sentences.push_back(std::move(sentence));
     }
     CWavWriter writer;
-    if (writer.Create(path, SAudioFormat{kSpeechRate, 16, 1}) != kAudioOk)
+    if (writer.Create(path, SAudioFormat{kSpeechWavRate, 16, 1}) != kAudioOk)
         return QString();
     QFile silences(SilencesPath(path));
     if (!silences.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();
-    const int64_t total = static_cast<int64_t>(seconds) * kSpeechRate;
+    const int64_t total = static_cast<int64_t>(seconds) * kSpeechWavRate;
     uint32_t seed = 11;
     std::vector<float> silence;
     int64_t nSilenceBegin = -1;
@@ -104,7 +104,7 @@ QString SpeechWav(const QString& path, int seconds)
         writer.Write(s.samples.data(), n);
         nSilenceBegin = at + s.nSoundEnd;
         seed = seed * 1664525u + 1013904223u;
-        silence.assign(static_cast<size_t>((300 + (seed >> 8) % 1700) * kSpeechRate / 1000), 0.0f);
+        silence.assign(static_cast<size_t>((300 + (seed >> 8) % 1700) * kSpeechWavRate / 1000), 0.0f);
         writer.Write(silence.data(),
                      std::min<int64_t>(static_cast<int64_t>(silence.size()), total - writer.Frames()));
     }
