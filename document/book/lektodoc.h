@@ -542,6 +542,10 @@ public:
     static QString MakeSafeIdentifier(const QString& identifier, const QString& title);
     // The spine entry whose path is this one (compared as cleaned paths); -1 none.
     int FindSpineEntry(const QString& path) const;
+    // Whether the path lies inside the book's folder as it stands ("." and ".." folded, links not followed).
+    // A file the book names outside it ("../other/a.smil", an absolute path, an address) is read and played
+    // but never written.
+    bool IsInsideBookFolder(const QString& path) const;
     // The kind of the file at the path (kFileKind... of docids.h), by its file name and its extension.
     static int GetFileKind(const QString& path);
     // The file the book opens from again (its bookshelf entry, the recent-file list): the ncc.html of a
@@ -578,18 +582,25 @@ private:
     std::unique_ptr<CSmil> TakeKeptSmil(const QString& path);
     // The index in m_keptSmil of the file's document; -1 when none.
     int KeptSmilIndex(const QString& path) const;
-    // FindSpineEntry's cleaned form of each spine entry's path (with its hash), by index, with the path it
-    // was made of (an entry whose path changed is cleaned again): the spine is searched for every file read,
-    // and cleaning every entry each time would cost the whole spine per file.
+    // FindSpineEntry's cleaned form of each spine entry's path, by index, with the path it was made of (an
+    // entry whose path changed is cleaned again), and the index of the first entry of each cleaned path: the
+    // spine is searched for every file read, and a search through the whole spine each time would make
+    // reading a book's files cost the square of their number.
     struct SComparableEntry
     {
         QString href;
         QString comparable;
-        size_t hash;
         static SComparableEntry Of(const QString& href);
         bool IsOf(const QString& path) const;
     };
     mutable std::vector<SComparableEntry> m_spineComparablePaths;
+    mutable QHash<QString, int> m_spineEntryByPath;
+    // The spine's storage when it was last indexed: entries appended since then are indexed alone; storage
+    // replaced (another list assigned, a reallocation) has every entry checked.
+    mutable const void* m_pIndexedSpine = nullptr;
+    // Brings the cleaned paths and their index up to the spine; with bCheckAll every entry is compared with
+    // the path it was cleaned from.
+    void IndexSpineEntries(bool bCheckAll) const;
     // The nav map's root point, made (and made current) when missing.
     CNavPoint* EnsureRootNavPoint();
     bool LoadPackageBook(const QString& path);

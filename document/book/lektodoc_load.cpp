@@ -74,6 +74,26 @@ QString ComparablePath(const QString& path)
     return IsAddress(normal) ? normal : QDir::cleanPath(normal);
 }
 
+// The first entry of a path is the one found: a later one of the same path does not replace it.
+void AddFirst(QHash<QString, int>& index, const QString& path, int entry)
+{
+    if (!index.contains(path))
+        index.insert(path, entry);
+}
+
+// The files of the spine the book opened without, named in one message however many they are.
+void ReportSkippedSpineFiles(const QStringList& files)
+{
+    constexpr qsizetype kNamed = 10;
+    QString text = QStringLiteral("The book opens without %1 of its SMIL files, which could not be read:\n")
+                       .arg(files.size());
+    text += files.mid(0, kNamed).join(QLatin1Char('\n'));
+    if (files.size() > kNamed)
+        text += QStringLiteral("\nand %1 more.").arg(files.size() - kNamed);
+    TraceLog(text + QLatin1Char('\n'));
+    ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Warning);
+}
+
 const char* const kSpineCodeNames[] = {"Current", "First", "Prior", "Next", "Last"};
 
 } // namespace
@@ -82,9 +102,7 @@ const char* const kSpineCodeNames[] = {"Current", "First", "Prior", "Next", "Las
 
 CLektoDoc::SComparableEntry CLektoDoc::SComparableEntry::Of(const QString& href)
 {
-    SComparableEntry entry{href, ComparablePath(href), 0};
-    entry.hash = qHash(entry.comparable);
-    return entry;
+    return SComparableEntry{href, ComparablePath(href)};
 }
 
 bool CLektoDoc::SComparableEntry::IsOf(const QString& path) const
@@ -93,27 +111,65 @@ bool CLektoDoc::SComparableEntry::IsOf(const QString& path) const
     return (path.constData() == href.constData() && path.size() == href.size()) || path == href;
 }
 
+void CLektoDoc::IndexSpineEntries(bool bCheckAll) const
+{
+    const size_t count = static_cast<size_t>(m_spine.size());
+    bool bRebuild = false;
+    if (m_spineComparablePaths.size() > count)
+    {
+        m_spineComparablePaths.resize(count);
+        bRebuild = true;
+    }
+    if (bCheckAll || m_pIndexedSpine != m_spine.constData())
+        for (size_t i = 0; i < m_spineComparablePaths.size(); ++i)
+        {
+            const QString& href = m_spine.at(static_cast<qsizetype>(i)).m_strHref;
+            if (!m_spineComparablePaths[i].IsOf(href))
+            {
+                m_spineComparablePaths[i] = SComparableEntry::Of(href);
+                bRebuild = true;
+            }
+        }
+    m_pIndexedSpine = m_spine.constData();
+    if (bRebuild)
+    {
+        m_spineEntryByPath.clear();
+        for (size_t i = 0; i < m_spineComparablePaths.size(); ++i)
+            AddFirst(m_spineEntryByPath, m_spineComparablePaths[i].comparable, static_cast<int>(i));
+    }
+    for (size_t i = m_spineComparablePaths.size(); i < count; ++i)
+    {
+        m_spineComparablePaths.push_back(
+            SComparableEntry::Of(m_spine.at(static_cast<qsizetype>(i)).m_strHref));
+        AddFirst(m_spineEntryByPath, m_spineComparablePaths.back().comparable, static_cast<int>(i));
+    }
+}
+
 int CLektoDoc::FindSpineEntry(const QString& path) const
 {
     if (path.isEmpty())
         return -1;
     const QString wanted = ComparablePath(path);
-    const size_t wantedHash = qHash(wanted);
-    const size_t count = static_cast<size_t>(m_spine.size());
-    if (m_spineComparablePaths.size() > count)
-        m_spineComparablePaths.resize(count);
-    for (size_t i = 0; i < count; ++i)
-    {
-        const QString& href = m_spine.at(static_cast<qsizetype>(i)).m_strHref;
-        if (i == m_spineComparablePaths.size())
-            m_spineComparablePaths.push_back(SComparableEntry::Of(href));
-        else if (!m_spineComparablePaths[i].IsOf(href))
-            m_spineComparablePaths[i] = SComparableEntry::Of(href);
-        const SComparableEntry& entry = m_spineComparablePaths[i];
-        if (entry.hash == wantedHash && entry.comparable == wanted)
-            return static_cast<int>(i);
-    }
-    return -1;
+    IndexSpineEntries(false);
+    const int found = m_spineEntryByPath.value(wanted, -1);
+    if (found >= 0 && m_spineComparablePaths[static_cast<size_t>(found)].IsOf(m_spine.at(found).m_strHref))
+        return found;
+    // A miss, or an entry changed in place since it was indexed: every entry is checked, and the index asked
+    // again.
+    IndexSpineEntries(true);
+    return m_spineEntryByPath.value(wanted, -1);
+}
+
+bool CLektoDoc::IsInsideBookFolder(const QString& path) const
+{
+    const QString folder =
+        m_bstrBookFolder.isEmpty() && m_pPackage ? GetFolderPart(m_pPackage->GetPath()) : m_bstrBookFolder;
+    const QString normal = NormalizeSeparators(path);
+    if (folder.isEmpty() || normal.isEmpty() || IsAddress(normal) || IsAddress(folder))
+        return false;
+    const QString root = QDir::cleanPath(QFileInfo(NormalizeSeparators(folder)).absoluteFilePath());
+    const QString file = QDir::cleanPath(QFileInfo(normal).absoluteFilePath());
+    return file.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')) && file != root;
 }
 
 bool CLektoDoc::ReadSmil(const QString& reference)
@@ -148,7 +204,10 @@ bool CLektoDoc::ReadSmil(const QString& reference)
     // file converted in memory), the document is kept aside and comes back when its file is read again.
     const QString oldPath = m_pSmil->GetPath();
     const bool bOtherFile = ComparablePath(oldPath) != ComparablePath(file);
-    const bool bCanSave = m_bWritable && !m_bLocked && !m_pSmil->IsConvertedDaisy2();
+    // A file out of the book's folder is never written, edited or not: its edits stay with the book until a
+    // save says they cannot be written.
+    const bool bCanSave = m_bWritable && !m_bLocked && !m_pSmil->IsConvertedDaisy2() &&
+                          (oldPath.isEmpty() || IsInsideBookFolder(oldPath));
     const bool bKeepAside = bOtherFile && m_pSmil->IsModified() && !bCanSave;
     std::unique_ptr<CSmil> kept = bOtherFile ? TakeKeptSmil(file) : nullptr;
     int result = 0;
@@ -228,14 +287,20 @@ int CLektoDoc::LoadSpine()
     // The first file, once read and mapped, waits aside while the others are read: the book opens on it, and
     // reading it again would parse and map what is often the largest file of the book twice.
     std::unique_ptr<CSmil> first;
+    QStringList skipped;
     while (!path.isEmpty())
     {
         const QString resolved = FindFileIgnoringCase(NormalizeSeparators(path));
         m_spine.append(CSmilSequence(static_cast<int>(m_spine.size()), resolved));
-        // A file that is missing or does not parse is skipped; the book still opens.
+        // A file that is missing or does not parse is skipped; the book still opens. A file on another volume
+        // of the book is no loss.
         const bool bRead = ReadSmil(resolved);
         if (!bRead)
+        {
             TraceLog(QStringLiteral("Spine item not read: ") + resolved + QStringLiteral(".\n"));
+            if (!m_pDistInfo || TheAppCore().m_nPendingNavigation == 0)
+                skipped.append(resolved);
+        }
         path = m_pPackage->GetSpineItem(kPosNext);
         if (bRead && m_spine.size() == 1 && !path.isEmpty())
         {
@@ -249,6 +314,8 @@ int CLektoDoc::LoadSpine()
         m_pSmil = std::move(first);
     if (!m_spine.isEmpty())
         m_nSpineIndex = 0;
+    if (!skipped.isEmpty())
+        ReportSkippedSpineFiles(skipped);
     return static_cast<int>(m_spine.size());
 }
 
@@ -706,7 +773,8 @@ QString CLektoDoc::MakeSafeIdentifier(const QString& identifier, const QString& 
         id.replace(QStringLiteral(".."), QStringLiteral("_"));
     // One pass from the left: "___" becomes "__".
     id.replace(QStringLiteral("__"), QStringLiteral("_"));
-    return id;
+    // It names the package file: a long title must still make a name the file system takes.
+    return FitFileNamePart(id);
 }
 
 bool CLektoDoc::ReadNcc(const QString& path)

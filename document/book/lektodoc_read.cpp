@@ -25,6 +25,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
 
@@ -52,10 +55,11 @@ constexpr SDtdFile kDtdFiles[] = {
     {kDtdNcx, "ncx110.dtd", "ncxdtd", ":/dtd/z39862002/ncx110.dtd", false},
 };
 
-// A title as one file-name piece: separators cannot pick another folder, and "." or ".." no parent.
+// A title as one file-name piece: separators cannot pick another folder, "." or ".." no parent, and a long
+// title is cut to a name the file system takes (the book keeps its whole title).
 QString TitleAsFileName(const QString& title)
 {
-    QString name = title.trimmed();
+    QString name = FitFileNamePart(title.trimmed());
     for (QChar& ch : name)
         if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.unicode() < 0x20)
             ch = QLatin1Char('_');
@@ -169,7 +173,12 @@ bool CLektoDoc::ImportRawText(const QString& path)
                         EPromptIcon::Question) != EPromptAnswer::Yes)
         return false;
     if (!CreateFolders(m_bstrBookFolder))
+    {
+        ThePrompt().Ask(QStringLiteral("The folder \"%1\" for the imported text cannot be made: %2.")
+                            .arg(m_bstrBookFolder, QString::fromLocal8Bit(std::strerror(errno))),
+                        EPromptButtons::Ok, EPromptIcon::Error);
         return false;
+    }
     m_pText->SetPath(textPath);
     m_currentText.m_bstrSrc = textPath;
     if (!m_pText->SaveText(textPath))
@@ -544,12 +553,15 @@ int CLektoDoc::WritePendingUid()
     if (m_strPendingUid.isNull() || !m_bWritable || m_bLocked)
         return 0;
     const QString currentPath = m_pSmil ? m_pSmil->GetPath() : QString();
-    if (m_pSmil)
+    // Files out of the book's folder are never written, so they keep their identifier.
+    if (m_pSmil && IsInsideBookFolder(currentPath))
         m_pSmil->SetUid(m_strPendingUid);
     int written = 0;
     for (const CSmilSequence& entry : m_spine)
     {
         if (!currentPath.isEmpty() && entry.m_strHref.compare(currentPath, Qt::CaseInsensitive) == 0)
+            continue;
+        if (!IsInsideBookFolder(entry.m_strHref))
             continue;
         CSmil other;
         // A file that cannot be opened is skipped.

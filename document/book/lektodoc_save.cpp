@@ -19,6 +19,7 @@
 #include "model/records/audioinfo.h"
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
+#include "platform/file/safefilewriter.h"
 #include "platform/ini/inifile.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -130,13 +132,6 @@ bool IsProjectKey(const QString& id)
         if (ch == QLatin1Char('=') || ch.unicode() < 0x20 || ch.unicode() == 0x7F)
             return false;
     return true;
-}
-
-// Empties a section of the file (its keys go, so stale ids do not label later pages).
-void ClearSection(CIniFile& file, const QString& section)
-{
-    for (const QString& key : file.GetKeys(section))
-        file.RemoveKey(section, key);
 }
 
 // The Z39.86 media type of an audio file by its extension.
@@ -346,6 +341,10 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
         return false;
     }
     CDocWaitCursor wait;
+    // Every file written from here lies in this book's folder (or the program's), whichever book is active.
+    std::optional<CWriteFolderScope> writeScope;
+    if (!m_bstrBookFolder.isEmpty())
+        writeScope.emplace(m_bstrBookFolder);
     QStringList failed;
     const QString generator = GetGeneratorText();
 
@@ -406,8 +405,10 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     if (m_pText && m_pText->IsModified() && !m_pText->IsHtmlView() && !m_pText->SaveText(QString()))
         failed.append(m_pText->GetPath());
     if (m_pSmil)
-    {
         WritePendingUid();
+    // A SMIL file out of the book's folder is only written for edits of its own, which the save then refuses.
+    if (m_pSmil && (m_pSmil->IsModified() || IsInsideBookFolder(m_pSmil->GetPath())))
+    {
         m_pSmil->SetUid(m_bstrUid);
         m_pSmil->SetMeta(QStringLiteral("dtb:generator"), generator);
         if (!m_pSmil->Save())
@@ -863,7 +864,8 @@ bool CLektoDoc::WriteProjectFile()
     CIniFile file;
     file.Load(path);
     m_buildInfo.WriteTo(file);
-    ClearSection(file, kPagesSection);
+    // The sections' keys go first, so stale ids do not label later pages.
+    file.ClearSection(kPagesSection);
     for (int i = 0; i < m_pageMap.GetSize(); ++i)
     {
         const CPagePoint* page = m_pageMap.GetAt(i);
@@ -879,7 +881,7 @@ bool CLektoDoc::WriteProjectFile()
     }
     for (const QString& section : file.GetSectionNames())
         if (section.startsWith(kListSectionPrefix, Qt::CaseInsensitive))
-            ClearSection(file, section);
+            file.ClearSection(section);
     for (const CNavList& list : m_navLists)
     {
         if (!IsProjectKey(list.m_bstrId))

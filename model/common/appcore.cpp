@@ -122,9 +122,15 @@ CAppCore::CAppCore()
 
 QStringList CAppCore::GetWriteFolders() const
 {
+    // A book being saved has its own folder, whichever book is active; the shared books folder, which holds
+    // other books beside it, is then no place of its.
+    const QString saving = CWriteFolderScope::Current();
+    const QStringList candidates =
+        saving.isNull()
+            ? QStringList{GetActiveBookFolder(), m_strTempFolder, m_strUserDataFolder, m_strBooksFolder}
+            : QStringList{saving, m_strTempFolder, m_strUserDataFolder};
     QStringList folders;
-    for (const QString& folder :
-         {GetActiveBookFolder(), m_strTempFolder, m_strUserDataFolder, m_strBooksFolder})
+    for (const QString& folder : candidates)
         if (!folder.isEmpty())
             folders.append(NormalizeSeparators(folder));
     return folders;

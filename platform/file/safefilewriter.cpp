@@ -49,6 +49,9 @@ QString FileErrorText(const QFileDevice& file, int error)
 std::mutex g_linkMutex;
 LinkedWriteFolders g_linkedWriteFolders; // guarded by g_linkMutex
 
+// The folder of the book this thread saves now (CWriteFolderScope); null outside a book's save.
+thread_local QString g_scopeFolder;
+
 // Temporary files of writers of this process that are open now (full paths); guarded by g_tempMutex.
 std::mutex g_tempMutex;
 std::set<QString> g_liveTemps;
@@ -154,26 +157,33 @@ bool IsInside(const QString& path, const QString& folder)
 // disc) are the system's business; what is checked is that a link does not lead out of where the path
 // lies: a file that is a link must name a file below its own folder, and a path inside the book or one of
 // the program's folders must really lie inside one of them (a folder of the book may be a link out of it).
-bool IsLinkedWriteAllowed(const QString& lexical, const QString& real)
+QStringList WriteFolders()
 {
-    if (lexical == real)
-        return true;
     LinkedWriteFolders provider;
     {
         std::lock_guard<std::mutex> lock(g_linkMutex);
         provider = g_linkedWriteFolders;
     }
-    const QStringList folders = provider ? provider() : QStringList();
-    const auto insideAllowed = [&folders, &real]
+    return provider ? provider() : QStringList();
+}
+
+// Whether a path lies inside one of the folders, as it stands or with its links resolved.
+bool IsInsideOneOf(const QString& path, const QStringList& folders)
+{
+    for (const QString& folder : folders)
     {
-        for (const QString& folder : folders)
-        {
-            const QString canonical = QFileInfo(folder).canonicalFilePath();
-            if (!folder.isEmpty() && (IsInside(real, LexicalPath(folder)) || IsInside(real, canonical)))
-                return true;
-        }
-        return false;
-    };
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        if (!folder.isEmpty() && (IsInside(path, LexicalPath(folder)) || IsInside(path, canonical)))
+            return true;
+    }
+    return false;
+}
+
+bool IsLinkedWriteAllowed(const QString& lexical, const QString& real, const QStringList& folders)
+{
+    if (lexical == real)
+        return true;
+    const auto insideAllowed = [&folders, &real] { return IsInsideOneOf(real, folders); };
     const QFileInfo file(lexical);
     if (file.isSymLink() && !IsInside(real, QFileInfo(file.path()).canonicalFilePath()) && !insideAllowed())
         return false;
@@ -393,7 +403,16 @@ bool CSafeFileWriter::CheckTarget()
 {
     const QString lexical = LexicalPath(m_strRequested);
     const QString real = RealTarget(m_strRequested);
-    if (!IsLinkedWriteAllowed(lexical, real))
+    const QStringList folders = WriteFolders();
+    // A book's save writes into its own folder (and the program's), never a file the book names elsewhere.
+    if (!g_scopeFolder.isNull() && (!IsInsideOneOf(lexical, folders) || !IsInsideOneOf(real, folders)))
+    {
+        Fail(QFileDevice::OpenError,
+             QStringLiteral("it lies outside the folder of the book being saved (\"%1\"): \"%2\"")
+                 .arg(QDir::cleanPath(g_scopeFolder), real));
+        return false;
+    }
+    if (!IsLinkedWriteAllowed(lexical, real, folders))
     {
         Fail(
             QFileDevice::OpenError,
@@ -429,6 +448,21 @@ int CSafeFileWriter::RemoveStaleTemporaryFilesIn(const QString& folder)
     for (const QString& path : subfolders)
         removed += RemoveStaleIn(path, QByteArrayLiteral("."));
     return removed;
+}
+
+CWriteFolderScope::CWriteFolderScope(const QString& folder) : m_strPrevious(g_scopeFolder)
+{
+    g_scopeFolder = folder.isNull() ? QString(QLatin1String("")) : folder;
+}
+
+CWriteFolderScope::~CWriteFolderScope()
+{
+    g_scopeFolder = m_strPrevious;
+}
+
+QString CWriteFolderScope::Current()
+{
+    return g_scopeFolder;
 }
 
 void SetLinkedWriteFolders(LinkedWriteFolders folders)

@@ -23,7 +23,7 @@ class QIODevice;
 // never out of where the path lies: a file that is a link must name a file below its own folder, and a path
 // inside one of the folders SetLinkedWriteFolders names (the book's folder, the program's own folders) must
 // really lie inside one of them. Open fails otherwise and says why; reading through such links is not this
-// writer's business.
+// writer's business. During a book's save (CWriteFolderScope) every file must lie inside those folders.
 //
 // Two ways to fill the temporary file:
 // - Write() or Device(): bytes through the writer (a QIODevice that seeks, for libraries with virtual I/O);
@@ -77,9 +77,30 @@ private:
 };
 
 // The folders, besides the link-free part of a path, that a write through a symbolic link may reach; asked at
-// every Open() of such a path. Installed by the model (the active book's folder and the program's folders).
+// every Open() of such a path. Installed by the model (the book's folder: the folder of the book being saved
+// while a CWriteFolderScope lives, else the active book's; and the program's folders).
 using LinkedWriteFolders = std::function<QStringList()>;
 void SetLinkedWriteFolders(LinkedWriteFolders folders);
+
+// The save of one book, for the writers of the thread that makes it while the scope lives: every file then
+// written must lie inside one of the folders SetLinkedWriteFolders names, as its path stands and with its
+// links resolved, or Open fails and says so. The model names the scope's folder as the book's, so that a
+// book saved while another is active is held to its own folder, and nothing its files name outside it (a
+// "../" path, a link) is ever written. Scopes nest; the innermost counts.
+class CWriteFolderScope
+{
+public:
+    explicit CWriteFolderScope(const QString& folder);
+    ~CWriteFolderScope();
+    CWriteFolderScope(const CWriteFolderScope&) = delete;
+    CWriteFolderScope& operator=(const CWriteFolderScope&) = delete;
+
+    // The folder of the innermost scope of this thread; a null text outside any.
+    static QString Current();
+
+private:
+    QString m_strPrevious;
+};
 
 // Faults injected into every CSafeFileWriter of the process while a CFileWriteFaults scope lives (tests only;
 // scopes do not nest).

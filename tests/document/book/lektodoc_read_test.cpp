@@ -330,6 +330,34 @@ TEST_F(CDocReadTest, RawTextImportKeepsTheTitleInsideTheBaseFolder)
               QStringList{QStringLiteral("base")});
 }
 
+// A title longer than a file name may be (here 300 characters) names a folder and a text file cut to fit;
+// the book keeps its whole title. A folder that cannot be made is named in a message.
+TEST_F(CDocReadTest, RawTextImportOfALongTitleCutsOnlyItsFileName)
+{
+    CRecordingPrompt prompt;
+    WriteRawSetting(kSourcePath, m_strFolder + QStringLiteral("base"));
+    const QString title = QString(297, QChar(0x00E9)) + QStringLiteral("end");
+    const QString source = m_strFolder + QStringLiteral("long.txt");
+    ASSERT_TRUE(WriteTextFile(source, title + QStringLiteral("\n\nThe body.\n")));
+    CLektoDoc doc;
+    ASSERT_TRUE(doc.ImportRawText(source)) << prompt.Texts().join('\n').toStdString();
+    EXPECT_EQ(doc.GetBookTitle(), title);
+    // Two bytes of UTF-8 each: 90 of them fill the 180 bytes a name part may have.
+    const QString name(90, QChar(0x00E9));
+    EXPECT_EQ(doc.m_bstrBookFolder, m_strFolder + QStringLiteral("base/") + name + QLatin1Char('/'));
+    EXPECT_EQ(FileExists(doc.m_bstrBookFolder + name + QStringLiteral(".xml")), 1);
+    EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join('\n').toStdString();
+
+    // The base folder is a file: the book's folder cannot be made below it.
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("file"), QStringLiteral("x")));
+    WriteRawSetting(kSourcePath, m_strFolder + QStringLiteral("file"));
+    CLektoDoc blocked;
+    EXPECT_FALSE(blocked.ImportRawText(source));
+    ASSERT_EQ(prompt.Texts().size(), 1);
+    EXPECT_TRUE(prompt.Texts().front().contains(QStringLiteral("cannot be made")))
+        << prompt.Texts().front().toStdString();
+}
+
 TEST_F(CDocReadTest, RawTextImportAsksBeforeReplacingAText)
 {
     CRecordingPrompt prompt;

@@ -228,6 +228,53 @@ TEST_F(CLoadTest, MissingOrBrokenSpineFilesAreSkipped)
     EXPECT_EQ(CurrentSmilName(), QStringLiteral("c.smil"));
 }
 
+// The files of the spine a book opens without are named in one message, whatever made them unreadable: a
+// missing file, a FIFO (never waited for) or a folder.
+TEST_F(CLoadTest, SkippedSpineFilesAreNamedInOneMessage)
+{
+    WriteSmallBook();
+    ASSERT_TRUE(QFile::remove(m_strFolder + QStringLiteral("a.smil")));
+    ASSERT_TRUE(QFile::remove(m_strFolder + QStringLiteral("b.smil")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(m_strFolder + QStringLiteral("b.smil")).constData(), 0600), 0);
+    CRecordingPrompt prompt;
+    ASSERT_TRUE(Load(m_strFolder + QStringLiteral("book.opf")));
+    EXPECT_EQ(m_pDoc->m_spine.size(), 3);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("c.smil"));
+    const QString all = prompt.Texts().join(QLatin1Char('\n'));
+    ASSERT_FALSE(prompt.Texts().isEmpty());
+    const QString summary = prompt.Texts().back();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("The book opens without 2 of its SMIL files")))
+        << all.toStdString();
+    EXPECT_TRUE(summary.contains(m_strFolder + QStringLiteral("a.smil"))) << all.toStdString();
+    EXPECT_TRUE(summary.contains(m_strFolder + QStringLiteral("b.smil"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("FIFO (named pipe), not a regular file"))) << all.toStdString();
+}
+
+// Reading a spine costs time in proportion to its length: every file read is looked up in the spine, which
+// must not mean a walk through it each time.
+TEST_F(CLoadTest, FindingSpineEntriesCostsTimeInProportion)
+{
+    const auto fill = [this](int count)
+    {
+        m_pDoc->m_spine.clear();
+        for (int i = 0; i < count; ++i)
+        {
+            const QString path = m_strFolder + QStringLiteral("part%1.smil").arg(i);
+            m_pDoc->m_spine.append(CSmilSequence(i, path));
+            ASSERT_EQ(m_pDoc->FindSpineEntry(path), i);
+            ASSERT_EQ(m_pDoc->FindSpineEntry(m_strFolder + QStringLiteral("./part%1.smil").arg(i)), i);
+        }
+        EXPECT_EQ(m_pDoc->FindSpineEntry(m_strFolder + QStringLiteral("none.smil")), -1);
+    };
+    EXPECT_LT(DoublingRatio(fill, 10000, 2), 3.0);
+    // An entry replaced in place is found by its new path, not its old one.
+    m_pDoc->m_spine[5].m_strHref = m_strFolder + QStringLiteral("renamed.smil");
+    EXPECT_EQ(m_pDoc->FindSpineEntry(m_strFolder + QStringLiteral("renamed.smil")), 5);
+    EXPECT_EQ(m_pDoc->FindSpineEntry(m_strFolder + QStringLiteral("part5.smil")), -1);
+    m_pDoc->m_spine.clear();
+    EXPECT_EQ(m_pDoc->FindSpineEntry(m_strFolder + QStringLiteral("part1.smil")), -1);
+}
+
 TEST_F(CLoadTest, NavigateSpineByCode)
 {
     WriteSmallBook();
@@ -453,4 +500,7 @@ TEST_F(CLoadTest, SafeIdentifier)
             CLektoDoc::MakeSafeIdentifier(QString::fromUtf8(row.pszId), QString::fromUtf8(row.pszTitle)),
             QString::fromUtf8(row.pszSafe))
             << row.pszId;
+    // A title of 300 characters names a package file the file system takes.
+    EXPECT_EQ(CLektoDoc::MakeSafeIdentifier(QString(), QString(300, QLatin1Char('t'))),
+              QString(kMaxFileNamePartBytes, QLatin1Char('t')));
 }

@@ -600,3 +600,119 @@ TEST_F(CDocSaveTest, KeptSmilFilesAreWrittenAndAFailureNamesThem)
     EXPECT_EQ(m_pDoc->m_keptSmil.size(), 1u);
     EXPECT_TRUE(m_pDoc->IsModified());
 }
+
+// ---- Files out of the book --------------------------------------------------------------------------------
+
+namespace
+{
+// A package in the folder whose spine is the hrefs in order, with an empty NCX beside it.
+void WriteSpinePackage(const QString& folder, const QStringList& hrefs)
+{
+    QString items;
+    QString refs;
+    for (int i = 0; i < hrefs.size(); ++i)
+    {
+        items += QStringLiteral("<item id=\"s%1\" href=\"%2\" media-type=\"application/smil\"/>")
+                     .arg(i)
+                     .arg(hrefs[i]);
+        refs += QStringLiteral("<itemref idref=\"s%1\"/>").arg(i);
+    }
+    ASSERT_TRUE(WriteTextFile(
+        folder + QStringLiteral("book.opf"),
+        QStringLiteral(
+            "<?xml version=\"1.0\"?>\n<package xmlns=\"http://openebook.org/namespaces/oeb-package/1.0/\" "
+            "unique-identifier=\"uid\"><metadata><dc-metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+            "<dc:Title>Hostile</dc:Title><dc:Identifier id=\"uid\">HOSTILE-1</dc:Identifier>"
+            "</dc-metadata><x-metadata/></metadata><manifest>"
+            "<item id=\"ncx\" href=\"book.ncx\" media-type=\"application/x-dtbncx+xml\"/>") +
+            items + QStringLiteral("</manifest><spine>") + refs + QStringLiteral("</spine></package>")));
+    ASSERT_TRUE(WriteEmptyNcx(folder + QStringLiteral("book.ncx")));
+}
+
+QString OneParSmil()
+{
+    return SmilText(QStringLiteral("<seq id=\"s1\">") +
+                    ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 1000) +
+                    QStringLiteral("</seq>"));
+}
+} // namespace
+
+// A spine that names files out of the book's folder: they are read and played, but no save writes them,
+// whether the book was edited elsewhere or in them; the book's own files are saved.
+TEST_F(CDocSaveTest, FilesNamedOutOfTheBookAreReadButNeverWritten)
+{
+    const QString book = m_strFolder + QStringLiteral("book/");
+    const QString outside = m_strFolder + QStringLiteral("outside/");
+    ASSERT_TRUE(QDir().mkpath(book) && QDir().mkpath(outside));
+    ASSERT_TRUE(WriteTextFile(outside + QStringLiteral("victim.smil"), OneParSmil()));
+    ASSERT_TRUE(
+        WriteTextFile(outside + QStringLiteral("config.xml"), QStringLiteral("<config><a>1</a></config>")));
+    ASSERT_TRUE(WriteTextFile(book + QStringLiteral("own.smil"), OneParSmil()));
+    WriteSpinePackage(book, {QStringLiteral("../outside/victim.smil"), QStringLiteral("own.smil"),
+                             QStringLiteral("../outside/config.xml")});
+    const QByteArray victim = ReadFileBytes(outside + QStringLiteral("victim.smil"));
+    const QByteArray config = ReadFileBytes(outside + QStringLiteral("config.xml"));
+
+    m_pDoc->m_nFileKind = kFileKindOpf;
+    ASSERT_TRUE(m_pDoc->LoadBook(book + QStringLiteral("book.opf")));
+    ASSERT_EQ(QDir::cleanPath(m_pDoc->m_pSmil->GetPath()),
+              QDir::cleanPath(outside + QStringLiteral("victim.smil")));
+    EXPECT_FALSE(m_pDoc->IsInsideBookFolder(m_pDoc->m_pSmil->GetPath()));
+    EXPECT_TRUE(m_pDoc->IsInsideBookFolder(book + QStringLiteral("own.smil")));
+
+    // An edit of the book elsewhere: saved, and the files outside stay as they were.
+    m_prompt.Clear();
+    m_pDoc->m_pPackage->SetTitle(QStringLiteral("Edited"));
+    m_pDoc->SetModifiedFlag(true);
+    EXPECT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join('\n').toStdString();
+    EXPECT_EQ(ReadFileBytes(outside + QStringLiteral("victim.smil")), victim);
+    EXPECT_EQ(ReadFileBytes(outside + QStringLiteral("config.xml")), config);
+    EXPECT_TRUE(ReadFileBytes(book + QStringLiteral("book.opf")).contains("Edited"));
+
+    // An edit of the file outside: the save says it cannot be written and writes nothing there.
+    m_prompt.Clear();
+    m_pDoc->m_pSmil->SetAttribute(m_pDoc->m_pSmil->GetCurrentNode(), QStringLiteral("class"),
+                                  QStringLiteral("x"));
+    m_pDoc->SetModifiedFlag(true);
+    EXPECT_FALSE(m_pDoc->OnSave());
+    ASSERT_FALSE(m_prompt.Texts().isEmpty());
+    EXPECT_TRUE(m_prompt.Texts().back().contains(QStringLiteral("victim.smil")))
+        << m_prompt.Texts().back().toStdString();
+    EXPECT_TRUE(m_prompt.Texts().join('\n').contains(QStringLiteral("outside the folder of the book")))
+        << m_prompt.Texts().join('\n').toStdString();
+    EXPECT_EQ(ReadFileBytes(outside + QStringLiteral("victim.smil")), victim);
+    EXPECT_TRUE(m_pDoc->IsModified());
+    EXPECT_TRUE(QDir(outside).entryList(QDir::Files | QDir::Hidden).size() == 2);
+}
+
+// A book saved while another book is active (its close question answered after the other was opened) is held
+// to its own folder: a folder of it that is a link out of it is not written through.
+TEST_F(CDocSaveTest, ABookSavedWhileAnotherIsActiveKeepsToItsOwnFolder)
+{
+    const QString book = m_strFolder + QStringLiteral("book/");
+    const QString outside = m_strFolder + QStringLiteral("outside/");
+    ASSERT_TRUE(QDir().mkpath(book) && QDir().mkpath(outside));
+    ASSERT_TRUE(WriteTextFile(outside + QStringLiteral("linked.smil"), OneParSmil()));
+    ASSERT_TRUE(QFile::link(outside, book + QStringLiteral("parts")));
+    WriteSpinePackage(book, {QStringLiteral("parts/linked.smil")});
+    const QByteArray linked = ReadFileBytes(outside + QStringLiteral("linked.smil"));
+    m_pDoc->m_nFileKind = kFileKindOpf;
+    ASSERT_TRUE(m_pDoc->LoadBook(book + QStringLiteral("book.opf")));
+
+    // Another book, in another folder, is the active one.
+    CLektoDoc other;
+    other.m_bAlive = false;
+    other.m_bstrBookFolder = m_strFolder + QStringLiteral("other/");
+    TheAppCore().SetActiveBookHook([&other] { return &other; },
+                                   [](const CLektoDoc& doc) { return doc.m_bstrBookFolder; });
+    m_prompt.Clear();
+    m_pDoc->SetModifiedFlag(true);
+    EXPECT_FALSE(m_pDoc->OnSave());
+    TheAppCore().SetActiveBookHook({}, {});
+    EXPECT_EQ(ReadFileBytes(outside + QStringLiteral("linked.smil")), linked);
+    ASSERT_FALSE(m_prompt.Texts().isEmpty());
+    EXPECT_TRUE(m_prompt.Texts().back().contains(QStringLiteral("linked.smil")))
+        << m_prompt.Texts().back().toStdString();
+    EXPECT_TRUE(QDir(outside).entryList(QDir::Files | QDir::Hidden) ==
+                QStringList{QStringLiteral("linked.smil")});
+}
