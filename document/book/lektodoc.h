@@ -358,9 +358,11 @@ public:
     // Walks the spine once after the SMIL files are saved: appends every file to the reading order, and
     // gives each file whose "dtb:totalElapsedTime" no longer says where it starts the right one (a file the
     // document holds in memory takes it there, any other is written at once). The book's total time in ms;
-    // -1 when a file could not be read (the times after it are then left as they are).
+    // -1 when a file could not be read (the times after it are then left as they are). A file out of the
+    // book's folder keeps the time it says.
     qint64 WalkSpineForSave(CReadingOrder& order, QStringList& failed);
-    // The book's own XML files: package, NCX, the spine's SMIL files and a dtbook text.
+    // The book's own XML files: package, NCX, the spine's SMIL files and a dtbook text, those inside its
+    // folder only (nothing is written beside a file the book names elsewhere).
     QStringList BookFilePaths() const;
     // Gives every resource file of the manifest a nodeSet in the NCX scope for each smilCustomTest of the
     // NCX that none of its nodeSets names (the NCX tests of a 2005 book each need one); a resource file that

@@ -562,9 +562,10 @@ qint64 CLektoDoc::WalkSpineForSave(CReadingOrder& order, QStringList& failed)
         order.AppendSmil(*smil);
         if (!bKnown)
             continue;
-        // Times are compared in ms: a file that says the same in another clock form is left alone.
+        // Times are compared in ms: a file that says the same in another clock form is left alone, and so
+        // is a file out of the book's folder, which is never written (held or not).
         const QString stored = smil->GetTotalElapsedTimeMeta();
-        if (stored.isEmpty() || ClockTextToMs(stored) != elapsed)
+        if ((stored.isEmpty() || ClockTextToMs(stored) != elapsed) && IsInsideBookFolder(path))
         {
             smil->SetTotalElapsedTimeMeta(
                 MsToClockText(static_cast<int>(std::min<qint64>(elapsed, std::numeric_limits<int>::max()))));
@@ -589,6 +590,7 @@ QStringList CLektoDoc::BookFilePaths() const
         files << entry.m_strHref;
     if (m_pText && !m_pText->IsHtmlView() && !m_pText->GetPath().startsWith(QLatin1Char('#')))
         files << m_pText->GetPath();
+    files.removeIf([this](const QString& file) { return !IsInsideBookFolder(file); });
     return files;
 }
 
