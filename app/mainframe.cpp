@@ -49,6 +49,16 @@ constexpr int kIdleUpdateMs = 250;
 // The audio engine's notification, passed on to the audio view.
 constexpr int kEngineNotify = 8004;
 
+// A joystick's or remote controller's press means "now": one made while a long operation (a build) works on
+// the book behind the progress window is dropped, not played back when the window hides.
+bool DroppedWhileBusy(const char* source)
+{
+    if (!IsProgressBusy())
+        return false;
+    TraceLog(QStringLiteral("%1 ignored: a long operation is running.\n").arg(QLatin1String(source)));
+    return true;
+}
+
 void UpdateAction(CMainFrame& frame, QAction* action)
 {
     const int id = ActionCommand(action);
@@ -169,10 +179,15 @@ bool CMainFrame::LoadFrame()
     std::unique_ptr<CJoystickSource> joystick =
         m_openJoystick ? m_openJoystick() : std::unique_ptr<CJoystickSource>(CDeviceJoystick::Open());
     m_pJoystick = std::make_unique<CJoystickPoll>(
-        std::move(joystick), [this](int message) { SendToActiveView(message); },
+        std::move(joystick),
+        [this](int message)
+        {
+            if (!DroppedWhileBusy("Joystick message"))
+                SendToActiveView(message);
+        },
         [this](int command)
         {
-            if (GetActiveView())
+            if (GetActiveView() && !DroppedWhileBusy("Joystick command"))
                 RouteCommand(command);
         });
     if (m_pJoystick->Start())
@@ -556,7 +571,7 @@ void CMainFrame::OnMountRemoved(const QString& root)
 
 int CMainFrame::OnRemoteKey(int keyCode)
 {
-    if (!GetActiveView())
+    if (!GetActiveView() || DroppedWhileBusy("Remote key"))
         return 0;
     if (const int command = RemoteKeyCommand(keyCode))
         RouteCommand(command);
@@ -565,7 +580,24 @@ int CMainFrame::OnRemoteKey(int keyCode)
 
 int CMainFrame::OnEngineEvent(int value)
 {
-    (void)value;
+    // News of the engine's state, not a press: during a long operation it waits for the end, and however
+    // many come meanwhile they make one.
+    if (IsProgressBusy())
+    {
+        if (!m_bEngineEventWaiting)
+        {
+            m_bEngineEventWaiting = true;
+            RunWhenNotBusy(
+                [frame = QPointer<CMainFrame>(this), value]
+                {
+                    if (!frame)
+                        return;
+                    frame->m_bEngineEventWaiting = false;
+                    frame->OnEngineEvent(value);
+                });
+        }
+        return 0;
+    }
     const CLektoDoc* doc = ActiveDocument();
     if (!doc)
         return 0;

@@ -96,9 +96,11 @@ public:
 
     // ---- Joystick, remote controller and engine messages
     // A remote controller's or shuttle's key: the command of an even code goes to the active view (nothing
-    // without one); odd codes are ignored. 0.
+    // without one); odd codes are ignored, and so is every key while the progress window is shown (as are
+    // the joystick's presses). 0.
     int OnRemoteKey(int keyCode);
-    // The engine's notification goes on, posted, to the first audio view of the active document. 0.
+    // The engine's notification goes on, posted, to the first audio view of the active document; while the
+    // progress window is shown it waits (one for all that come) until the window hides. 0.
     int OnEngineEvent(int value);
     // Sends a message to the active view when it takes messages; nothing without an active view.
     void SendToActiveView(int message);
@@ -144,4 +146,6 @@ private:
     // The key event last handled: an unhandled key visits each parent of the focused widget in turn.
     const QEvent* m_pLastKey = nullptr;
     quint64 m_nLastKeyTime = 0;
+    // An engine notification waits for the progress window to hide.
+    bool m_bEngineEventWaiting = false;
 };

@@ -874,3 +874,51 @@ TEST_F(MainFrameTest, EngineNotificationsArrivePostedAtTheAudioViewOfTheActiveBo
     QApplication::processEvents();
     EXPECT_EQ(audio->messages, std::vector<int>{8004});
 }
+
+// A build works on the book behind the progress window: a joystick or remote press made meanwhile is dropped,
+// not played back when the window hides, and the engine's notifications wait for the end as one.
+TEST_F(MainFrameTest, PressesDuringALongOperationAreDroppedAndEngineNewsWaitsForItsEnd)
+{
+    std::vector<SJoystickState> states{kIdle};
+    m_frame.reset();
+    m_frame = std::make_unique<CMainFrame>();
+    m_frame->m_openJoystick = [&states] { return std::make_unique<CScriptedJoystick>(&states); };
+    ASSERT_TRUE(m_frame->LoadFrame());
+    ASSERT_NE(m_frame->m_pJoystickTimer, nullptr);
+    CTestView* view = ViewOf(OpenFrame(kTestViewKind));
+    ASSERT_NE(view, nullptr);
+    const auto press = [&](SJoystickState state)
+    {
+        states = {state};
+        m_frame->m_pJoystick->OnTick();
+        states = {kIdle};
+        m_frame->m_pJoystick->OnTick();
+    };
+    const auto settle = []
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    };
+
+    ASSERT_NE(ShowProgress(true), nullptr);
+    press(kButton(1));
+    press(kButton(4));
+    m_frame->OnRemoteKey(350);
+    m_frame->OnEngineEvent(5);
+    m_frame->OnEngineEvent(6);
+    settle();
+    EXPECT_TRUE(view->messages.empty());
+    EXPECT_TRUE(view->routed.empty());
+    ShowProgress(false);
+    settle();
+    EXPECT_EQ(view->messages, std::vector<int>{8004});
+    EXPECT_TRUE(view->routed.empty());
+
+    // Once it has ended, presses act at once.
+    press(kButton(1));
+    m_frame->OnRemoteKey(350);
+    EXPECT_EQ(view->messages, (std::vector<int>{8004, CJoystickPoll::kButton1}));
+    EXPECT_EQ(view->routed, std::vector<int>{32956});
+    // The scripted joystick reads states of this test.
+    m_frame.reset();
+}
