@@ -250,39 +250,36 @@ bool CVxTxtView::SpeechCommandsApply() const
     return IsActiveView() || !m_doc.m_bHasAudio;
 }
 
-void CVxTxtView::StepRate(int direction)
+template <class Get, class Set> void CVxTxtView::StepSpeechSetting(int direction, Get get, Set set)
 {
-    const int rate = m_speech.GetRate();
-    // A step that the engine did not take is tried once more with twice the step.
+    const int value = get();
+    // An engine whose scale is coarser than one step keeps the value it had: the step is tried once more,
+    // twice as long. At the end of the scale neither try moves it.
     for (int step = 1; step <= 2; ++step)
     {
         if (g_bTrace)
         {
             StopPlaying();
-            m_speech.Speak(QString::number(rate));
+            m_speech.Speak(QString::number(value));
         }
-        m_speech.SetRate(rate + direction * step);
-        const int now = m_speech.GetRate();
-        if (direction < 0 ? now <= rate : now >= rate)
+        set(value + direction * step);
+        const int now = get();
+        if (direction < 0 ? now < value : now > value)
             break;
     }
 }
 
+void CVxTxtView::StepRate(int direction)
+{
+    StepSpeechSetting(
+        direction, [this] { return m_speech.GetRate(); }, [this](int rate) { m_speech.SetRate(rate); });
+}
+
 void CVxTxtView::StepVolume(int direction)
 {
-    const int volume = m_speech.GetVolume();
-    for (int step = 1; step <= 2; ++step)
-    {
-        if (g_bTrace)
-        {
-            StopPlaying();
-            m_speech.Speak(QString::number(volume));
-        }
-        m_speech.SetVolume(volume + direction * step);
-        const int now = m_speech.GetVolume();
-        if (direction < 0 ? now <= volume : now >= volume)
-            break;
-    }
+    StepSpeechSetting(
+        direction, [this] { return m_speech.GetVolume(); },
+        [this](int volume) { m_speech.SetVolume(volume); });
 }
 
 bool CVxTxtView::OnCmdMsg(int id)

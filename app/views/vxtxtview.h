@@ -65,6 +65,8 @@ private:
     bool SpeechCommandsApply() const;
     void StepRate(int direction);
     void StepVolume(int direction);
+    // One step of the engine's rate or volume (read by get, written by set) up (direction 1) or down (-1).
+    template <class Get, class Set> void StepSpeechSetting(int direction, Get get, Set set);
 
     QTimer m_readTimer;
     int m_nPlayState = 0;

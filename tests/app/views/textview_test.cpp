@@ -147,6 +147,18 @@ QString ViewDtbook(const QStringList& ids, const QString& smil)
         .arg(body);
 }
 
+// An engine whose rate and volume scales are coarser than one step: an odd value changes nothing.
+class CEvenScaleSpeechBackend : public CRecordingSpeechBackend
+{
+public:
+    int Entry(int code, intptr_t a1, intptr_t a2, int a3, int a4) override
+    {
+        if ((code == SpeechCode::kSetRate || code == SpeechCode::kSetVolume) && a1 % 2 != 0)
+            return 0;
+        return CRecordingSpeechBackend::Entry(code, a1, a2, a3, a4);
+    }
+};
+
 class TextViewTest : public CDocTest
 {
 protected:
@@ -371,5 +383,37 @@ TEST_F(TextViewTest, SpeedUpAtTheTopStaysThere)
     EXPECT_EQ(m_pSpeech->GetRate(), 2);
     m_pView->OnCmdMsg(33131);
     EXPECT_EQ(m_pSpeech->GetRate(), 0);
+}
+
+// A step the engine does not take is taken twice as long; at the ends of the scale nothing moves.
+TEST_F(TextViewTest, AStepTheEngineDoesNotTakeIsTriedTwiceAsLong)
+{
+    m_pSpeech = std::make_unique<CSpeechEngine>(
+        [this]
+        {
+            auto backend = std::make_unique<CEvenScaleSpeechBackend>();
+            m_pBackend = backend.get();
+            return backend;
+        });
+    OpenBook(QStringLiteral("t1"));
+    const struct
+    {
+        int command;
+        bool bRate;
+        int from;
+        int to;
+    } rows[] = {{33110, true, 2, 4},      {33109, true, 2, 0},    {33110, true, 20, 20},
+                {33109, true, -20, -20},  {33112, false, 50, 52}, {33111, false, 50, 48},
+                {33112, false, 100, 100}, {33111, false, 0, 0}};
+    for (const auto& row : rows)
+    {
+        if (row.bRate)
+            m_pSpeech->SetRate(row.from);
+        else
+            m_pSpeech->SetVolume(row.from);
+        ASSERT_TRUE(m_pView->OnCmdMsg(row.command));
+        EXPECT_EQ(row.bRate ? m_pSpeech->GetRate() : m_pSpeech->GetVolume(), row.to)
+            << row.command << " from " << row.from;
+    }
 }
 } // namespace
