@@ -2,6 +2,7 @@
 #include "app/dialogs/buildppg.h"
 #include "app/dialogs/dialogprompt.h"
 #include "app/dialogs/docdialogs.h"
+#include "app/dialogs/finddlg.h"
 #include "app/dialogs/progressdlg.h"
 #include "app/dialogs/speechwindows.h"
 #include "app/lektoapp.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
     {
         SetPrompt(&prompt);
         InstallProgressDialog();
+        // The one find dialog the text, contents and source views share.
+        FindDialog::Install();
     }
 
     // The application object makes the single-instance lock. The trace log is a static object that the
@@ -91,6 +94,7 @@ int main(int argc, char** argv)
     CVxTxtView::Register();
     CNavListView::Register();
     const int status = app->Run(QCoreApplication::arguments());
+    FindDialog::Uninstall();
 
     // Speech goes while the application and the audio control still exist.
     theSpeechEngine.Load(false);

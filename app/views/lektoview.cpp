@@ -1,5 +1,6 @@
 #include "app/views/lektoview.h"
 
+#include "app/dialogs/finddlg.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "document/speech/speechengine.h"
@@ -10,6 +11,7 @@
 #include "model/common/profilekeys.h"
 #include "model/records/textinfo.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -63,6 +65,7 @@ CLektoView::CLektoView(CLektoDoc& doc, CSpeechEngine& speech, QWidget* parent)
 
 CLektoView::~CLektoView()
 {
+    FindDialog::CloseFor(this);
     m_doc.RemoveView(this);
 }
 
@@ -172,7 +175,7 @@ void CLektoView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
             else if (command == kCmdStopTransport)
                 StopPlaying();
             else if (command == kCmdEditFind)
-                OnCmdMsg(kCmdEditFind);
+                OnEditFind();
             return;
         }
         if (m_pTextRef->m_bstrId == m_strCurrentId)
@@ -315,6 +318,8 @@ void CLektoView::OnDocumentComplete(int generation)
     else
         UpdateCurrentElement();
 
+    const bool bSearchLoadedPage = m_nFindLoadGeneration == generation;
+    m_nFindLoadGeneration = 0;
     if (m_nCurrentElement < 0)
     {
         // A fresh page around the current position still lacks its element: the document moves on to a par
@@ -325,6 +330,10 @@ void CLektoView::OnDocumentComplete(int generation)
     if (m_bPlayWhenLoaded || playState == 1)
         StartPlaying();
     m_bPlayWhenLoaded = false;
+    // A search that went on into the rest of the book loaded this page around the element it found: the
+    // match is found again inside that element, and only in this page.
+    if (bSearchLoadedPage && !FindInPage(m_strFindText, m_bSearchDown, m_bMatchCase))
+        EndFailedSearch();
 }
 
 void CLektoView::ScrollToRange(const QTextCursor& range, bool bTop)
@@ -545,24 +554,81 @@ void CLektoView::TogglePlay(Qt::KeyboardModifiers modifiers)
         SendCommand(kCmdPlay);
 }
 
-bool CLektoView::FindText(const QString& text, bool bDown)
+bool CLektoView::FindText(const QString& text, bool bDown, bool bMatchCase)
 {
     TraceLog(QStringLiteral("Searching in text view for \"") + text + QStringLiteral("\".\n"));
     if (m_range.isNull() || text.isEmpty())
         return false;
-    QTextCursor from(m_range);
-    from.setPosition(bDown ? m_range.selectionEnd() : m_range.selectionStart());
-    const QTextCursor found =
-        document()->find(text, from, bDown ? QTextDocument::FindFlags() : QTextDocument::FindBackward);
-    if (!found.isNull())
-    {
-        TraceLog(QStringLiteral("Text found.\n"));
-        const int index = m_page.SmilElementAt(found.selectionStart());
-        if (index >= 0)
-            OnElementClick(index, m_page.Generation());
+    if (FindInPage(text, bDown, bMatchCase))
         return true;
+    const int generation = m_page.Generation();
+    const bool bFound = m_doc.NavigateToTextElement(text, bDown, bMatchCase) != 0;
+    // The element found may lie outside this page: the document's move then loaded the page around it.
+    m_nFindLoadGeneration = bFound && m_page.Generation() != generation ? m_page.Generation() : 0;
+    return bFound;
+}
+
+bool CLektoView::FindInPage(const QString& text, bool bDown, bool bMatchCase)
+{
+    if (m_range.isNull() || text.isEmpty())
+        return false;
+    // The current element's whole text: while it is read aloud the range holds only the word being said.
+    const QTextCursor element =
+        m_nCurrentElement >= 0 ? m_page.Range(*document(), m_nCurrentElement) : m_range;
+    const int begin = element.selectionStart();
+    const int end = element.selectionEnd();
+    // The current element's own text is searched first: from its start (end, upward), or on from the last
+    // match while that lies inside it.
+    int from = bDown ? begin : end;
+    if (!m_lastMatch.isNull() && m_nMatchGeneration == m_page.Generation() &&
+        m_lastMatch.selectionStart() >= begin && m_lastMatch.selectionEnd() <= end)
+        from = bDown ? m_lastMatch.selectionEnd() : m_lastMatch.selectionStart();
+    QTextDocument::FindFlags flags;
+    if (!bDown)
+        flags |= QTextDocument::FindBackward;
+    if (bMatchCase)
+        flags |= QTextDocument::FindCaseSensitively;
+    const QTextCursor found = document()->find(text, from, flags);
+    if (found.isNull())
+        return false;
+    TraceLog(QStringLiteral("Text found.\n"));
+    const int generation = m_page.Generation();
+    const int index = m_page.SmilElementAt(found.selectionStart());
+    if (index >= 0)
+        OnElementClick(index, generation);
+    if (generation == m_page.Generation())
+    {
+        // The match itself is selected, so that the reader (and a screen reader) is on it.
+        m_lastMatch = found;
+        m_nMatchGeneration = generation;
+        setTextCursor(found);
     }
-    return m_doc.NavigateToTextElement(text, bDown, false) != 0;
+    return true;
+}
+
+void CLektoView::EndFailedSearch()
+{
+    FindDialog::CloseFor(this);
+    QApplication::beep();
+}
+
+void CLektoView::OnEditFind()
+{
+    m_doc.UpdateAllViews(nullptr, kHintStop);
+    if (FindDialog::IsOpen())
+        return;
+    FindDialog::Open(this, m_strFindText, m_bSearchDown,
+                     [this](const CFindDlg::SRequest& request)
+                     { OnFindNext(request.text, request.bDown, request.bMatchCase); });
+}
+
+void CLektoView::OnFindNext(const QString& text, bool bDown, bool bMatchCase)
+{
+    m_strFindText = text;
+    m_bSearchDown = bDown;
+    m_bMatchCase = bMatchCase;
+    if (!FindText(text, bDown, bMatchCase))
+        EndFailedSearch();
 }
 
 // ---- Keys and commands -----------------------------------------------------------------------------------
@@ -758,6 +824,10 @@ bool CLektoView::OnCmdMsg(int id)
     case kCmdEditCut:
         m_doc.DeleteTextElement();
         return true;
+    case kCmdEditFind:
+    case TextViewCmd::kFindText:
+        OnEditFind();
+        return true;
     default:
         return false;
     }
@@ -778,6 +848,10 @@ bool CLektoView::OnUpdateCmdUI(int id, SCmdState& state)
     case TextViewCmd::kSaveSelection:
     case kCmdEditCut:
         state.bEnabled = true;
+        return true;
+    case kCmdEditFind:
+    case TextViewCmd::kFindText:
+        state.bEnabled = m_bComplete && FindDialog::IsInstalled();
         return true;
     default:
         return false;

@@ -68,7 +68,15 @@ public:
     void OnDocumentComplete(int generation);
     // A click on the element of the page's table of the generation (posted; stale clicks are dropped).
     void OnElementClick(int index, int generation);
-    bool FindText(const QString& text, bool bDown);
+    // Searches the page from the current element (on from the last match while that lies inside it), then
+    // the rest of the book; a match moves playback to its element and is selected. True when found.
+    bool FindText(const QString& text, bool bDown, bool bMatchCase = false);
+    // Find Text (57636, 33017): stops playback and opens the program's find dialog for this view; nothing
+    // when a find dialog is already open.
+    void OnEditFind();
+    // A Find Next of the dialog: the text and direction become the view's; nothing found closes the dialog
+    // with a beep.
+    void OnFindNext(const QString& text, bool bDown, bool bMatchCase);
     int GetRangeText(QString& text) const;
     void SpeakRange();
     // Units: 1 character, 2 word, 3 sentence, others none.
@@ -97,6 +105,8 @@ public:
     int CurrentElement() const { return m_nCurrentElement; }
     QTextCursor TextRange() const { return m_range; }
     bool IsSpeakOn() const { return m_bSpeak; }
+    QString FindTextString() const { return m_strFindText; }
+    bool IsSearchDown() const { return m_bSearchDown; }
     bool m_bScrollToTop = true;
     bool m_bSelectText = true;
 
@@ -113,6 +123,10 @@ protected:
     bool EvaluateSpeak() const;
     void ScrollToRange(const QTextCursor& range, bool bTop);
     void ResetWordPositions() { m_nWordBegin = m_nWordEnd = 0; }
+    // The page part of FindText.
+    bool FindInPage(const QString& text, bool bDown, bool bMatchCase);
+    // A search that found nothing: the beep, and this view's find dialog closed.
+    void EndFailedSearch();
 
     CLektoDoc& m_doc;
     CSpeechEngine& m_speech;
@@ -129,6 +143,17 @@ protected:
     int m_nWordEnd = 0;
     QString m_strTitle;
     TEXTINFO* m_pTextRef = nullptr;
+    // The last text searched for, its direction and case choice.
+    QString m_strFindText;
+    bool m_bSearchDown = true;
+    bool m_bMatchCase = false;
+    // The last match in the page of m_nMatchGeneration; the next search in the same direction goes on from
+    // it.
+    QTextCursor m_lastMatch;
+    int m_nMatchGeneration = 0;
+    // The page generation a search loaded when it went on into the rest of the book (0: none). Only that
+    // page's completion continues the search, so an ordinary page change never jumps to a match.
+    int m_nFindLoadGeneration = 0;
 
 private:
     std::function<void(int)> m_commandSink;

@@ -2,6 +2,7 @@
 #include "app/views/vxtxtview.h"
 
 #include "app/childframe.h"
+#include "app/dialogs/finddlg.h"
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
 
@@ -121,7 +122,8 @@ bool CVxAudioView::OnUpdateCmdUI(int id, SCmdState& state)
     switch (id)
     {
     case kEditFind:
-        state.bEnabled = m_doc.m_bHasText;
+        // The text view opens the find dialog.
+        state.bEnabled = m_doc.m_bHasText && FindDialog::IsInstalled();
         return true;
     case kStartSelection:
     case kEndSelection:

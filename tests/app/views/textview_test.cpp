@@ -1,6 +1,7 @@
 // The text views: the page layer (element ranges, references, lookups), following playback element by
 // element, clicks, and reading aloud with word highlighting through a recording speech backend.
 
+#include "app/dialogs/finddlg.h"
 #include "app/views/textpage.h"
 #include "app/views/vxtxtview.h"
 
@@ -15,8 +16,12 @@
 #include "tests/model/smil/smiltestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTextDocument>
 
@@ -135,11 +140,16 @@ TEST(TextPage, BackslashesTurnIntoSlashesInReferencesOnly)
 // -----------------------------------------------------------------------------------
 
 // The smilrefs name the SMIL file by its path (the test book has no package to resolve a relative one).
-QString ViewDtbook(const QStringList& ids, const QString& smil)
+// With bLevelEach every paragraph is a section of its own, so that each is shown in a page of its own.
+QString ViewDtbook(const QStringList& ids, const QString& smil, bool bLevelEach = false)
 {
     QString body;
     for (const QString& id : ids)
+    {
+        if (bLevelEach && !body.isEmpty())
+            body += QStringLiteral("</level1><level1>");
         body += QStringLiteral("<p id=\"%1\" smilref=\"%2#par_%1\">Text of %1 here</p>").arg(id, smil);
+    }
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\" version=\"2005-2\">"
                           "<head><meta name=\"dtb:uid\" content=\"x\"/></head><book><bodymatter><level1>%1"
@@ -183,10 +193,11 @@ protected:
     }
 
     // A book of text pars t1..t3 (no audio), the par of the id current, and the view made and loaded.
-    void OpenBook(const QString& currentId, const QStringList& ids = {"t1", "t2", "t3"})
+    void OpenBook(const QString& currentId, const QStringList& ids = {"t1", "t2", "t3"},
+                  bool bLevelEach = false)
     {
         ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("book.xml"),
-                                  ViewDtbook(ids, m_strFolder + QStringLiteral("a.smil"))));
+                                  ViewDtbook(ids, m_strFolder + QStringLiteral("a.smil"), bLevelEach)));
         QString pars;
         for (const QString& id : ids)
             pars += QStringLiteral("<par id=\"par_%1\"><text src=\"book.xml#%1\"/></par>\n").arg(id);
@@ -415,5 +426,111 @@ TEST_F(TextViewTest, AStepTheEngineDoesNotTakeIsTriedTwiceAsLong)
         EXPECT_EQ(row.bRate ? m_pSpeech->GetRate() : m_pSpeech->GetVolume(), row.to)
             << row.command << " from " << row.from;
     }
+}
+
+// ---- Find
+// ----------------------------------------------------------------------------------------------------
+
+class TextViewFindTest : public TextViewTest
+{
+protected:
+    void SetUp() override
+    {
+        TextViewTest::SetUp();
+        FindDialog::Install();
+    }
+    void TearDown() override
+    {
+        FindDialog::Uninstall();
+        TextViewTest::TearDown();
+    }
+    // Types the text into the open dialog and presses Find Next.
+    static void FindNext(const QString& text, bool bDown = true)
+    {
+        CFindDlg* dialog = FindDialog::Current();
+        ASSERT_NE(dialog, nullptr);
+        dialog->TextEdit()->setText(text);
+        (bDown ? dialog->DownButton() : dialog->UpButton())->setChecked(true);
+        dialog->FindNextButton()->click();
+    }
+    QString Selected() const { return Normalised(m_pView->textCursor().selectedText()); }
+};
+
+TEST_F(TextViewFindTest, FindNextGoesFromMatchToMatchAndBack)
+{
+    OpenBook(QStringLiteral("t1"));
+    SCmdState state;
+    ASSERT_TRUE(m_pView->OnUpdateCmdUI(57636, state));
+    EXPECT_TRUE(state.bEnabled);
+    ASSERT_TRUE(m_pView->OnCmdMsg(57636));
+    CFindDlg* dialog = FindDialog::Current();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->DownButton()->isChecked());
+    // The current element's own match comes first, then the next ones, each element becoming current.
+    const std::vector<std::pair<bool, const char*>> steps = {
+        {true, "t1"}, {true, "t2"}, {true, "t3"}, {false, "t2"}, {false, "t1"}};
+    for (const auto& [down, id] : steps)
+    {
+        SCOPED_TRACE(id);
+        FindNext(QStringLiteral("HERE"), down);
+        Pump();
+        EXPECT_EQ(m_pDoc->m_currentText.m_bstrId, QString::fromLatin1(id));
+        EXPECT_EQ(Selected(), QStringLiteral("here"));
+    }
+    EXPECT_EQ(FindDialog::Current(), dialog);
+    // A second Find Text while the dialog is open changes nothing.
+    m_pView->OnCmdMsg(33017);
+    EXPECT_EQ(FindDialog::Current(), dialog);
+    // Match case: nothing in the book is written "HERE"; the dialog closes.
+    dialog->MatchCaseBox()->setChecked(true);
+    FindNext(QStringLiteral("HERE"));
+    Pump();
+    EXPECT_FALSE(FindDialog::IsOpen());
+    EXPECT_EQ(m_pDoc->m_currentText.m_bstrId, QStringLiteral("t1"));
+    // Reopened, it offers the last text and direction.
+    m_pView->OnEditFind();
+    ASSERT_TRUE(FindDialog::IsOpen());
+    EXPECT_EQ(FindDialog::Current()->FindWhat(), QStringLiteral("HERE"));
+    EXPECT_TRUE(FindDialog::Current()->SearchDown());
+}
+
+TEST_F(TextViewFindTest, OnlyALoadTheSearchCausedRepeatsIt)
+{
+    OpenBook(QStringLiteral("t1"), {"t1", "t2", "t3"}, true);
+    const int generation = m_pView->Page().Generation();
+    m_pView->OnEditFind();
+    // The match lies in another section: the document moves there, the page around it loads, and there the
+    // match is selected.
+    FindNext(QStringLiteral("of t3"));
+    Pump();
+    EXPECT_GT(m_pView->Page().Generation(), generation);
+    EXPECT_EQ(m_pDoc->m_currentText.m_bstrId, QStringLiteral("t3"));
+    EXPECT_EQ(m_pView->CurrentId(), QStringLiteral("t3"));
+    EXPECT_EQ(Selected(), QStringLiteral("of t3"));
+    ASSERT_TRUE(FindDialog::IsOpen());
+
+    // Playback moves on to another section while the dialog stays open: its page loads, and the search is
+    // not repeated there (the reader stays where playback is).
+    m_sent.clear();
+    const int before = m_pView->Page().Generation();
+    ASSERT_TRUE(m_pDoc->m_pSmil->SetCurrentNode(m_pDoc->m_pSmil->GetParNode(QStringLiteral("par_t2"))));
+    m_pDoc->UpdateTextInfo();
+    m_pView->OnUpdate(nullptr, kHintTextElement, nullptr);
+    Pump();
+    EXPECT_GT(m_pView->Page().Generation(), before);
+    EXPECT_EQ(m_pDoc->m_currentText.m_bstrId, QStringLiteral("t2"));
+    EXPECT_TRUE(FindDialog::IsOpen());
+    EXPECT_TRUE(m_sent.empty());
+}
+
+TEST_F(TextViewFindTest, WithoutTheInstalledDialogFindIsDisabled)
+{
+    OpenBook(QStringLiteral("t1"));
+    FindDialog::Uninstall();
+    SCmdState state;
+    ASSERT_TRUE(m_pView->OnUpdateCmdUI(57636, state));
+    EXPECT_FALSE(state.bEnabled);
+    m_pView->OnEditFind();
+    EXPECT_FALSE(FindDialog::IsOpen());
 }
 } // namespace
