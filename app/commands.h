@@ -29,10 +29,23 @@ constexpr int kCmdWindowTile = 57651;
 constexpr int kCmdScrubEnd = 33166;
 constexpr int kCmdSelfVoicing = 33201;
 constexpr int kCmdUseSounds = 33261;
+// The Settings menu's own commands (33012 and 33014 are the document's while a book is open), the View
+// menu's Font and the Help menu's update check and About box.
+constexpr int kCmdSetSpeech = 33262;
+constexpr int kCmdDefaultMetadata = 33263;
+constexpr int kCmdShuttle = 33264;
+constexpr int kCmdDefaultWaveFormat = 33265;
+constexpr int kCmdAutoSave = 33266;
+constexpr int kCmdAutomarkImportedAudio = 33269;
+constexpr int kCmdFont = 32801;
+constexpr int kCmdCheckForUpdates = 32799;
+constexpr int kCmdAppAbout = 57664;
 
 // String ids of the frame.
-constexpr int kIdsVoice = 2143;            // "Voice\n"
-constexpr int kIdsHelpPage = 2221;         // "vxp_doc"
+constexpr int kIdsVoice = 2143;        // "Voice\n"
+constexpr int kIdsNoUpdates = 2036;    // "There are no updates available for this software.\n"
+constexpr int kIdsUpdateFailed = 2037; // "ERROR! The update process was not completed. Error #%1\n"
+constexpr int kIdsHelpPage = 2221;     // "vxp_doc"
 
 // One menu row: an item (id and text), a separator (id 0, no text), a pop-up (id -1; its items follow up to
 // the matching end row, id -2).

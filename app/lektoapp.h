@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/cmdtarget.h"
+#include "app/dialogs/aboutdlg.h"
+#include "app/updater.h"
 #include "document/book/dochost.h"
 #include "model/common/appcore.h"
 
@@ -22,6 +24,7 @@ class CMainFrame;
 class CRecentFileList;
 class CTidy;
 class CVxCmdLineInfo;
+class QDialog;
 class QLockFile;
 class QSocketNotifier;
 
@@ -151,6 +154,7 @@ public:
 
     // The single-instance lock in $XDG_RUNTIME_DIR; waited for once, released at exit.
     std::unique_ptr<QLockFile> m_pMutex;
+    // The display font: Verdana, 14 pixels, at every start; the Font command changes it for the run.
     QFont m_font;
     // "h1" to "h6".
     QStringList m_headingTags;
@@ -224,6 +228,40 @@ public:
     // announces "Voice" "On" or "Off".
     void OnSelfVoicing();
     void OnUpdateSelfVoicing(SCmdState& state) const;
+
+    // ---- Settings and Help commands (settingscmds.cpp, updatecheck.cpp) ----------------------------------
+    // The yes/no toggles 33012 ("Auto Advance", spoken), 33014 ("Sentences") and 33269 ("Automark on Audio
+    // Insert"), each checked while its value is yes. While a book is open the document answers 33012 and
+    // 33014 first.
+    void OnAutoAdvance();
+    void OnSentences();
+    void OnAutomarkImportedAudio();
+    // The speech engine's own settings dialog.
+    void OnSetSpeech();
+    // The Publisher Defaults dialog on the "Defaults" values.
+    void OnDefaultMetadata();
+    // The Shuttle Settings dialog; after OK the skip values, the engine's pre/post roll and the skip
+    // settings of every open document.
+    void OnShuttle();
+    // The audio control's wave-format dialog on the format of new recordings; the three values are written
+    // back whatever it answered.
+    void OnDefaultWaveFormat();
+    // The font dialog on the display font (kept for this run only); the open books' views take the new one.
+    void OnFont();
+    // The Auto Save Settings dialog.
+    void OnAutoSave();
+    // The About box.
+    void OnAppAbout();
+    // The update check (32799 and the switch "cu"): the updater is told who the program is; the answer
+    // "none" says so, an update is carried out and ends the program, a failed step is reported with its
+    // number. Without an updater nothing happens.
+    void OnCheckForUpdates();
+    // The program's version texts as the About box reads them.
+    CVersionBlock VersionBlock() const;
+    // Runs the dialogs of these commands (null: modally); tests answer them themselves.
+    std::function<int(QDialog&)> m_runSettingsDlg;
+    // Makes the updater of a check (null or an empty answer: none).
+    UpdaterFactory m_createUpdater;
     // ---- Opening documents, new books, recent files (opendocument.cpp) ----------------------------------
     // Opens a book file, folder, "distinfo.dinf" or http(s) package, optionally followed by "#" and an
     // element id; an empty path lets the new document ask. The new document, or null when nothing opened
@@ -250,6 +288,7 @@ private:
     QObject m_deferredCalls;
     // Runs the Book Shelf dialog on the shelf, following the mounts while it is shown; its result.
     int RunBookShelfDlg(CBookShelfDlg& dialog);
+    int RunSettingsDlg(QDialog& dialog);
     bool CheckTempFolder();
     // Lets every document go, the frames that show it first.
     void ReleaseDocuments();
@@ -263,6 +302,8 @@ private:
 
 // The application object; null before main() made it and after it is gone.
 extern CLektoApp* theApp;
+// The application's display font; Verdana of 14 pixels without an application.
+QFont AppDisplayFont();
 // Self-voicing: 0 at every start, toggled by the Self Voicing command (kept beside the speech engine,
 // which reads it).
 extern int g_bSelfVoicing;

@@ -24,6 +24,40 @@ bool CLektoApp::OnCmdMsg(int id)
     case kCmdFileOpen:
         OnFileOpen();
         return true;
+    case kCmdAutoAdvance:
+        OnAutoAdvance();
+        return true;
+    case kCmdSentences:
+        OnSentences();
+        return true;
+    case kCmdAutomarkImportedAudio:
+        OnAutomarkImportedAudio();
+        return true;
+    case kCmdSetSpeech:
+        OnSetSpeech();
+        return true;
+    case kCmdDefaultMetadata:
+        OnDefaultMetadata();
+        return true;
+    case kCmdShuttle:
+        OnShuttle();
+        return true;
+    case kCmdDefaultWaveFormat:
+        OnDefaultWaveFormat();
+        return true;
+    case kCmdFont:
+        OnFont();
+        return true;
+    case kCmdAutoSave:
+        OnAutoSave();
+        return true;
+    case kCmdAppAbout:
+        OnAppAbout();
+        return true;
+    case kCmdCheckForUpdates:
+        if (m_hooks.checkForUpdates)
+            m_hooks.checkForUpdates();
+        return true;
     default:
         if (id >= kCmdRecentFileFirst && id <= kCmdRecentFileLast)
         {
@@ -42,6 +76,31 @@ bool CLektoApp::OnUpdateCmdUI(int id, SCmdState& state)
         OnUpdateSelfVoicing(state);
         return true;
     case kCmdFileNew:
+        return true;
+    case kCmdAutoAdvance:
+        state.bChecked = ReadSetting(kAutoAdvance, this);
+        return true;
+    case kCmdSentences:
+        state.bChecked = ReadSetting(kSentences, this);
+        return true;
+    case kCmdAutomarkImportedAudio:
+        state.bChecked = ReadSetting(kAutomarkOnAudioInsert, this);
+        return true;
+    case kCmdSetSpeech:
+        // The engine's dialog shows in the windows the program gives it.
+        state.bEnabled = AppSpeech().Windows() != nullptr;
+        return true;
+    case kCmdDefaultWaveFormat:
+        state.bEnabled = m_components.audioCtl && m_components.audioCtl->CanChooseWaveFormat();
+        return true;
+    case kCmdCheckForUpdates:
+        state.bEnabled = bool(m_hooks.checkForUpdates);
+        return true;
+    case kCmdDefaultMetadata:
+    case kCmdShuttle:
+    case kCmdFont:
+    case kCmdAutoSave:
+    case kCmdAppAbout:
         return true;
     default:
         if (id >= kCmdRecentFileFirst && id <= kCmdRecentFileLast)

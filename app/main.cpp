@@ -5,6 +5,7 @@
 #include "app/dialogs/finddlg.h"
 #include "app/dialogs/progressdlg.h"
 #include "app/dialogs/speechwindows.h"
+#include "app/dialogs/waveformatdlg.h"
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
 #include "app/vxcmdlineinfo.h"
@@ -90,6 +91,12 @@ int main(int argc, char** argv)
     app->m_hooks.exportBook = [lekto](const CVxCmdLineInfo& info) { return lekto->ExportBookToParlox(info); };
     app->m_hooks.exportTitle = [lekto](const CVxCmdLineInfo& info)
     { return lekto->ExportTitleToParlox(info); };
+    // The update check finds no updater here: the system's package tools install and update the program.
+    app->m_hooks.checkForUpdates = [lekto] { lekto->OnCheckForUpdates(); };
+    app->m_createUpdater = CreateRegisteredUpdater;
+    theAudioCtl.SetWaveFormatChooser(
+        [lekto](int& sampleSize, int& sampleRate, int& channels)
+        { ChooseWaveFormatInDialog(sampleSize, sampleRate, channels, lekto->GetMainWnd()); });
     CVxAudioView::Register();
     CVxTxtView::Register();
     CNavListView::Register();
@@ -100,6 +107,7 @@ int main(int argc, char** argv)
     theSpeechEngine.Load(false);
     theSpeechEngine.SetWindows(nullptr);
     theAudioCtl.SetSpeechStop(nullptr);
+    theAudioCtl.SetWaveFormatChooser(nullptr);
     SetDocSpeech(nullptr);
     SetDocProduction(nullptr);
     SetDocDialogs(nullptr);

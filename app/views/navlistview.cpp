@@ -3,6 +3,7 @@
 #include "app/childframe.h"
 #include "app/dialogs/navlistdialogs.h"
 #include "app/dialogs/propertysheet.h"
+#include "app/lektoapp.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "model/common/helpers.h"
@@ -70,6 +71,7 @@ CNavListView::CNavListView(CLektoDoc& doc, QWidget* parent) : QWidget(parent), m
     grid->addLayout(targetButtons, 3, 1);
     grid->setRowStretch(1, 1);
     grid->setRowStretch(3, 2);
+    ApplyDisplayFont();
 
     connect(m_pLists, &QListWidget::currentRowChanged, this, [this] { OnSelchangeNavLists(); });
     connect(m_pTargets, &QTreeWidget::currentItemChanged, this, [this] { OnSelchangeNavTargets(); });
@@ -150,10 +152,20 @@ void CNavListView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
             m_saveLayout();
         return;
     }
+    if (hint & kHintSettings)
+        ApplyDisplayFont();
     if (!m_doc.m_bComplete)
         return;
     if (hint & kHintNavLists)
         FillLists();
+}
+
+void CNavListView::ApplyDisplayFont()
+{
+    // The lists show the book's own texts in the display font; the buttons keep the system's.
+    const QFont font = AppDisplayFont();
+    m_pLists->setFont(font);
+    m_pTargets->setFont(font);
 }
 
 // ---- Filling ---------------------------------------------------------------------------------------------

@@ -77,6 +77,8 @@ public:
     int GetSelectedTarget() const { return m_nSelectedTarget; }
 
 private:
+    // The two lists take the application's display font (at creation and on every settings hint).
+    void ApplyDisplayFont();
     // The lists again; the selected list stays selected within the new ones, and its targets are shown.
     void FillLists();
     // The targets of the selected list again; the selected target stays within them and is previewed.

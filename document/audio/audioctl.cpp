@@ -933,15 +933,17 @@ bool CAudioCtl::GetMp3FileInfo(const QString& path, SMp3Settings& settings)
     return m_pEngine && m_pEngine->Mp3FileInfo(path, -1, settings) == kAudioOk;
 }
 
-int CAudioCtl::OpenRemoteController(const QString& name, const QString& port)
+int CAudioCtl::OpenRemoteController(const QString& name, const QString& port, QString* pError)
 {
     if (m_hRemote >= 0)
         CloseRemoteController();
     if (!m_pEngine)
         return m_hRemote;
     int handle = -1;
-    m_pEngine->OpenRemoteController(name, port, handle);
-    m_hRemote = handle;
+    const AudioResult r = m_pEngine->OpenRemoteController(name, port, handle);
+    if (!AudioSucceeded(r) && pError)
+        m_pEngine->ErrorText(9, r, *pError);
+    m_hRemote = AudioSucceeded(r) ? handle : -1;
     return m_hRemote;
 }
 
@@ -949,6 +951,7 @@ void CAudioCtl::CloseRemoteController()
 {
     if (m_pEngine && m_hRemote >= 0)
         m_pEngine->CloseRemoteController(m_hRemote);
+    m_hRemote = -1;
 }
 
 void EnableSounds(bool on)

@@ -130,7 +130,8 @@ public:
 
     // ---- Files and remote controllers used by loading and start-up ----
     bool GetMp3FileInfo(const QString& path, SMp3Settings& settings);
-    int OpenRemoteController(const QString& name, const QString& port);
+    // The handle of the opened controller, -1 when it did not open (pError then gets the engine's reason).
+    int OpenRemoteController(const QString& name, const QString& port, QString* pError = nullptr);
     void CloseRemoteController();
 
     // ---- Marks (audioctl_edit.cpp). Uncompressed buffers only: others answer 0, false or -1. ----
@@ -189,6 +190,8 @@ public:
     // The wave-format dialog (sample size, sample rate, channels in and out). Installed by the application.
     using WaveFormatChooser = std::function<void(int& sampleSize, int& sampleRate, int& channels)>;
     void SetWaveFormatChooser(WaveFormatChooser chooser) { m_waveFormatChooser = std::move(chooser); }
+    // Whether ChooseWaveFormat shows anything: an engine and a chooser are there.
+    bool CanChooseWaveFormat() const { return m_pEngine && m_waveFormatChooser; }
     // mode 0 toggle, 1 show, -1 hide; 1 when the meter is shown now.
     int ShowMeter(int mode);
     void ResetMeter();

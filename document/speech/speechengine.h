@@ -82,6 +82,8 @@ public:
     // the silent one).
     void SetAudioEngine(CAudioEngine* engine);
     void SetWindows(CSpeechWindows* windows);
+    // The windows the settings dialog and help show in; null when none are installed.
+    CSpeechWindows* Windows() const { return m_pWindows; }
     // The loaded backend, null when none (tests).
     CSpeechBackend* Backend() const { return m_pEntry.get(); }
     bool IsStarted() const { return m_bStarted; }

@@ -16,8 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -444,3 +446,149 @@ TEST(DesktopEntry, ExecArgumentsAreQuoted)
             << row.path;
 }
 } // namespace
+
+// ---- Update check ---------------------------------------------------------------------------------------
+
+namespace
+{
+// An updater that answers as scripted and records the calls it gets.
+struct SUpdaterScript
+{
+    bool bIdentifies = true;
+    int nState = 1;
+    int nFirstError = 0;
+    int nSecondError = 0;
+    QStringList calls;
+};
+
+class CScriptedUpdater : public CUpdater
+{
+public:
+    explicit CScriptedUpdater(SUpdaterScript& script) : m_script(script) {}
+    bool Identify(const QString& productCode, const QString& productName, quint32 fileVersionMS,
+                  quint32 fileVersionLS, int reserved) override
+    {
+        m_script.calls << QStringLiteral("Identify %1 %2 %3 %4 %5")
+                              .arg(productCode, productName)
+                              .arg(fileVersionMS)
+                              .arg(fileVersionLS)
+                              .arg(reserved);
+        return m_script.bIdentifies;
+    }
+    void SetProgramFolder(const QString& folder) override
+    {
+        m_script.calls << QStringLiteral("SetProgramFolder ") + folder;
+    }
+    int GetUpdateState() override
+    {
+        m_script.calls << QStringLiteral("GetUpdateState");
+        return m_script.nState;
+    }
+    int FirstUpdateStep() override
+    {
+        m_script.calls << QStringLiteral("FirstUpdateStep");
+        return m_script.nFirstError;
+    }
+    int SecondUpdateStep(int reserved) override
+    {
+        m_script.calls << QStringLiteral("SecondUpdateStep %1").arg(reserved);
+        return m_script.nSecondError;
+    }
+
+private:
+    SUpdaterScript& m_script;
+};
+} // namespace
+
+TEST_F(LektoAppStart, TheUpdateCheckAnswersEachStateOfTheUpdater)
+{
+    struct SRow
+    {
+        const char* name;
+        bool bIdentifies;
+        int nState;
+        int nFirstError;
+        int nSecondError;
+        const char* message; // empty: none
+        int nCalls;          // calls the updater gets
+    };
+    const SRow rows[] = {
+        {"identify fails", false, 1, 0, 0, "", 1},
+        {"no update", true, 1, 0, 0, "There are no updates available for this software.\n", 3},
+        {"state 2", true, 2, 0, 0, "", 3},
+        {"first step fails", true, 0, 7, 0, "ERROR! The update process was not completed. Error #7\n", 4},
+        {"second step fails", true, -1, 0, 12, "ERROR! The update process was not completed. Error #12\n", 5},
+    };
+    CLektoApp& app = MakeApp();
+    app.LoadVersionInfo();
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_prompt.Clear();
+        SUpdaterScript script{row.bIdentifies, row.nState, row.nFirstError, row.nSecondError, {}};
+        app.m_createUpdater = [&script] { return std::make_unique<CScriptedUpdater>(script); };
+        app.OnCheckForUpdates();
+        EXPECT_EQ(m_prompt.Texts(),
+                  *row.message ? QStringList{QString::fromLatin1(row.message)} : QStringList());
+        ASSERT_EQ(script.calls.size(), row.nCalls) << qPrintable(script.calls.join(QLatin1Char('|')));
+        EXPECT_EQ(script.calls.first(), QStringLiteral("Identify vxp Voxtrel Verozara %1 %2 0")
+                                            .arg(app.m_dwFileVersionMS)
+                                            .arg(app.m_dwFileVersionLS));
+        if (row.nCalls > 1)
+        {
+            EXPECT_EQ(script.calls[1], QStringLiteral("SetProgramFolder ") + app.GetProgramFolder());
+        }
+    }
+
+    // No updater at all (the program's own case): nothing happens.
+    m_prompt.Clear();
+    app.m_createUpdater = CreateRegisteredUpdater;
+    app.OnCheckForUpdates();
+    app.m_createUpdater = nullptr;
+    app.OnCheckForUpdates();
+    EXPECT_TRUE(m_prompt.Texts().isEmpty());
+}
+
+TEST_F(LektoAppStart, AnUpdateAtStartUpLetsStartUpFinishThenClosesTheProgram)
+{
+    CLektoApp& app = MakeApp();
+    SUpdaterScript script{true, 0, 0, 0, {}};
+    app.m_createUpdater = [&script] { return std::make_unique<CScriptedUpdater>(script); };
+    app.m_hooks.checkForUpdates = [&app] { app.OnCheckForUpdates(); };
+    ASSERT_TRUE(Start({QStringLiteral("-cu")}));
+    ASSERT_EQ(script.calls.size(), 5) << qPrintable(script.calls.join(QLatin1Char('|')));
+    EXPECT_EQ(script.calls.last(), QStringLiteral("SecondUpdateStep 0"));
+    EXPECT_TRUE(m_prompt.Texts().isEmpty()) << qPrintable(m_prompt.Texts().join(QLatin1Char('|')));
+    // Start-up went on to its end after the update: the main window shows until the event loop runs.
+    EXPECT_EQ(app.ExitStatus(), 0);
+    ASSERT_NE(app.GetMainWnd(), nullptr);
+    EXPECT_TRUE(app.GetMainWnd()->isVisible());
+
+    // The event loop closes the program through its Exit, with status 0; a loop that never ends fails.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    guard.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(app.GetMainWnd()->isVisible());
+}
+
+TEST_F(LektoAppStart, TheDisplayFontIsVerdanaAtEveryStart)
+{
+    CLektoApp& app = MakeApp();
+    ASSERT_TRUE(Start());
+    app.m_runSettingsDlg = [](QDialog& dialog)
+    {
+        auto& fonts = dynamic_cast<QFontDialog&>(dialog);
+        fonts.setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 30));
+        fonts.accept();
+        return fonts.result();
+    };
+    app.OnFont();
+    ASSERT_EQ(app.m_font.pointSize(), 30);
+    Exit();
+    CLektoApp& again = MakeApp();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(again.m_font.family(), QStringLiteral("Verdana"));
+    EXPECT_EQ(again.m_font.pixelSize(), 14);
+}
