@@ -981,20 +981,21 @@ int CSmil::GetTextList(CTextInfoList& list, const QString& prefix)
         return 0;
     }
     CWalk walk(*this);
-    std::vector<CXmlNode> texts;
     const CXmlNode end = walk.AfterSubtree(m_pCurrent);
-    for (CXmlNode x = walk.FirstChild(m_pCurrent); x && x != end; x = walk.Next(x))
-        if (walk.Is(x, kTextTag))
-            texts.push_back(x);
-    if (texts.empty())
+    CXmlNode first = walk.FirstChild(m_pCurrent);
+    while (first && first != end && !walk.Is(first, kTextTag))
+        first = walk.Next(first);
+    if (!first || first == end)
     {
         if (g_bTrace)
             theLog << "Failed to get list of text nodes.\n";
         return 0;
     }
     list.DeleteAll();
-    for (const CXmlNode& text : texts)
+    for (CXmlNode text = first; text && text != end; text = walk.Next(text))
     {
+        if (!walk.Is(text, kTextTag))
+            continue;
         const QString src = GetAttribute(text, QStringLiteral("src"));
         QString file;
         QString fragment;
@@ -1237,14 +1238,17 @@ int CSmil::ReadCustomTests(CCustomTestList& list)
 {
     list.RemoveAll();
     CWalk walk(*this);
-    for (CXmlNode node = GetDocumentElement(); node; node = walk.Next(node))
+    // Tests are declared in the head: the body, nearly all of the file, is passed over.
+    const auto next = [&](const CXmlNode& x)
+    { return walk.Is(x, "body") ? walk.AfterSubtree(x) : walk.Next(x); };
+    for (CXmlNode x = GetDocumentElement(); x; x = next(x))
     {
-        if (!walk.Is(node, "customTest"))
+        if (!walk.Is(x, "customTest"))
             continue;
         CCustomTest test;
-        test.SetTitle(GetAttribute(node, QStringLiteral("title")));
-        test.SetId(GetAttribute(node, kId));
-        test.SetDefaultStateText(GetAttribute(node, QStringLiteral("defaultState")));
+        test.SetTitle(GetAttribute(x, QStringLiteral("title")));
+        test.SetId(GetAttribute(x, kId));
+        test.SetDefaultStateText(GetAttribute(x, QStringLiteral("defaultState")));
         list.Add(test);
     }
     return list.GetSize();

@@ -542,6 +542,7 @@ int CXmlDomDoc::Parse(const QByteArray& bytes, const QString& url, int flags, co
     }
     auto tree = std::make_shared<CXmlTree>(std::move(outcome.doc));
     tree->m_bHasDeclaration = outcome.bHasDeclaration;
+    tree->m_nSourceBytes = bytes.size();
     Adopt(std::move(tree));
     return 1;
 }
@@ -580,39 +581,30 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
         path = QFileInfo(path).absoluteFilePath();
         TraceLog(QStringLiteral("Loading XML document ") + path + QStringLiteral(".\n"));
         // Opened without blocking and only as a regular file: it may have become a FIFO since it was looked
-        // at. Read straight into the buffer, not through the device's own.
-        QFile file;
+        // at. Read straight into the buffer; a file that grows meanwhile is read to its end.
         const int fd = OpenRegularFileFd(path);
-        if (fd < 0 ||
-            !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        if (fd < 0)
         {
-            const int error = fd < 0 ? errno : EIO;
-            if (fd >= 0)
-                ::close(fd);
-            ReportReadError(path, error);
+            ReportReadError(path, errno);
             TraceLog(QStringLiteral("Failed.\n"));
             return 0;
         }
-        // Refused before it is read: the parser could take only a part of it.
-        if (file.size() > kMaxXmlBytes)
-        {
-            SXmlParseError e;
-            e.reason = XmlTooLargeReason(file.size());
-            ReportParseError(path, e);
-            TraceLog(QStringLiteral("Failed.\n"));
-            return 0;
-        }
-        bytes.resize(file.size());
-        const qint64 read = file.read(bytes.data(), bytes.size());
+        const qint64 read = ReadFdToEnd(fd, kMaxXmlBytes, bytes);
+        ::close(fd);
         if (read < 0)
         {
             TraceLog(QStringLiteral("Failed.\n"));
             return 0;
         }
-        bytes.resize(read);
-        // A file that grew meanwhile, or one without a size, is read to its end.
-        if (!file.atEnd())
-            bytes += file.readAll();
+        // Refused unparsed: the parser could take only a part of it.
+        if (read > kMaxXmlBytes)
+        {
+            SXmlParseError e;
+            e.reason = XmlTooLargeReason(read);
+            ReportParseError(path, e);
+            TraceLog(QStringLiteral("Failed.\n"));
+            return 0;
+        }
     }
     else
     {
@@ -672,6 +664,7 @@ bool CXmlDomDoc::CopyDocument(const CXmlDomDoc& source)
         return false;
     auto tree = std::make_shared<CXmlTree>(std::move(copy));
     tree->m_bHasDeclaration = source.m_pTree->m_bHasDeclaration;
+    tree->m_nSourceBytes = source.m_pTree->m_nSourceBytes;
     Adopt(std::move(tree));
     m_eContent = source.m_eContent;
     m_bModified = false;
@@ -706,7 +699,10 @@ QByteArray CXmlDomDoc::Serialize(const std::vector<const char*>* pDropNames,
         return QByteArray();
     xmlDocPtr doc = m_pTree->Doc();
     const bool bMixed = m_eContent == EXmlContent::Mixed;
+    // Room for a text as long as the one parsed and some more, so that a large file is not copied again at
+    // each doubling of the array.
     QByteArray out;
+    out.reserve(m_pTree->m_nSourceBytes + m_pTree->m_nSourceBytes / 8 + 4096);
     if (m_pTree->m_bHasDeclaration)
     {
         out = "<?xml version=\"";

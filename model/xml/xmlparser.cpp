@@ -428,7 +428,7 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
     ctxt->vctxt.error = &SilentGenericError;
     ctxt->vctxt.warning = &SilentGenericError;
 
-    int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_BIG_LINES;
+    int options = XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
     if (bDropBlanks)
         options |= XML_PARSE_NOBLANKS;
     if (flags & 0x3)

@@ -71,6 +71,7 @@ public:
     quint64 Changes() const { return m_nChanges; }
 
     bool m_bHasDeclaration = false; // the text it was parsed from began with an XML declaration
+    qsizetype m_nSourceBytes = 0;   // the length of that text, which a save of the tree reserves
 
 private:
     xmlDocPtr m_pDoc;

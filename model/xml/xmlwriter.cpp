@@ -153,7 +153,8 @@ CXmlWriter::~CXmlWriter()
 
 void CXmlWriter::Grow(qsizetype n)
 {
-    m_nCapacity = std::max<qsizetype>({m_nUsed + n, 2 * m_nCapacity, 4096});
+    // The room the array has already is taken first.
+    m_nCapacity = std::max<qsizetype>({m_nUsed + n, 2 * m_nCapacity, 4096, m_out.capacity()});
     m_out.resize(m_nCapacity);
     m_pData = m_out.data();
 }

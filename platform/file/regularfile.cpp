@@ -122,6 +122,40 @@ bool CopyRegularFile(const QString& source, const QString& target, QString* pErr
     return true;
 }
 
+qint64 ReadFdToEnd(int fd, qint64 maxBytes, QByteArray& bytes)
+{
+    struct stat st = {};
+    const qint64 size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<qint64>(st.st_size) : 0;
+    bytes.resize(0);
+    if (size > maxBytes)
+        return size;
+    // One byte over the size shows the end in the same read, where the file did not grow.
+    qint64 want = size + 1;
+    for (;;)
+    {
+        const qint64 at = bytes.size();
+        bytes.resize(at + want);
+        const ssize_t got = ::read(fd, bytes.data() + at, static_cast<size_t>(want));
+        if (got < 0 && errno == EINTR)
+        {
+            bytes.resize(at);
+            continue;
+        }
+        if (got < 0)
+        {
+            const int error = errno;
+            bytes.resize(at);
+            errno = error;
+            return -1;
+        }
+        bytes.resize(at + got);
+        if (got == 0 || bytes.size() > maxBytes)
+            return bytes.size();
+        const qint64 room = maxBytes - bytes.size();
+        want = room < kReadChunkBytes ? room + 1 : kReadChunkBytes;
+    }
+}
+
 bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& cause)
 {
     const int fd = OpenRegularFileFd(path);
@@ -130,39 +164,19 @@ bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& content, 
         cause = RegularFileRefusal(path, errno);
         return false;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+    QByteArray data;
+    const qint64 read = ReadFdToEnd(fd, maxBytes, data);
+    const int error = errno;
+    ::close(fd);
+    if (read < 0)
     {
-        ::close(fd);
-        cause = file.errorString();
+        cause = QString::fromLocal8Bit(std::strerror(error));
         return false;
     }
-    const auto tooLarge = [&cause, maxBytes]
+    if (read > maxBytes)
     {
         cause = QStringLiteral("the content is larger than %1 bytes").arg(maxBytes);
         return false;
-    };
-    if (file.size() > maxBytes)
-        return tooLarge();
-    QByteArray data;
-    data.reserve(file.size());
-    for (;;)
-    {
-        const qint64 room = maxBytes - data.size();
-        const qsizetype at = data.size();
-        const qint64 want = qMin(kReadChunkBytes, room + 1);
-        data.resize(at + want);
-        const qint64 read = file.read(data.data() + at, want);
-        if (read < 0)
-        {
-            cause = file.errorString();
-            return false;
-        }
-        data.resize(at + read);
-        if (read == 0)
-            break;
-        if (data.size() > maxBytes)
-            return tooLarge();
     }
     content = std::move(data);
     return true;

@@ -27,6 +27,12 @@ bool CopyRegularFile(const QString& source, const QString& target, QString* pErr
 // does not exist", "it is a folder", "it is a FIFO (named pipe), not a regular file", or the system's text.
 QString RegularFileRefusal(const QString& path, int error);
 
+// Reads an open file from its current place to its end into bytes, whose capacity is reused; the file's size
+// as fstat gives it sizes the first read. A file larger than maxBytes is not read, and its size is returned;
+// otherwise the number of bytes read (more than maxBytes when it grew past them meanwhile, where the read
+// stops), or -1 with errno set when a read failed.
+qint64 ReadFdToEnd(int fd, qint64 maxBytes, QByteArray& bytes);
+
 // Reads the regular file to its end (it may still be growing), at most maxBytes. False with the cause (as
 // RegularFileRefusal gives it, or "the content is larger than N bytes") and content left as it was.
 bool ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& content, QString& cause);
