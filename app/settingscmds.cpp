@@ -77,10 +77,10 @@ void CLektoApp::OnShuttle()
     dialog.m_nPrePostRoll = ReadSetting(kPrePostRollInterval, this);
     if (RunSettingsDlg(dialog) != QDialog::Accepted)
         return;
-    WriteSetting(kFrSkipInterval, dialog.m_nFrSkipInterval * 1000, this);
-    WriteSetting(kFrSkipPlay, dialog.m_nFrSkipPlay * 1000, this);
+    WriteSetting(kShuttleFrSkipInterval, dialog.m_nFrSkipInterval * 1000, this);
+    WriteSetting(kShuttleFrSkipPlay, dialog.m_nFrSkipPlay * 1000, this);
     WriteSetting(kScrubSkipInterval, dialog.m_nScrubSkipInterval, this);
-    WriteSetting(kScrubSkipPlay, dialog.m_nScrubSkipPlay, this);
+    WriteSetting(kShuttleScrubSkipPlay, dialog.m_nScrubSkipPlay, this);
     WriteSetting(kPrePostRollInterval, dialog.m_nPrePostRoll, this);
     if (m_components.audioCtl)
         m_components.audioCtl->SetPrePostRoll();

@@ -615,8 +615,7 @@ void CLektoView::EndFailedSearch()
 void CLektoView::OnEditFind()
 {
     m_doc.UpdateAllViews(nullptr, kHintStop);
-    if (FindDialog::IsOpen())
-        return;
+    // Does nothing while a find dialog is open.
     FindDialog::Open(this, m_strFindText, m_bSearchDown,
                      [this](const CFindDlg::SRequest& request)
                      { OnFindNext(request.text, request.bDown, request.bMatchCase); });
