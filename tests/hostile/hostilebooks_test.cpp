@@ -294,8 +294,8 @@ TEST(HostileBooks, DeepNestingFailsCleanly)
         }
 }
 
-// A text node of 100 MB in each reader's file. The parser takes one run of plain characters whole, whatever
-// its length: the file loads and is saved with the whole text, in seconds. A text over the parser's limit of
+// A text node of 24 MB (well over the parser's limit) in each reader's file. The parser takes one run of plain
+// characters whole, whatever its length: the file loads and is saved with the whole text, in seconds. A text over the parser's limit of
 // 10,000,000 bytes that comes in pieces (here around references) ends the parse early: the file is refused
 // with a clear error, never loaded as far as the limit and saved cut short.
 TEST(HostileBooks, HugeTextNodeIsKeptWholeOrRefused)
@@ -308,7 +308,7 @@ TEST(HostileBooks, HugeTextNodeIsKeptWholeOrRefused)
         const QString saved = path + QStringLiteral(".saved");
         CRecordingPrompt prompt;
         {
-            const QByteArray text(100 * 1024 * 1024, 'x');
+            const QByteArray text(24 * 1024 * 1024, 'x');
             WriteBytes(path, reader.wrap(QByteArray(), text));
             const qint64 cpuStart = CpuMilliseconds();
             EXPECT_FALSE(reader.use(path, saved).isEmpty());
