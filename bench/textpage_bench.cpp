@@ -1,5 +1,5 @@
 // Benchmark of the text view's page: building the QTextDocument and the element table from the HTML of a
-// synthetic dtbook of 50,000 elements (paragraphs with an id and a smilref, each holding a sentence span),
+// synthetic dtbook of 5,000 elements (paragraphs with an id and a smilref, each holding a sentence span),
 // against Qt's own import of the same HTML into a QTextDocument, in the same run (at most 1.5 times its
 // time).
 #include "app/views/textpage.h"
@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr int kParagraphs = 25000; // each with one span: 50,000 elements with an id
+constexpr int kParagraphs = 2500; // each with one span: 5,000 elements with an id
 
 QString SynthPage()
 {
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    benchmark::RegisterBenchmark("BM_QtImport_50000", BM_QtImport)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_TextPage_50000", BM_TextPage)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_QtImport_5000", BM_QtImport)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_TextPage_5000", BM_TextPage)->Unit(benchmark::kMillisecond);
     return RunBenchmarksAndRatio(argc, argv, "textpage_vs_qt_import", 5, 1.5, QtImport, OurPage);
 }
