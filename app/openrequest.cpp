@@ -4,13 +4,20 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -83,14 +90,40 @@ bool IsSameUserPeer(qintptr socketDescriptor)
 COpenRequestServer::COpenRequestServer(std::function<void(const QString&)> open, QObject* parent)
     : QObject(parent), m_open(std::move(open))
 {
+    m_pRetry = new QTimer(this);
+    m_pRetry->setSingleShot(true);
+    connect(m_pRetry, &QTimer::timeout, this,
+            [this]
+            {
+                if (m_pNotifier)
+                    m_pNotifier->setEnabled(true);
+                OnConnection();
+            });
 }
 
-COpenRequestServer::~COpenRequestServer() = default;
+COpenRequestServer::~COpenRequestServer()
+{
+    Close();
+}
+
+void COpenRequestServer::Close()
+{
+    m_pRetry->stop();
+    delete m_pNotifier;
+    m_pNotifier = nullptr;
+    if (m_nListener >= 0)
+    {
+        ::close(m_nListener);
+        m_nListener = -1;
+        QFile::remove(m_strPath);
+    }
+    m_strPath.clear();
+}
 
 bool COpenRequestServer::Listen(const QString& path)
 {
     const QString socketPath = path.isEmpty() ? OpenRequestSocketPath() : path;
-    if (QFile::exists(socketPath))
+    if (QFileInfo::exists(socketPath) || QFileInfo(socketPath).isSymLink())
     {
         QLocalSocket probe;
         probe.connectToServer(socketPath);
@@ -99,29 +132,82 @@ bool COpenRequestServer::Listen(const QString& path)
             probe.abort();
             return false;
         }
-        QLocalServer::removeServer(socketPath);
+        QFile::remove(socketPath);
     }
-    delete m_pServer;
-    m_pServer = new QLocalServer(this);
-    m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_pServer, &QLocalServer::newConnection, this, &COpenRequestServer::OnConnection);
-    if (!m_pServer->listen(socketPath))
+    Close();
+    const QByteArray name = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof address.sun_path)
     {
-        TraceLog(QStringLiteral("Open requests: cannot listen at ") + socketPath + QStringLiteral(".\n"));
+        TraceLog(QStringLiteral("Open requests: the socket path is too long: ") + socketPath +
+                 QStringLiteral(".\n"));
         return false;
     }
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // Made without rights for others from the start: the peer check refuses them too, but they need not come
+    // that far.
+    const mode_t oldMask = ::umask(0077);
+    const bool bBound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::umask(oldMask);
+    if (!bBound || ::listen(fd, SOMAXCONN) != 0)
+    {
+        TraceLog(QStringLiteral("Open requests: cannot listen at ") + socketPath + QStringLiteral(": ") +
+                 QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(".\n"));
+        if (fd >= 0)
+            ::close(fd);
+        if (bBound)
+            QFile::remove(socketPath);
+        return false;
+    }
+    m_nListener = fd;
+    m_strPath = socketPath;
+    m_nRetryMs = 0;
+    m_pNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_pNotifier, &QSocketNotifier::activated, this, &COpenRequestServer::OnConnection);
     return true;
 }
 
 QString COpenRequestServer::SocketPath() const
 {
-    return m_pServer ? m_pServer->fullServerName() : QString();
+    return m_strPath;
 }
 
 void COpenRequestServer::OnConnection()
 {
-    while (QLocalSocket* socket = m_pServer->nextPendingConnection())
+    while (m_nListener >= 0)
     {
+        const int fd = ::accept4(m_nListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+        {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            // A peer that gave up before its turn, or a signal: the next one may be fine.
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO)
+                continue;
+            // Out of descriptors (EMFILE, ENFILE) or memory: the connection stays queued, and the listener,
+            // which would report it again at once, rests before the next try.
+            m_nRetryMs = m_nRetryMs == 0 ? kFirstRetryMs : std::min(2 * m_nRetryMs, kLongestRetryMs);
+            TraceLog(
+                QStringLiteral("Open requests: a connection cannot be accepted now (%1); trying again in "
+                               "%2 ms.\n")
+                    .arg(QString::fromLocal8Bit(std::strerror(error)))
+                    .arg(m_nRetryMs));
+            m_pNotifier->setEnabled(false);
+            m_pRetry->start(m_nRetryMs);
+            return;
+        }
+        m_nRetryMs = 0;
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite))
+        {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (!IsSameUserPeer(socket->socketDescriptor()))
         {

@@ -6,8 +6,9 @@
 
 #include <functional>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 // Open requests from other processes of the same user: a local socket in the user's runtime folder. A request
 // is one frame: the tag (32 bits, little-endian), the data length (32 bits, little-endian) and that many
@@ -37,6 +38,10 @@ QByteArray MakeOpenRequest(const QString& path, quint32 tag = kOpenRequestTag);
 // The socket's path: "voxtrel-open" in $XDG_RUNTIME_DIR (Qt's private runtime folder when unset).
 QString OpenRequestSocketPath();
 
+// The listening end of the open requests. It accepts connections itself rather than through QLocalServer,
+// which closes its socket for good at the first failed accept: when the process runs out of descriptors
+// (EMFILE) the waiting connections stay queued, the server rests a while (longer after each failure, up to a
+// second) and accepts them when descriptors are free again. It keeps listening until it is destroyed.
 class COpenRequestServer : public QObject
 {
     Q_OBJECT
@@ -45,17 +50,28 @@ public:
     // open runs for each request with a path that is not empty; its answer is not sent (the answer is true).
     explicit COpenRequestServer(std::function<void(const QString&)> open, QObject* parent = nullptr);
     ~COpenRequestServer() override;
-    // Listens at path (OpenRequestSocketPath() by default). A socket file nobody answers on is a leftover
-    // and is replaced; a live one belongs to another copy of the program and is left alone (false).
+    // Listens at path (OpenRequestSocketPath() by default), for this user only. A socket file nobody
+    // answers on is a leftover and is replaced; a live one belongs to another copy of the program and is
+    // left alone (false).
     bool Listen(const QString& path = QString());
     QString SocketPath() const;
 
+    // The first and the longest rest after a failed accept. Milliseconds.
+    static constexpr int kFirstRetryMs = 50;
+    static constexpr int kLongestRetryMs = 1000;
+
 private:
+    void Close();
+    // Accepts every connection that waits.
     void OnConnection();
     void OnReadable(QLocalSocket* socket);
 
     std::function<void(const QString&)> m_open;
-    QLocalServer* m_pServer = nullptr;
+    int m_nListener = -1;
+    QSocketNotifier* m_pNotifier = nullptr;
+    QTimer* m_pRetry = nullptr;
+    int m_nRetryMs = 0;
+    QString m_strPath;
 };
 
 // Whether the peer of a connected local socket runs as this process's user.

@@ -34,9 +34,14 @@
 
 #include <fcntl.h>
 #include <linux/joystick.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -580,6 +585,70 @@ TEST(OpenRequest, TheServerAnswersOverTheSocket)
     // A second server at the live socket leaves it to the first.
     COpenRequestServer second([](const QString&) {});
     EXPECT_FALSE(second.Listen(path));
+}
+
+// A flood that takes every descriptor of the process makes the accept fail: the server rests instead of
+// spinning, answers the waiting request once descriptors are free again, and goes on listening.
+TEST(OpenRequest, TheServerOutlivesARunOutOfDescriptors)
+{
+    const QString folder = MakeTestFolder(QStringLiteral("open-flood"));
+    const QString path = folder + QStringLiteral("/voxtrel-open");
+    QStringList opened;
+    COpenRequestServer server([&](const QString& p) { opened << p; });
+    ASSERT_TRUE(server.Listen(path));
+
+    // The client's socket exists before the descriptors run out; connecting it needs none.
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int highest = ::dup(client);
+    ASSERT_GE(highest, 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers{highest};
+    for (int fd = ::dup(client); fd >= 0; fd = ::dup(client))
+        fillers.push_back(fd);
+    const bool bExhausted = errno == EMFILE;
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const bool bConnected =
+        ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const QByteArray request = MakeOpenRequest(QStringLiteral("/books/during-the-flood.opf"));
+    const bool bWritten =
+        bConnected && ::write(client, request.constData(), static_cast<size_t>(request.size())) ==
+                          static_cast<ssize_t>(request.size());
+    // Half a second without descriptors: the accepts fail, and the server does not spin on them.
+    QElapsedTimer timer;
+    timer.start();
+    const double cpuStart = ThreadCpuMilliseconds();
+    while (timer.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double cpuUsed = ThreadCpuMilliseconds() - cpuStart;
+    for (const int fd : fillers)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(bExhausted);
+    ASSERT_TRUE(bConnected);
+    ASSERT_TRUE(bWritten);
+    EXPECT_LT(cpuUsed, 250.0);
+
+    // The waiting request is answered and carried out.
+    char answer = 0;
+    timer.restart();
+    while (timer.elapsed() < 10000 && ::recv(client, &answer, 1, MSG_DONTWAIT) != 1)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ::close(client);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("/books/during-the-flood.opf")});
+    // And the server still listens.
+    EXPECT_EQ(Ask(path, MakeOpenRequest(QStringLiteral("/books/after.opf"))), 1);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(server.SocketPath(), path);
 }
 
 TEST_F(MainFrameTest, SelfVoicingTwiceEndsOffAndHoveredItemsAreSpokenWhileOn)
