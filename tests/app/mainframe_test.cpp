@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -597,6 +599,12 @@ TEST(OpenRequest, TheServerOutlivesARunOutOfDescriptors)
     COpenRequestServer server([&](const QString& p) { opened << p; });
     ASSERT_TRUE(server.Listen(path));
 
+    // A real wait for the half second without descriptors (processEvents with a time limit returns at once
+    // when nothing is pending, and a loop over it would measure its own spinning). It is used once before the
+    // flood: the sanitizer's first check of a type needs a descriptor.
+    QEventLoop rest;
+    ASSERT_FALSE(rest.isRunning());
+
     // The client's socket exists before the descriptors run out; connecting it needs none.
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
@@ -626,8 +634,8 @@ TEST(OpenRequest, TheServerOutlivesARunOutOfDescriptors)
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = ThreadCpuMilliseconds();
-    while (timer.elapsed() < 500)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QTimer::singleShot(500, &rest, &QEventLoop::quit);
+    rest.exec();
     const double cpuUsed = ThreadCpuMilliseconds() - cpuStart;
     for (const int fd : fillers)
         ::close(fd);
