@@ -209,5 +209,5 @@ TEST_F(CIniFileTest, ManyKeysCostTimeInProportion)
         ASSERT_TRUE(file.Load(path));
         EXPECT_EQ(file.GetKeys(QStringLiteral("Pages")).size(), count);
     };
-    EXPECT_LT(DoublingRatio(write, 4000, 2), 3.0);
+    EXPECT_LT(DoublingRatio(write, 4000, 3), 3.0);
 }
