@@ -174,7 +174,13 @@ CXmlNode CSmil::InsertSeqNode(const CXmlNode& parent, const QString& id, const Q
     if (!cls.isEmpty())
         SetAttribute(seq, kClass, cls);
 
+    // Only a seq that follows the current node takes over what follows it: one placed before the current node
+    // would put those siblings ahead of the node.
+    CXmlNode following;
     if (bParentGiven && IsInDocument(m_pCurrent))
+        SelectSingleNode(QStringLiteral("following::*[@id=%1]").arg(XPathLiteral(seqId)), following,
+                         m_pCurrent);
+    if (bParentGiven && IsInDocument(m_pCurrent) && following == seq)
     {
         CXmlNodeList siblings;
         SelectNodes(QStringLiteral("following-sibling::node()"), siblings, m_pCurrent);

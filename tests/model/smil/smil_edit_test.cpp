@@ -488,6 +488,16 @@ TEST(SmilEdit, InsertSeqNodeAfterTheCurrentNodeAndAroundItsSiblings)
     EXPECT_EQ(book.Children(seq), (QStringList{"par#b", "par#c"}));
     EXPECT_EQ(book.smil.GetCurrentNode(), a);
     EXPECT_TRUE(book.smil.IsModified());
+    // A seq placed before the current node takes none of its siblings: they stay after it.
+    book.smil.SetCurrentNode(book.Node(QStringLiteral("b")));
+    const CXmlNode before =
+        book.smil.InsertSeqNode(main, QStringLiteral("n0"), QString(), 0, QStringLiteral("a"));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(book.Children(main), (QStringList{"seq#n0", "par#a", "seq#n2", "par#d"}));
+    EXPECT_EQ(book.Children(seq), (QStringList{"par#b", "par#c"}));
+    EXPECT_TRUE(book.Children(before).isEmpty());
+    book.smil.RemoveSeqNode(QStringLiteral("n0"));
+    book.smil.SetCurrentNode(a);
 
     // An id a par holds is not reused for the seq.
     seq = book.smil.InsertSeqNode(main, QStringLiteral("d"), QString(), 0, QString());
