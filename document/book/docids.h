@@ -173,6 +173,19 @@ constexpr int kCmdClipEndToLength = 33119; // (Ctrl+Shift+End): the current clip
 constexpr int kCmdAudioRecord = 33159;     // "&Record\tF6"
 constexpr int kCmdGotoTime = 33168;        // "Goto Time\tShift+Ctrl+G"
 
+// Nav point editing.
+constexpr int kCmdNewNavPointFirst = 32931; // first of the new-nav-point commands (32931 to 32949)
+constexpr int kCmdNewNavPointLast = 32949;
+constexpr int kCmdNewLevel1 = 32932; // "&New nav point" (Ctrl+1); 32933 to 32937 start levels 2 to 6
+constexpr int kCmdNewLevel6 = 32937;
+constexpr int kCmdNewParagraph = 32938; // "Start Paragraph"
+constexpr int kCmdNewSpecial = 32939;   // "Start Special"
+constexpr int kCmdNewPage = 32940;      // "Start Page" (Ctrl+P)
+constexpr int kCmdMergeBack = 32997;    // "Merge Back"
+constexpr int kCmdMergeForward = 32998; // "MergeForward"
+constexpr int kCmdNavPointUp = 33085;   // "Nav Point Up\tCtrl+<"
+constexpr int kCmdNavPointDown = 33086; // "Nav Point Down\tCtrl+>"
+
 // ---- Dialogs the document shows (CDocDialogs::HasDialog); each is its dialog resource --------------------
 constexpr int kDlgGotoPage = 140;      // "Go To Page"
 constexpr int kDlgBookmarkList = 8612; // "Book Marks"
@@ -184,6 +197,7 @@ constexpr int kDlgGotoTime = 8628;     // "Go To Time"
 constexpr int kIdsOff = 2131;                // "Off\n"
 constexpr int kIdsOn = 2132;                 // "On\n"
 constexpr int kIdsBookLocked = 2058;         // the structure commands' refusal while the book is locked
+constexpr int kIdsConfirmRemoveNavPoint = 2056; // "You are about to remove this nav point. Are you sure?"
 constexpr int kIdsRemoveNavList = 2053;      // "You are about to permanently remove the %1 nav list ..."
 constexpr int kIdsAutoAdvance = 2129;        // "Auto advance\n"
 constexpr int kIdsConfirmDeleteAudio = 2057; // "You are about to permanently delete audio from this file..."

@@ -126,6 +126,11 @@ bool CLektoDoc::OnCommand(int id)
         OnNavList(id);
         return true;
     }
+    if (IsNewNavPointCommand(id))
+    {
+        OnNewNavPoint(id);
+        return true;
+    }
     return false;
 }
 
@@ -152,6 +157,11 @@ bool CLektoDoc::OnUpdateCommand(int id, SCmdState& state) const
     if (IsNavListCommand(id))
     {
         OnUpdateNavList(id, state);
+        return true;
+    }
+    if (IsNewNavPointCommand(id))
+    {
+        OnUpdateNewNavPoint(id, state);
         return true;
     }
     return false;

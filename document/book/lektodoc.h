@@ -461,6 +461,52 @@ public:
     // Deletes the book text's current element and its SMIL text reference.
     void DeleteTextElement();
 
+    // ==== Nav point editing (lektodoc_navedit.cpp) ========================================================
+    // The new-nav-point commands 32931 to 32949: 32932 to 32937 a heading of level 1 to 6, 32938 a
+    // paragraph, 32939 a special segment, 32940 a page, each at the main buffer's play position (its par's
+    // audio split there); the others do nothing.
+    static bool IsNewNavPointCommand(int id)
+    {
+        return id >= kCmdNewNavPointFirst && id <= kCmdNewNavPointLast;
+    }
+    void OnNewNavPoint(int id);
+    // Enabled for the commands that make something, once the book has a SMIL file and a current nav point.
+    void OnUpdateNewNavPoint(int id, SCmdState& state) const;
+    // Links a new point into the nav map by its level relative to the current point, with a seq for a
+    // heading and a par of its own in the current SMIL file. 1 (the point in the map and current) or 0 (the
+    // point deleted, the map and the SMIL file as they were).
+    int InsertLevelNavPoint(std::unique_ptr<CNavPoint> point);
+    // Removes the point (null: the current one) with its descendants, their pars and pages, and goes to
+    // next (null: the next point at its level or above, else the prior one). 1 when removed.
+    int DeleteNavPoint(CNavPoint* point = nullptr, CNavPoint* next = nullptr);
+    // Asks (message 2056) and removes the current point; 0 when refused, for the root, or when the removal
+    // fails.
+    int ConfirmRemoveNavPoint();
+    // Moves the point (null: the current one) one level up (shallower) or down (deeper) and rebuilds the
+    // SMIL grouping under its parent.
+    void MoveNavPointLevel(CNavPoint* point, bool bUp);
+    void OnNavPointUp() { MoveNavPointLevel(nullptr, true); }
+    void OnNavPointDown() { MoveNavPointLevel(nullptr, false); }
+    // Merge Back and Merge Forward: the current text element joins the one before (after) it, once its nav
+    // point is removed.
+    void OnMergeBack();
+    void OnMergeForward();
+    void OnUpdateNeedsNavPoint(SCmdState& state) const;
+    // What the Edit Nav Point dialog hands back on OK ("(none)" for no element type).
+    struct SNavPointEdit
+    {
+        QString label;
+        QString cls;
+        QString elementType;
+        bool bInNcx = false;
+    };
+    // Applies the dialog's OK to the point: the label, class and element type (a point that stays outside
+    // the NCX takes the element type for all three), its par wrapped in a seq when it joins or leaves the
+    // NCX, the SMIL element following a changed type; the NCX is marked changed.
+    void EditNavPoint(CNavPoint* point, const SNavPointEdit& edit);
+    // The nav point of the id (the first with exactly that id), through the index.
+    CNavPoint* FindNavPointById(const QString& id) const;
+
     // ==== Spine and SMIL reading, loading by kind (lektodoc_load.cpp) ============================
     // Reads or makes the book files for the file kind in m_nFileKind; false when the book is not in the
     // document.
@@ -770,12 +816,11 @@ private:
     static void AddPageNumTestTo(CCustomTestList& tests);
     void ChooseResumePosition(int pendingKind);
     static std::vector<SDocCommand> PagesCommands();
+    static std::vector<SDocCommand> NavEditCommands();
     // The nav point that refers to the SMIL reference ("file#id").
     CNavPoint* FindNavPointBySmilRef(const QString& reference) const;
     // The index of the nav map as it is now: the one kept, or a new one when the map has changed since.
     SNavRefIndex& NavRefIndex() const;
-    // The nav point of the id (the first with exactly that id), through the index.
-    CNavPoint* FindNavPointById(const QString& id) const;
     // A copy of the clip over the engine selection of its buffer, in the main buffer; false without one.
     bool MakeSelectionClip(const AUDIOINFO& clip, AUDIOINFO& out);
     // MapNavToSmil below its checks, with the SMIL file's name (the file part of every reference it makes).

@@ -8,7 +8,9 @@ const std::vector<CLektoDoc::SDocCommand>& CLektoDoc::GetCommandMap()
     static const std::vector<SDocCommand> map = []
     {
         std::vector<SDocCommand> all;
-        for (const std::vector<SDocCommand>& topic : {CoreCommands(), PlayCommands(), ViewCommands(), MarkCommands(), SaveCommands(), EditCommands(), PagesCommands()})
+        for (const std::vector<SDocCommand>& topic :
+             {CoreCommands(), PlayCommands(), ViewCommands(), MarkCommands(), SaveCommands(), EditCommands(),
+              PagesCommands(), NavEditCommands()})
             all.insert(all.end(), topic.begin(), topic.end());
         return all;
     }();

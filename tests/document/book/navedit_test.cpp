@@ -1,0 +1,461 @@
+// Nav point editing on a small book made in a temporary folder: each edit is followed by the checks every
+// edited book must pass (references resolve, levels and order hold, the saved NCX and SMIL validate).
+
+#include "document/book/lektodoc.h"
+
+#include "document/audio/audioctl.h"
+#include "document/book/docids.h"
+#include "model/common/appcore.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+#include "model/common/profilekeys.h"
+#include "model/common/prompt.h"
+#include "model/nav/navpoint.h"
+#include "model/ncx/readingorder.h"
+#include "model/package/dtbook3package.h"
+#include "model/smil/smil.h"
+#include "model/text/booktext.h"
+#include "platform/audio/fakeaudioengine.h"
+#include "tests/document/book/doctestutil.h"
+#include "tests/model/ncx/ncxchecks.h"
+#include "tests/platform/audio/audiotestfiles.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+const SAudioFormat kNavEditFormat{8000, 16, 1};
+
+const char kNavEditPackage[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE package PUBLIC "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN" "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd">
+<package xmlns="http://openebook.org/namespaces/oeb-package/1.0/" unique-identifier="uid">
+<metadata>
+<dc-metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:oebpackage="http://openebook.org/namespaces/oeb-package/1.0/">
+<dc:Format>ANSI/NISO Z39.86-2005</dc:Format>
+<dc:Language>en</dc:Language>
+<dc:Publisher>Test press</dc:Publisher>
+<dc:Title>Nav edits</dc:Title>
+<dc:Creator>Ann Author</dc:Creator>
+<dc:Date>2020-01-01</dc:Date>
+<dc:Identifier id="uid">BOOK-41</dc:Identifier>
+</dc-metadata>
+<x-metadata>
+<meta name="dtb:multimediaType" content="audioNCX"/>
+<meta name="dtb:multimediaContent" content="audio,text"/>
+<meta name="dtb:totalTime" content="0:00:20.000"/>
+</x-metadata>
+</metadata>
+<manifest>
+<item id="opf" href="book.opf" media-type="text/xml"/>
+<item id="ncx" href="book.ncx" media-type="application/x-dtbncx+xml"/>
+<item id="smil_a" href="a.smil" media-type="application/smil"/>
+<item id="audio_a" href="a.wav" media-type="audio/x-wav"/>
+<item id="text" href="book.xml" media-type="application/x-dtbook+xml"/>
+</manifest>
+<spine>
+<itemref idref="smil_a"/>
+</spine>
+</package>
+)";
+
+// Two sections of one par each: h1 at p1 (0 to 10 s), h2 at p2 (10 to 20 s).
+const char kNavEditSmil[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE smil PUBLIC "-//NISO//DTD dtbsmil 2005-1//EN" "http://www.daisy.org/z3986/2005/dtbsmil-2005-1.dtd">
+<smil xmlns="http://www.w3.org/2001/SMIL20/">
+<head>
+<meta name="dtb:uid" content="BOOK-41"/>
+<meta name="dtb:totalElapsedTime" content="0:00:00.000"/>
+</head>
+<body>
+<seq id="s1">
+<par id="p1"><text src="book.xml#t1"/><audio src="a.wav" clipBegin="0:00:00.000" clipEnd="0:00:10.000"/></par>
+<par id="p2"><text src="book.xml#t2"/><audio src="a.wav" clipBegin="0:00:10.000" clipEnd="0:00:20.000"/></par>
+</seq>
+</body>
+</smil>
+)";
+
+const char kNavEditNcx[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "http://www.daisy.org/z3986/2005/ncx-2005-1.dtd">
+<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1" xml:lang="en">
+<head>
+<meta name="dtb:uid" content="BOOK-41"/>
+<meta name="dtb:depth" content="1"/>
+<meta name="dtb:totalPageCount" content="0"/>
+<meta name="dtb:maxPageNumber" content="0"/>
+</head>
+<docTitle><text>Nav edits</text></docTitle>
+<docAuthor><text>Ann Author</text></docAuthor>
+<navMap id="navMap">
+<navPoint id="h1" class="h1" playOrder="1"><navLabel><text>One</text></navLabel><content src="a.smil#p1"/></navPoint>
+<navPoint id="h2" class="h1" playOrder="2"><navLabel><text>Two</text></navLabel><content src="a.smil#p2"/></navPoint>
+</navMap>
+</ncx>
+)";
+
+const char kNavEditText[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE dtbook PUBLIC "-//NISO//DTD dtbook 2005-3//EN" "http://www.daisy.org/z3986/2005/dtbook-2005-3.dtd">
+<dtbook xmlns="http://www.daisy.org/z3986/2005/dtbook/" version="2005-3" xml:lang="en">
+<head><meta name="dtb:uid" content="BOOK-41"/></head>
+<book><bodymatter><level1><h1 id="t1" smilref="a.smil#p1">One</h1><p id="t2" smilref="a.smil#p2">Two</p></level1></bodymatter></book>
+</dtbook>
+)";
+
+// Records the hints the document sends.
+class CHintRecorder : public CDocView
+{
+public:
+    explicit CHintRecorder(CLektoDoc& doc) : m_doc(doc) { m_doc.AddView(this); }
+    ~CHintRecorder() override { m_doc.RemoveView(this); }
+    void OnUpdate(CDocView*, quint32 hint, void*) override { hints.push_back(hint); }
+    int GetViewKind() const override { return kViewKindAudio; }
+    int GetOpenViewBit() const override { return 0; }
+    bool Sent(quint32 hint) const { return std::find(hints.begin(), hints.end(), hint) != hints.end(); }
+    std::vector<quint32> hints;
+
+private:
+    CLektoDoc& m_doc;
+};
+
+class CNavEditTest : public CDocFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        CDocFolderTest::SetUp();
+        TheAppCore().SetActiveBookHook([this]() { return m_pDoc.get(); },
+                                       [](const CLektoDoc& doc) { return doc.m_bstrBookFolder; });
+        TheAppCore().m_nPendingNavigation = 0;
+        ASSERT_TRUE(WriteTextFile(File("book.opf"), QString::fromUtf8(kNavEditPackage)));
+        ASSERT_TRUE(WriteTextFile(File("book.ncx"), QString::fromUtf8(kNavEditNcx)));
+        ASSERT_TRUE(WriteTextFile(File("a.smil"), QString::fromUtf8(kNavEditSmil)));
+        ASSERT_TRUE(WriteTextFile(File("book.xml"), QString::fromUtf8(kNavEditText)));
+        ASSERT_TRUE(
+            QFile::copy(WriteToneWav(QStringLiteral("navedit.wav"), 20000, kNavEditFormat), File("a.wav")));
+        Open();
+    }
+    void TearDown() override
+    {
+        m_pRecorder.reset();
+        TheAppCore().SetActiveBookHook(nullptr, nullptr);
+        TheAppCore().m_nPendingNavigation = 0;
+        CDocFolderTest::TearDown();
+    }
+    QString File(const char* name) const { return m_strFolder + QString::fromLatin1(name); }
+    void Open()
+    {
+        m_pRecorder.reset();
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAutoPlay = false;
+        ASSERT_TRUE(m_pDoc->OpenBook(File("book.opf")))
+            << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+        m_pRecorder = std::make_unique<CHintRecorder>(*m_pDoc);
+        m_prompt.Clear();
+    }
+    void Save() { ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString(); }
+    CNavPoint* Point(const QString& id) const { return m_pDoc->m_navMap.GetNavPointById(id); }
+    // The par of the id current, with the play position at ms in its file.
+    void PlayAt(const QString& parId, int ms)
+    {
+        ASSERT_GT(m_pDoc->NavigateSmilByRef(File("a.smil#") + parId), 0);
+        ASSERT_GE(m_pDoc->m_nMainBuffer, 0);
+        theAudioCtl.SetPosition(m_pDoc->m_nMainBuffer, ms);
+        ASSERT_EQ(theAudioCtl.GetPosition(m_pDoc->m_nMainBuffer), ms);
+    }
+    std::vector<std::pair<int, int>> Clips(const QString& parId)
+    {
+        CAudioInfoList list;
+        m_pDoc->m_pSmil->GetAudioList(m_pDoc->m_pSmil->GetParNode(parId), list, -1);
+        std::vector<std::pair<int, int>> spans;
+        for (const auto& clip : list)
+            spans.emplace_back(clip->m_nClipBegin, clip->m_nClipEnd);
+        return spans;
+    }
+    QString NewestParId(const CNavPoint* point) const
+    {
+        return point ? point->GetContentFragment() : QString();
+    }
+
+    // The checks of an edited book: in memory, every point's content and every navRef resolves and each point
+    // sits one level below its parent; saved, the files validate and the NCX's playOrder follows the reading
+    // order of its navPoints. A par made where there was no audio to split off (at the very end of the audio,
+    // or before the par the position lay in) stays empty until audio is recorded into it: its SMIL file does
+    // not validate until then, and bWithAudio false leaves that file's validation out.
+    void ExpectSound(bool bWithAudio = true)
+    {
+        CSmil& smil = *m_pDoc->m_pSmil;
+        QSet<QString> ids;
+        for (int i = 0; i < m_pDoc->m_navMap.GetSize(); ++i)
+        {
+            const CNavPoint* point = m_pDoc->m_navMap.GetNavPointAt(i);
+            ids.insert(point->m_bstrId);
+            if (point == m_pDoc->m_navMap.GetRootNavPoint())
+                continue;
+            SCOPED_TRACE(point->m_bstrId.toStdString());
+            ASSERT_NE(point->m_pParent, nullptr);
+            EXPECT_EQ(point->m_nLevel, point->m_pParent->m_nLevel + 1);
+            CXmlNode node;
+            EXPECT_TRUE(
+                smil.SelectSingleNode(QStringLiteral("//*[@id='%1']").arg(point->GetContentFragment()), node))
+                << point->m_bstrContent.toStdString();
+        }
+        CXmlNodeList referring;
+        smil.SelectNodes(QStringLiteral("//*[@navRef]"), referring);
+        for (const CXmlNode& node : referring)
+            EXPECT_TRUE(ids.contains(smil.GetAttribute(node, QStringLiteral("navRef"))))
+                << smil.GetAttribute(node, QStringLiteral("navRef")).toStdString();
+        Save();
+        for (const char* name : {"book.opf", "book.ncx", "a.smil", "book.xml"})
+        {
+            if (bWithAudio || QByteArray(name) != "a.smil")
+            {
+                EXPECT_EQ(ValidationErrors(File(name)), "") << name;
+            }
+        }
+        CDTBook3Package package;
+        ASSERT_TRUE(package.Load(File("book.opf")));
+        CReadingOrder order;
+        order.AppendSpine(package);
+        EXPECT_EQ(Joined(PlayOrderFaults(File("book.ncx"), order)), "");
+        int last = 0;
+        for (const SPlayItem& item : PlayItems(File("book.ncx")))
+            if (item.name == QLatin1String("navPoint"))
+            {
+                EXPECT_GE(item.playOrder, last) << item.id.toStdString();
+                last = item.playOrder;
+            }
+    }
+    int NcxNavPoints() const
+    {
+        int count = 0;
+        for (const SPlayItem& item : PlayItems(File("book.ncx")))
+            count += item.name == QLatin1String("navPoint") ? 1 : 0;
+        return count;
+    }
+    QByteArray Bytes(const char* name) const { return ReadFileBytes(File(name)); }
+
+    CRecordingPrompt m_prompt;
+    std::unique_ptr<CHintRecorder> m_pRecorder;
+};
+
+} // namespace
+
+TEST_F(CNavEditTest, AHeadingOneLevelDownIsTheFirstChildAndTwoLevelsDownIsRefused)
+{
+    WriteRawSetting(kDefaultLevel2, QStringLiteral("h2"));
+    PlayAt(QStringLiteral("p1"), 3000);
+    ASSERT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), Point(QStringLiteral("h1")));
+    const int before = m_pDoc->m_navMap.GetSize();
+    m_pDoc->OnCommand(kCmdNewLevel1 + 1);
+    CNavPoint* made = m_pDoc->m_navMap.GetCurrentNavPoint();
+    ASSERT_NE(made, Point(QStringLiteral("h1")));
+    EXPECT_EQ(m_pDoc->m_navMap.GetSize(), before + 1);
+    EXPECT_EQ(made->m_pParent, Point(QStringLiteral("h1")));
+    EXPECT_EQ(Point(QStringLiteral("h1"))->m_pFirstChild, made);
+    EXPECT_EQ(made->m_nLevel, 2);
+    EXPECT_TRUE(made->m_bInNcx);
+    EXPECT_EQ(made->m_bstrClass, QStringLiteral("h2"));
+    // A heading is labelled with its id.
+    EXPECT_EQ(made->m_bstrId, QStringLiteral("np_%1").arg(before + 1));
+    EXPECT_EQ(made->m_label.m_bstrText, made->m_bstrId);
+    EXPECT_TRUE(m_pRecorder->Sent(kHintNavTree | kHintNavPoint | kHintWaveform));
+    ExpectSound();
+    EXPECT_EQ(NcxNavPoints(), 3);
+
+    // Two levels below the level-1 heading: message 2040, and nothing changes in any file.
+    Open();
+    PlayAt(QStringLiteral("p1"), 3000);
+    const int saved = m_pDoc->m_navMap.GetSize();
+    const QByteArray ncx = Bytes("book.ncx");
+    const QByteArray smil = Bytes("a.smil");
+    const QByteArray text = Bytes("book.xml");
+    m_pDoc->OnCommand(kCmdNewLevel1 + 2);
+    ASSERT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_EQ(m_prompt.Texts()[0], LoadString(2040));
+    EXPECT_EQ(m_pDoc->m_navMap.GetSize(), saved);
+    Save();
+    EXPECT_EQ(Bytes("book.ncx"), ncx);
+    EXPECT_EQ(Bytes("a.smil"), smil);
+    EXPECT_EQ(Bytes("book.xml"), text);
+}
+
+TEST_F(CNavEditTest, AParagraphSplitsTheClipAtThePlayPositionUnlessAtTheVeryEnd)
+{
+    struct
+    {
+        const char* name;
+        const char* par;
+        int position;
+        std::vector<std::pair<int, int>> old;
+        std::vector<std::pair<int, int>> made;
+    } rows[] = {
+        {"inside the clip", "p1", 3000, {{0, 3000}}, {{3000, 10000}}},
+        {"40 ms before the end of the audio", "p2", 19960, {{10000, 20000}}, {}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Open();
+        PlayAt(QString::fromLatin1(row.par), row.position);
+        m_pDoc->OnCommand(kCmdNewParagraph);
+        const CNavPoint* made = m_pDoc->m_navMap.GetCurrentNavPoint();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->m_label.m_bstrText, QStringLiteral("paragraph"));
+        EXPECT_EQ(made->m_bstrClass, QStringLiteral("p"));
+        EXPECT_FALSE(made->m_bInNcx);
+        EXPECT_EQ(made->m_nLevel, 2);
+        EXPECT_EQ(Clips(QString::fromLatin1(row.par)), row.old);
+        EXPECT_EQ(Clips(NewestParId(made)), row.made);
+        const int buffer = m_pDoc->m_nMainBuffer;
+        if (!row.made.empty())
+        {
+            EXPECT_EQ(theAudioCtl.FindMark(buffer, 0x800, 2990, 3010), 0x800);
+            EXPECT_EQ(theAudioCtl.FindMark(buffer, 0x10000, 9990, 10010), 0x10000);
+        }
+        else
+            EXPECT_EQ(theAudioCtl.GetPosition(buffer), theAudioCtl.GetLength(buffer));
+        ExpectSound(!row.made.empty());
+        EXPECT_EQ(NcxNavPoints(), 2);
+    }
+}
+
+TEST_F(CNavEditTest, AHeadingAtTheRootGoesFirstIntoTheTopSeq)
+{
+    PlayAt(QStringLiteral("p1"), 0);
+    m_pDoc->m_navMap.SetCurrentNavPoint(m_pDoc->m_navMap.GetRootNavPoint());
+    m_pDoc->OnCommand(kCmdNewLevel1);
+    const CNavPoint* made = m_pDoc->m_navMap.GetCurrentNavPoint();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_nLevel, 1);
+    EXPECT_EQ(m_pDoc->m_navMap.GetRootNavPoint()->m_pFirstChild, made);
+    CSmil& smil = *m_pDoc->m_pSmil;
+    const CXmlNode seq = smil.GetFirstChildElement(smil.GetTopContainer());
+    EXPECT_EQ(smil.GetAttribute(seq, QStringLiteral("id")), made->GetContentFragment());
+    EXPECT_EQ(smil.GetAttribute(smil.GetFirstChildElement(seq), QStringLiteral("navRef")), made->m_bstrId);
+    // Nothing is split off p1: the new par comes before it.
+    EXPECT_EQ(Clips(QStringLiteral("p1")), (std::vector<std::pair<int, int>>{{0, 10000}}));
+    ExpectSound(false);
+    EXPECT_EQ(NcxNavPoints(), 3);
+}
+
+TEST_F(CNavEditTest, ANewParagraphWhileRecordingSplitsAndRecordsOn)
+{
+    PlayAt(QStringLiteral("p1"), 3000);
+    m_pDoc->m_nTransport = kTransportStateRecording;
+    m_pRecorder->hints.clear();
+    const QString trace = TraceOf([&] { m_pDoc->OnCommand(kCmdNewParagraph); });
+    EXPECT_TRUE(m_pRecorder->Sent(kHintStop));
+    EXPECT_TRUE(trace.contains(QStringLiteral("Continuing to record.\n")));
+    EXPECT_TRUE(m_pRecorder->Sent(HintWithCommand(kHintAudioClip, kCmdAudioRecord)));
+    EXPECT_EQ(Clips(QStringLiteral("p1")), (std::vector<std::pair<int, int>>{{0, 3000}}));
+    m_pDoc->m_nTransport = kTransportStateIdle;
+}
+
+TEST_F(CNavEditTest, ALockedBookOrANewPointWithoutAParChangesNothing)
+{
+    PlayAt(QStringLiteral("p1"), 3000);
+    const int before = m_pDoc->m_navMap.GetSize();
+    m_pDoc->m_bLocked = true;
+    for (const int command : {kCmdNewParagraph, kCmdNewLevel1, kCmdNavPointDown})
+    {
+        m_prompt.Clear();
+        m_pDoc->OnCommand(command);
+        ASSERT_EQ(m_prompt.Texts().size(), 1) << command;
+        EXPECT_EQ(m_prompt.Texts()[0], LoadString(kIdsBookLocked));
+    }
+    m_pDoc->m_bLocked = false;
+    EXPECT_EQ(m_pDoc->m_navMap.GetSize(), before);
+    EXPECT_EQ(Clips(QStringLiteral("p1")), (std::vector<std::pair<int, int>>{{0, 10000}}));
+    // With no current par there is nowhere to put a paragraph's par: refused, and no point without content
+    // is left behind.
+    m_pDoc->m_pSmil->ClearBody();
+    ASSERT_TRUE(m_pDoc->m_pSmil->GetCurrentNode().IsNull());
+    m_pDoc->m_navMap.SetCurrentNavPoint(Point(QStringLiteral("h1")));
+    m_pDoc->OnCommand(kCmdNewParagraph);
+    EXPECT_EQ(m_pDoc->m_navMap.GetSize(), before);
+    EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), Point(QStringLiteral("h1")));
+}
+
+TEST_F(CNavEditTest, DeletingAPointTakesItsChildrenAndTheirPars)
+{
+    PlayAt(QStringLiteral("p1"), 3000);
+    m_pDoc->OnCommand(kCmdNewLevel1 + 1);
+    CNavPoint* child = m_pDoc->m_navMap.GetCurrentNavPoint();
+    ASSERT_EQ(child->m_pParent, Point(QStringLiteral("h1")));
+    const QString childPar = child->m_bstrId;
+    m_pDoc->OnCommand(kCmdNewParagraph);
+    const QString grandchild = m_pDoc->m_navMap.GetCurrentNavPoint()->GetContentFragment();
+    ASSERT_TRUE(m_pDoc->NavigateNcx(Point(QStringLiteral("h1"))));
+    m_pRecorder->hints.clear();
+    EXPECT_EQ(m_pDoc->ConfirmRemoveNavPoint(), 1);
+    EXPECT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_EQ(Point(QStringLiteral("h1")), nullptr);
+    EXPECT_EQ(Point(childPar), nullptr);
+    for (const QString& id : {QStringLiteral("p1"), childPar, grandchild})
+    {
+        CXmlNode gone;
+        EXPECT_FALSE(m_pDoc->m_pSmil->SelectSingleNode(QStringLiteral("//*[@id='%1']").arg(id), gone))
+            << id.toStdString();
+    }
+    EXPECT_TRUE(m_pRecorder->Sent(kHintNavTree | kHintWaveform));
+    EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), Point(QStringLiteral("h2")));
+    ExpectSound();
+    EXPECT_EQ(NcxNavPoints(), 1);
+
+    // The root is never removed; No removes nothing.
+    m_pDoc->m_navMap.SetCurrentNavPoint(m_pDoc->m_navMap.GetRootNavPoint());
+    EXPECT_EQ(m_pDoc->ConfirmRemoveNavPoint(), 0);
+    ASSERT_TRUE(m_pDoc->NavigateNcx(Point(QStringLiteral("h2"))));
+    m_prompt.Answer(EPromptAnswer::No);
+    EXPECT_EQ(m_pDoc->ConfirmRemoveNavPoint(), 0);
+    EXPECT_NE(Point(QStringLiteral("h2")), nullptr);
+}
+
+TEST_F(CNavEditTest, NavPointDownWithoutAPreviousSiblingKeepsTheMap)
+{
+    ASSERT_TRUE(m_pDoc->NavigateNcx(Point(QStringLiteral("h1"))));
+    const QByteArray ncx = Bytes("book.ncx");
+    m_pRecorder->hints.clear();
+    m_pDoc->OnCommand(kCmdNavPointDown);
+    EXPECT_EQ(Point(QStringLiteral("h1"))->m_nLevel, 1);
+    EXPECT_EQ(Point(QStringLiteral("h2"))->m_nLevel, 1);
+    EXPECT_TRUE(m_pRecorder->Sent(kHintNavTree));
+    EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), Point(QStringLiteral("h1")));
+    EXPECT_TRUE(m_pDoc->m_pSmil->IsModified());
+    // h2 down becomes h1's last child; up again restores the map.
+    ASSERT_TRUE(m_pDoc->NavigateNcx(Point(QStringLiteral("h2"))));
+    m_pDoc->OnCommand(kCmdNavPointDown);
+    EXPECT_EQ(Point(QStringLiteral("h2"))->m_pParent, Point(QStringLiteral("h1")));
+    EXPECT_EQ(Point(QStringLiteral("h2"))->m_nLevel, 2);
+    ExpectSound();
+    m_pDoc->OnCommand(kCmdNavPointUp);
+    EXPECT_EQ(Point(QStringLiteral("h2"))->m_pParent, m_pDoc->m_navMap.GetRootNavPoint());
+    ExpectSound();
+}
+
+TEST_F(CNavEditTest, MergeForwardAnsweredNoChangesNothing)
+{
+    PlayAt(QStringLiteral("p1"), 0);
+    ASSERT_EQ(m_pDoc->m_currentText.m_bstrId, QStringLiteral("t1"));
+    // The files as this program writes them, to compare with a save after the refused merge.
+    Save();
+    const QByteArray ncx = Bytes("book.ncx");
+    const QByteArray smil = Bytes("a.smil");
+    const QByteArray text = Bytes("book.xml");
+    const int before = m_pDoc->m_navMap.GetSize();
+    m_prompt.Answer(EPromptAnswer::No);
+    m_pDoc->OnCommand(kCmdMergeForward);
+    EXPECT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_EQ(m_pDoc->m_navMap.GetSize(), before);
+    Save();
+    EXPECT_EQ(Bytes("book.ncx"), ncx);
+    EXPECT_EQ(Bytes("a.smil"), smil);
+    EXPECT_EQ(Bytes("book.xml"), text);
+}
