@@ -10,6 +10,7 @@
 #include "app/mainframe.h"
 #include "app/vxcmdlineinfo.h"
 #include "app/views/navlistview.h"
+#include "app/views/navview.h"
 #include "app/views/vxaudioview.h"
 #include "app/views/vxtxtview.h"
 #include "document/audio/audioctl.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
     CVxAudioView::Register();
     CVxTxtView::Register();
     CNavListView::Register();
+    CNavView::Register();
     const int status = app->Run(QCoreApplication::arguments());
     FindDialog::Uninstall();
 

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/cmdtarget.h"
+#include "document/book/dochost.h"
+
+#include <QHash>
+#include <QTreeWidget>
+
+#include <functional>
+
+class CLektoDoc;
+class CNavPoint;
+class QDialog;
+
+// The contents view (view kind 4): the book's nav points as a tree nested as the nav map nests them. It
+// follows the document's current nav point, moves the document to an item the reader selects and announces
+// it, edits a point through the Edit Nav Point dialog, finds points by label through the program's find
+// dialog and takes single keys for marking structure while listening. Items hold nav point ids, looked up in
+// the nav map whenever they are used, so an item never outlives the point it stands for.
+class CNavView : public QTreeWidget, public CDocView, public CCmdTarget
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char* kLayoutName = "Nav";
+
+    explicit CNavView(CLektoDoc& doc, QWidget* parent = nullptr);
+    ~CNavView() override;
+
+    // Registers the view for kind 4 with the child frames.
+    static void Register();
+
+    // ---- CDocView ----
+    void OnUpdate(CDocView* sender, quint32 hint, void* hintObject) override;
+    int GetViewKind() const override;
+    int GetOpenViewBit() const override;
+
+    // ---- CCmdTarget ----
+    bool OnCmdMsg(int id) override;
+    bool OnUpdateCmdUI(int id, SCmdState& state) override;
+
+    void OnInitialUpdate();
+    // The tree again from the nav map (hint 0x10).
+    void FillTree();
+    // Selects the item of the document's current nav point (hint 0x1).
+    void FollowCurrentNavPoint();
+    // A key with the modifiers held; true when the view took it.
+    bool OnKey(int key, Qt::KeyboardModifiers modifiers);
+    void OnEditFind();
+    // Edit Nav Point on the selected item's point.
+    void OnTextLabel();
+
+    // ---- Seams the frame (and tests) install ----
+    void SetLayoutHandlers(std::function<void()> save, std::function<void()> restore)
+    {
+        m_saveLayout = std::move(save);
+        m_restoreLayout = std::move(restore);
+    }
+    // Where commands go: the main frame's router (TheDocFrame().SendCommand when none is set).
+    void SetCommandSink(std::function<void(int)> sink) { m_commandSink = std::move(sink); }
+    // Runs the Edit Nav Point dialog modally and answers its result; exec() when unset.
+    std::function<int(QDialog&)> m_run;
+
+    // ---- State, for tests ----
+    QTreeWidgetItem* ItemOf(const QString& id) const { return m_items.value(id); }
+    CNavPoint* PointOf(const QTreeWidgetItem* item) const;
+    int FollowedLevel() const { return m_nLevel; }
+    QString SearchText() const { return m_strSearch; }
+    bool IsSearchDown() const { return m_bSearchDown; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnSelchanged();
+    void OnExpandedOrCollapsed(bool bExpanded);
+    void Announce();
+    void Search(bool bDown);
+    void OnFindNext(const QString& text);
+    void SendCommand(int id);
+    void PostCommand(int id);
+    // Adds the point's children under the item, depth first; a point met twice (a loop in the links) is
+    // skipped with everything below it.
+    void AddChildren(CNavPoint* point, QTreeWidgetItem* item);
+
+    CLektoDoc& m_doc;
+    // The outline level the reader works at: branches deeper than it close as the selection moves on.
+    int m_nLevel = 1;
+    // Set while the view itself fills the tree or moves the selection, so that the tree's own
+    // notifications start no second navigation.
+    bool m_bGuard = false;
+    bool m_bSearchDown = true;
+    QString m_strSearch;
+    // The item of each nav point id; emptied whenever the tree is filled again.
+    QHash<QString, QTreeWidgetItem*> m_items;
+    std::function<void()> m_saveLayout;
+    std::function<void()> m_restoreLayout;
+    std::function<void(int)> m_commandSink;
+};
