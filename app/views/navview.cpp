@@ -24,10 +24,10 @@
 
 namespace
 {
-constexpr int kCmdTextLabel = 32999; // "&Text label..." and "&Edit..."
+constexpr int kCmdTextLabel = 32999;   // "&Text label..." and "&Edit..."
 constexpr int kCmdNavEditFind = 57636; // "&Find Text...\tCtrl+F"
-constexpr int kCmdFindNext = 32970;  // Ctrl+Shift+Down, through the document's navigation range
-constexpr int kCmdFindPrior = 32971; // Ctrl+Shift+Up
+constexpr int kCmdFindNext = 32970;    // Ctrl+Shift+Down, through the document's navigation range
+constexpr int kCmdFindPrior = 32971;   // Ctrl+Shift+Up
 
 // The tree item's role that holds its nav point's id.
 constexpr int kIdRole = Qt::UserRole;
@@ -35,14 +35,6 @@ constexpr int kIdRole = Qt::UserRole;
 QString ItemNumber(const QTreeWidgetItem* item)
 {
     return QString::number(reinterpret_cast<quintptr>(item));
-}
-
-CChildFrame* FrameOfNavView(const QWidget* view)
-{
-    for (QWidget* w = view->parentWidget(); w; w = w->parentWidget())
-        if (auto* frame = qobject_cast<CChildFrame*>(w))
-            return frame;
-    return nullptr;
 }
 
 // The guard of the view's own changes, cleared however the handler ends.
@@ -92,12 +84,12 @@ void CNavView::Register()
                                     view->SetLayoutHandlers(
                                         [view, layout]
                                         {
-                                            if (CChildFrame* frame = FrameOfNavView(view))
+                                            if (CChildFrame* frame = ChildFrameOf(view))
                                                 frame->SaveViewPosition(layout);
                                         },
                                         [view, layout]
                                         {
-                                            if (CChildFrame* frame = FrameOfNavView(view))
+                                            if (CChildFrame* frame = ChildFrameOf(view))
                                                 frame->RestoreViewPosition(layout);
                                         });
                                     QTimer::singleShot(0, view, [view] { view->OnInitialUpdate(); });
