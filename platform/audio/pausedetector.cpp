@@ -14,6 +14,12 @@ constexpr int64_t kFirstChunkBlocks = 128;
 // How far back from the first loud block the end of a silence is looked for, in blocks (40 ms): a quiet
 // onset ("h", "th") can reach the threshold in a window between two blocks that each stay below it.
 constexpr int64_t kRefineBlocks = 8;
+// How far back from the crossing an onset is followed, in ms.
+constexpr int64_t kOnsetBackMs = 10;
+// An onset rises above the silence when a millisecond of it is louder than four times the floor and than a
+// quarter of the threshold's RMS (a sixteenth of its mean square, -12 dB).
+constexpr double kOverFloor = 4.0;
+constexpr double kOfThreshold = 1.0 / 16.0;
 } // namespace
 
 CPauseDetector::CPauseDetector(const CPcmSource& source, const SPauseParameters& parameters)
@@ -111,10 +117,50 @@ int64_t CPauseDetector::Crossing(int64_t nAfter, int64_t nLoud, int nThreshold, 
     for (int64_t w = 0; nFirst + w < nLoud; ++w)
     {
         if (dSum >= dNeed)
-            return nFirst + w;
+            return nFirst + OnsetBefore(w, p, nChannels, nThreshold);
         dSum += energy(w + m_nBlock) - energy(w);
     }
-    return nLoud;
+    // The loud block's own window is the first to reach the threshold.
+    return nFirst + OnsetBefore(nLoud - nFirst, p, nChannels, nThreshold);
+}
+
+int64_t CPauseDetector::OnsetBefore(int64_t nCrossing, const float* p, int nChannels, int nThreshold) const
+{
+    // A window that reaches the threshold on a rising onset starts after the sound began: the onset is
+    // followed back while the millisecond before it stays above the silence's own floor.
+    const int64_t nStep = std::max<int64_t>(1, m_source.Rate() / 1000);
+    const int64_t nLimit = std::max<int64_t>(0, nCrossing - m_source.Rate() * kOnsetBackMs / 1000);
+    if (nCrossing - nLimit <= nStep)
+        return nCrossing;
+    const auto energy = [&](int64_t nFrom, int64_t nTo)
+    {
+        double d = 0.0;
+        for (const float* q = p + nFrom * nChannels; q < p + nTo * nChannels; ++q)
+            d += static_cast<double>(*q) * *q;
+        return d;
+    };
+    // The floor: the quietest millisecond of the silence before the crossing.
+    double dFloor = -1.0;
+    for (int64_t f = 0; f + nStep <= nCrossing; f += nStep)
+    {
+        const double d = energy(f, f + nStep);
+        if (dFloor < 0.0 || d < dFloor)
+            dFloor = d;
+    }
+    const double dLimit = static_cast<double>(nThreshold) / 32768.0;
+    const double dThresholdMs = dLimit * dLimit * static_cast<double>(nStep * nChannels);
+    const double dRise = std::max(dFloor * kOverFloor, dThresholdMs * kOfThreshold);
+    // Hiss near the threshold leaves no onset to follow.
+    if (dRise >= dThresholdMs * 0.5)
+        return nCrossing;
+    int64_t nAt = nCrossing;
+    double dBefore = energy(nAt - nStep, nAt);
+    while (nAt - nStep > nLimit && dBefore > dRise)
+    {
+        --nAt;
+        dBefore += energy(nAt - nStep, nAt - nStep + 1) - energy(nAt, nAt + 1);
+    }
+    return nAt;
 }
 
 std::optional<SPause> CPauseDetector::Next(int64_t nPosition, int nLevel, int64_t nWindow) const

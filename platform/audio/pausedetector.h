@@ -23,9 +23,10 @@ struct SPause
 
 // Pause search over uncompressed audio. RMS is measured over blocks of 5 ms; where the sound resumes, the
 // blocks before the first loud one (up to 40 ms) are searched again with a window of the same length
-// sliding one frame at a time, so the end of a pause (and a sound start) is the first frame from which 5 ms
-// reach the threshold. The begin of a pause is found to within one block. Positions and windows are in
-// frames.
+// sliding one frame at a time to the first frame from which 5 ms reach the threshold. On a rising onset that
+// window starts after the sound began, so the end of a pause (and a sound start) is then followed back, at
+// most 10 ms, to where the level rises above the floor of the silence before it. The begin of a pause is
+// found to within one block. Positions and windows are in frames.
 class CPauseDetector
 {
 public:
@@ -42,7 +43,7 @@ public:
     // window's end). From inside a silence the phrase runs to the end of the sound that follows.
     SPause Phrase(int64_t nPosition, int nLevel, int64_t nWindow) const;
     // The first frame at or after the position from which one block's length of audio is louder than the
-    // threshold, within the window.
+    // threshold, within the window, followed back to its onset (never before the position).
     std::optional<int64_t> SoundStart(int64_t nPosition, int64_t nWindow, int nThreshold) const;
 
 private:
@@ -60,9 +61,13 @@ private:
                   SChunk& chunk) const;
     // The end of the silence whose quiet blocks run from nFirstQuiet to the loud block nLoud, in frames.
     int64_t SilenceEnd(int64_t nFirstQuiet, int64_t nLoud, int nThreshold, const SChunk& chunk) const;
-    // The first frame in (nAfter, nLoud] from which one block's length of audio reaches the threshold:
-    // nAfter starts a quiet block, nLoud a loud one. nLoud when no earlier frame does.
+    // The first frame in (nAfter, nLoud] from which one block's length of audio reaches the threshold,
+    // followed back to its onset: nAfter starts a quiet block, nLoud a loud one. nLoud when no earlier frame
+    // does.
     int64_t Crossing(int64_t nAfter, int64_t nLoud, int nThreshold, const SChunk& chunk) const;
+    // The frame, at most 10 ms before the crossing, where the level starts to rise above the floor of the
+    // silence before it. Frames count from p[0], and the crossing's window starts at nCrossing.
+    int64_t OnsetBefore(int64_t nCrossing, const float* p, int nChannels, int nThreshold) const;
     int64_t BlockCount() const;
 
     const CPcmSource& m_source;

@@ -147,3 +147,36 @@ TEST(PauseDetector, ASearchOnAudioWithoutPausesStopsAtItsWindow)
         }
     }
 }
+
+TEST(PauseDetector, TheEndOfAPauseIsWhereASwellingSoundBegins)
+{
+    // A second of silence, then a quiet tone (-29 dBFS) that swells over 60 ms, as a soft spoken onset does:
+    // a 5 ms window reaches the threshold only some 11 ms after the sound began.
+    constexpr int kOnsetMs = 1000;
+    constexpr int kSwellMs = 60;
+    for (const float fNoise : {0.0f, 0.003f})
+    {
+        const std::vector<SStretch> layout = {{kOnsetMs, false}, {800, true}};
+        std::vector<float> samples = MakeSignal(layout, kRate, 1, 0.05f);
+        const std::vector<float> hiss = MakeSignal(layout, kRate, 1, 0.0f, fNoise);
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            const int64_t nIn = static_cast<int64_t>(i) - Frames(kOnsetMs);
+            if (nIn >= 0 && nIn < Frames(kSwellMs))
+                samples[i] *= static_cast<float>(nIn) / static_cast<float>(Frames(kSwellMs));
+            samples[i] += hiss[i];
+        }
+        const CMemoryPcmSource source(samples.data(), static_cast<int64_t>(samples.size()), kRate, 1);
+        const CPauseDetector detector(source, SPauseParameters());
+        const int64_t nAllowed = Frames(8);
+        const auto next = detector.Next(0, 0, Frames(60000));
+        ASSERT_TRUE(next) << fNoise;
+        EXPECT_NEAR(next->nEnd, Frames(kOnsetMs), nAllowed) << fNoise;
+        const auto prior = detector.Prior(source.Frames(), 0, Frames(60000));
+        ASSERT_TRUE(prior) << fNoise;
+        EXPECT_NEAR(prior->nEnd, Frames(kOnsetMs), nAllowed) << fNoise;
+        const auto sound = detector.SoundStart(Frames(500), Frames(1000), 330);
+        ASSERT_TRUE(sound) << fNoise;
+        EXPECT_NEAR(*sound, Frames(kOnsetMs), nAllowed) << fNoise;
+    }
+}

@@ -51,8 +51,9 @@ TEST(PauseEnds, NinetyNinePercentOfTheEndsOfSpeechPausesLieWithinTenMsOfTheSound
     {
         QString path;
         int nWorstMs;
-    } files[] = {{wav, 10}, {mp3, 20}};
-    for (const auto& [path, nAllowedMs] : files)
+        int nWithinPercent; // of the ends within 10 ms, at least
+    } files[] = {{wav, 10, 99}, {mp3, 20, 97}};
+    for (const auto& [path, nAllowedMs, nWithinPercent] : files)
     {
         SCOPED_TRACE(path.toStdString());
         STestEngine e(std::make_unique<CManualClockDevice>(), QStringLiteral("pause-ends-engine"));
@@ -77,12 +78,9 @@ TEST(PauseEnds, NinetyNinePercentOfTheEndsOfSpeechPausesLieWithinTenMsOfTheSound
             if (nOffMs <= 10)
                 ++nWithin;
         }
-        if (path == wav)
-        {
-            EXPECT_GE(nWithin * 100, static_cast<int>(silences.size()) * 99)
-                << nWithin << " of " << silences.size() << " ends within 10 ms, the worst " << nWorstMs
-                << " ms off";
-        }
+        EXPECT_GE(nWithin * 100, static_cast<int>(silences.size()) * nWithinPercent)
+            << nWithin << " of " << silences.size() << " ends within 10 ms, the worst " << nWorstMs
+            << " ms off";
         EXPECT_LE(nWorstMs, nAllowedMs);
     }
 }
