@@ -15,3 +15,20 @@ int CProductionTools::MakeBookFromText(CLektoDoc& doc)
     CBookGenerator generator(doc);
     return generator.MakeBookFromText();
 }
+
+int CProductionTools::RunZedVal(CLektoDoc& doc, CDTBook3Package* package)
+{
+    return m_pValidators ? m_pValidators->RunZedVal(doc, package) : 0;
+}
+
+void CProductionTools::RunNlsValidators(CLektoDoc& doc, CDTBook3Package* package)
+{
+    if (m_pValidators)
+        m_pValidators->RunNlsValidators(doc, package);
+}
+
+void CProductionTools::ValidateBuiltCopy(CLektoDoc& doc)
+{
+    if (m_pValidators)
+        m_pValidators->ValidateBuiltCopy(doc);
+}

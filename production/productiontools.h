@@ -2,6 +2,9 @@
 
 #include "document/book/dochost.h"
 #include "production/build/distbuild.h"
+#include "production/validate/validators.h"
+
+#include <memory>
 
 // The production tools as the document's commands reach them. app/ gives each tool the pages it shows and
 // installs the object (SetDocProduction); a tool without its page stays out, and its command disabled.
@@ -16,4 +19,12 @@ public:
     // A book from text needs no page of its own.
     bool HasBookFromText() const override { return true; }
     int MakeBookFromText(CLektoDoc& doc) override;
+
+    // The validators with the report dialog they show; null leaves them out, and their commands disabled.
+    std::unique_ptr<CValidators> m_pValidators;
+
+    bool HasValidators() const override { return m_pValidators != nullptr; }
+    int RunZedVal(CLektoDoc& doc, CDTBook3Package* package) override;
+    void RunNlsValidators(CLektoDoc& doc, CDTBook3Package* package) override;
+    void ValidateBuiltCopy(CLektoDoc& doc) override;
 };

@@ -11,6 +11,7 @@ class CBookShelf;
 class CBookShelfItem;
 class CCustomTestList;
 class CDTBTagSet;
+class CDTBook3Package;
 class CLektoDoc;
 class CNavList;
 class CPageMap;
@@ -333,6 +334,23 @@ public:
         (void)doc;
         return 0;
     }
+    // Whether the outside validators and their report dialog are installed (commands 33421, 33422, 33243).
+    virtual bool HasValidators() const { return false; }
+    // ZedVal on a package (null: the document's own); the number of messages in the document's list after.
+    virtual int RunZedVal(CLektoDoc& doc, CDTBook3Package* package)
+    {
+        (void)doc;
+        (void)package;
+        return 0;
+    }
+    // The NLS validators on a package of an NLS book (null: the document's own).
+    virtual void RunNlsValidators(CLektoDoc& doc, CDTBook3Package* package)
+    {
+        (void)doc;
+        (void)package;
+    }
+    // The validators on the package in the destination folder of the document's build parameters.
+    virtual void ValidateBuiltCopy(CLektoDoc& doc) { (void)doc; }
 };
 
 // ---- Keyboard -----------------------------------------------------------------------------------------

@@ -97,6 +97,12 @@ constexpr int kCmdShowMeter = 33160;         // "Show &Meter\tAlt+M"
 constexpr int kCmdAutoSync = 33013;          // "Automatically Synchronize audio to SMIL and NCX\tShift+F5"
 constexpr int kCmdAboutBook = 32797;         // "A&bout the Book..."
 constexpr int kCmdBuildDistribution = 32924; // "&Build Distribution Copy..."
+constexpr int kCmdZedVal = 33421;            // "ZedVal" (Tools, Validation Tools)
+constexpr int kCmdNlsVal = 33422;            // "NlsVal" (Tools, Validation Tools)
+constexpr int kCmdValidateBuiltCopy = 33243; // no menu item: the validators on the distribution copy
+// Sent to the views in the high 16 bits of kHintXmlSource: the source view shows the file and place of the
+// document's current validation message.
+constexpr int kCmdGotoValidationMessage = 33301;
 constexpr int kCmdPause = 33103; // the pause command sent to the main window before a new file loads
 // Playback position, cues, views, bookmarks.
 constexpr int kCmdCyclePlaybackMode = 32930;    // (Ctrl+Space)

@@ -176,6 +176,9 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::CoreCommands()
         {kCmdAutoSync, &CLektoDoc::OnAutoSync, &CLektoDoc::OnUpdateAutoSync},
         {kCmdAboutBook, &CLektoDoc::OnAboutBook, nullptr},
         {kCmdBuildDistribution, &CLektoDoc::OnBuildDistribution, &CLektoDoc::OnUpdateBuildDistribution},
+        {kCmdZedVal, &CLektoDoc::OnZedVal, &CLektoDoc::OnUpdateValidatePackage},
+        {kCmdNlsVal, &CLektoDoc::OnNlsVal, &CLektoDoc::OnUpdateValidatePackage},
+        {kCmdValidateBuiltCopy, &CLektoDoc::OnValidateBuiltCopy, &CLektoDoc::OnUpdateValidateBuiltCopy},
     };
 }
 
@@ -456,6 +459,34 @@ void CLektoDoc::OnUpdateBuildDistribution(SCmdState& state) const
 {
     // The build needs the package, the current SMIL file and the NCX of a Z39.86 book.
     state.bEnabled = TheDocProduction().HasDistributionBuild() && m_pPackage && m_pSmil && m_pNcx;
+}
+
+void CLektoDoc::OnZedVal()
+{
+    if (TheDocProduction().HasValidators() && m_pPackage)
+        TheDocProduction().RunZedVal(*this, nullptr);
+}
+
+void CLektoDoc::OnNlsVal()
+{
+    if (TheDocProduction().HasValidators() && m_pPackage)
+        TheDocProduction().RunNlsValidators(*this, nullptr);
+}
+
+void CLektoDoc::OnUpdateValidatePackage(SCmdState& state) const
+{
+    state.bEnabled = TheDocProduction().HasValidators() && m_pPackage;
+}
+
+void CLektoDoc::OnValidateBuiltCopy()
+{
+    if (TheDocProduction().HasValidators())
+        TheDocProduction().ValidateBuiltCopy(*this);
+}
+
+void CLektoDoc::OnUpdateValidateBuiltCopy(SCmdState& state) const
+{
+    state.bEnabled = TheDocProduction().HasValidators();
 }
 
 void CLektoDoc::OnShowMeter()

@@ -131,6 +131,12 @@ public:
     // Build Distribution Copy: the installed production tools build it (dochost.h CDocProduction).
     void OnBuildDistribution();
     void OnUpdateBuildDistribution(SCmdState& state) const;
+    // The outside validators on the book's package (33421, 33422) and on its distribution copy (33243).
+    void OnZedVal();
+    void OnNlsVal();
+    void OnUpdateValidatePackage(SCmdState& state) const;
+    void OnValidateBuiltCopy();
+    void OnUpdateValidateBuiltCopy(SCmdState& state) const;
 
     // ==== Reading the book files (lektodoc_read.cpp) =======================================================
     // ============================================================ Replaces the package by the one at the

@@ -1,4 +1,5 @@
 #include "production/build/distbuild.h"
+#include "production/validate/nlsmd5.h"
 
 #include "document/audio/audioctl.h"
 #include "document/book/lektodoc.h"
@@ -836,6 +837,157 @@ TEST_F(CDistBuildTest, WithoutAnNcxNothingHappens)
     CDistributionBuild build(*m_pDoc, [&](SBuildPageFields&) { return bShown = true; });
     EXPECT_EQ(build.Run(), EBuildResult::NotRun);
     EXPECT_FALSE(bShown);
+}
+
+// ---- distInfo, change messages, checksum files and the build log ----------------------------------------
+
+// A program folder whose "messages" hold prompts of the given lengths in ms for the first change messages of
+// each kind; the folder is the program's while the object lives.
+class CPromptFolder
+{
+public:
+    explicit CPromptFolder(const QString& folder, const std::vector<int>& lengths)
+        : m_strSaved(TheAppCore().m_strProgramFolder)
+    {
+        const QString messages = folder + QStringLiteral("messages/");
+        QDir().mkpath(messages);
+        for (size_t i = 0; i < lengths.size(); ++i)
+            for (const char* kind : {"changemsg", "nls_changemsg"})
+            {
+                const QString name =
+                    QStringLiteral("%1_%2").arg(QLatin1String(kind)).arg(i + 1, 2, 10, QLatin1Char('0'));
+                WriteTextFile(messages + name + QStringLiteral(".txt"),
+                              QStringLiteral("Insert %1.").arg(name));
+                const QString tone = WriteToneWav(name + QStringLiteral(".wav"), lengths[i]);
+                QFile::remove(messages + name + QStringLiteral(".wav"));
+                QFile::copy(tone, messages + name + QStringLiteral(".wav"));
+            }
+        TheAppCore().m_strProgramFolder = folder;
+    }
+    ~CPromptFolder() { TheAppCore().m_strProgramFolder = m_strSaved; }
+    CPromptFolder(const CPromptFolder&) = delete;
+    CPromptFolder& operator=(const CPromptFolder&) = delete;
+
+private:
+    QString m_strSaved;
+};
+
+TEST_F(CDistBuildTest, EveryVolumeCarriesTheDistInfoAndTheJoinedChangeMessages)
+{
+    CPromptFolder prompts(m_strFolder + QStringLiteral("program/"), {4000, 3000});
+    ASSERT_EQ(Build<CTinyVolumeBuild>(), EBuildResult::Completed) << Log().toStdString();
+    for (int n = 1; n <= 2; ++n)
+    {
+        SCOPED_TRACE(n);
+        const QString folder = m_strCopy + QStringLiteral("m0%1/").arg(n);
+        const QString path = folder + QStringLiteral("distinfo.dinf");
+        EXPECT_EQ(ValidationErrors(path), "");
+        EXPECT_TRUE(QFileInfo(folder + QStringLiteral("changemsg.mp3")).size() > 0);
+        CDistInfo info;
+        ASSERT_EQ(info.Load(path), 1);
+        EXPECT_EQ(info.GetCurrentMedia(QStringLiteral("TINY-1")), n);
+        EXPECT_EQ(info.GetTotalMedia(QStringLiteral("TINY-1")), 2);
+        // Each SMIL file names its own volume and the final total, also the one placed before volume 2 began.
+        const QString text = ReadTextFile(path);
+        EXPECT_TRUE(text.contains(QStringLiteral("smilRef mediaRef=\"1:2\" file=\"book-0001.smil\"")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("smilRef mediaRef=\"2:2\" file=\"book-0002.smil\"")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("<text>Insert changemsg_02.</text>"))) << text.toStdString();
+        // The prompts of 4 s and 3 s lie one after the other in the one message file.
+        const AUDIOINFO first = info.GetChangeMessage(QStringLiteral("TINY-1"), 1);
+        const AUDIOINFO second = info.GetChangeMessage(QStringLiteral("TINY-1"), 2);
+        EXPECT_EQ(GetFileNamePart(first.m_bstrSrc), QStringLiteral("changemsg.mp3"));
+        EXPECT_NEAR(first.m_nClipBegin, 0, 1);
+        EXPECT_NEAR(first.m_nClipEnd, 4000, 30);
+        EXPECT_NEAR(second.m_nClipBegin, 4000, 30);
+        EXPECT_NEAR(second.m_nClipEnd, 7000, 60);
+    }
+    EXPECT_TRUE(m_prompt.Asked().empty());
+}
+
+TEST_F(CDistBuildTest, ATextOnlyCopyGetsTextOnlyChangeMessages)
+{
+    CPromptFolder prompts(m_strFolder + QStringLiteral("program/"), {4000, 3000});
+    ASSERT_EQ(Build<CTinyVolumeBuild>([](SBuildPageFields& fields) { fields.m_nDtbType = 4; }),
+              EBuildResult::Completed)
+        << Log().toStdString();
+    const QString text = ReadTextFile(m_strCopy + QStringLiteral("m02/distinfo.dinf"));
+    EXPECT_TRUE(text.contains(QStringLiteral("<text>Insert changemsg_01.</text>"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("<audio"))) << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("m01/changemsg.mp3")));
+}
+
+// The change messages alone, for as many volumes as a test likes.
+class CChangeMessageBuild : public CDistributionBuild
+{
+public:
+    using CDistributionBuild::CDistributionBuild;
+    QString WriteMessages(int volumes)
+    {
+        m_strIdentifier = QStringLiteral("TINY-1");
+        m_distInfo.AddBook(m_strIdentifier, QStringLiteral("book.opf"));
+        m_distInfo.SetTotalMedia(m_strIdentifier, volumes);
+        m_volumeFolders = QStringList(volumes + 1, m_plan.strDestination);
+        m_plan.bAudioType = false;
+        m_strTrace = TraceOf([this] { EXPECT_EQ(WriteChangeMessages(), EStep::Continue); });
+        return m_distInfo.GetXml();
+    }
+    QString m_strTrace;
+};
+
+TEST_F(CDistBuildTest, VolumesBeyondTheTenthTakeTheLastPromptAndSaySo)
+{
+    CPromptFolder prompts(m_strFolder + QStringLiteral("program/"), std::vector<int>(10, 100));
+    CChangeMessageBuild build(*m_pDoc, {});
+    const QString xml = build.WriteMessages(12).remove(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("mediaRef=\"11:12\"><text>Insert changemsg_10.</text>")))
+        << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("mediaRef=\"12:12\"><text>Insert changemsg_10.</text>")))
+        << xml.toStdString();
+    EXPECT_TRUE(build.m_strTrace.contains(
+        QStringLiteral("Volume 11 has no change message of its own; it uses \"changemsg_10\".")))
+        << build.m_strTrace.toStdString();
+}
+
+TEST_F(CDistBuildTest, AnNlsBookGetsTheChecksumFilesOfItsSectionsAndOfTheCopy)
+{
+    ASSERT_TRUE(WriteTextFile(m_strBook + QStringLiteral("book.opf"),
+                              ReadTextFile(m_strBook + QStringLiteral("book.opf"))
+                                  .replace(QStringLiteral(">TINY-1<"), QStringLiteral(">us-nls-db0001<"))));
+    ASSERT_TRUE(m_pDoc->OpenBook(m_strBook + QStringLiteral("book.opf")));
+    for (const char* name : {"books01.wav", "books02.wav", "bookann.wav", "bookhdgs.wav"})
+        ASSERT_TRUE(WriteFileBytes(m_strBook + QLatin1String(name), QByteArray(name)));
+    ASSERT_EQ(Build(), EBuildResult::Completed) << Log().toStdString();
+
+    const auto entries = [](const QString& path)
+    {
+        CNlsMd5 check;
+        EXPECT_GT(check.Load(path), 0) << path.toStdString();
+        QStringList names;
+        for (const CXmlNode& file : check.ElementsNamed("filename"))
+            names.append(check.GetTextContent(file));
+        return names;
+    };
+    EXPECT_EQ(entries(m_strBook + QStringLiteral("books01.md5")),
+              (QStringList{QStringLiteral("books01.wav"), QStringLiteral("bookann.wav"),
+                           QStringLiteral("bookhdgs.wav")}));
+    EXPECT_EQ(entries(m_strBook + QStringLiteral("books02.md5")), QStringList{QStringLiteral("books02.wav")});
+    // The copy's check file lists every file of the copy but itself.
+    const QStringList copy = entries(m_strCopy + QStringLiteral("bookdtb.md5"));
+    QStringList files = QDir(m_strCopy).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    files.removeAll(QStringLiteral("bookdtb.md5"));
+    EXPECT_EQ(copy, files);
+    EXPECT_EQ(ValidationErrors(m_strCopy + QStringLiteral("bookdtb.md5")), "");
+}
+
+TEST_F(CDistBuildTest, ASecondBuildReplacesTheBuildLog)
+{
+    ASSERT_EQ(Build(), EBuildResult::Completed);
+    ASSERT_EQ(Log().count(QStringLiteral("Building \"Tiny Book\"")), 1);
+    ASSERT_EQ(Build(), EBuildResult::Completed);
+    EXPECT_EQ(Log().count(QStringLiteral("Building \"Tiny Book\"")), 1) << Log().toStdString();
+    EXPECT_EQ(Log().count(QStringLiteral("Build Completed")), 1) << Log().toStdString();
 }
 
 } // namespace

@@ -1,0 +1,95 @@
+#include "production/validate/zvreport.h"
+
+#include "model/common/helpers.h"
+#include "model/xml/xmldomdoc.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+namespace
+{
+bool IsWellFormedXml(const QByteArray& bytes)
+{
+    QXmlStreamReader reader(bytes);
+    bool bElement = false;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            bElement = true;
+    return bElement && !reader.hasError();
+}
+
+QString TextOf(CXmlDomDoc& report, const QString& xpath)
+{
+    CXmlNode node;
+    if (!report.SelectSingleNode(xpath, node) || node.IsNull())
+        return QString();
+    return report.GetTextContent(node).trimmed();
+}
+} // namespace
+
+bool IsWellFormedXmlFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && IsWellFormedXml(file.readAll());
+}
+
+void CZedValReport::Load(const QString& path)
+{
+    *this = CZedValReport();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    CXmlDomDoc report;
+    if (!IsWellFormedXml(bytes) || !report.Load(path))
+    {
+        m_strDetail = QString::fromLocal8Bit(bytes);
+        return;
+    }
+
+    CXmlNodeList nodes;
+    report.SelectNodes(QStringLiteral("//body/node()"), nodes);
+    for (const CXmlNode& node : nodes)
+    {
+        if (report.GetNodeType(node) != EXmlNodeType::Element)
+            continue;
+        CVxErrorInfo info;
+        info.m_strType = report.GetAttribute(node, QStringLiteral("type"));
+        CXmlNode detail;
+        if (report.SelectSingleNode(QStringLiteral("child::detail"), detail, node) && !detail.IsNull())
+            info.m_strDetail = report.GetTextContent(detail).trimmed();
+        CXmlNode where;
+        if (report.SelectSingleNode(QStringLiteral("child::file"), where, node) && !where.IsNull())
+        {
+            info.m_strFile = report.GetAttribute(where, QStringLiteral("name"));
+            info.m_nLine = StringToLong(report.GetAttribute(where, QStringLiteral("line")));
+            info.m_nColumn = StringToLong(report.GetAttribute(where, QStringLiteral("col")));
+            m_lines.append(QStringLiteral("%1\t%2\t%3")
+                               .arg(GetFileNamePart(NormalizeSeparators(info.m_strFile)),
+                                    report.GetAttribute(where, QStringLiteral("line")), info.m_strDetail));
+        }
+        else
+            m_lines.append(QStringLiteral("\t\t") + info.m_strDetail);
+        m_messages.Add(info);
+        m_lineRecords.append(m_messages.GetSize() - 1);
+    }
+    if (m_messages.GetSize() == 0)
+        m_strDetail = report.GetXml();
+
+    CXmlNode book;
+    if (report.SelectSingleNode(QStringLiteral("//book"), book) && !book.IsNull())
+    {
+        const QString uid = report.GetAttribute(book, QStringLiteral("uid"));
+        if (!uid.isEmpty())
+            m_strIdentifier = QStringLiteral("Identifier: %1").arg(uid);
+    }
+    const auto header = [&](const QString& xpath, const char* format)
+    {
+        const QString text = TextOf(report, xpath);
+        return text.isEmpty() ? QString() : QString::fromLatin1(format).arg(text);
+    };
+    m_strTime = header(QStringLiteral("//foot/endTime"), "Time: %1");
+    m_strErrorCount = header(QStringLiteral("//foot/failureCount"), "Error Count: %1");
+    m_strTitle = header(QStringLiteral("//book/title"), "Title: %1");
+}
