@@ -6,6 +6,7 @@
 #include "app/dialogs/progressdlg.h"
 #include "app/dialogs/speechwindows.h"
 #include "app/dialogs/waveformatdlg.h"
+#include "app/dialogs/zverrordlg.h"
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
 #include "app/vxcmdlineinfo.h"
@@ -68,6 +69,10 @@ int main(int argc, char** argv)
     // The production tools with the pages they show.
     CProductionTools production;
     production.m_runBuildPage = RunBuildPage;
+    production.m_pValidators =
+        std::make_unique<CValidators>([&app](const QString& path, CVxErrorInfoList& messages, int& current)
+                                      { RunValidationReport(app->GetMainWnd(), path, messages, current); },
+                                      OpenWithDesktopViewer);
     SetDocProduction(&production);
 
     app->m_components.tidy = tidy.get();

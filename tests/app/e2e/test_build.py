@@ -22,6 +22,26 @@ def wait_for_focus(session, name):
         time.sleep(0.1)
 
 
+def build_copy(session, window, destination):
+    """Builds a copy of the open book into destination through the Tools menu and its page."""
+    session.type_keys("alt+t", "b", window=window)
+    session.window_ids(name="Build Parameters")
+    wait_for_focus(session, "Build Parameters")
+    # The output path's mnemonic, the whole text replaced by the typed folder, then Finish. The keys go to the
+    # page as it has the focus: focusing its window from outside sends the focus back to the main window.
+    session.xdotool("key", "--clearmodifiers", "alt+h", "ctrl+a")
+    session.xdotool("type", "--clearmodifiers", "--delay", "10", destination)
+    session.xdotool("key", "--clearmodifiers", "Return")
+    session.wait_for_log("Build Completed: ", timeout=TIMEOUT)
+
+
+# A validator that records its arguments and writes a report without messages.
+FAKE_ZEDVAL = """#!/bin/sh
+printf '%s\\n' "$#" "$@" > "$(dirname "$0")/record.txt"
+echo '<zvReport><head><book uid="x"><title>t</title></book></head><body></body></zvReport>'
+"""
+
+
 class BuildTest(unittest.TestCase):
     def test_tools_menu_builds_a_copy_of_the_sample(self):
         with AppSession() as session:
@@ -31,17 +51,7 @@ class BuildTest(unittest.TestCase):
             book = os.path.dirname(package)
             destination = os.path.join(session.root, "copy")
 
-            session.type_keys("alt+t", "b", window=window)
-            session.window_ids(name="Build Parameters")
-            wait_for_focus(session, "Build Parameters")
-            # The output path's mnemonic, the whole text replaced by the typed folder, then Finish. The keys go
-            # to the page as it has the focus: focusing its window from outside sends the focus back to the
-            # main window.
-            session.xdotool("key", "--clearmodifiers", "alt+h", "ctrl+a")
-            session.xdotool("type", "--clearmodifiers", "--delay", "10", destination)
-            session.xdotool("key", "--clearmodifiers", "Return")
-
-            session.wait_for_log("Build Completed: ", timeout=TIMEOUT)
+            build_copy(session, window, destination)
             build_log = os.path.join(book, "BuildLog.txt")
             with open(build_log, encoding="utf-8", newline="") as log:
                 lines = log.read()
@@ -62,6 +72,32 @@ class BuildTest(unittest.TestCase):
                 with open(os.path.join(destination, name), encoding="utf-8") as text:
                     for src in re.findall(r'<(?:audio|text|content)[^>]* src="([^"#]+)', text.read()):
                         self.assertTrue(os.path.isfile(os.path.join(destination, src)), name + ": " + src)
+            self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
+
+    def test_the_built_copy_is_validated_by_the_configured_command(self):
+        with AppSession() as session:
+            session.require_keys()
+            tools = os.path.join(session.root, "zed val")
+            os.makedirs(tools)
+            fake = os.path.join(tools, "zedval.sh")
+            with open(fake, "w", encoding="utf-8") as script:
+                script.write(FAKE_ZEDVAL)
+            os.chmod(fake, 0o755)
+            os.makedirs(os.path.dirname(session.profile_path), exist_ok=True)
+            with open(session.profile_path, "w", encoding="utf-8") as profile:
+                profile.write("[Settings]\nValidate%%20on%%20Build=yes\n[Validators]\nZedVal%%20Program=%s\n" % fake)
+            package, window = start_stopped_on_sample(session)
+            destination = os.path.join(session.root, "copy")
+            build_copy(session, window, destination)
+
+            # The report dialog comes up once the validator has ended; OK closes it.
+            session.window_ids(name="ValidationReport")
+            wait_for_focus(session, "ValidationReport")
+            with open(os.path.join(tools, "record.txt"), encoding="utf-8") as record:
+                arguments = record.read().splitlines()
+            self.assertEqual(arguments, ["1", os.path.join(destination, "06-speechgen.opf")])
+            session.xdotool("key", "--clearmodifiers", "Return")
+            session.wait_for_no_window("ValidationReport")
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
 
