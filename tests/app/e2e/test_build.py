@@ -42,10 +42,18 @@ echo '<zvReport><head><book uid="x"><title>t</title></book></head><body></body><
 """
 
 
+def write_profile(session, text):
+    os.makedirs(os.path.dirname(session.profile_path), exist_ok=True)
+    with open(session.profile_path, "w", encoding="utf-8") as profile:
+        profile.write(text)
+
+
 class BuildTest(unittest.TestCase):
     def test_tools_menu_builds_a_copy_of_the_sample(self):
         with AppSession() as session:
             session.require_keys()
+            # No validator is installed here: validating would only say so in a message box.
+            write_profile(session, "[Settings]\nValidate%20on%20Build=no\n")
             # The build starts from a quiet book.
             package, window = start_stopped_on_sample(session)
             book = os.path.dirname(package)
@@ -83,9 +91,7 @@ class BuildTest(unittest.TestCase):
             with open(fake, "w", encoding="utf-8") as script:
                 script.write(FAKE_ZEDVAL)
             os.chmod(fake, 0o755)
-            os.makedirs(os.path.dirname(session.profile_path), exist_ok=True)
-            with open(session.profile_path, "w", encoding="utf-8") as profile:
-                profile.write("[Settings]\nValidate%%20on%%20Build=yes\n[Validators]\nZedVal%%20Program=%s\n" % fake)
+            write_profile(session, "[Settings]\nValidate%%20on%%20Build=yes\n[Validators]\nZedVal%%20Program=%s\n" % fake)
             package, window = start_stopped_on_sample(session)
             destination = os.path.join(session.root, "copy")
             build_copy(session, window, destination)
