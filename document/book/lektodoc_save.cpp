@@ -364,20 +364,18 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
             AddAudioToManifest(audio);
     }
 
-    // Without an NCX a new one is made beside the package and listed in the manifest.
-    if (!m_pNcx)
+    // Without an NCX a new one is made beside the package and listed in the manifest. A document without a
+    // package has no folder for one: its template would be written under the template's name.
+    if (!m_pNcx && m_pPackage)
     {
         m_pNcx = std::make_unique<CDTBook3NCX>();
-        if (m_pPackage)
-        {
-            QString ncxPath = m_pPackage->GetPath();
-            RemoveExtension(ncxPath);
-            ncxPath += QStringLiteral(".ncx");
-            m_pNcx->SetPath(ncxPath);
-            m_pPackage->AddManifestItem(m_pPackage->MakeUniqueId(QStringLiteral("ncx")),
-                                        m_pPackage->GetRelativePath(ncxPath),
-                                        QStringLiteral("application/x-dtbncx+xml"));
-        }
+        QString ncxPath = m_pPackage->GetPath();
+        RemoveExtension(ncxPath);
+        ncxPath += QStringLiteral(".ncx");
+        m_pNcx->SetPath(ncxPath);
+        m_pPackage->AddManifestItem(m_pPackage->MakeUniqueId(QStringLiteral("ncx")),
+                                    m_pPackage->GetRelativePath(ncxPath),
+                                    QStringLiteral("application/x-dtbncx+xml"));
     }
     WriteDtdFiles(m_pPackage.get());
 
@@ -414,15 +412,18 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
         if (!m_pSmil->Save())
             failed.append(m_pSmil->GetPath());
     }
-    m_pNcx->WritePageList(&m_pageMap);
-    m_pNcx->WriteNavLists(m_navLists);
-    m_pNcx->SetMeta(QStringLiteral("dtb:uid"), m_bstrUid);
-    m_pNcx->SetGenerator(generator);
-    m_pNcx->SetDepth(0);
-    m_pNcx->SetReadingOrder(&order);
-    if (!m_pNcx->Save(&m_navMap, m_pNcx->GetPath()))
-        failed.append(m_pNcx->GetPath().isEmpty() ? QStringLiteral("(NCX)") : m_pNcx->GetPath());
-    m_pNcx->SetReadingOrder(nullptr);
+    if (m_pNcx)
+    {
+        m_pNcx->WritePageList(&m_pageMap);
+        m_pNcx->WriteNavLists(m_navLists);
+        m_pNcx->SetMeta(QStringLiteral("dtb:uid"), m_bstrUid);
+        m_pNcx->SetGenerator(generator);
+        m_pNcx->SetDepth(0);
+        m_pNcx->SetReadingOrder(&order);
+        if (!m_pNcx->Save(&m_navMap, m_pNcx->GetPath()))
+            failed.append(m_pNcx->GetPath().isEmpty() ? QStringLiteral("(NCX)") : m_pNcx->GetPath());
+        m_pNcx->SetReadingOrder(nullptr);
+    }
     if (m_pPackage && IsZ3986Of2005(*m_pPackage))
     {
         WriteResourceEntries(failed);

@@ -276,6 +276,24 @@ TEST_F(CDocSaveTest, SaveWritesEveryFileAndMakesAMissingNcx)
     EXPECT_FALSE(package.GetItemIdByHref(QStringLiteral("book.ncx")).isEmpty());
 }
 
+TEST_F(CDocSaveTest, ADocumentWithoutABookWritesNoFile)
+{
+    // Relative names would land in the current folder, so the test makes that its own empty folder.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(m_strFolder));
+    ASSERT_FALSE(m_pDoc->m_pPackage);
+    m_pDoc->SetModifiedFlag(true);
+    const bool bSaved = m_pDoc->OnSave();
+    QDir::setCurrent(previous);
+
+    EXPECT_TRUE(bSaved);
+    EXPECT_FALSE(m_pDoc->m_pNcx);
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    EXPECT_EQ(
+        QDir(m_strFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList());
+}
+
 TEST_F(CDocSaveTest, AFileThatFailsMakesTheSaveFailAndTheCloseStayOpen)
 {
     ReadSmallBook();
