@@ -54,6 +54,14 @@ int CLektoApp::LoadBookshelf()
     return m_pBookShelf ? m_pBookShelf->Load(m_strUserDataFolder + QStringLiteral("bookshelf.xml")) : 0;
 }
 
+bool CLektoApp::ReloadBookshelf()
+{
+    const bool bLoaded = LoadBookshelf() != 0;
+    for (const auto& doc : m_documents)
+        doc->GetBookmarkData();
+    return bLoaded;
+}
+
 void CLektoApp::SaveBookshelf()
 {
     TraceLog(QStringLiteral("Saving Bookshelf.\n"));

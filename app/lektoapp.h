@@ -190,6 +190,8 @@ public:
     // Saves the bookshelf to its own path; nothing without a bookshelf. (Finding and removing items are
     // CDocApplication's.)
     void SaveBookshelf() override;
+    // LoadBookshelf, then every open book finds its entry in the new items.
+    bool ReloadBookshelf() override;
     // Puts the item at the top of the shelf; 0 for a null item.
     int AddBookshelfItem(std::unique_ptr<CBookShelfItem> item);
     // The number of books found at a folder, distInfo file or address and added to the shelf.

@@ -116,6 +116,12 @@ void CDocApplication::SaveBookshelf()
         shelf->Save();
 }
 
+bool CDocApplication::ReloadBookshelf()
+{
+    CBookShelf* shelf = GetBookShelf();
+    return shelf && shelf->Load(shelf->GetPath()) != 0;
+}
+
 CDocKeyState& TheDocKeyState()
 {
     return KeyStates().Get();

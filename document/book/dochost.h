@@ -306,6 +306,9 @@ public:
     virtual void RemoveBookshelfItem(CBookShelfItem* item);
     // Writes the shelf file.
     virtual void SaveBookshelf();
+    // Reads the shelf file again: its items are replaced, so every open book finds its entry anew. False
+    // without a shelf or when the file did not load.
+    virtual bool ReloadBookshelf();
     // The document's close has finished: the application destroys its views and the document (later, not
     // inside this call).
     virtual void OnDocumentClosed(CLektoDoc& doc) { (void)doc; }

@@ -8,6 +8,7 @@
 #include "model/bookshelf/bookshelfitem.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
+#include "model/distinfo/distinfo.h"
 #include "model/common/logfile.h"
 #include "model/common/profilekeys.h"
 #include "model/common/prompt.h"
@@ -402,6 +403,9 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     // The dtbook view of an XHTML text is the program's display of it, not a file of the book.
     if (m_pText && m_pText->IsModified() && !m_pText->IsHtmlView() && !m_pText->SaveText(QString()))
         failed.append(m_pText->GetPath());
+    // Only the source view edits the distInfo; a copy's own build writes its distInfo itself.
+    if (m_pDistInfo && m_pDistInfo->IsModified() && !m_pDistInfo->Save())
+        failed.append(m_pDistInfo->GetPath());
     if (m_pSmil)
         WritePendingUid();
     // A SMIL file out of the book's folder is only written for edits of its own, which the save then refuses.
@@ -761,7 +765,7 @@ bool CLektoDoc::HasUnsavedChanges() const
 {
     if (IsModified() || (m_pPackage && m_pPackage->IsModified()) || (m_pSmil && m_pSmil->IsModified()) ||
         (m_pText && m_pText->IsModified() && !m_pText->IsHtmlView()) || (m_pNcx && m_pNcx->IsModified()) ||
-        !m_keptSmil.empty())
+        (m_pDistInfo && m_pDistInfo->IsModified()) || !m_keptSmil.empty())
         return true;
     return m_bHasAudio && m_nMainBuffer >= 0 && theAudioCtl.IsBufferModified(m_nMainBuffer);
 }

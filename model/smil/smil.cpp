@@ -341,6 +341,19 @@ int CSmil::Open(const QString& path, int bKeepUnsaved, int flags)
     return result;
 }
 
+int CSmil::LoadXml(const QString& text, int flags)
+{
+    const QString currentId = m_pCurrent ? GetAttribute(m_pCurrent, QStringLiteral("id")) : QString();
+    if (!CXmlDomDoc::LoadXml(text, flags))
+        return 0;
+    m_pCurrent.Reset();
+    PrepareLoaded();
+    ReadCustomTests(m_tests);
+    const CXmlNode par = currentId.isEmpty() ? CXmlNode() : GetParNode(currentId);
+    SetCurrentNode(par ? par : GetFirstLeafContainer());
+    return 1;
+}
+
 void CSmil::PrepareLoaded()
 {
     // A DAISY 2 file is converted first: its clip times are read under the new names.

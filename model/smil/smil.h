@@ -57,6 +57,10 @@ public:
     // from DAISY 2 is never saved here: its edits go with it. kSmilFragmentNotFound (traced) when the
     // fragment names nothing: the file stays loaded, the current node as it was (none in a new file).
     int Open(const QString& path, int bKeepUnsaved = 0, int flags = 0);
+    // Parses a text of the file as Open prepares a file it reads (ids, elapsed times, custom tests); the
+    // current node becomes the par of the old current node's id, else the first leaf container. 0 (tree and
+    // current node unchanged) for a text that does not parse.
+    int LoadXml(const QString& text, int flags = 0) override;
     // Writes the file without the working attributes; custom tests no element uses are dropped first and
     // the main seq's "dur" becomes the summed clip length. A file converted from DAISY 2 is written as a
     // DAISY 2 SMIL again (clip-begin, clip-end, its meta names, "endsync"), its seq's "dur" kept while it

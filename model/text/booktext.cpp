@@ -74,12 +74,26 @@ int CBookText::Open(const QString& path, int flags)
         m_strHtmlSource.clear();
     }
     ConvertPreElements();
+    ReadVersion();
+    SetModified(false);
+    return result;
+}
+
+int CBookText::LoadXml(const QString& text, int flags)
+{
+    if (!CXmlDomDoc::LoadXml(text, flags))
+        return 0;
+    m_pCurrentNode.Reset();
+    ReadVersion();
+    return 1;
+}
+
+void CBookText::ReadVersion()
+{
     m_bstrVersion.clear();
     CXmlNode root;
     if (SelectSingleNode(QStringLiteral("/dtbook"), root))
         m_bstrVersion = GetAttribute(root, QStringLiteral("version"));
-    SetModified(false);
-    return result;
 }
 
 QString CBookText::ImportedTextPath(const QString& htmlPath)

@@ -38,6 +38,9 @@ public:
     // is cleared. Nonzero on success; 0 when the load fails (reported by the load) or the import fails
     // (message 2028).
     int Open(const QString& path, int flags = 0);
+    // Parses a text of the dtbook: the current node is cleared and the version read again, as by Open. 0
+    // (nothing changed) for a text that does not parse.
+    int LoadXml(const QString& text, int flags = 0) override;
     // Saves the text (see CXmlDomDoc::Save); 0 when nothing was saved. A view of an HTML file is written
     // only to a path given: the book's text is the HTML file, and a dtbook of its own is made only on
     // purpose.
@@ -152,6 +155,8 @@ public:
     void AddLevels(const CXmlNode& element, const QString& headingName, const QString& levelName);
 
 private:
+    // m_bstrVersion from "/dtbook".
+    void ReadVersion();
     // The display transform of the text views, loaded on first use and kept for the object's life
     // (whatever the version later says).
     std::unique_ptr<CXslStylesheet> m_pDisplayTransform;
