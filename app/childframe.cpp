@@ -77,6 +77,24 @@ CChildFrame* ChildFrameOf(const QWidget* view)
     return nullptr;
 }
 
+std::function<void()> FrameLayoutSaver(QWidget* view, const QString& layoutName)
+{
+    return [view, layoutName]
+    {
+        if (CChildFrame* frame = ChildFrameOf(view))
+            frame->SaveViewPosition(layoutName);
+    };
+}
+
+std::function<void()> FrameLayoutRestorer(QWidget* view, const QString& layoutName)
+{
+    return [view, layoutName]
+    {
+        if (CChildFrame* frame = ChildFrameOf(view))
+            frame->RestoreViewPosition(layoutName);
+    };
+}
+
 const char* ViewKindTitle(int kind)
 {
     const SViewKind* entry = FindKind(kind);

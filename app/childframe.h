@@ -61,6 +61,10 @@ private:
 
 // The child frame holding the view, null when it is in none.
 CChildFrame* ChildFrameOf(const QWidget* view);
+// A view's seams that save and restore its frame's rectangle under the layout name; each does nothing while
+// the view is in no frame.
+std::function<void()> FrameLayoutSaver(QWidget* view, const QString& layoutName);
+std::function<void()> FrameLayoutRestorer(QWidget* view, const QString& layoutName);
 
 // The title of a view kind's frame; null for kind 5 (the waveform frame keeps its title) and other kinds.
 const char* ViewKindTitle(int kind);

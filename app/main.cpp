@@ -13,6 +13,7 @@
 #include "app/views/navlistview.h"
 #include "app/views/navview.h"
 #include "app/views/vxaudioview.h"
+#include "app/views/vxbrlview.h"
 #include "app/views/vxtxtview.h"
 #include "document/audio/audioctl.h"
 #include "document/braille/translator.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv)
         { ChooseWaveFormatInDialog(sampleSize, sampleRate, channels, lekto->GetMainWnd()); });
     CVxAudioView::Register();
     CVxTxtView::Register();
+    CVxBrlView::Register();
     CNavListView::Register();
     CNavView::Register();
     const int status = app->Run(QCoreApplication::arguments());

@@ -139,7 +139,7 @@ void CLektoView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
     else if (hint & kHintPlay)
     {
         TraceLog(QStringLiteral("Starting text playback.\n"));
-        m_bSpeak = EvaluateSpeak();
+        m_bSpeak = SpeaksElements() && EvaluateSpeak();
         SetPlayState(1);
         m_bPlayWhenLoaded = !m_bComplete;
         TraceLog(QStringLiteral("Speak text = ") + YesNo(m_bSpeak) + QStringLiteral(".\n"));
@@ -226,7 +226,7 @@ void CLektoView::UpdateCurrentElement()
                  QStringLiteral("\".\n"));
         return;
     }
-    m_bSpeak = EvaluateSpeak();
+    m_bSpeak = SpeaksElements() && EvaluateSpeak();
     TraceLog(QStringLiteral("Speak text = ") + YesNo(m_bSpeak) + QStringLiteral(".\n"));
     if (!m_bSpeak)
     {
@@ -234,12 +234,15 @@ void CLektoView::UpdateCurrentElement()
         if (m_bSelectText)
             setTextCursor(m_range);
     }
-    m_doc.m_strSpeechText.clear();
-    if (m_bSpeak)
+    if (SpeaksElements())
     {
-        QString text;
-        m_nSpokenLength = GetRangeText(text);
-        m_doc.m_strSpeechText = text;
+        m_doc.m_strSpeechText.clear();
+        if (m_bSpeak)
+        {
+            QString text;
+            m_nSpokenLength = GetRangeText(text);
+            m_doc.m_strSpeechText = text;
+        }
     }
     if (g_bTrace)
     {
@@ -276,7 +279,8 @@ bool CLektoView::LoadHtmlText(const QString& html)
     TraceLog(QStringLiteral("Loading HTML text.\n"));
     m_range = QTextCursor();
     m_nCurrentElement = -1;
-    m_page.Build(*document(), html, m_doc.m_bstrBookFolder);
+    m_page.Build(*document(), PageHtml(html), m_doc.m_bstrBookFolder);
+    OnPageBuilt();
     const int generation = m_page.Generation();
     QTimer::singleShot(0, this, [this, generation] { OnDocumentComplete(generation); });
     return true;

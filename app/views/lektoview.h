@@ -55,6 +55,12 @@ public:
     // Whether this view is the main window's active view; without a query it is.
     void SetActiveQuery(std::function<bool()> query) { m_isActive = std::move(query); }
     void SetModifierQuery(std::function<Qt::KeyboardModifiers()> query) { m_modifiers = std::move(query); }
+    // Saves and restores the frame rectangle under the view's layout name (the child frame installs them).
+    void SetLayoutHandlers(std::function<void()> save, std::function<void()> restore)
+    {
+        m_saveLayout = std::move(save);
+        m_restoreLayout = std::move(restore);
+    }
 
     // ---- Operations ----
     virtual void OnInitialUpdate();
@@ -127,6 +133,13 @@ protected:
     bool FindInPage(const QString& text, bool bDown, bool bMatchCase);
     // A search that found nothing: the beep, and this view's find dialog closed.
     void EndFailedSearch();
+    // Whether the text of this view's elements is what the speech engine reads. A view that shows other
+    // text (braille) selects its current element and leaves the document's speech text alone.
+    virtual bool SpeaksElements() const { return true; }
+    // The HTML a page is built from, made of the book's page; the page's ids and smilrefs must stay.
+    virtual QString PageHtml(const QString& html) { return html; }
+    // The page was built (its element table matches the document); before its completion is posted.
+    virtual void OnPageBuilt() {}
 
     CLektoDoc& m_doc;
     CSpeechEngine& m_speech;
@@ -154,6 +167,8 @@ protected:
     // The page generation a search loaded when it went on into the rest of the book (0: none). Only that
     // page's completion continues the search, so an ordinary page change never jumps to a match.
     int m_nFindLoadGeneration = 0;
+    std::function<void()> m_saveLayout;
+    std::function<void()> m_restoreLayout;
 
 private:
     std::function<void(int)> m_commandSink;

@@ -41,6 +41,19 @@ CVxTxtView::~CVxTxtView()
     }
 }
 
+void ConnectTextViewToFrame(CLektoView* view, const QString& layoutName)
+{
+    view->SetActiveQuery(
+        [view]
+        {
+            CMainFrame* main = theApp ? theApp->GetMainWnd() : nullptr;
+            CChildFrame* active = main ? main->ActiveChildFrame() : nullptr;
+            return active && active->GetActiveView() == view;
+        });
+    view->SetLayoutHandlers(FrameLayoutSaver(view, layoutName), FrameLayoutRestorer(view, layoutName));
+    QTimer::singleShot(0, view, [view] { view->OnInitialUpdate(); });
+}
+
 void CVxTxtView::Register()
 {
     CChildFrame::SetViewFactory(0,
@@ -48,26 +61,7 @@ void CVxTxtView::Register()
                                 {
                                     (void)kind;
                                     auto* view = new CVxTxtView(doc, theSpeechEngine);
-                                    view->SetActiveQuery(
-                                        [view]
-                                        {
-                                            CMainFrame* main = theApp ? theApp->GetMainWnd() : nullptr;
-                                            CChildFrame* active = main ? main->ActiveChildFrame() : nullptr;
-                                            return active && active->GetActiveView() == view;
-                                        });
-                                    const QString layout = QString::fromLatin1(kLayoutName);
-                                    view->SetLayoutHandlers(
-                                        [view, layout]
-                                        {
-                                            if (CChildFrame* frame = ChildFrameOf(view))
-                                                frame->SaveViewPosition(layout);
-                                        },
-                                        [view, layout]
-                                        {
-                                            if (CChildFrame* frame = ChildFrameOf(view))
-                                                frame->RestoreViewPosition(layout);
-                                        });
-                                    QTimer::singleShot(0, view, [view] { view->OnInitialUpdate(); });
+                                    ConnectTextViewToFrame(view, QString::fromLatin1(kLayoutName));
                                     return view;
                                 });
 }

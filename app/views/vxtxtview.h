@@ -4,8 +4,6 @@
 
 #include <QTimer>
 
-#include <functional>
-
 // The spoken text view (view kind 0): the HTML text view that reads the current element aloud through the
 // speech engine while the book plays in it (or the book has no audio), highlights each word as the engine
 // says it, moves on to the next par when the element is done, and has speech speed and volume commands of
@@ -25,13 +23,6 @@ public:
 
     // Registers the view for kind 0 with the child frames.
     static void Register();
-
-    // Saves and restores the frame rectangle under kLayoutName (the child frame installs them).
-    void SetLayoutHandlers(std::function<void()> save, std::function<void()> restore)
-    {
-        m_saveLayout = std::move(save);
-        m_restoreLayout = std::move(restore);
-    }
 
     void OnInitialUpdate() override;
     void UpdateCurrentElement() override;
@@ -72,6 +63,8 @@ private:
     int m_nPlayState = 0;
     // Document position of the first character of the spoken text.
     int m_nSpeechBase = 0;
-    std::function<void()> m_saveLayout;
-    std::function<void()> m_restoreLayout;
 };
+
+// Gives a text view made for a child frame its seams: it is active while its frame is the active one, it
+// keeps its frame's rectangle under the layout name, and its initial update runs once it is in its frame.
+void ConnectTextViewToFrame(CLektoView* view, const QString& layoutName);

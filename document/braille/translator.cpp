@@ -2,6 +2,7 @@
 
 #include "model/common/appcore.h"
 #include "model/common/prompt.h"
+#include "model/xml/htmlelements.h"
 #include "platform/braille/louistranslator.h"
 
 CTranslator theTranslator;
@@ -67,6 +68,21 @@ QString CTranslator::Translate(const QString& text)
     if (!m_pTranslator || !m_pTranslator->Translate(text, out))
         return QString();
     return out;
+}
+
+QString CTranslator::TranslateHtml(const QString& html)
+{
+    MakeDeferred();
+    return MapHtmlText(html,
+                       [this](const QString& text)
+                       {
+                           QString braille;
+                           if (!m_pTranslator || !m_pTranslator->Translate(text, braille) ||
+                               braille.isEmpty())
+                               return text;
+                           braille.replace(QChar(0x2800), QLatin1Char(' '));
+                           return braille;
+                       });
 }
 
 void CTranslator::SetMode(int mode)

@@ -26,6 +26,9 @@ public:
 
     // The braille text, or "" when the translation fails or there is no translator.
     QString Translate(const QString& text);
+    // The page with the text of every text node in braille (see MapHtmlText): a text whose translation
+    // fails stays print, and the braille blank becomes a space, so that lines still break between words.
+    QString TranslateHtml(const QString& html);
     void SetMode(int mode);
     // False when the translator could not be made (start-up's check).
     bool HasComponent();

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // An HTML page read by the lenient HTML parser into a flat form the text views index: its elements in
@@ -30,3 +31,10 @@ struct SHtmlOutline
 // Parses the page (never fetching anything: no network, no external entities). An empty outline when the
 // text is not a page at all.
 SHtmlOutline ReadHtmlOutline(const QString& html);
+
+// The page with the text of every text node replaced by what the function makes of it, written out again
+// as HTML; elements, attributes and the page's structure stay as they are. White space at either end of a
+// text node is kept and the function gets the rest, with runs of white space made one space (as the page
+// shows them); nodes of white space only, and the text of head, title, style and script, are not passed.
+// The page itself when the text is not a page at all.
+QString MapHtmlText(const QString& html, const std::function<QString(const QString&)>& map);

@@ -1,0 +1,108 @@
+#include "app/views/vxbrlview.h"
+
+#include "app/childframe.h"
+#include "app/views/vxtxtview.h"
+#include "document/braille/translator.h"
+#include "document/book/lektodoc.h"
+#include "document/speech/speechengine.h"
+#include "model/common/logfile.h"
+#include "model/common/profilekeys.h"
+
+#include <QCloseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTextCharFormat>
+#include <QTextDocument>
+
+namespace
+{
+constexpr int kCmdFilePrint = 57607; // "Print the active document\nPrint"
+
+// The translator's mode while a page is translated; it goes back to kModeIdle after.
+constexpr int kModeTranslating = 0;
+constexpr int kModeIdle = 1;
+} // namespace
+
+CVxBrlView::CVxBrlView(CLektoDoc& doc, CSpeechEngine& speech, CTranslator& translator, QWidget* parent)
+    : CLektoView(doc, speech, parent), m_translator(translator)
+{
+}
+
+void CVxBrlView::Register()
+{
+    CChildFrame::SetViewFactory(2,
+                                [](int kind, CLektoDoc& doc) -> QWidget*
+                                {
+                                    (void)kind;
+                                    auto* view = new CVxBrlView(doc, theSpeechEngine, theTranslator);
+                                    ConnectTextViewToFrame(view, QString::fromLatin1(kLayoutName));
+                                    return view;
+                                });
+}
+
+int CVxBrlView::GetOpenViewBit() const
+{
+    return kViewBraille;
+}
+
+void CVxBrlView::SaveViewPosition()
+{
+    m_doc.m_nOpenViews |= kViewBraille;
+    if (m_saveLayout)
+        m_saveLayout();
+}
+
+void CVxBrlView::RestoreViewPosition()
+{
+    if (m_restoreLayout)
+        m_restoreLayout();
+}
+
+void CVxBrlView::closeEvent(QCloseEvent* event)
+{
+    SaveViewPosition();
+    CLektoView::closeEvent(event);
+}
+
+QString CVxBrlView::PageHtml(const QString& html)
+{
+    TraceLog(QStringLiteral("Translating text.\n"));
+    m_translator.SetMode(kModeTranslating);
+    QString braille = m_translator.TranslateHtml(html);
+    m_translator.SetMode(kModeIdle);
+    return braille;
+}
+
+void CVxBrlView::OnPageBuilt()
+{
+    // Every element, whatever the page's stylesheet says: a font without the braille patterns shows boxes.
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    QTextCharFormat format;
+    format.setFontFamilies({QString::fromLatin1(kBrailleFontFamily)});
+    all.mergeCharFormat(format);
+}
+
+void CVxBrlView::PrintPage(QPrinter& printer)
+{
+    document()->print(&printer);
+}
+
+bool CVxBrlView::OnCmdMsg(int id)
+{
+    if (id != kCmdFilePrint)
+        return CLektoView::OnCmdMsg(id);
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        PrintPage(printer);
+    return true;
+}
+
+bool CVxBrlView::OnUpdateCmdUI(int id, SCmdState& state)
+{
+    if (id != kCmdFilePrint)
+        return CLektoView::OnUpdateCmdUI(id, state);
+    state.bEnabled = true;
+    return true;
+}
