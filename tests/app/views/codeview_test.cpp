@@ -1,0 +1,274 @@
+// The XML source view: which file each kind shows, when edits go to the document, the caret display,
+// search, Go To Line and the jump to a validation message.
+
+#include "app/views/codeview.h"
+
+#include "document/book/docids.h"
+#include "document/book/lektodoc.h"
+#include "model/bookshelf/bookshelf.h"
+#include "model/common/prompt.h"
+#include "model/distinfo/distinfo.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
+#include "model/records/vxerrorinfo.h"
+#include "model/smil/smil.h"
+#include "model/text/booktext.h"
+#include "tests/document/book/doctestutil.h"
+#include "tests/model/smil/smiltestutil.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+
+constexpr int kSmilIndex = kBookFileSmil - kBookFilePackage;
+
+class CodeViewTest : public CDocTest
+{
+protected:
+    void SetUp() override
+    {
+        CDocTest::SetUp();
+        m_strFolder = MakeTestFolder(QStringLiteral("codeview")) + QLatin1Char('/');
+        m_pDoc->m_bstrBookFolder = m_strFolder;
+        m_strSmil = m_strFolder + QStringLiteral("a.smil");
+        ASSERT_TRUE(WriteTextFile(
+            m_strSmil, SmilText(ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 1000) +
+                                ParXml(QStringLiteral("p2"), QStringLiteral("a.wav"), 1000, 2000))));
+        m_pDoc->m_pSmil = std::make_unique<CSmil>();
+        ASSERT_GT(m_pDoc->m_pSmil->Open(m_strSmil + QStringLiteral("#p2")), 0);
+        m_pView = std::make_unique<CCodeView>(*m_pDoc);
+        m_pView->resize(600, 400);
+        m_pView->show();
+        QApplication::setActiveWindow(m_pView.get());
+        m_pView->OnInitialUpdate();
+    }
+    void TearDown() override
+    {
+        m_pView.reset();
+        CDocTest::TearDown();
+    }
+    void ShowSmil() { m_pView->SelectFileKind(kSmilIndex); }
+    // An edit as typing makes it: at the end of the text.
+    void Type(const QString& text)
+    {
+        QTextCursor cursor = m_pView->Editor()->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text);
+    }
+    static int SmilCommits(const QString& trace)
+    {
+        return static_cast<int>(trace.count(QStringLiteral("Updating SMIL file from code view.")));
+    }
+    void FocusEditor()
+    {
+        m_pView->Editor()->setFocus();
+        QApplication::processEvents();
+    }
+
+    QString m_strFolder;
+    QString m_strSmil;
+    std::unique_ptr<CCodeView> m_pView;
+    CRecordingPrompt m_prompt;
+};
+
+TEST_F(CodeViewTest, OneCommitPerDeactivationOrKindSwitchAndNoneWithoutEdits)
+{
+    ShowSmil();
+    EXPECT_EQ(m_pView->PathText(), m_strSmil);
+    // The current par is selected by its id.
+    EXPECT_EQ(m_pView->Editor()->textCursor().selectedText(), QStringLiteral("id=\"p2\""));
+    EXPECT_FALSE(m_pView->IsModified());
+    EXPECT_EQ(SmilCommits(TraceOf([this] { m_pView->OnActivateView(false); })), 0);
+
+    Type(QStringLiteral("<!-- one -->"));
+    EXPECT_TRUE(m_pView->IsModified());
+    EXPECT_EQ(SmilCommits(TraceOf(
+                  [this]
+                  {
+                      m_pView->OnActivateView(false);
+                      m_pView->OnActivateView(true);
+                      m_pView->OnActivateView(false);
+                  })),
+              1);
+    EXPECT_TRUE(m_pDoc->m_pSmil->IsModified());
+
+    // A kind switch commits the kind shown before, once.
+    Type(QStringLiteral("<!-- two -->"));
+    EXPECT_EQ(SmilCommits(TraceOf([this] { m_pView->SelectFileKind(0); })), 1);
+    EXPECT_EQ(m_pView->CurrentKind(), kBookFilePackage);
+    // The book has no package: empty text and path, and typing there commits nothing.
+    EXPECT_TRUE(m_pView->Editor()->toPlainText().isEmpty());
+    EXPECT_TRUE(m_pView->PathText().isEmpty());
+    Type(QStringLiteral("<package/>"));
+    const QString trace = TraceOf([this] { m_pView->OnActivateView(false); });
+    EXPECT_FALSE(trace.contains(QStringLiteral("from code view"))) << trace.toStdString();
+}
+
+TEST_F(CodeViewTest, ASourceChangeCommitsPendingEditsFirstButItsOwnEchoKeepsTheText)
+{
+    ShowSmil();
+    Type(QStringLiteral("<!-- kept -->"));
+    EXPECT_EQ(SmilCommits(TraceOf([this] { m_pView->OnUpdate(nullptr, kHintXmlSource, nullptr); })), 1);
+    EXPECT_FALSE(m_pView->IsModified());
+    EXPECT_TRUE(m_pDoc->GetSourceText(kBookFileSmil).contains(QStringLiteral("<!-- kept -->")));
+    EXPECT_EQ(m_pView->Editor()->toPlainText(), m_pDoc->GetSourceText(kBookFileSmil));
+
+    // A text that does not parse is reported and stays in the view to be corrected.
+    Type(QStringLiteral("<unclosed>"));
+    const QString broken = m_pView->Editor()->toPlainText();
+    m_pView->OnActivateView(false);
+    EXPECT_FALSE(m_prompt.Texts().isEmpty());
+    EXPECT_EQ(m_pView->Editor()->toPlainText(), broken);
+    EXPECT_FALSE(m_pDoc->GetSourceText(kBookFileSmil).contains(QStringLiteral("<unclosed>")));
+}
+
+TEST_F(CodeViewTest, EachBookFileHasItsKindAndOtherFilesNone)
+{
+    CBookShelf shelf;
+    shelf.SetPath(m_strFolder + QStringLiteral("bookshelf.xml"));
+    m_fakes.application.m_pBookShelf = &shelf;
+    m_pDoc->m_pPackage = std::make_unique<CDTBook3Package>();
+    m_pDoc->m_pPackage->SetPath(m_strFolder + QStringLiteral("book.opf"));
+    m_pDoc->m_pNcx = std::make_unique<CDTBook3NCX>();
+    m_pDoc->m_pNcx->SetPath(m_strFolder + QStringLiteral("book.ncx"));
+    m_pDoc->m_pText = std::make_unique<CBookText>();
+    m_pDoc->m_pText->SetPath(m_strFolder + QStringLiteral("text.xml"));
+    m_pDoc->m_pDistInfo = std::make_unique<CDistInfo>();
+    m_pDoc->m_pDistInfo->SetPath(m_strFolder + QStringLiteral("distinfo.dinf"));
+    const struct
+    {
+        const char* file;
+        int kind; // -1: none
+    } rows[] = {
+        {"book.opf", kBookFilePackage},
+        {"book.ncx", kBookFileNcx},
+        {"a.smil", kBookFileSmil},
+        {"text.xml", kBookFileText},
+        {"bookshelf.xml", kBookFileBookmarks},
+        {"distinfo.dinf", kBookFileDistInfo},
+        {"b.smil", -1},
+        {"ncc.html", -1},
+        {"copy/book.opf", -1},
+    };
+    for (const auto& row : rows)
+    {
+        const QString name = QString::fromLatin1(row.file);
+        const int expected = row.kind < 0 ? -1 : row.kind - kBookFilePackage;
+        EXPECT_EQ(m_pView->KindIndexOfFile(m_strFolder + name), expected) << row.file;
+        // Validators may name a file relative to the book.
+        EXPECT_EQ(m_pView->KindIndexOfFile(name), expected) << row.file;
+    }
+    m_fakes.application.m_pBookShelf = nullptr;
+}
+
+TEST_F(CodeViewTest, AValidationMessageOpensItsFileAtItsPlaceOrSaysItIsNotShown)
+{
+    CVxErrorInfo inSmil;
+    inSmil.m_strFile = m_strSmil;
+    inSmil.m_nLine = 3;
+    inSmil.m_nColumn = 4;
+    m_pDoc->m_errors.Add(inSmil);
+    CVxErrorInfo elsewhere = inSmil;
+    elsewhere.m_strFile = m_strFolder + QStringLiteral("other.smil");
+    m_pDoc->m_errors.Add(elsewhere);
+
+    m_pDoc->SetErrorIndex(0);
+    m_pView->OnUpdate(nullptr, HintWithCommand(kHintXmlSource, 33301), nullptr);
+    EXPECT_EQ(m_pView->CurrentKind(), kBookFileSmil);
+    EXPECT_EQ(m_pView->KindBox()->currentIndex(), kSmilIndex);
+    EXPECT_EQ(m_pView->Editor()->textCursor().blockNumber(), 2);
+    EXPECT_EQ(m_pView->PositionText(), QStringLiteral("3:5"));
+    EXPECT_TRUE(m_prompt.Texts().isEmpty());
+
+    m_pView->SelectFileKind(0);
+    m_pDoc->SetErrorIndex(1);
+    m_pView->OnUpdate(nullptr, HintWithCommand(kHintXmlSource, 33301), nullptr);
+    EXPECT_EQ(m_pView->CurrentKind(), kBookFilePackage);
+    ASSERT_EQ(m_prompt.Texts().size(), 1);
+    EXPECT_TRUE(m_prompt.Texts().front().contains(QStringLiteral("other.smil")));
+}
+
+TEST_F(CodeViewTest, TheCaretShowsOneBasedAndARangeLeavesItAlone)
+{
+    ShowSmil();
+    FocusEditor();
+    ASSERT_TRUE(m_pView->Editor()->hasFocus());
+    QTextCursor cursor = m_pView->Editor()->textCursor();
+    const QTextBlock second = m_pView->Editor()->document()->findBlockByNumber(1);
+    cursor.setPosition(second.position() + 3);
+    m_pView->Editor()->setTextCursor(cursor);
+    EXPECT_EQ(m_pView->PositionText(), QStringLiteral("2:4"));
+    EXPECT_EQ(m_pView->Editor()->Line(), 1);
+    EXPECT_EQ(m_pView->Editor()->Column(), 3);
+    cursor.setPosition(0, QTextCursor::KeepAnchor);
+    m_pView->Editor()->setTextCursor(cursor);
+    EXPECT_EQ(m_pView->PositionText(), QStringLiteral("2:4"));
+
+    // Go To Line: the line's start; a line past the end changes nothing.
+    int asked = 1;
+    m_pView->SetLineQuery(
+        [&asked](int& line)
+        {
+            line = asked;
+            return true;
+        });
+    m_pView->OnGoToLine();
+    EXPECT_EQ(m_pView->PositionText(), QStringLiteral("1:1"));
+    asked = 100000;
+    m_pView->OnGoToLine();
+    EXPECT_EQ(m_pView->PositionText(), QStringLiteral("1:1"));
+}
+
+TEST_F(CodeViewTest, FindGoesDownFromTheSelectionEndAndUpToTheLastMatchBeforeItsStart)
+{
+    ShowSmil();
+    m_pView->Editor()->setPlainText(QStringLiteral("abc one ABC two abc"));
+    QTextCursor cursor = m_pView->Editor()->textCursor();
+    cursor.setPosition(4);
+    cursor.setPosition(11, QTextCursor::KeepAnchor); // "one ABC"
+    m_pView->Editor()->setTextCursor(cursor);
+    ASSERT_TRUE(m_pView->FindNext(QStringLiteral("abc"), true));
+    EXPECT_EQ(m_pView->Editor()->textCursor().selectionStart(), 16);
+
+    cursor.setPosition(16);
+    cursor.setPosition(19, QTextCursor::KeepAnchor);
+    m_pView->Editor()->setTextCursor(cursor);
+    ASSERT_TRUE(m_pView->FindNext(QStringLiteral("ABC"), false));
+    EXPECT_EQ(m_pView->Editor()->textCursor().selectionStart(), 8);
+    ASSERT_TRUE(m_pView->FindNext(QStringLiteral("abc"), false));
+    EXPECT_EQ(m_pView->Editor()->textCursor().selectionStart(), 0);
+    EXPECT_FALSE(m_pView->FindNext(QStringLiteral("abc"), false));
+    EXPECT_EQ(m_pView->Editor()->textCursor().selectionStart(), 0);
+    EXPECT_FALSE(m_pView->FindNext(QStringLiteral("missing"), true));
+}
+
+TEST_F(CodeViewTest, TypedCharactersGoInAsTypedAndCopyChangesNothing)
+{
+    ShowSmil();
+    FocusEditor();
+    m_pView->Editor()->moveCursor(QTextCursor::End);
+    for (const QString& typed : {QStringLiteral("\u00e9"), QStringLiteral("\u4e2d")})
+    {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+        QApplication::sendEvent(m_pView->Editor(), &press);
+    }
+    EXPECT_TRUE(m_pView->Editor()->toPlainText().endsWith(QStringLiteral("\u00e9\u4e2d")));
+    EXPECT_TRUE(m_pView->IsModified());
+
+    m_pView->SelectFileKind(kSmilIndex); // commits, then shows the text again
+    const QString text = m_pView->Editor()->toPlainText();
+    m_pView->Editor()->selectAll();
+    EXPECT_TRUE(m_pView->OnCmdMsg(kCmdEditCopy));
+    EXPECT_EQ(m_pView->Editor()->toPlainText(), text);
+    EXPECT_FALSE(m_pView->IsModified());
+}
+
+} // namespace
