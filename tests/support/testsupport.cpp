@@ -56,19 +56,26 @@ double ThreadCpuMilliseconds()
 
 double DoublingRatio(const std::function<void(int size)>& work, int size, int rounds)
 {
-    const auto best = [&](int n)
+    // The two sizes take turns, so that a burst of load elsewhere on the machine slows both alike, and cheap
+    // work gets more turns (until a quarter of a second of CPU time is spent, at most 20): the best of a few
+    // runs of 10 ms is still at the mercy of one busy moment.
+    const auto timed = [&](int n)
     {
-        double fastest = std::numeric_limits<double>::max();
-        for (int round = 0; round < rounds; ++round)
-        {
-            const double start = ThreadCpuMilliseconds();
-            work(n);
-            fastest = std::min(fastest, ThreadCpuMilliseconds() - start);
-        }
-        return std::max(fastest, 0.001);
+        const double start = ThreadCpuMilliseconds();
+        work(n);
+        return std::max(ThreadCpuMilliseconds() - start, 0.001);
     };
-    const double small = best(size);
-    const double large = best(2 * size);
+    double small = std::numeric_limits<double>::max();
+    double large = std::numeric_limits<double>::max();
+    double spent = 0.0;
+    for (int round = 0; round < rounds || (spent < 250.0 && round < 20); ++round)
+    {
+        const double atSize = timed(size);
+        const double atTwice = timed(2 * size);
+        small = std::min(small, atSize);
+        large = std::min(large, atTwice);
+        spent += atSize + atTwice;
+    }
     ::testing::Test::RecordProperty("size", size);
     ::testing::Test::RecordProperty("ms_at_size", std::to_string(small));
     ::testing::Test::RecordProperty("ms_at_twice_the_size", std::to_string(large));
