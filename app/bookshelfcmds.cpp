@@ -170,6 +170,17 @@ void CLektoApp::OnOpenBook()
         WriteSetting(kLoadRecent, 0);
 }
 
+bool CLektoApp::ChooseBookOnShelf(const QString& startPath, QString& chosen)
+{
+    CBookShelfDlg dialog(GetMainWnd());
+    dialog.m_strPath = startPath;
+    TraceLog(QStringLiteral("Opening bookshelf.\n"));
+    if (RunBookShelfDlg(dialog) != QDialog::Accepted)
+        return false;
+    chosen = dialog.m_strPath;
+    return !chosen.isEmpty();
+}
+
 void CLektoApp::OnDiscArrived(const QString& root)
 {
     const int found = ScanCdDrives(root);

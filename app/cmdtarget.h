@@ -23,3 +23,12 @@ public:
     virtual ~CFrameMessageTarget() = default;
     virtual int OnFrameMessage(int message) = 0;
 };
+
+// A view with keys of its own: the main frame offers it every key of its frame before the shortcuts.
+class CKeyTarget
+{
+public:
+    virtual ~CKeyTarget() = default;
+    // True when the view took the key (a Qt key code with Qt keyboard modifiers).
+    virtual bool PreTranslateViewKey(int key, int modifiers) = 0;
+};

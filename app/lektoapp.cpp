@@ -54,6 +54,15 @@ void Trace(const char* text)
     TraceLog(QString::fromLatin1(text));
 }
 
+// A command-line switch whose work is not part of this program: said on stderr, for the script that ran it.
+void ReportSwitchNotBuilt(const char* name)
+{
+    const QByteArray text = QByteArrayLiteral("voxtrel: the switch \"") + name +
+                            QByteArrayLiteral("\" is not available in this version.\n");
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.constData(), text.size());
+    TraceLog(QString::fromLatin1(text));
+}
+
 QString ApplicationsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -133,6 +142,30 @@ QString QuoteExecArgument(const QString& argument)
             quoted += ch;
     }
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QStringList CLektoAppHooks::EmptyHooks() const
+{
+    // Only the hooks without a default of the application's own: an empty one leaves a command, a switch or
+    // a start-up step with nothing to do.
+    const std::pair<const char*, bool> hooks[] = {
+        {"exportBook", bool(exportBook)},
+        {"exportTitle", bool(exportTitle)},
+        {"checkForUpdates", bool(checkForUpdates)},
+        {"loadBookshelf", bool(loadBookshelf)},
+        {"saveBookshelf", bool(saveBookshelf)},
+        {"openAudioAsBook", bool(openAudioAsBook)},
+        {"openDocumentFile", bool(openDocumentFile)},
+        {"discArrived", bool(discArrived)},
+        {"forgetBooksUnder", bool(forgetBooksUnder)},
+        {"runBookShelfDialog", bool(runBookShelfDialog)},
+        {"createBookFiles", bool(createBookFiles)},
+    };
+    QStringList empty;
+    for (const auto& [name, installed] : hooks)
+        if (!installed)
+            empty << QLatin1String(name);
+    return empty;
 }
 
 CLektoApp::CLektoApp()
@@ -305,6 +338,9 @@ bool CLektoApp::InitInstance(const QStringList& arguments)
     cmdInfo.ParseCommandLine(arguments);
     if (cmdInfo.m_bTrace)
         StartTraceLog();
+    for (const QString& hook : m_hooks.EmptyHooks())
+        TraceLog(QStringLiteral("The hook \"") + hook +
+                 QStringLiteral("\" is not installed: what needs it is disabled.\n"));
 
     // 17.
     LoadVersionInfo();
@@ -313,9 +349,21 @@ bool CLektoApp::InitInstance(const QStringList& arguments)
     if (cmdInfo.m_bExportBook || cmdInfo.m_bExportTitle)
     {
         const auto& exporter = cmdInfo.m_bExportBook ? m_hooks.exportBook : m_hooks.exportTitle;
-        const bool ok = !exporter || exporter(cmdInfo);
+        if (!exporter)
+            ReportSwitchNotBuilt(cmdInfo.m_bExportBook ? "pxn" : "pxt");
+        const bool ok = exporter && exporter(cmdInfo);
         m_pBookShelf.reset();
         m_nExitStatus = ok ? 0 : 1;
+        return false;
+    }
+
+    // A switch whose work this program cannot do fails before any window shows, so that a script can tell.
+    if ((cmdInfo.m_bCreate && !m_hooks.openAudioAsBook) ||
+        (cmdInfo.m_bCheckUpdates && !m_hooks.checkForUpdates))
+    {
+        ReportSwitchNotBuilt(cmdInfo.m_bCreate && !m_hooks.openAudioAsBook ? "create" : "cu");
+        m_pBookShelf.reset();
+        m_nExitStatus = 1;
         return false;
     }
 
@@ -361,9 +409,8 @@ bool CLektoApp::InitInstance(const QStringList& arguments)
     // 28. A new book from the file.
     if (cmdInfo.m_bCreate)
     {
-        CLektoDoc* doc = m_hooks.newDocument ? m_hooks.newDocument() : nullptr;
-        if (doc && GetActiveBook() && m_hooks.openAudioAsBook &&
-            !m_hooks.openAudioAsBook(*doc, cmdInfo.m_strFileName))
+        CLektoDoc* doc = CreateBookDocument();
+        if (doc && GetActiveBook() && !m_hooks.openAudioAsBook(*doc, cmdInfo.m_strFileName))
         {
             m_nExitStatus = 1;
             return false;

@@ -78,6 +78,10 @@ struct CLektoAppHooks
     // Creates the files of a new book in the document from the New Book dialog's values; false when it
     // cannot.
     std::function<bool(CLektoDoc&, const SNewBookData&)> createBookFiles;
+
+    // The names of the hooks left empty that have no default of the application's own (start-up traces
+    // them; what needs them is disabled).
+    QStringList EmptyHooks() const;
 };
 
 // The document's key state over the keyboard's modifier keys as they are now.
@@ -204,6 +208,9 @@ public:
     void ForgetBooksUnder(const QString& root);
     // The Open Book command: the Book Shelf dialog, then the chosen book.
     void OnOpenBook() override;
+    // The Book Shelf dialog for a location that holds several books, starting at the path; true after OK
+    // with the chosen book's path.
+    bool ChooseBookOnShelf(const QString& startPath, QString& chosen);
     // A disc mounted at root while the main window is active: its books are found; one is opened, between
     // several the Book Shelf dialog chooses.
     void OnDiscArrived(const QString& root);

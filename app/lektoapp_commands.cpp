@@ -76,6 +76,8 @@ bool CLektoApp::OnUpdateCmdUI(int id, SCmdState& state)
         OnUpdateSelfVoicing(state);
         return true;
     case kCmdFileNew:
+        // The dialog alone would make nothing: New needs the creation of the book's files too.
+        state.bEnabled = TheDocDialogs().HasDialog(kDlgNewBook) && m_hooks.createBookFiles;
         return true;
     case kCmdAutoAdvance:
         state.bChecked = ReadSetting(kAutoAdvance, this);

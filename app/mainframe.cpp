@@ -360,15 +360,15 @@ void CMainFrame::UpdateIdle()
     if (m_pToolBar)
         for (QAction* action : m_pToolBar->actions())
             UpdateAction(*this, action);
-    const int indicatorCommands[2] = {kCmdAutoAdvance, kCmdAutoSync};
+    const int indicatorPanes[2] = {kPaneAutoAdvance, kPaneAutoSync};
+    const CLektoDoc* doc = ActiveDocument();
     for (int i = 0; i < 2; ++i)
         if (m_pIndicators[i])
         {
-            // The document's update of the toggle decides the pane: shown while it is on.
-            const SCmdState state =
-                ActiveDocument() ? QueryCommand(indicatorCommands[i]) : SCmdState{false, false};
-            m_pIndicators[i]->setText(state.bChecked ? m_pIndicators[i]->property("vxIndicator").toString()
-                                                     : QString());
+            // The document's own flag decides the pane (a move may switch auto advance off while the
+            // setting stays on): shown while it is on.
+            const bool on = doc && doc->IsIndicatorEnabled(indicatorPanes[i]);
+            m_pIndicators[i]->setText(on ? m_pIndicators[i]->property("vxIndicator").toString() : QString());
         }
     SLockKeys keys;
     const bool known = ReadLockKeys(keys);
@@ -421,7 +421,13 @@ SCmdState CMainFrame::QueryCommand(int id)
             view && view->OnUpdateCmdUI(id, state))
             return state;
         if (CLektoDoc* doc = child->GetDocument(); doc && doc->OnUpdateCommand(id, state))
+        {
+            // An entry that only answers the state needs a handler further on the route; without one the
+            // command would do nothing.
+            if (state.bEnabled && !CLektoDoc::HasCommandHandler(id) && !HasHandlerAfterDocument(id))
+                state.bEnabled = false;
             return state;
+        }
         if (child->OnUpdateCmdUI(id, state))
             return state;
     }
@@ -430,6 +436,19 @@ SCmdState CMainFrame::QueryCommand(int id)
     if (auto* app = dynamic_cast<CCmdTarget*>(theApp); app && app->OnUpdateCmdUI(id, state))
         return state;
     return SCmdState{false, false};
+}
+
+bool CMainFrame::HasHandlerAfterDocument(int id)
+{
+    SCmdState scratch;
+    CChildFrame* child = ActiveChildFrame();
+    if ((child && child->OnUpdateCmdUI(id, scratch)) || OnUpdateCmdUI(id, scratch))
+        return true;
+    if (auto* app = dynamic_cast<CCmdTarget*>(theApp); app && app->OnUpdateCmdUI(id, scratch))
+        return true;
+    if (m_tracedInert.insert(id).second)
+        TraceLog(QStringLiteral("Command %1 has no handler: disabled.\n").arg(id));
+    return false;
 }
 
 bool CMainFrame::TranslateAccelerator(int key, Qt::KeyboardModifiers modifiers)
@@ -491,8 +510,11 @@ bool CMainFrame::OnUpdateCmdUI(int id, SCmdState& state)
         state.bChecked = !statusBar()->isHidden();
         return true;
     case kCmdFileOpen:
+        // The new document asks for the file: without the file dialog the command would only stop the book.
+        state.bEnabled = TheDocDialogs().HasDialog(kDlgOpenBookFile);
+        return true;
     case kCmdOpenBook:
-        // Always enabled here; the application answers the commands themselves.
+        // Always enabled here; the application answers the command itself.
         state.bEnabled = true;
         return true;
     default:
@@ -723,10 +745,15 @@ bool CMainFrame::PreTranslateKey(QObject* watched, QKeyEvent* event)
 
     if (event->type() == QEvent::KeyRelease)
     {
+        // The end of a scrub is the view's and the document's: each ends what it started.
         if (event->key() == Qt::Key_Control && !event->isAutoRepeat())
             if (CChildFrame* child = ActiveChildFrame())
+            {
                 if (auto* view = dynamic_cast<CCmdTarget*>(child->GetActiveView()))
                     view->OnCmdMsg(kCmdScrubEnd);
+                if (CLektoDoc* doc = child->GetDocument())
+                    doc->OnCommand(kCmdScrubEnd);
+            }
         return false;
     }
     if (event->key() == Qt::Key_Escape && !(event->modifiers() & Qt::AltModifier) && ActiveDocument())
@@ -737,6 +764,14 @@ bool CMainFrame::PreTranslateKey(QObject* watched, QKeyEvent* event)
         event->accept();
         return true;
     }
+    // Keys go to the active view first, then to the shortcuts of the frame.
+    if (CChildFrame* child = ActiveChildFrame(); child && child->isAncestorOf(widget))
+        if (auto* keys = dynamic_cast<CKeyTarget*>(child->GetActiveView());
+            keys && keys->PreTranslateViewKey(event->key(), int(event->modifiers())))
+        {
+            event->accept();
+            return true;
+        }
     if (!TranslateAccelerator(event->key(), event->modifiers()))
         return false;
     event->accept();

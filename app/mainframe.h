@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 class CChildFrame;
 class CJoystickPoll;
@@ -52,6 +53,9 @@ public:
     SCmdState QueryCommand(int id);
     // The key table's command for a key, run when enabled; true when the key sent a command.
     bool TranslateAccelerator(int key, Qt::KeyboardModifiers modifiers);
+    // Whether a target after the document (child frame, main frame, application) runs the command; traces
+    // each command found without one, once.
+    bool HasHandlerAfterDocument(int id);
 
     // Shows the first pop-up of a context menu resource (144, 147, 8609, 8610, 8619, 8620) at a screen
     // position, with its items' states from the route, and routes the chosen command. The chosen command, 0
@@ -148,4 +152,6 @@ private:
     quint64 m_nLastKeyTime = 0;
     // An engine notification waits for the progress window to hide.
     bool m_bEngineEventWaiting = false;
+    // The commands traced as having no handler.
+    std::set<int> m_tracedInert;
 };

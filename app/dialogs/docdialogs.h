@@ -8,6 +8,10 @@
 
 class QWidget;
 
+// The Qt filters of a "text|patterns|" filter list ("Package Files (*.opf)|*.opf|...|"): each entry's text
+// without its own parenthesis, and its patterns in parentheses ("HTML Files (*.htm *.html)").
+QStringList QtNameFilters(const QString& filter);
+
 // The document's dialogs as the program shows them: each one modal on the main window, over the data the
 // document hands in. HasDialog answers for the dialogs built here; the document disables the commands of
 // the others.
@@ -25,6 +29,10 @@ public:
     bool RunOptionalContent(CCustomTestList& tests) override;
     void RunAboutBook(const SAboutBookData& data) override;
     bool RunNavList(const CNavList& list, int& target) override;
+    // New Book, and the file dialogs of Save As and Open File.
+    bool RunNewBook(SNewBookData& data) override;
+    bool RunSaveFile(SSaveFileData& data) override;
+    bool RunOpenBookFile(const QString& filter, const QString& defaultExtension, QString& path) override;
     bool HasDialog(int dialogId) const override;
 
     // The window the dialogs belong to (the active window when none is set).

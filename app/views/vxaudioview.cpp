@@ -2,6 +2,7 @@
 #include "app/views/vxtxtview.h"
 
 #include "app/childframe.h"
+#include "app/commands.h"
 #include "app/dialogs/finddlg.h"
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
@@ -129,14 +130,34 @@ bool CVxAudioView::OnUpdateCmdUI(int id, SCmdState& state)
     case kEndSelection:
     case kClearSelection:
     case kInsertSilence:
+        return true;
     case kEditCopy:
     case kEditCut:
     case kEditPaste:
+        // The document's own state (a selection, something to paste) decides; the engine edits only PCM
+        // buffers, so on an MP3 buffer nothing is offered that would then fail.
+        m_doc.OnUpdateCommand(id, state);
+        if (id != kEditCopy && !m_audio.IsPcmBuffer(m_doc.m_nMainBuffer))
+            state.bEnabled = false;
+        return true;
     case kEditUndo:
+        // There is no undo of audio edits.
+        state.bEnabled = false;
         return true;
     default:
         return false;
     }
+}
+
+bool CVxAudioView::PreTranslateViewKey(int key, int modifiers)
+{
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+    if (HandleKey(key, mods))
+        return true;
+    if (key != Qt::Key_Space)
+        return false;
+    TogglePlay(mods);
+    return true;
 }
 
 namespace
@@ -1530,23 +1551,10 @@ bool CVxAudioView::eventFilter(QObject* watched, QEvent* event)
 void CVxAudioView::contextMenuEvent(QContextMenuEvent* event)
 {
     SendCommand(kStop);
-    QMenu menu(QStringLiteral("Audio Context"), this);
-    const struct
-    {
-        const char* text;
-        int id;
-        bool enabled;
-    } items[] = {{"Cu&t\tCtrl+X", kEditCut, false},
-                 {"&Copy\tCtrl+C", kEditCopy, true},
-                 {"&Paste\tCtrl+V", kEditPaste, false}};
-    for (const auto& item : items)
-    {
-        QAction* action = menu.addAction(QString::fromLatin1(item.text));
-        action->setEnabled(item.enabled);
-        const int id = item.id;
-        connect(action, &QAction::triggered, this, [this, id] { SendCommand(id); });
-    }
-    menu.exec(event->globalPos());
+    // The audio view's menu of the program's menu table: each item's state comes from the command route,
+    // and a chosen item goes along it.
+    if (CMainFrame* main = MainFrame())
+        main->TrackContextMenu(kMenuAudioContext, event->globalPos());
 }
 
 void CVxAudioView::closeEvent(QCloseEvent* event)

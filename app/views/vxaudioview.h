@@ -88,7 +88,11 @@ constexpr int kRemoteNextParagraph = 8009;
 // position with a 20 ms timer, moves the document to the next par at each clip end, records over or into
 // the current clip and carries out the transport commands the document forwards as hints. It holds no book
 // data: the clip is the document's current clip and the transport state lives in the document.
-class CVxAudioView : public QWidget, public CDocView, public CCmdTarget, public CFrameMessageTarget
+class CVxAudioView : public QWidget,
+                    public CDocView,
+                    public CCmdTarget,
+                    public CFrameMessageTarget,
+                    public CKeyTarget
 {
     Q_OBJECT
 
@@ -110,6 +114,8 @@ public:
 
     // ---- CCmdTarget: the view's own commands on the route ----
     bool OnCmdMsg(int id) override { return OnCommand(id); }
+    // The view's keys, before the frame's shortcuts: HandleKey, and Space (with its modifiers) for play.
+    bool PreTranslateViewKey(int key, int modifiers) override;
     bool OnUpdateCmdUI(int id, SCmdState& state) override;
 
     // ---- CFrameMessageTarget: the main frame's messages 8004 to 8009 ----

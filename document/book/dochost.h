@@ -91,11 +91,15 @@ public:
 
 // ---- Dialogs ----------------------------------------------------------------------------------------------
 
-// The New Book dialog: title and identifier in and out.
+// The New Book dialog: title and identifier in and out; the base file name, the folder to create the book in
+// and the book type (its position in the dialog's list) out, with what to show first in.
 struct SNewBookData
 {
     QString strTitle;
     QString strUid;
+    QString strBaseName = QString();
+    QString strFolder = QString();
+    int nBookType = 0;
 };
 
 // The About the Book dialog, shown modally; nothing is written back.

@@ -198,6 +198,15 @@ constexpr int kDlgBookmarkList = 8612; // "Book Marks"
 constexpr int kDlgPageInfo = 8624;     // "Edit Page Info"
 constexpr int kDlgNavList = 8627;      // the pick dialog of a navigation list
 constexpr int kDlgGotoTime = 8628;     // "Go To Time"
+constexpr int kDlgAboutBook = 155;     // "About The Book"
+constexpr int kDlgNewBook = 8621;      // "New Book"
+constexpr int kDlgOptionalContent = 8622; // "Optional Content"
+// The property sheets and the file dialogs have no resource of their own: each takes the id of the command
+// that shows it.
+constexpr int kDlgMetaData = kCmdMetaData;
+constexpr int kDlgProperties = kCmdProperties;
+constexpr int kDlgSaveFile = kCmdSaveAs;
+constexpr int kDlgOpenBookFile = 57601; // the Open File command
 
 // ---- String ids -------------------------------------------------------------------------------------------
 constexpr int kIdsOff = 2131;                // "Off\n"

@@ -134,6 +134,28 @@ bool CLektoDoc::OnCommand(int id)
     return false;
 }
 
+namespace
+{
+// The commands that show a dialog of the user interface, with that dialog (kDlg... of docids.h).
+struct SDialogCommand
+{
+    int nId;
+    int nDialog;
+};
+constexpr SDialogCommand kDialogCommands[] = {
+    {kCmdAboutBook, kDlgAboutBook}, {kCmdOptionalContent, kDlgOptionalContent}, {kCmdSaveAs, kDlgSaveFile},
+    {kCmdProperties, kDlgProperties}, {kCmdMetaData, kDlgMetaData},
+};
+} // namespace
+
+bool CLektoDoc::HasCommandHandler(int id)
+{
+    for (const SDocCommand& command : GetCommandMap())
+        if (command.nId == id)
+            return command.pRun != nullptr;
+    return IsAudioCommand(id);
+}
+
 bool CLektoDoc::OnUpdateCommand(int id, SCmdState& state) const
 {
     for (const SDocCommand& command : GetCommandMap())
@@ -142,6 +164,10 @@ bool CLektoDoc::OnUpdateCommand(int id, SCmdState& state) const
             state = SCmdState();
             if (command.pUpdate)
                 (this->*command.pUpdate)(state);
+            // A command whose dialog the program lacks would show nothing and do nothing.
+            for (const SDialogCommand& shown : kDialogCommands)
+                if (shown.nId == id && !TheDocDialogs().HasDialog(shown.nDialog))
+                    state.bEnabled = false;
             return true;
         }
     if (IsAudioCommand(id))

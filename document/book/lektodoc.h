@@ -87,6 +87,9 @@ public:
         void (CLektoDoc::*pUpdate)(SCmdState&) const;
     };
     static const std::vector<SDocCommand>& GetCommandMap();
+    // Whether the document runs the command itself: false for an entry that only answers the command's state
+    // (the command runs elsewhere on the route, or nowhere yet) and for a command it does not know.
+    static bool HasCommandHandler(int id);
     // Runs the command; false when the document has no such command.
     bool OnCommand(int id);
     // Fills its state; false when the document has no such command.

@@ -353,6 +353,9 @@ void CLektoDoc::AssociateHeadingsWithContent(CSmil* smil, CNavMap& navMap)
         return;
     TraceLog(QStringLiteral("Mapping content to nav headings.\n"));
     CNavPoint* noted = navMap.GetCurrentNavPoint();
+    // The document's own SMIL file changes only through the reader's file switch, which keeps aside or saves
+    // the edits of the file it leaves by the book's rules (a locked or DAISY 2 book is never written here).
+    const bool bOwnSmil = smil == m_pSmil.get();
     for (int i = 0; i < navMap.GetSize(); ++i)
     {
         CNavPoint* point = navMap.GetNavPointAt(i);
@@ -371,7 +374,13 @@ void CLektoDoc::AssociateHeadingsWithContent(CSmil* smil, CNavMap& navMap)
             // opened by its path there.
             const QString path =
                 QDir::isRelativePath(file) && !m_bstrBookFolder.isEmpty() ? m_bstrBookFolder + file : file;
-            if (smil->Open(path) <= 0)
+            if (bOwnSmil)
+            {
+                if (!ReadSmil(path))
+                    continue;
+                smil = m_pSmil.get();
+            }
+            else if (smil->Open(path) <= 0)
                 continue;
         }
         TraceLog(QStringLiteral("Nav type = _T(") + point->m_bstrClass);

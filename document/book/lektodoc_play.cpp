@@ -457,17 +457,15 @@ void CLektoDoc::OnAudioNotify(int buffer, int lowWord, int lParam)
 {
     (void)lowWord;
     (void)lParam;
-    if (buffer >= 0 && buffer != m_nMainBuffer)
-    {
-        // Closing through the member itself leaves it at -1, so that no later play or close uses the id of
-        // a buffer that is gone.
-        if (buffer == m_nEditBuffer)
-            theAudioCtl.CloseBuffer(m_nEditBuffer);
-        else if (buffer == m_nCueBuffer)
-            theAudioCtl.CloseBuffer(m_nCueBuffer);
-        else
-            theAudioCtl.CloseBuffer(buffer);
-    }
+    // Every document hears every buffer's notification: only its own edit and cue buffers are closed here.
+    // A buffer of another owner (the next book while this one closes, the Book Shelf's preview) is left
+    // alone, or its owner would go on with the number of a buffer that is gone (or of a newer one).
+    // Closing through the member itself leaves it at -1, so that no later play or close uses the id of a
+    // buffer that is gone.
+    if (buffer >= 0 && buffer == m_nEditBuffer)
+        theAudioCtl.CloseBuffer(m_nEditBuffer);
+    else if (buffer >= 0 && buffer == m_nCueBuffer)
+        theAudioCtl.CloseBuffer(m_nCueBuffer);
     if (m_bClosing && !theAudioCtl.IsBufferBusy(-1))
         OnCloseDocument();
 }

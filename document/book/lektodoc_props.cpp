@@ -12,6 +12,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <limits>
+
 void CLektoDoc::OnProperties()
 {
     if (!m_pPackage || !m_pNcx || !m_pSmil)
@@ -70,7 +73,11 @@ void CLektoDoc::OnMetaData()
     sheet.strMultimediaType = package.GetMultimediaType();
     sheet.strProducer = package.GetProducer();
     sheet.strProducedDate = package.GetProducedDate();
-    sheet.strTotalTime = MsToClockText(ComputeTotalTime(&package, m_spine));
+    // The sheet shows the time as it is now; the package takes it only after OK, like every other value.
+    const qint64 spineMs = SpineDuration(m_spine);
+    const int totalMs = spineMs < 0 ? package.GetTotalTimeMs()
+                                    : static_cast<int>(std::min<qint64>(spineMs, std::numeric_limits<int>::max()));
+    sheet.strTotalTime = MsToClockText(totalMs);
     package.GetRevision(sheet.strRevision, sheet.strRevisionDate, sheet.strRevisionDescription);
     sheet.strSourceTitle = package.GetSourceTitle();
     sheet.strSource = package.GetSource();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <vector>
 
 CProgressWindow* g_pProgressDlg = nullptr;
 
@@ -14,6 +15,14 @@ namespace
 ProgressWindowFactory g_factory;
 std::unique_ptr<CProgressWindow> g_pOwned;
 std::deque<std::function<void()>> g_waiting;
+// Windows hidden while inside their own Step: freed once that step has returned.
+std::vector<std::unique_ptr<CProgressWindow>> g_retired;
+
+void FreeRetired()
+{
+    std::erase_if(g_retired,
+                  [](const std::unique_ptr<CProgressWindow>& window) { return !window->IsInStep(); });
+}
 
 // Posts the waiting actions to the event loop, so that none runs inside the operation that hid the window.
 void ReleaseWaiting()
@@ -48,9 +57,18 @@ CProgressWindow::~CProgressWindow()
 
 int CProgressWindow::Step(int position, int range)
 {
+    const bool outer = m_bInStep;
     m_bInStep = true;
     ProcessPendingEvents();
-    m_bInStep = false;
+    m_bInStep = outer;
+    // A handler hid the window meanwhile: it is no longer shown and goes once this step is over.
+    if (g_pProgressDlg != this)
+    {
+        const int result = m_bCancel ? 2 : 1;
+        if (!outer && QCoreApplication::instance())
+            QTimer::singleShot(0, QCoreApplication::instance(), FreeRetired);
+        return result;
+    }
     bool changed = false;
     if (range != m_nRange && range > 0)
     {
@@ -131,7 +149,12 @@ CProgressWindow* ShowProgress(bool show, const QString& logPath)
     {
         g_pProgressDlg->ShowWindow(false);
         g_pProgressDlg = nullptr;
+        // Hidden from inside its own step (a handler of the events the step lets through): the step still
+        // runs on it, so it is freed after.
+        if (g_pOwned && g_pOwned->IsInStep())
+            g_retired.push_back(std::move(g_pOwned));
         g_pOwned.reset();
+        FreeRetired();
         ReleaseWaiting();
     }
     return nullptr;

@@ -13,6 +13,8 @@
 #include "model/common/helpers.h"
 #include "model/common/profilekeys.h"
 #include "model/common/progress.h"
+#include "model/nav/pagemap.h"
+#include "model/nav/pagepoint.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "platform/speech/recordingspeechbackend.h"
 #include "tests/support/testsupport.h"
@@ -90,11 +92,19 @@ public:
     std::vector<int> messages;
 };
 
+// Every dialog of the document is there (none is shown by these tests).
+class CAllDocDialogs : public CDocDialogs
+{
+public:
+    bool HasDialog(int) const override { return true; }
+};
+
 class MainFrameTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        SetDocDialogs(&m_dialogs);
         auto engine = std::make_unique<CFakeAudioEngine>();
         theAudioCtl.AttachEngine(std::move(engine));
         theAudioCtl.SetTempFolder(MakeTestFolder(QStringLiteral("frame-engine")));
@@ -118,6 +128,7 @@ protected:
         CChildFrame::SetViewFactory(kTestViewKind, {});
         m_app.reset();
         theAudioCtl.DetachEngine();
+        SetDocDialogs(nullptr);
     }
 
     // Opens a frame of the kind for the test book and makes it the active one.
@@ -145,6 +156,7 @@ protected:
     }
 
     std::unique_ptr<CLektoApp> m_app;
+    CAllDocDialogs m_dialogs;
     std::unique_ptr<CMainFrame> m_frame;
     std::unique_ptr<CLektoDoc> m_doc;
     QStringList forgotten;
@@ -201,6 +213,43 @@ TEST(KeyTable, PromptsAndToolTipsSplitAtTheLineBreak)
     EXPECT_EQ(CommandPrompt(32964), QStringLiteral("Go to the previous logical phrase."));
     EXPECT_TRUE(CommandToolTip(32964).isEmpty());
     EXPECT_TRUE(CommandPrompt(33011).isEmpty());
+}
+
+TEST_F(MainFrameTest, ACommandWithoutItsHandlerOrItsDialogIsDisabledAndLeavesItsKey)
+{
+    OpenFrame(kTestViewKind);
+    m_doc->m_pageMap.Add(std::make_unique<CPagePoint>());
+    m_doc->m_pageMap.m_nCurrent = 0;
+    struct Row
+    {
+        int id;
+        bool bDocumentEnables;
+        bool bEnabled;
+    } rows[] = {
+        // The document answers the state of Go to Page, but nothing on the route runs it yet.
+        {kCmdGotoPage, true, false},
+        {kCmdBookmarkList, false, false},
+        // Handlers of the document's own.
+        {kCmdPageInfo, true, true},
+        {kCmdAutoAdvance, true, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.id);
+        SCmdState state;
+        ASSERT_TRUE(m_doc->OnUpdateCommand(row.id, state));
+        EXPECT_EQ(state.bEnabled, row.bDocumentEnables);
+        EXPECT_EQ(m_frame->QueryCommand(row.id).bEnabled, row.bEnabled);
+    }
+    // Its key is not swallowed.
+    EXPECT_FALSE(Press(Qt::Key_G, Qt::ControlModifier));
+
+    // Without the program's dialogs the commands that would show one are disabled.
+    SetDocDialogs(nullptr);
+    for (const int id : {kCmdPageInfo, kCmdSaveAs, kCmdMetaData, kCmdProperties, kCmdAboutBook, kCmdFileOpen})
+        EXPECT_FALSE(m_frame->QueryCommand(id).bEnabled) << id;
+    EXPECT_TRUE(m_frame->QueryCommand(kCmdAutoAdvance).bEnabled);
+    SetDocDialogs(&m_dialogs);
 }
 
 TEST_F(MainFrameTest, NoBookShowsMenu142AndDocumentKeysDoNothing)

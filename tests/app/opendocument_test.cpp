@@ -364,6 +364,7 @@ TEST_F(COpenCommandsTest, CtrlOOpensTheChosenBookInItsOwnFrameAndReplacesTheOldO
 
 TEST_F(COpenCommandsTest, CtrlNAsksForANewBookWithAFreshIdentifier)
 {
+    m_pApp->m_hooks.createBookFiles = [](CLektoDoc&, const SNewBookData&) { return false; };
     EXPECT_TRUE(Frame().QueryCommand(kCmdFileNew).bEnabled);
     ASSERT_TRUE(Frame().TranslateAccelerator(Qt::Key_N, Qt::ControlModifier));
     ASSERT_EQ(m_dialogs.m_newBookShown.size(), 1u);

@@ -367,6 +367,19 @@ TEST_F(CPlayTest, HeadingWithoutAudioIsSpokenOnlyWhenSelfVoicingThePageAlways)
     EXPECT_EQ(m_fakes.speech.m_spoken.size(), 2);
 }
 
+TEST_F(CPlayTest, ANotificationOfAnotherOwnersBufferLeavesThatBufferAlone)
+{
+    // The next book's main buffer and a dialog's preview buffer: this document hears their notifications too.
+    CLektoDoc next;
+    next.m_nMainBuffer = theAudioCtl.CreateBuffer();
+    int preview = theAudioCtl.CreateBuffer();
+    m_pDoc->OnAudioNotify(next.m_nMainBuffer, 0, 0);
+    m_pDoc->OnAudioNotify(preview, 0, 0);
+    EXPECT_TRUE(theAudioCtl.HasBuffer(next.m_nMainBuffer));
+    EXPECT_TRUE(theAudioCtl.HasBuffer(preview));
+    theAudioCtl.CloseBuffer(preview);
+}
+
 TEST_F(CPlayTest, ALabelStillPlaysAfterANotificationClosedTheCueBuffer)
 {
     const QString tone = WriteToneWav(QStringLiteral("play-label.wav"), 1500);

@@ -14,6 +14,7 @@
 #include "tests/document/book/pagestestutil.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "tests/platform/audio/audiotestfiles.h"
+#include "tests/support/testsupport.h"
 
 #include <QSet>
 
@@ -509,6 +510,42 @@ TEST_F(CDocPagesTest, HeadingAudioKeepsTheChangesOfTheFileItLeaves)
         ReadTextFile(m_strFolder + QStringLiteral("a.smil")).contains(QStringLiteral("class=\"edited\"")));
     EXPECT_TRUE(m_pDoc->m_pNcx->IsModified());
     EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), h1);
+}
+
+TEST_F(CDocPagesTest, HeadingAudioOfALockedBookKeepsTheEditAsideAndWritesNothing)
+{
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("b.smil"),
+                              SmilText(QStringLiteral("<seq id=\"s2\">") +
+                                       ParXml(QStringLiteral("q1"), QStringLiteral("b.wav"), 100, 600) +
+                                       QStringLiteral("</seq>"))));
+    OpenSmil(QStringLiteral("<seq id=\"s1\">") +
+             ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 300) + QStringLiteral("</seq>"));
+    m_pDoc->m_pNcx = std::make_unique<CDTBook3NCX>();
+    CNavPoint* root = MakeRoot(m_pDoc->m_navMap);
+    AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h1"), QStringLiteral("a.smil#s1"), QString(), true);
+    CNavPoint* h2 =
+        AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h2"), QStringLiteral("b.smil#s2"), QString(), true);
+    const QString aPath = m_pDoc->m_pSmil->GetPath();
+    const QByteArray aBefore = ReadFileBytes(aPath);
+    const CXmlNode p1 = m_pDoc->m_pSmil->FindElementByAttribute("id", QStringLiteral("p1"));
+    m_pDoc->m_pSmil->SetAttribute(p1, QStringLiteral("class"), QStringLiteral("edited"));
+    m_pDoc->m_bLocked = true;
+
+    m_pDoc->OnCommand(kCmdAssociateHeadings);
+
+    EXPECT_EQ(h2->m_label.m_audio.m_nClipEnd, 600);
+    // The locked book's file is as it was; the edit waits aside for the file to be read again.
+    EXPECT_EQ(ReadFileBytes(aPath), aBefore);
+    const CSmil* kept = m_pDoc->FindKeptSmil(aPath);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(
+        kept->GetAttribute(kept->FindElementByAttribute("id", QStringLiteral("p1")), QStringLiteral("class")),
+        QStringLiteral("edited"));
+    ASSERT_TRUE(m_pDoc->ReadSmil(aPath));
+    EXPECT_EQ(
+        m_pDoc->m_pSmil->GetAttribute(m_pDoc->m_pSmil->FindElementByAttribute("id", QStringLiteral("p1")),
+                                      QStringLiteral("class")),
+        QStringLiteral("edited"));
 }
 
 } // namespace

@@ -119,7 +119,8 @@ TEST_F(CDocPropsTest, SettingTheSidebarTestMakesAFilledList)
     m_pDoc->m_pSmil->ReadCustomTests(smilTests);
     EXPECT_GE(smilTests.FindById(QStringLiteral("sidebar")), 0);
     const QString saved = SavedNcx();
-    EXPECT_TRUE(saved.contains(QStringLiteral("<navList id=\"list01\" class=\"sidebar\">"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("<navList id=\"list01\" class=\"sidebar\">")))
+        << saved.toStdString();
 }
 
 TEST_F(CDocPropsTest, CancelChangesNothing)
@@ -151,6 +152,36 @@ TEST_F(CDocPropsTest, MetaDataShowsTheNlsPageForNlsIdentifiers)
         ASSERT_FALSE(m_fakes.dialogs.m_metaDataShown.empty());
         EXPECT_EQ(m_fakes.dialogs.m_metaDataShown.back().GetPageCount(), row.pages) << row.uid;
     }
+}
+
+TEST_F(CDocPropsTest, MetaDataCancelledOrMissingChangesNothing)
+{
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("a.smil"),
+                              SmilText(ParXml(QStringLiteral("p1"), QStringLiteral("x.wav"), 0, 1250))));
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("book.opf"), QString::fromUtf8(kDc11Package)));
+    ASSERT_TRUE(m_pDoc->ReadPackage(m_strFolder + QStringLiteral("book.opf")));
+    m_pDoc->m_spine.append(CSmilSequence(0, m_pDoc->m_pPackage->GetSpineItem(kPosFirst)));
+    m_pDoc->m_pSmil = std::make_unique<CSmil>();
+    ASSERT_GT(m_pDoc->m_pSmil->Open(m_strFolder + QStringLiteral("a.smil")), 0);
+    m_pDoc->m_pPackage->SetModified(false);
+    const QString totalBefore = m_pDoc->m_pPackage->GetTotalTime();
+
+    // Cancel: the sheet showed the computed time, and the book holds no change.
+    m_pDoc->OnMetaData();
+    ASSERT_EQ(m_fakes.dialogs.m_metaDataShown.size(), 1u);
+    EXPECT_EQ(m_fakes.dialogs.m_metaDataShown[0].strTotalTime, MsToClockText(1250));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetTotalTime(), totalBefore);
+    EXPECT_FALSE(m_pDoc->HasUnsavedChanges());
+
+    // Without the sheet the command is disabled.
+    SCmdState state;
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdMetaData, state));
+    EXPECT_TRUE(state.bEnabled);
+    m_fakes.dialogs.m_absentDialogs = {kDlgMetaData};
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdMetaData, state));
+    EXPECT_FALSE(state.bEnabled);
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdProperties, state));
+    EXPECT_TRUE(state.bEnabled);
 }
 
 TEST_F(CDocPropsTest, MetaDataShowsTheComputedTimeAndAnUnchangedOkRewritesNoSmilFile)

@@ -164,6 +164,21 @@ TEST_F(ProgressTest, ARequestPostedDuringAStepRunsAfterTheHide)
     EXPECT_TRUE(now);
 }
 
+TEST_F(ProgressTest, AHandlerThatHidesTheWindowDuringItsStepLeavesTheStepWhole)
+{
+    CProgressWindow* window = ShowProgress(true);
+    ASSERT_NE(window, nullptr);
+    window->Cancel();
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { ShowProgress(false); });
+    // The sanitizer build reports a use after free here when the hide frees the window inside the step.
+    EXPECT_EQ(window->Step(1, 2), 2);
+    EXPECT_EQ(GetProgressDlg(), nullptr);
+    QCoreApplication::processEvents();
+    // A new window after that one is an ordinary one.
+    ASSERT_NE(ShowProgress(true), nullptr);
+    EXPECT_EQ(SetProgress(1, 2), 1);
+}
+
 TEST_F(ProgressTest, TheScopeHidesTheWindowOnAnEarlyReturn)
 {
     const auto operation = []

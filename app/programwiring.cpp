@@ -1,0 +1,122 @@
+#include "app/programwiring.h"
+
+#include "app/dialogs/buildppg.h"
+#include "app/dialogs/dialogprompt.h"
+#include "app/dialogs/docdialogs.h"
+#include "app/dialogs/finddlg.h"
+#include "app/dialogs/progressdlg.h"
+#include "app/dialogs/speechwindows.h"
+#include "app/dialogs/waveformatdlg.h"
+#include "app/lektoapp.h"
+#include "app/mainframe.h"
+#include "app/views/navlistview.h"
+#include "app/views/vxaudioview.h"
+#include "app/views/vxtxtview.h"
+#include "document/audio/audioctl.h"
+#include "document/braille/translator.h"
+#include "document/speech/enginedocspeech.h"
+#include "document/speech/speechengine.h"
+#include "platform/audio/audioengine.h"
+#include "platform/tidy/tidy.h"
+#include "production/productiontools.h"
+
+struct CProgramWiring::SParts
+{
+    CDialogPrompt prompt;
+    std::unique_ptr<CTidy> tidy;
+    std::unique_ptr<CAppSpeechWindows> speechWindows;
+    std::unique_ptr<CEngineDocSpeech> docSpeech;
+    CProductionTools production;
+    CAppDocDialogs dialogs;
+};
+
+CProgramWiring::CProgramWiring(bool bWithWindows) : m_pParts(std::make_unique<SParts>())
+{
+    if (!bWithWindows)
+        return;
+    SetPrompt(&m_pParts->prompt);
+    InstallProgressDialog();
+    // The one find dialog the text, contents and source views share.
+    FindDialog::Install();
+}
+
+CProgramWiring::~CProgramWiring()
+{
+    SetPrompt(nullptr);
+}
+
+void CProgramWiring::Install(CLektoApp& app)
+{
+    SParts& parts = *m_pParts;
+    // The audio control over PortAudio, or the silent device without a sound card.
+    theAudioCtl.AttachEngine(CreateAudioEngine());
+    parts.tidy = std::make_unique<CTidy>();
+    // Speech never sounds together with the book: every playback stops it first.
+    parts.speechWindows = std::make_unique<CAppSpeechWindows>(theSpeechEngine);
+    theSpeechEngine.SetWindows(parts.speechWindows.get());
+    theAudioCtl.SetSpeechStop([] { theSpeechEngine.Stop(); });
+    parts.docSpeech = std::make_unique<CEngineDocSpeech>(theSpeechEngine);
+    SetDocSpeech(parts.docSpeech.get());
+    // The production tools with the pages they show.
+    parts.production.m_runBuildPage = RunBuildPage;
+    SetDocProduction(&parts.production);
+    // The document's dialogs, modal on the main window: those not built answer HasDialog false, and their
+    // commands stay disabled.
+    parts.dialogs.m_parent = [] { return theApp ? static_cast<QWidget*>(theApp->GetMainWnd()) : nullptr; };
+    SetDocDialogs(&parts.dialogs);
+
+    app.m_components.tidy = parts.tidy.get();
+    app.m_components.audioCtl = &theAudioCtl;
+    app.m_components.translatorCreated = [] { return theTranslator.HasComponent(); };
+    // The engine speaks through audio of its own; it needs no window.
+    app.m_components.startSpeechEngine = []
+    { return theSpeechEngine.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")) == 0; };
+
+    CLektoApp* lekto = &app;
+    app.m_hooks.loadBookshelf = [lekto](CBookShelf&) { lekto->LoadBookshelf(); };
+    app.m_hooks.saveBookshelf = [lekto](CBookShelf&) { lekto->SaveBookshelf(); };
+    app.m_hooks.discArrived = [lekto](const QString& root) { lekto->OnDiscArrived(root); };
+    app.m_hooks.forgetBooksUnder = [lekto](const QString& root) { lekto->OnDiscRemoved(root); };
+    // Every way of opening a book (command line, open requests, recent files) ends in OpenDocumentFile.
+    app.m_hooks.openDocumentFile = [lekto](const QString& path) { return lekto->OpenDocumentFile(path); };
+    // A folder or distInfo file of several books: the Book Shelf chooses.
+    app.m_hooks.runBookShelfDialog = [lekto](CBookShelf&, const QString& path, QString& chosen)
+    { return lekto->ChooseBookOnShelf(path, chosen); };
+    // The portable-player exports (-pxn, -pxt).
+    app.m_hooks.exportBook = [lekto](const CVxCmdLineInfo& info) { return lekto->ExportBookToParlox(info); };
+    app.m_hooks.exportTitle = [lekto](const CVxCmdLineInfo& info)
+    { return lekto->ExportTitleToParlox(info); };
+    // The update check (-cu, Help > Check for Updates) finds no updater here: the system's package tools
+    // install and update the program.
+    app.m_hooks.checkForUpdates = [lekto] { lekto->OnCheckForUpdates(); };
+    app.m_createUpdater = CreateRegisteredUpdater;
+    // Default Wave Format asks in a dialog on the main window.
+    theAudioCtl.SetWaveFormatChooser(
+        [lekto](int& sampleSize, int& sampleRate, int& channels)
+        { ChooseWaveFormatInDialog(sampleSize, sampleRate, channels, lekto->GetMainWnd()); });
+    // Not built yet, so left empty (start-up traces them; their commands and switches are disabled):
+    // openAudioAsBook (--create and the "Open With" entry) and createBookFiles (New).
+    CVxAudioView::Register();
+    CVxTxtView::Register();
+    CNavListView::Register();
+}
+
+void CProgramWiring::Uninstall(CLektoApp& app)
+{
+    // An open find dialog closes while its views still exist.
+    if (FindDialog::IsInstalled())
+        FindDialog::Uninstall();
+    // Speech goes while the application and the audio control still exist.
+    theSpeechEngine.Load(false);
+    theSpeechEngine.SetWindows(nullptr);
+    theAudioCtl.SetSpeechStop(nullptr);
+    theAudioCtl.SetWaveFormatChooser(nullptr);
+    SetDocSpeech(nullptr);
+    SetDocProduction(nullptr);
+    SetDocDialogs(nullptr);
+    app.m_components.tidy = nullptr;
+    m_pParts->tidy.reset();
+    theAudioCtl.AttachEngine(nullptr);
+    m_pParts->docSpeech.reset();
+    m_pParts->speechWindows.reset();
+}
