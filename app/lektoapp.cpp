@@ -338,9 +338,6 @@ bool CLektoApp::InitInstance(const QStringList& arguments)
     cmdInfo.ParseCommandLine(arguments);
     if (cmdInfo.m_bTrace)
         StartTraceLog();
-    for (const QString& hook : m_hooks.EmptyHooks())
-        TraceLog(QStringLiteral("The hook \"") + hook +
-                 QStringLiteral("\" is not installed: what needs it is disabled.\n"));
 
     // 17.
     LoadVersionInfo();
@@ -430,6 +427,9 @@ bool CLektoApp::InitInstance(const QStringList& arguments)
     // 30.
     m_pMainFrame->setAcceptDrops(true);
     g_bSelfVoicing = 0;
+    for (const QString& hook : m_hooks.EmptyHooks())
+        TraceLog(QStringLiteral("The hook \"") + hook +
+                 QStringLiteral("\" is not installed: what needs it is disabled.\n"));
     Trace("Init instance OK.\n");
     return true;
 }

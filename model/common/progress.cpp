@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -62,7 +63,8 @@ int CProgressWindow::Step(int position, int range)
     ProcessPendingEvents();
     m_bInStep = outer;
     // A handler hid the window meanwhile: it is no longer shown and goes once this step is over.
-    if (g_pProgressDlg != this)
+    if (std::any_of(g_retired.begin(), g_retired.end(),
+                    [this](const std::unique_ptr<CProgressWindow>& window) { return window.get() == this; }))
     {
         const int result = m_bCancel ? 2 : 1;
         if (!outer && QCoreApplication::instance())

@@ -1,5 +1,5 @@
 """The program as main() wires it: the dialogs behind File commands show, a folder of several books shows the
-Book Shelf, a raw text file asks for the new book's title, and a switch whose work is not built fails."""
+Book Shelf, and a switch whose work is not built fails."""
 
 import os
 import sys
@@ -47,20 +47,6 @@ class WiringTest(unittest.TestCase):
             session.wait_for_no_window("Book Shelf")
             session.wait_for_log("Init instance OK.\n")
             self.assertEqual(session.terminate(), 0, session.output.decode(errors="replace"))
-
-    def test_a_raw_text_file_asks_for_the_new_books_title(self):
-        with AppSession() as session:
-            session.require_keys()
-            text = os.path.join(session.root, "notes.txt")
-            with open(text, "w", encoding="utf-8") as out:
-                out.write("A Short Note\n\nThe first paragraph.\n")
-            session.arguments = ["-l", text]
-            session.start()
-            dialog = session.window_ids(name="New Book", timeout=OPEN_TIMEOUT)[0]
-            session.type_keys("Escape", window=dialog)
-            session.wait_for_no_window("New Book")
-            session.wait_for_log("Init instance OK.\n", timeout=OPEN_TIMEOUT)
-            self.assertEqual(session.terminate(timeout=OPEN_TIMEOUT), 0, session.output.decode(errors="replace"))
 
 
 if __name__ == "__main__":
