@@ -143,8 +143,9 @@ struct SDialogCommand
     int nDialog;
 };
 constexpr SDialogCommand kDialogCommands[] = {
-    {kCmdAboutBook, kDlgAboutBook}, {kCmdOptionalContent, kDlgOptionalContent}, {kCmdSaveAs, kDlgSaveFile},
-    {kCmdProperties, kDlgProperties}, {kCmdMetaData, kDlgMetaData},
+    {kCmdAboutBook, kDlgAboutBook}, {kCmdOptionalContent, kDlgOptionalContent},
+    {kCmdSaveAs, kDlgSaveFile},     {kCmdProperties, kDlgProperties},
+    {kCmdMetaData, kDlgMetaData},
 };
 } // namespace
 
@@ -153,7 +154,7 @@ bool CLektoDoc::HasCommandHandler(int id)
     for (const SDocCommand& command : GetCommandMap())
         if (command.nId == id)
             return command.pRun != nullptr;
-    return IsAudioCommand(id);
+    return IsAudioCommand(id) || IsNavigateCommand(id) || IsNavListCommand(id);
 }
 
 bool CLektoDoc::OnUpdateCommand(int id, SCmdState& state) const

@@ -276,10 +276,12 @@ TEST_F(CBookPagesTest, RemovingTheOnlySubjectWritesNoSubject)
     EXPECT_EQ(narrators, (QStringList{QStringLiteral("Nia Reader"), QStringLiteral("Ola Voice")}));
 }
 
-TEST_F(CBookPagesTest, CancelChangesNothingButTheComputedTotalTime)
+TEST_F(CBookPagesTest, CancelChangesNothingNotEvenTheTotalTime)
 {
     OpenPackage();
     const QString before = MetadataWithoutTotalTime();
+    // The sheet shows the time computed from the spine; only OK stores it.
+    const QString totalBefore = m_pDoc->m_pPackage->GetTotalTime();
     RunMetaData(
         [&](CMetaDataSheet& sheet)
         {
@@ -292,7 +294,7 @@ TEST_F(CBookPagesTest, CancelChangesNothingButTheComputedTotalTime)
         },
         false);
     EXPECT_EQ(MetadataWithoutTotalTime(), before);
-    EXPECT_EQ(m_pDoc->m_pPackage->GetTotalTime(), MsToClockText(0));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetTotalTime(), totalBefore);
 }
 
 TEST_F(CBookPagesTest, AnEmptyIdentifierIsRefusedAndTheSheetStaysOpen)
