@@ -15,6 +15,7 @@
 #include "platform/tidy/tidy.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -212,7 +214,7 @@ void CLektoApp::InstallTermHandler()
                      {
                          char byte;
                          [[maybe_unused]] const ssize_t got = ::read(g_termPipe[0], &byte, 1);
-                         OnAppExit();
+                         OnTermRequest();
                      });
     struct sigaction action = {};
     action.sa_handler = OnTermSignal;
@@ -227,6 +229,28 @@ void CLektoApp::OnAppExit()
         m_pMainFrame->close();
     else
         QCoreApplication::quit();
+}
+
+void CLektoApp::OnTermRequest()
+{
+    if (m_pUnattendedPrompt)
+        return;
+    Trace("Ending at the system's request.\n");
+    m_pUnattendedPrompt = std::make_unique<CUnattendedPrompt>();
+    // A dialog left open would keep its own event loop running: each is cancelled, which changes nothing.
+    // Hiding one takes it off the modal stack, so the next is the one below it.
+    for (int i = 0; i < 32; ++i)
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    // After the dialogs' loops have returned, so that no caller of a dialog runs on a closed book.
+    QTimer::singleShot(0, &m_deferredCalls, [this] { OnAppExit(); });
 }
 
 int CLektoApp::Run(const QStringList& arguments)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class CUnattendedPrompt;
 class CAudioCtl;
 class CBookShelf;
 class CBookShelfDlg;
@@ -146,8 +147,11 @@ public:
     void CreateSendToShortcut();
     // Writes the recent-file list.
     void SaveProgramSettings();
-    // Runs the Exit command of the main window (a logout's SIGTERM); quits at once without one.
+    // Runs the Exit command of the main window; quits at once without one.
     void OnAppExit();
+    // SIGTERM (a logout, a shutdown): nobody may be there to answer, so from now on no question is shown,
+    // the dialogs open are cancelled, and then Exit runs.
+    void OnTermRequest();
     // The portable-player exports of "pxn" and "pxt" (parloxcmds.cpp): the book or its title, as the command
     // line gives them; true when the export succeeded.
     bool ExportBookToParlox(const CVxCmdLineInfo& cmdInfo) const;
@@ -307,6 +311,7 @@ private:
     std::vector<std::unique_ptr<CLektoDoc>> m_documents;
     CQtKeyState m_keyState;
     std::unique_ptr<QSocketNotifier> m_pTermNotifier;
+    std::unique_ptr<CUnattendedPrompt> m_pUnattendedPrompt;
 };
 
 // The application object; null before main() made it and after it is gone.

@@ -325,6 +325,9 @@ public:
     // The framework's close step, with the save question and the closing cue. The document stays open when
     // an audio buffer is busy (a later close finishes), and when a save the user asked for failed.
     virtual void OnCloseDocument();
+    // The close's question whether the changes are saved. Without anyone to answer: yes for a Z39.86 book
+    // that is not locked (its save asks nothing), else no, said once.
+    bool WantsChangesSaved();
     // The close step asks its own question; true.
     virtual bool SaveModified();
     // Whether the book holds edits not written yet: the document's own flag, a format object's (package,

@@ -770,6 +770,28 @@ bool CLektoDoc::HasUnsavedChanges() const
     return m_bHasAudio && m_nMainBuffer >= 0 && theAudioCtl.IsBufferModified(m_nMainBuffer);
 }
 
+bool CLektoDoc::WantsChangesSaved()
+{
+    if (ThePrompt().CanAsk())
+        return ThePrompt().Ask(
+                   QStringLiteral("You have made changes to one of the files associated with this "
+                                  "book. Do you want these changes saved?"),
+                   EPromptButtons::YesNo, EPromptIcon::Question) == EPromptAnswer::Yes;
+    // Nobody can answer (the system is ending the program). A Z39.86 book is saved as it stands, which asks
+    // nothing; a locked book and a DAISY 2 book, whose save would convert it for good, keep their files
+    // untouched and the changes are dropped, which is said on stderr.
+    if (!m_bLocked && m_nFileKind != kFileKindNcc)
+    {
+        TraceLog(QStringLiteral("Saving the changes without a question: nobody can answer.\n"));
+        return true;
+    }
+    ThePrompt().Ask(QStringLiteral("The changes to \"") + GetBookTitle() +
+                        QStringLiteral("\" were not saved: the program was ended with no one to answer, and "
+                                       "saving this book needs an answer."),
+                    EPromptButtons::Ok, EPromptIcon::Warning);
+    return false;
+}
+
 void CLektoDoc::OnCloseDocument()
 {
     if (!m_bClosing)
@@ -809,11 +831,7 @@ void CLektoDoc::OnCloseDocument()
                 }
             }
             TraceLog(QStringLiteral("Closing ") + GetBookTitle() + QStringLiteral(".\n"));
-            if (HasUnsavedChanges() && m_bWritable &&
-                ThePrompt().Ask(
-                    QStringLiteral("You have made changes to one of the files associated with this "
-                                   "book. Do you want these changes saved?"),
-                    EPromptButtons::YesNo, EPromptIcon::Question) == EPromptAnswer::Yes)
+            if (HasUnsavedChanges() && m_bWritable && WantsChangesSaved())
             {
                 const bool bLocked = m_bLocked;
                 if (!OnSave())

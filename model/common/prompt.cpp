@@ -1,5 +1,7 @@
 #include "model/common/prompt.h"
 
+#include "model/common/logfile.h"
+
 #include <cstdio>
 
 namespace
@@ -38,21 +40,43 @@ EPromptAnswer DefaultAnswer(EPromptButtons buttons)
     return EPromptAnswer::Ok;
 }
 
-EPromptAnswer CStderrPrompt::Ask(const QString& text, EPromptButtons buttons, EPromptIcon, const QString& caption)
+EPromptAnswer CStderrPrompt::Ask(const QString& text, EPromptButtons buttons, EPromptIcon,
+                                 const QString& caption)
 {
     const QByteArray line = (caption.isEmpty() ? text : caption + QStringLiteral(": ") + text).toUtf8();
     std::fprintf(stderr, "%s%s", line.constData(), line.endsWith('\n') ? "" : "\n");
     return DefaultAnswer(buttons);
 }
 
-CRecordingPrompt::CRecordingPrompt() : m_pPrevious(g_pInstalled)
+CScopedPrompt::CScopedPrompt() : m_pPrevious(g_pInstalled)
 {
     SetPrompt(this);
 }
 
-CRecordingPrompt::~CRecordingPrompt()
+CScopedPrompt::~CScopedPrompt()
 {
     SetPrompt(m_pPrevious);
+}
+
+EPromptAnswer CUnattendedPrompt::Ask(const QString& text, EPromptButtons buttons, EPromptIcon icon,
+                                     const QString& caption)
+{
+    TraceLog(QStringLiteral("Not asked (nobody to answer): ") + text + QLatin1Char('\n'));
+    g_stderrPrompt.Ask(text, EPromptButtons::Ok, icon, caption);
+    switch (buttons)
+    {
+    case EPromptButtons::Ok:
+        return EPromptAnswer::Ok;
+    case EPromptButtons::YesNo:
+    case EPromptButtons::YesNoCancel:
+        return EPromptAnswer::No;
+    case EPromptButtons::AbortRetryIgnore:
+        return EPromptAnswer::Ignore;
+    case EPromptButtons::OkCancel:
+    case EPromptButtons::RetryCancel:
+        break;
+    }
+    return EPromptAnswer::Cancel;
 }
 
 EPromptAnswer CRecordingPrompt::Ask(const QString& text, EPromptButtons buttons, EPromptIcon icon,

@@ -46,6 +46,9 @@ public:
     // Shows text with the given buttons and returns the button chosen.
     virtual EPromptAnswer Ask(const QString& text, EPromptButtons buttons = EPromptButtons::Ok,
                               EPromptIcon icon = EPromptIcon::None, const QString& caption = QString()) = 0;
+    // False when nobody is there to answer (the system is ending the program): a caller with a question
+    // whose answer matters decides without asking.
+    virtual bool CanAsk() const { return true; }
 };
 
 // The prompt in force. Never null: without an installed prompt it is a CStderrPrompt.
@@ -64,9 +67,34 @@ public:
                       const QString& caption) override;
 };
 
+// A prompt in force for its lifetime: it installs itself and restores the prompt it found.
+class CScopedPrompt : public CPrompt
+{
+public:
+    CScopedPrompt(const CScopedPrompt&) = delete;
+    CScopedPrompt& operator=(const CScopedPrompt&) = delete;
+
+protected:
+    CScopedPrompt();
+    ~CScopedPrompt() override;
+
+private:
+    CPrompt* m_pPrevious = nullptr;
+};
+
+// In force while the program ends without anyone to answer: prints each text to stderr and the trace log
+// and answers the button that changes nothing (No, Cancel, Ignore; Ok where it is the only one).
+class CUnattendedPrompt : public CScopedPrompt
+{
+public:
+    EPromptAnswer Ask(const QString& text, EPromptButtons buttons, EPromptIcon icon,
+                      const QString& caption) override;
+    bool CanAsk() const override { return false; }
+};
+
 // Records every text and answers from a queue of scripted answers; with the queue empty it answers the
-// default button. Installs itself for its lifetime and restores the prompt it found.
-class CRecordingPrompt : public CPrompt
+// default button. In force for its lifetime.
+class CRecordingPrompt : public CScopedPrompt
 {
 public:
     struct SAsked
@@ -76,11 +104,6 @@ public:
         EPromptIcon icon;
         QString caption;
     };
-
-    CRecordingPrompt();
-    ~CRecordingPrompt() override;
-    CRecordingPrompt(const CRecordingPrompt&) = delete;
-    CRecordingPrompt& operator=(const CRecordingPrompt&) = delete;
 
     EPromptAnswer Ask(const QString& text, EPromptButtons buttons, EPromptIcon icon,
                       const QString& caption) override;
@@ -93,5 +116,4 @@ public:
 private:
     std::vector<SAsked> m_asked;
     std::deque<EPromptAnswer> m_answers;
-    CPrompt* m_pPrevious = nullptr;
 };

@@ -425,6 +425,44 @@ TEST_F(CDocSaveTest, ALockedBookWithChangesStaysOpenAfterYes)
     EXPECT_FALSE(QFileInfo::exists(Project()));
 }
 
+TEST_F(CDocSaveTest, WithNobodyToAnswerTheCloseSavesAZ3986BookAndLeavesALockedOrDaisy2BookAlone)
+{
+    const struct
+    {
+        const char* name;
+        bool bLocked;
+        int nFileKind;
+        bool bSaved;
+    } rows[] = {
+        {"Z39.86", false, kFileKindOpf, true},
+        {"locked", true, kFileKindOpf, false},
+        {"DAISY 2", false, kFileKindNcc, false},
+    };
+    for (const auto& row : rows)
+    {
+        m_pDoc = std::make_unique<CLektoDoc>();
+        QFile::remove(Project());
+        ReadSmallBook();
+        const QByteArray package = ReadFileBytes(m_strFolder + QStringLiteral("book.opf"));
+        m_pDoc->m_bComplete = true;
+        m_pDoc->m_bLocked = row.bLocked;
+        m_pDoc->m_nFileKind = row.nFileKind;
+        m_pDoc->m_pPackage->SetTitle(QStringLiteral("Edited"));
+        m_pDoc->SetModifiedFlag(true);
+        m_prompt.Clear();
+        {
+            CUnattendedPrompt unattended;
+            m_pDoc->OnCloseDocument();
+        }
+        // No question waited for an answer, and the close finished either way.
+        EXPECT_TRUE(m_prompt.Asked().empty()) << row.name;
+        EXPECT_TRUE(m_pDoc->IsClosed()) << row.name;
+        EXPECT_EQ(QFileInfo::exists(Project()), row.bSaved) << row.name;
+        EXPECT_EQ(ReadFileBytes(m_strFolder + QStringLiteral("book.opf")) == package, !row.bSaved)
+            << row.name;
+    }
+}
+
 // ---- The sample book --------------------------------------------------------------------------------------
 
 TEST_F(CDocSaveTest, SampleBookSavedIntoACopyStaysValid)
@@ -527,6 +565,12 @@ TEST_F(CDocSaveTest, Daisy2BookSavedAsZ3986BookIsValidAndReopens)
     }
     EXPECT_EQ(CountOf(ReadTextFile(m_strFolder + smilFiles[1]), QStringLiteral("class=\"edited\"")), 1)
         << "the kept edit is written";
+    // Every file a SMIL file refers to (audio, text) is in the manifest of the converted book.
+    const QRegularExpression source(QStringLiteral("\\bsrc=\"([^\"#]+)"));
+    for (const QString& name : smilFiles)
+        for (const QRegularExpressionMatch& match : source.globalMatch(ReadTextFile(m_strFolder + name)))
+            EXPECT_FALSE(m_pDoc->m_pPackage->GetMediaType(match.captured(1)).isEmpty())
+                << name.toStdString() << ": " << match.captured(1).toStdString();
     EXPECT_FALSE(m_pDoc->m_pPackage->GetItemIdByHref(QStringLiteral("F00000.ncx")).isEmpty());
     QString identifier;
     QString identifierId;
