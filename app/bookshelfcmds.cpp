@@ -163,7 +163,9 @@ void CLektoApp::OnOpenBook()
     TraceLog(QStringLiteral("Opening bookshelf.\n"));
     if (RunBookShelfDlg(dialog) == QDialog::Accepted)
     {
-        if (m_pBookShelf && m_pBookShelf->GetItemCount() > 0 && m_hooks.openDocumentFile)
+        // A book typed into the Path field opens even while the shelf lists none.
+        const bool bTyped = FileExists(dialog.m_strPath) != 0;
+        if (m_pBookShelf && (m_pBookShelf->GetItemCount() > 0 || bTyped) && m_hooks.openDocumentFile)
             m_hooks.openDocumentFile(dialog.m_strPath);
     }
     else if (!book)

@@ -32,7 +32,7 @@ constexpr SMenuRow kNoBookMenu[] = {
     {59392, "&Toolbar"},
     {59393, "&Status Bar"},
     kEnd,
-    Pop("&Settings"),
+    Pop("Settin&gs"),
     {33012, "Automatically Advance &SMIL"},
     {33269, "Automark Imported Audio"},
     {33261, "Use Notification Sounds"},
@@ -170,7 +170,7 @@ constexpr SMenuRow kBookMenu[] = {
     kSep,
     {33160, "Show &Meter\tAlt+M"},
     kEnd,
-    Pop("&Settings"),
+    Pop("Settin&gs"),
     {33012, "Automatically &Advance SMIL\tAlt+F5"},
     {33269, "Automark Imported Audio"},
     {33261, "Use &Notification Sounds"},
@@ -443,6 +443,26 @@ int UnshiftedKey(int key)
     }
 }
 
+// A menu row's action. The text after a tab is the key that runs the command: it becomes the action's
+// shortcut, which the menu shows and a screen reader says apart from the name. It is shown only, never
+// taken from the keyboard (the frame's key table runs the commands). A key part with a mnemonic ("&[")
+// stays in the text, so that the letter still works in the open menu.
+QAction* AddRowAction(QMenu& menu, const QString& text)
+{
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    if (tab < 0)
+        return menu.addAction(text);
+    const QString name = text.left(tab);
+    const QString key = text.mid(tab + 1);
+    if (key.contains(QLatin1Char('&')))
+        return menu.addAction(name + QLatin1Char(' ') + key);
+    QAction* action = menu.addAction(name);
+    action->setShortcut(QKeySequence::fromString(key, QKeySequence::PortableText));
+    action->setShortcutContext(Qt::WidgetShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    return action;
+}
+
 // Adds the rows from pos up to the pop-up's end row to menu; returns the position after that end row.
 size_t AddRows(QMenu& menu, std::span<const SMenuRow> rows, size_t pos)
 {
@@ -461,7 +481,7 @@ size_t AddRows(QMenu& menu, std::span<const SMenuRow> rows, size_t pos)
         }
         else
         {
-            QAction* action = menu.addAction(QString::fromUtf8(row.text));
+            QAction* action = AddRowAction(menu, QString::fromUtf8(row.text));
             action->setData(row.nId);
             action->setStatusTip(CommandPrompt(row.nId));
             ++pos;
@@ -561,6 +581,58 @@ QString CommandPrompt(int id)
 QString CommandToolTip(int id)
 {
     return PromptPart(id, true);
+}
+
+QString MenuHelpHtml()
+{
+    QString html = QStringLiteral(
+        "<html><head><title>Voxtrel Verozara Help</title></head><body><h1>Voxtrel Verozara</h1>"
+        "<p>Opens a Z39.86 book by its package file (.opf), a DAISY 2.02 book by its ncc.html, a folder of "
+        "books or a distInfo file; with several books there, the Book Shelf lets you choose one. Open File "
+        "(Ctrl+O) and Open Book choose a book; F1 shows this page.</p>");
+    const std::span<const SMenuRow> rows = MenuRows(kMenuBook);
+    bool bInList = false;
+    for (const SMenuRow& row : rows)
+    {
+        if (row.nId == kMenuPopup)
+        {
+            if (bInList)
+                html += QStringLiteral("</ul>");
+            html += QStringLiteral("<h2>") + SpokenText(QString::fromUtf8(row.text)).toHtmlEscaped() +
+                    QStringLiteral("</h2><ul>");
+            bInList = true;
+        }
+        else if (row.nId > 0 && row.text)
+        {
+            const QString text = QString::fromUtf8(row.text);
+            const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+            QString item = SpokenText(text.left(tab)).toHtmlEscaped();
+            if (tab >= 0)
+                item += QStringLiteral(": ") + SpokenText(text.mid(tab + 1)).toHtmlEscaped();
+            const QString prompt = CommandPrompt(row.nId);
+            if (!prompt.isEmpty())
+                item += QStringLiteral(" &mdash; ") + prompt.toHtmlEscaped();
+            html += QStringLiteral("<li>") + item + QStringLiteral("</li>");
+        }
+    }
+    if (bInList)
+        html += QStringLiteral("</ul>");
+    return html + QStringLiteral("</body></html>");
+}
+
+QString CommandName(int id)
+{
+    const QString tip = CommandToolTip(id);
+    if (!tip.trimmed().isEmpty())
+        return SpokenText(tip);
+    for (const int menuId : {kMenuBook, kMenuNoBook})
+        for (const SMenuRow& row : MenuRows(menuId))
+            if (row.nId == id && row.text)
+            {
+                const QString text = QString::fromUtf8(row.text);
+                return SpokenText(text.left(text.indexOf(QLatin1Char('\t'))));
+            }
+    return QString();
 }
 
 int RemoteKeyCommand(int keyCode)

@@ -95,6 +95,12 @@ int MatchAccelerator(int key, Qt::KeyboardModifiers modifiers);
 // when the command has none.
 QString CommandPrompt(int id);
 QString CommandToolTip(int id);
+// The help page shown where the program has no help file: what it opens and, menu by menu, each command with
+// its key, from the book menu.
+QString MenuHelpHtml();
+// What a control that runs the command is called: its tool tip, else its menu item's text without the
+// mnemonic and the key; empty for a command of no menu.
+QString CommandName(int id);
 
 // The command a remote controller's or shuttle's key code sends (even codes only); 0 for none.
 int RemoteKeyCommand(int keyCode);

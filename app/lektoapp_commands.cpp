@@ -132,7 +132,7 @@ void CLektoApp::OnSelfVoicing()
     WriteSetting(kAllowMsaa, g_bSelfVoicing != 0, this);
     CSpeechEngine& speech = AppSpeech();
     speech.SetSelfVoicing(g_bSelfVoicing != 0);
-    speech.Speak(text);
+    speech.Speak(SpokenText(text));
 }
 
 void CLektoApp::OnUpdateSelfVoicing(SCmdState& state) const

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -139,7 +140,8 @@ bool CMainFrame::LoadFrame()
             m_pToolBar->addSeparator();
             continue;
         }
-        QAction* action = m_pToolBar->addAction(CommandToolTip(id));
+        // The button's text is its accessible name; the tip shows on hover.
+        QAction* action = m_pToolBar->addAction(CommandName(id));
         action->setData(id);
         action->setToolTip(CommandToolTip(id));
         action->setStatusTip(CommandPrompt(id));
@@ -332,7 +334,7 @@ void CMainFrame::OnMenuShown(QMenu* menu)
         StopActiveBook();
     m_bMenuOpen = true;
     if (g_bSelfVoicing)
-        AppSpeech().SelfVoice(menu->title().remove(QLatin1Char('&')));
+        AppSpeech().SelfVoice(menu->title());
 }
 
 void CMainFrame::OnMenuHidden()
@@ -349,8 +351,7 @@ void CMainFrame::OnMenuHovered(QAction* action)
     if (id > 0)
         statusBar()->showMessage(CommandPrompt(id));
     if (g_bSelfVoicing && action)
-        AppSpeech().SelfVoice(
-            action->text().remove(QLatin1Char('&')).replace(QLatin1Char('\t'), QLatin1Char(' ')));
+        AppSpeech().SelfVoice(action->text());
 }
 
 void CMainFrame::UpdateIdle()
@@ -370,6 +371,12 @@ void CMainFrame::UpdateIdle()
             const bool on = doc && doc->IsIndicatorEnabled(indicatorPanes[i]);
             m_pIndicators[i]->setText(on ? m_pIndicators[i]->property("vxIndicator").toString() : QString());
         }
+    // The title names the book in use, so that a window list and a screen reader tell which one it is.
+    const QString bookTitle = doc ? doc->GetBookTitle().simplified() : QString();
+    const QString title = bookTitle.isEmpty() ? QStringLiteral("Voxtrel Verozara")
+                                              : bookTitle + QStringLiteral(" - Voxtrel Verozara");
+    if (windowTitle() != title)
+        setWindowTitle(title);
     SLockKeys keys;
     const bool known = ReadLockKeys(keys);
     const bool on[3] = {keys.bCaps, keys.bNum, keys.bScroll};
@@ -545,6 +552,15 @@ void CMainFrame::OnHelpTopics()
         const QString folder = theApp ? theApp->m_strProgramFolder : QCoreApplication::applicationDirPath();
         file = folder + (folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
                LoadString(kIdsHelpPage);
+    }
+    // Without a help file the page made from the menus is shown, written to the program's private folder.
+    if (FileExists(file) != 1 && !TheAppCore().m_strTempFolder.isEmpty())
+    {
+        const QString made =
+            WithSlash(TheAppCore().m_strTempFolder) + LoadString(kIdsHelpPage) + QStringLiteral(".html");
+        QFile page(made);
+        if (page.open(QIODevice::WriteOnly | QIODevice::Truncate) && page.write(MenuHelpHtml().toUtf8()) >= 0)
+            file = made;
     }
     AppSpeech().ShowHelp(file, QString());
 }

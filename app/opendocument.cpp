@@ -18,6 +18,7 @@
 #include "model/common/prompt.h"
 #include "model/package/dtbook3package.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUuid>
@@ -104,6 +105,8 @@ CLektoDoc* CLektoApp::OpenDocumentFile(const QString& request)
     CBookShelf* shelf = m_pBookShelf.get();
 
     bool bOpen = path.isEmpty();
+    // A message already said why nothing opens.
+    bool bReported = false;
     if (!bOpen)
     {
         // A path the resolver refuses goes on as it is (after its message) and normally fails to open.
@@ -129,7 +132,15 @@ CLektoDoc* CLektoApp::OpenDocumentFile(const QString& request)
         }
         else if (FileExists(path) != 0 || path.startsWith(QLatin1String("http"), Qt::CaseInsensitive))
             bOpen = true;
-        else if (IsFolderOrDistribution(folder) && shelf)
+        else if (!QFileInfo(path).isDir())
+        {
+            // A file or folder that is not there: said once. The folder around it may hold other books, but
+            // they are not what was asked for.
+            ThePrompt().Ask(QStringLiteral("\"%1\" was not found.").arg(path), EPromptButtons::Ok,
+                            EPromptIcon::Warning);
+            bReported = true;
+        }
+        else if (folder = WithSlash(path); IsFolderOrDistribution(folder) && shelf)
         {
             // The folder goes to the end of the search paths unless a remaining one already covers it.
             shelf->RemoveSearchPath(folder);
@@ -164,6 +175,9 @@ CLektoDoc* CLektoApp::OpenDocumentFile(const QString& request)
                     break;
                 }
             }
+        else if (!bOpen && count == 0 && !bReported && !bHttp)
+            ThePrompt().Ask(QStringLiteral("No book was found in \"%1\".").arg(folder), EPromptButtons::Ok,
+                            EPromptIcon::Warning);
     }
 
     CLektoDoc* newDoc = nullptr;
@@ -284,7 +298,9 @@ bool CLektoApp::SaveAllModified()
     if (theAudioCtl.IsBufferBusy(-1))
     {
         doc->m_bClosing = false;
-        if (ThePrompt().Ask(QStringLiteral("The program is busy. Quitting now will cause data to be lost.\n"),
+        // When the system ends the program nobody can keep it running.
+        if (ThePrompt().CanAsk() &&
+            ThePrompt().Ask(QStringLiteral("The program is busy. Quitting now will cause data to be lost.\n"),
                             EPromptButtons::OkCancel, EPromptIcon::Warning) == EPromptAnswer::Cancel)
             return false;
     }

@@ -99,13 +99,17 @@ CBookShelfDlg::CBookShelfDlg(QWidget* parent) : QDialog(parent)
     auto* addPath = new QPushButton(tr(" &Add Path"), this);
     auto* removePath = new QPushButton(tr("&Remove Path"), this);
     m_pDelete = new QPushButton(tr("&Delete Book"), this);
-    auto* browse = new QPushButton(tr("&Browse"), this);
+    auto* browse = new QPushButton(tr("Bro&wse"), this);
     for (QPushButton* button : {addPath, removePath, m_pDelete, browse})
         button->setAutoDefault(false);
     auto* pathsLabel = new QLabel(tr("Search &Paths:"), this);
     pathsLabel->setBuddy(m_pPaths);
     auto* booksLabel = new QLabel(tr("&Books:"), this);
     booksLabel->setBuddy(m_pBooks);
+    // Screen readers name the lists and the field by their labels' words.
+    m_pPaths->setAccessibleName(tr("Search Paths"));
+    m_pBooks->setAccessibleName(tr("Books"));
+    m_pPathEdit->setAccessibleName(tr("Path"));
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(tr("Open"), QDialogButtonBox::AcceptRole)->setDefault(true);
     buttons->addButton(QDialogButtonBox::Cancel);
@@ -121,7 +125,9 @@ CBookShelfDlg::CBookShelfDlg(QWidget* parent) : QDialog(parent)
     grid->addLayout(pathButtons, 2, 0);
     grid->addWidget(m_pDelete, 2, 1, Qt::AlignLeft);
     auto* pathRow = new QHBoxLayout;
-    pathRow->addWidget(new QLabel(tr("Path:"), this));
+    auto* pathLabel = new QLabel(tr("Pa&th:"), this);
+    pathLabel->setBuddy(m_pPathEdit);
+    pathRow->addWidget(pathLabel);
     pathRow->addWidget(m_pPathEdit, 1);
     pathRow->addWidget(browse);
     auto* layout = new QVBoxLayout(this);
@@ -327,8 +333,13 @@ void CBookShelfDlg::OnAddPath()
         OnBooksSelChange();
     }
     m_pBooks->setFocus();
-    m_strPath = added;
-    ShowPath();
+    // The field shows the selected book, ready for Open; with no book under the path it is cleared, so that
+    // Enter does not add the same path again.
+    if (m_pBooks->count() == 0)
+    {
+        m_strPath.clear();
+        ShowPath();
+    }
 }
 
 void CBookShelfDlg::OnRemovePath()

@@ -78,6 +78,8 @@ CVxAudioView::CVxAudioView(CLektoDoc& doc, CAudioCtl& audio, QWidget* parent)
     m_pProgress->setRange(0, 0);
     grid->addWidget(m_pProgress, 1, 0, 1, 6);
     m_pClipList = new QListWidget(this);
+    // The list has no label on the form: a screen reader needs its name.
+    m_pClipList->setAccessibleName(QStringLiteral("Clips"));
     grid->addWidget(m_pClipList, 2, 0, 1, 6);
     connect(m_pClipList, &QListWidget::currentRowChanged, this,
             [this](int row)

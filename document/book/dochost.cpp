@@ -154,5 +154,5 @@ void SpeakStatus(int stringId)
         return;
     CDocSpeech& speech = TheDocSpeech();
     speech.Stop();
-    speech.Speak(LoadString(stringId));
+    speech.Speak(SpokenText(LoadString(stringId)));
 }

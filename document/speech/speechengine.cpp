@@ -1,6 +1,7 @@
 #include "document/speech/speechengine.h"
 
 #include "model/common/appcore.h"
+#include "model/common/helpers.h"
 #include "model/common/logfile.h"
 #include "model/common/positioncodes.h"
 #include "model/common/prompt.h"
@@ -157,7 +158,7 @@ void CSpeechEngine::SetSelfVoicing(bool on)
 void CSpeechEngine::SelfVoice(const QString& text)
 {
     if (m_bSelfVoicingActive)
-        Speak(text);
+        Speak(SpokenText(text));
 }
 
 void CSpeechEngine::Speak(const QString& text)

@@ -770,6 +770,30 @@ int IsParagraphTag(const QString& name)
 
 // ---- Text conversions ----
 
+QString SpokenText(const QString& text)
+{
+    QString spoken;
+    spoken.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const QChar ch = text.at(i);
+        if (ch == QLatin1Char('&'))
+        {
+            // "&&" is a written ampersand; a single one marks the next letter.
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+            {
+                spoken += ch;
+                ++i;
+            }
+            continue;
+        }
+        spoken += (ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r'))
+                      ? QLatin1Char(' ')
+                      : ch;
+    }
+    return spoken.simplified();
+}
+
 QByteArray WideToAnsi(const QString& text)
 {
     return text.toUtf8();

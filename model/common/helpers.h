@@ -135,6 +135,9 @@ int IsParagraphTag(const QString& name);
 
 // ---- Text conversions ------------------------------------------------------------------------------------
 
+// A text of the user interface as speech says it: the mnemonic ampersands go ("&&" stays one "&"), tabs and
+// line breaks become one space each run, and the ends are trimmed ("&Next\tF8" says "Next F8").
+QString SpokenText(const QString& text);
 // The 8-bit form of a text for files and libraries that want bytes: UTF-8, the system's code page here.
 QByteArray WideToAnsi(const QString& text);
 // Writes WideToAnsi of the text to an open device; the bytes written, -1 on error.

@@ -18,8 +18,10 @@ public:
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
 
-    // Only when no file is open: deletes the file at the path and creates it anew, never through a symbolic
-    // link (mode 0600). When that fails the writer stays without a file and every write is skipped.
+    // Only when no file is open: the file at the path starts empty (mode 0600), never written through a
+    // link, and stays locked while it is open. When another process holds the file at the path, that file is
+    // left alone and this one writes "name.<pid>.ext" beside it. When that fails the writer stays without a
+    // file and every write is skipped.
     void Open(const QString& path);
     bool IsOpen() const;
     // Nothing for a null text or without a file; "\n" is written as it is.

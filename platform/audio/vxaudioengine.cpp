@@ -35,7 +35,7 @@ constexpr SErrorText kErrorTexts[] = {
     {kAudioErrFileNotFound, "The audio file was not found"},
     {kAudioErrBufferBusy, "The audio buffer is busy"},
     {kAudioErrNoPause, "No pause was found"},
-    {kAudioErrInvalidBuffer, "There is no audio buffer with this number"},
+    {kAudioErrInvalidBuffer, "The audio to play or edit is no longer open"},
     {kAudioErrCompressed, "Compressed audio cannot be edited"},
     {kAudioErrUnsupportedFile, "The file is not an audio file that can be read"},
     {kAudioErrWriteFailed, "The audio file could not be written"},

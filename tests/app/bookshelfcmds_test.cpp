@@ -248,6 +248,22 @@ TEST_F(BookshelfCommands, OpenBookCancelledWithoutABookClearsLoadRecent)
     };
     m_app->OnOpenBook();
     EXPECT_TRUE(opened.isEmpty());
+    // A book typed into the Path field opens although the shelf lists none.
+    const QString typed = WriteZ3986Book(Folder(QStringLiteral("typed")) + QStringLiteral("b"),
+                                         QStringLiteral("b"), QStringLiteral("id-b"), QStringLiteral("B"));
+    m_app->m_runBookShelfDlg = [&](CBookShelfDlg& dialog)
+    {
+        dialog.m_strPath = typed;
+        return int(QDialog::Accepted);
+    };
+    m_app->OnOpenBook();
+    EXPECT_EQ(opened, QStringList{typed});
+    opened.clear();
+    m_app->m_runBookShelfDlg = [&](CBookShelfDlg& dialog)
+    {
+        dialog.m_strPath = QStringLiteral("/books/a.opf");
+        return int(QDialog::Accepted);
+    };
     Shelf().InsertItemAtTop(Item(QStringLiteral("u"), QStringLiteral("T")));
     m_app->OnOpenBook();
     EXPECT_EQ(opened, QStringList{QStringLiteral("/books/a.opf")});

@@ -6,10 +6,12 @@
 #include "platform/audio/fakeaudioengine.h"
 #include "tests/model/bookshelf/bookshelftestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
+#include "tests/app/accessiblenames.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -149,12 +151,37 @@ TEST_F(BookShelfDialog, OpenOnAFolderAddsItAsASearchPath)
     EXPECT_EQ(m_shelf.m_arrSearchPaths, QStringList{books});
     EXPECT_EQ(Entries(m_dialog->PathList()), (QStringList{QStringLiteral("*All Paths*"), books}));
     EXPECT_EQ(Entries(m_dialog->BookList()), QStringList{QStringLiteral("A")});
-    EXPECT_EQ(m_dialog->PathEdit()->text(), books);
+    // The field holds the book now selected, so that Enter opens it instead of adding the folder again.
+    EXPECT_EQ(m_dialog->PathEdit()->text(), package);
 
-    m_dialog->PathEdit()->setText(package);
     m_dialog->accept();
     EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
     EXPECT_EQ(m_dialog->m_strPath, package);
+    EXPECT_EQ(m_shelf.m_arrSearchPaths, QStringList{books});
+}
+
+TEST_F(BookShelfDialog, AddingAFolderWithoutBooksClearsThePathAndTheControlsAreNamed)
+{
+    const QString empty = Folder(QStringLiteral("empty"));
+    Show();
+    m_dialog->PathEdit()->setText(empty);
+    m_dialog->accept();
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_EQ(m_shelf.m_arrSearchPaths, QStringList{empty});
+    EXPECT_TRUE(m_dialog->PathEdit()->text().isEmpty());
+    // Enter again adds nothing twice.
+    m_dialog->accept();
+    EXPECT_EQ(m_shelf.m_arrSearchPaths, QStringList{empty});
+
+    // Each list and the field say their names; the Path label leads to its field.
+    EXPECT_EQ(m_dialog->PathList()->accessibleName(), QStringLiteral("Search Paths"));
+    EXPECT_EQ(m_dialog->BookList()->accessibleName(), QStringLiteral("Books"));
+    EXPECT_EQ(m_dialog->PathEdit()->accessibleName(), QStringLiteral("Path"));
+    bool bBuddy = false;
+    for (const QLabel* label : m_dialog->findChildren<QLabel*>())
+        bBuddy = bBuddy || label->buddy() == m_dialog->PathEdit();
+    EXPECT_TRUE(bBuddy);
+    EXPECT_EQ(UnnamedControls(m_dialog.get()), QStringList());
 }
 
 TEST_F(BookShelfDialog, AllPathsListsExistingBooksAndAPathListsItsMissingOnes)

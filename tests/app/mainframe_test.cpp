@@ -17,6 +17,7 @@
 #include "model/nav/pagepoint.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "platform/speech/recordingspeechbackend.h"
+#include "tests/app/accessiblenames.h"
 #include "tests/support/testsupport.h"
 
 #include <QAction>
@@ -727,7 +728,7 @@ TEST_F(MainFrameTest, SelfVoicingTwiceEndsOffAndHoveredItemsAreSpokenWhileOn)
     EXPECT_TRUE(engine.IsSelfVoicingActive());
 
     backend->Clear();
-    QMenu* settings = TopMenu(m_frame->menuBar(), QStringLiteral("&Settings"));
+    QMenu* settings = TopMenu(m_frame->menuBar(), QStringLiteral("Settin&gs"));
     ASSERT_NE(settings, nullptr);
     emit settings->hovered(settings->actions().first());
     bool spoken = false;
@@ -978,4 +979,49 @@ TEST_F(MainFrameTest, PressesDuringALongOperationAreDroppedAndEngineNewsWaitsFor
     EXPECT_EQ(view->routed, std::vector<int>{32956});
     // The scripted joystick reads states of this test.
     m_frame.reset();
+}
+
+TEST_F(MainFrameTest, EveryControlAndMenuItemHasANameAndEveryKeyIsItsItemsShortcut)
+{
+    EXPECT_EQ(UnnamedControls(m_frame.get()), QStringList());
+    for (const int menuId : {kMenuNoBook, kMenuBook})
+    {
+        QMenuBar bar;
+        BuildMenuBar(bar, menuId);
+        EXPECT_EQ(UnnamedControls(&bar), QStringList()) << menuId;
+        std::vector<QAction*> actions;
+        for (const QMenu* menu : bar.findChildren<QMenu*>())
+            for (QAction* action : menu->actions())
+                actions.push_back(action);
+        // The key after the tab is the item's shortcut, which a screen reader says apart from the name.
+        for (const SMenuRow& row : MenuRows(menuId))
+        {
+            if (row.nId <= 0 || !row.text)
+                continue;
+            const QString text = QString::fromUtf8(row.text);
+            const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+            if (tab < 0 || text.mid(tab + 1).contains(QLatin1Char('&')))
+                continue;
+            bool bFound = false;
+            for (const QAction* action : actions)
+                if (ActionCommand(action) == row.nId && action->text() == text.left(tab))
+                {
+                    bFound = true;
+                    EXPECT_FALSE(action->shortcut().isEmpty()) << row.text;
+                }
+            EXPECT_TRUE(bFound) << row.text;
+        }
+    }
+}
+
+TEST_F(MainFrameTest, TheWindowTitleNamesTheActiveBook)
+{
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Voxtrel Verozara"));
+    m_doc->m_bstrTitle = QStringLiteral("Don't Worry");
+    OpenFrame(kTestViewKind);
+    QElapsedTimer timer;
+    timer.start();
+    while (m_frame->windowTitle() == QStringLiteral("Voxtrel Verozara") && timer.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Don't Worry - Voxtrel Verozara"));
 }

@@ -259,6 +259,46 @@ TEST_F(COpenDocumentTest, ADaisy202BookIsRememberedByItsNccFile)
     EXPECT_EQ(m_pApp->m_pRecentFileList->Files().value(1), ncc);
 }
 
+TEST_F(COpenDocumentTest, AMissingFileOrAFolderWithoutBooksIsSaidOnceAndNothingElseOpens)
+{
+    // A book beside the missing file: it is not what was asked for.
+    MakeBook(QStringLiteral("shelf/one"));
+    ASSERT_TRUE(QDir().mkpath(m_strFolder + QStringLiteral("empty")));
+    const QString missing = m_strFolder + QStringLiteral("shelf/missing.opf");
+    const QString gone = m_strFolder + QStringLiteral("gone/");
+    const QString empty = m_strFolder + QStringLiteral("empty/");
+    const struct
+    {
+        QString request;
+        QString message;
+    } rows[] = {
+        {missing, QStringLiteral("\"%1\" was not found.").arg(missing)},
+        {gone, QStringLiteral("\"%1\" was not found.").arg(gone)},
+        {m_strFolder + QStringLiteral("empty"), QStringLiteral("No book was found in \"%1\".").arg(empty)},
+        {empty, QStringLiteral("No book was found in \"%1\".").arg(empty)},
+    };
+    for (const auto& row : rows)
+    {
+        m_prompt.Clear();
+        EXPECT_EQ(m_pApp->OpenDocumentFile(row.request), nullptr) << qPrintable(row.request);
+        EXPECT_EQ(m_prompt.Texts(), QStringList{row.message}) << qPrintable(row.request);
+        EXPECT_TRUE(m_docs.empty()) << qPrintable(row.request);
+        EXPECT_FALSE(m_pApp->m_pBookShelf->m_arrSearchPaths.contains(m_strFolder + QStringLiteral("shelf/")))
+            << qPrintable(row.request);
+    }
+}
+
+TEST_F(COpenDocumentTest, WithNobodyToAnswerQuittingWhileAudioIsBusyGoesOn)
+{
+    ASSERT_NE(m_pApp->OpenDocumentFile(MakeBook(QStringLiteral("a"))), nullptr);
+    MakeTheEngineBusy();
+    ASSERT_TRUE(theAudioCtl.IsBufferBusy(-1));
+    m_prompt.Clear();
+    CUnattendedPrompt unattended;
+    EXPECT_TRUE(m_pApp->SaveAllModified());
+    EXPECT_TRUE(m_prompt.Texts().isEmpty());
+}
+
 TEST_F(COpenDocumentTest, QuittingWhileAudioIsBusyAsksOnceAndCancelKeepsTheBook)
 {
     EXPECT_TRUE(m_pApp->SaveAllModified());

@@ -52,6 +52,12 @@ class FrameTest(unittest.TestCase):
             session.type_keys("F1")
             session.wait_for_log("Calling help file ")
             self.assertIn("vxp_doc", session.log())
+            # Without a help file of its own the program shows the page made from its menus.
+            called = session.log().split("Calling help file ", 1)[1].split("\n", 1)[0].rsplit("#", 1)[0]
+            with open(called, encoding="utf-8") as page:
+                text = page.read()
+            self.assertIn("Open File", text)
+            self.assertIn("Ctrl+O", text)
             self.assertEqual(session.terminate(), 0, session.output.decode(errors="replace"))
 
 

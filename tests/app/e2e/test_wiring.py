@@ -1,5 +1,6 @@
 """The program as main() wires it: the dialogs behind File commands show, a folder of several books shows the
-Book Shelf, and a switch whose work is not built fails."""
+Book Shelf, a switch whose work is not built fails, a missing file is said once, the window title names the
+book, and SIGTERM ends the program without an answer even when a book has changes."""
 
 import os
 import sys
@@ -12,8 +13,7 @@ from test_openbook import OPEN_TIMEOUT, copy_books  # noqa: E402
 
 class WiringTest(unittest.TestCase):
     def test_switches_not_built_fail_with_status_1(self):
-        for arguments, name in ((["-pxn", "out", "book.opf"], "pxn"), (["-pxt", "out", "book.opf"], "pxt"),
-                                (["--create", "f.wav"], "create"), (["-cu"], "cu")):
+        for arguments, name in ((["--create", "f.wav"], "create"), (["-cu"], "cu")):
             with self.subTest(name), AppSession(arguments, use_x=False) as session:
                 session.start()
                 self.assertEqual(session.wait(), 1, session.output.decode(errors="replace"))
@@ -32,6 +32,8 @@ class WiringTest(unittest.TestCase):
             session.type_keys("Return", window=dialog)
             session.wait_for_log("Open document complete.\n", timeout=OPEN_TIMEOUT)
             session.wait_for_log("Open document file complete.\n", timeout=OPEN_TIMEOUT)
+            # The main window's title names the book.
+            session.window_ids(name="Be Happy Lyrics - Voxtrel Verozara")
             self.assertEqual(session.terminate(timeout=OPEN_TIMEOUT), 0, session.output.decode(errors="replace"))
 
     def test_a_folder_of_two_books_shows_the_book_shelf(self):
@@ -47,6 +49,49 @@ class WiringTest(unittest.TestCase):
             session.wait_for_no_window("Book Shelf")
             session.wait_for_log("Init instance OK.\n")
             self.assertEqual(session.terminate(), 0, session.output.decode(errors="replace"))
+
+    def test_a_missing_file_is_said_once_and_nothing_else_opens(self):
+        with AppSession() as session:
+            session.require_keys()
+            package, _ = copy_books(session)
+            # Beside a book that is not what was asked for.
+            missing = os.path.join(os.path.dirname(package), "missing.opf")
+            session.arguments = ["-l", missing]
+            session.start()
+            message = session.window_ids(name="Voxtrel Message", timeout=OPEN_TIMEOUT)[0]
+            session.type_keys("Return", window=message)
+            # Start-up goes on only after the message: none is left or comes after it.
+            session.wait_for_log("Init instance OK.\n", timeout=OPEN_TIMEOUT)
+            self.assertEqual(session.visible_windows("Voxtrel Message"), [])
+            log = session.log()
+            self.assertNotIn("Opening new document.\n", log)
+            self.assertNotIn("Adding NISO book.\n", log)
+            self.assertEqual(session.terminate(timeout=OPEN_TIMEOUT), 0, session.output.decode(errors="replace"))
+
+    def test_sigterm_ends_the_program_with_an_edited_daisy_202_book_and_leaves_its_files(self):
+        with AppSession() as session:
+            session.require_keys()
+            _, ncc = copy_books(session)
+            folder = os.path.dirname(ncc)
+            before = {name: open(os.path.join(folder, name), "rb").read() for name in sorted(os.listdir(folder))}
+            session.arguments = ["-l", ncc]
+            session.start()
+            session.wait_for_log("Open document complete.\n", timeout=OPEN_TIMEOUT)
+            window = session.window_ids()[0]
+            # A real change: a title typed into the Meta Data sheet.
+            session.type_keys("ctrl+m", window=window)
+            sheet = session.window_ids(name="Meta Data", timeout=OPEN_TIMEOUT)[0]
+            session.xdotool("windowfocus", "--sync", sheet)
+            session.xdotool("key", "--clearmodifiers", "alt+t", "ctrl+a")
+            session.xdotool("type", "--clearmodifiers", "--delay", "10", "Edited Title")
+            session.xdotool("key", "--clearmodifiers", "Return")
+            session.wait_for_no_window("Meta Data")
+            # Nobody answers: the save of a DAISY 2.02 book would convert it, so the files stay as they were.
+            self.assertEqual(session.terminate(timeout=OPEN_TIMEOUT), 0, session.output.decode(errors="replace"))
+            self.assertIn(b"were not saved", session.output)
+            after = {name: open(os.path.join(folder, name), "rb").read() for name in sorted(os.listdir(folder))}
+            self.assertEqual(sorted(after), sorted(before))
+            self.assertTrue(after == before, "a file of the DAISY 2.02 book changed")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "app/views/vxaudioview.h"
 
 #include "document/audio/audioctl.h"
+#include "tests/app/accessiblenames.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "model/common/appcore.h"
@@ -186,6 +187,12 @@ TEST_F(VxAudioViewTest, TimesAndProgressOfALongBook)
     EXPECT_EQ(m_pView->GetTotalTimeText(), QStringLiteral("01:06:40"));
     EXPECT_EQ(m_pView->GetProgressValue(), 37230);
     EXPECT_EQ(m_pView->GetProgressMaximum(), 40000);
+}
+
+TEST_F(VxAudioViewTest, EveryControlHasAName)
+{
+    m_pView->show();
+    EXPECT_EQ(UnnamedControls(m_pView.get()), QStringList());
 }
 
 TEST_F(VxAudioViewTest, ClipListLine)

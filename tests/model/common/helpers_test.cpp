@@ -552,3 +552,22 @@ TEST(Sounds, NoPlayerReturnsAtOnceAndTheSettingSwitchesThemOff)
     EXPECT_EQ(played, (std::vector<int>{kWaveOnSound, kWaveOffSound}));
 }
 } // namespace
+
+TEST(SpokenText, NoMnemonicsTabsOrLineBreaks)
+{
+    const struct
+    {
+        const char* text;
+        const char* spoken;
+    } rows[] = {
+        {" &Add Path", "Add Path"},
+        {"&Next\tF8", "Next F8"},
+        {"Voice\nOn\n", "Voice On"},
+        {"Save && Quit", "Save & Quit"},
+        {"Start Selection\t&[", "Start Selection ["},
+        {"A\r\n\tB", "A B"},
+        {"&", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(SpokenText(QString::fromUtf8(row.text)), QString::fromUtf8(row.spoken)) << row.text;
+}

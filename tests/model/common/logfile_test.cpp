@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -119,5 +121,37 @@ TEST_F(LogFileTest, FileIsPrivate)
     log.Open(m_path);
     ASSERT_TRUE(log.IsOpen());
     EXPECT_EQ(QFile::permissions(m_path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+}
+TEST_F(LogFileTest, ASecondWriterLeavesTheLogInUseWholeAndWritesItsOwnBesideIt)
+{
+    CLogFile first;
+    first.Open(m_path);
+    first << "first\n";
+    CLogFile second;
+    second.Open(m_path);
+    ASSERT_TRUE(second.IsOpen());
+    second << "second\n";
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray("first\n"));
+    EXPECT_EQ(ReadOrMissing(m_dir.filePath(QStringLiteral("debug.%1.log").arg(::getpid()))),
+              QByteArray("second\n"));
+
+    // Once the first writer is gone the log is free again, and starts empty.
+    first.Close();
+    CLogFile third;
+    third.Open(m_path);
+    third << "third\n";
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray("third\n"));
+}
+
+TEST_F(LogFileTest, AnEarlierLogReadableByOthersIsReplacedByAPrivateOne)
+{
+    WriteFile(m_path, "old\n");
+    ASSERT_TRUE(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    CLogFile log;
+    log.Open(m_path);
+    ASSERT_TRUE(log.IsOpen());
+    EXPECT_EQ(QFile::permissions(m_path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray());
 }
 } // namespace
