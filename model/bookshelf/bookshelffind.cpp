@@ -240,7 +240,7 @@ int CBookShelf::AddBook(const QString& path, int kind)
     const auto done = [](int result)
     {
         TraceLog(QStringLiteral("Cleaning up.\n"));
-        TraceLog(QStringLiteral("Book added, OK.\n"));
+        TraceLog(result ? QStringLiteral("Book added, OK.\n") : QStringLiteral("Book not added.\n"));
         return result;
     };
     QString uid;
