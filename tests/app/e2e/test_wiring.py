@@ -12,12 +12,18 @@ from test_openbook import OPEN_TIMEOUT, copy_books  # noqa: E402
 
 
 class WiringTest(unittest.TestCase):
-    def test_switches_not_built_fail_with_status_1(self):
-        for arguments, name in ((["--create", "f.wav"], "create"), (["-cu"], "cu")):
-            with self.subTest(name), AppSession(arguments, use_x=False) as session:
-                session.start()
-                self.assertEqual(session.wait(), 1, session.output.decode(errors="replace"))
-                self.assertIn(b'the switch "%s" is not available' % name.encode(), session.output)
+    def test_a_switch_not_built_fails_with_status_1(self):
+        with AppSession(["--create", "f.wav"], use_x=False) as session:
+            session.start()
+            self.assertEqual(session.wait(), 1, session.output.decode(errors="replace"))
+            self.assertIn(b'the switch "create" is not available', session.output)
+
+    def test_the_update_check_switch_finds_no_updater_and_start_up_goes_on(self):
+        with AppSession(["-l", "-cu"]) as session:
+            session.start()
+            session.wait_for_log("No updater component is registered.\n")
+            session.wait_for_log("Init instance OK.\n")
+            self.assertEqual(session.terminate(), 0, session.output.decode(errors="replace"))
 
     def test_ctrl_o_shows_the_file_dialog_and_a_typed_path_opens_the_book(self):
         with AppSession(["-l"]) as session:
