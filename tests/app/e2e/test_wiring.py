@@ -4,11 +4,31 @@ book, and SIGTERM ends the program without an answer even when a book has change
 
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import AppSession  # noqa: E402
 from test_openbook import OPEN_TIMEOUT, copy_books  # noqa: E402
+
+
+def wait_for_message(session):
+    """The message box shown over the main window: of the program's two visible windows, the smaller."""
+    deadline = time.monotonic() + OPEN_TIMEOUT
+    while True:
+        windows = session.visible_windows("Voxtrel Verozara")
+        if len(windows) >= 2:
+            break
+        if session.process.poll() is not None or time.monotonic() > deadline:
+            raise AssertionError("no message box:\n" + session.log())
+        time.sleep(0.1)
+
+    def area(window):
+        geometry = session.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in geometry.split())
+        return int(values["WIDTH"]) * int(values["HEIGHT"])
+
+    return min(windows, key=area)
 
 
 class WiringTest(unittest.TestCase):
@@ -64,11 +84,12 @@ class WiringTest(unittest.TestCase):
             missing = os.path.join(os.path.dirname(package), "missing.opf")
             session.arguments = ["-l", missing]
             session.start()
-            message = session.window_ids(name="Voxtrel Message", timeout=OPEN_TIMEOUT)[0]
+            # The message box bears the program's name too: it is the window beside the main one.
+            message = wait_for_message(session)
             session.type_keys("Return", window=message)
             # Start-up goes on only after the message: none is left or comes after it.
             session.wait_for_log("Init instance OK.\n", timeout=OPEN_TIMEOUT)
-            self.assertEqual(session.visible_windows("Voxtrel Message"), [])
+            self.assertEqual(len(session.visible_windows("Voxtrel Verozara")), 1)
             log = session.log()
             self.assertNotIn("Opening new document.\n", log)
             self.assertNotIn("Adding NISO book.\n", log)
@@ -79,6 +100,10 @@ class WiringTest(unittest.TestCase):
             session.require_keys()
             _, ncc = copy_books(session)
             folder = os.path.dirname(ncc)
+            # The samples are read-only and so would be their copies: a book that cannot be written is never
+            # asked about.
+            for name in os.listdir(folder):
+                os.chmod(os.path.join(folder, name), 0o644)
             before = {name: open(os.path.join(folder, name), "rb").read() for name in sorted(os.listdir(folder))}
             session.arguments = ["-l", ncc]
             session.start()
@@ -94,7 +119,7 @@ class WiringTest(unittest.TestCase):
             session.wait_for_no_window("Meta Data")
             # Nobody answers: the save of a DAISY 2.02 book would convert it, so the files stay as they were.
             self.assertEqual(session.terminate(timeout=OPEN_TIMEOUT), 0, session.output.decode(errors="replace"))
-            self.assertIn(b"were not saved", session.output)
+            self.assertIn(b"were not saved", session.output, session.log())
             after = {name: open(os.path.join(folder, name), "rb").read() for name in sorted(os.listdir(folder))}
             self.assertEqual(sorted(after), sorted(before))
             self.assertTrue(after == before, "a file of the DAISY 2.02 book changed")
