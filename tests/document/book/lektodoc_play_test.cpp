@@ -340,7 +340,8 @@ TEST_F(CPlayTest, PlaybackModeCyclesAndSpeaksTheMode)
         ASSERT_TRUE(m_pDoc->OnCommand(kCmdCyclePlaybackMode));
         EXPECT_EQ(m_pDoc->m_nPlaybackMode, row.nTo);
     }
-    EXPECT_EQ(m_fakes.speech.m_spoken.last(), QStringLiteral("Audio with available text-to-speech.\n"));
+    // Spoken without the line break the string ends with.
+    EXPECT_EQ(m_fakes.speech.m_spoken.last(), QStringLiteral("Audio with available text-to-speech."));
 }
 
 TEST_F(CPlayTest, HeadingWithoutAudioIsSpokenOnlyWhenSelfVoicingThePageAlways)
@@ -540,12 +541,11 @@ TEST_F(CPlayTest, TogglesWriteTheirSettingsAndTellTheViews)
     EXPECT_FALSE(ReadSetting(kTtsAllow));
     m_pDoc->OnUpdateCommand(kCmdAllowTts, state);
     EXPECT_FALSE(state.bChecked);
-    EXPECT_EQ(m_fakes.speech.m_spoken.last(), QStringLiteral("Off\n"));
+    EXPECT_EQ(m_fakes.speech.m_spoken.last(), QStringLiteral("Off"));
 
     m_fakes.speech.m_spoken.clear();
     ASSERT_TRUE(m_pDoc->OnCommand(kCmdAutoAdvance));
-    EXPECT_EQ(m_fakes.speech.m_spoken,
-              (QStringList{QStringLiteral("Auto advance\n"), QStringLiteral("Off\n")}));
+    EXPECT_EQ(m_fakes.speech.m_spoken, (QStringList{QStringLiteral("Auto advance"), QStringLiteral("Off")}));
     EXPECT_FALSE(m_pDoc->m_bAutoAdvance);
     EXPECT_FALSE(ReadSetting(kAutoAdvance));
     m_pDoc->OnUpdateCommand(kCmdAutoAdvance, state);

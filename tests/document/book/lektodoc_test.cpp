@@ -360,7 +360,7 @@ TEST_F(CDocTest, AutoSyncSpeaksItsStateWhenAllowed)
     m_pDoc->AddView(&view);
     m_pDoc->OnCommand(kCmdAutoSync);
     EXPECT_FALSE(m_pDoc->m_bAutoSync);
-    EXPECT_EQ(m_fakes.speech.m_spoken, QStringList{LoadString(kIdsOff)});
+    EXPECT_EQ(m_fakes.speech.m_spoken, QStringList{SpokenText(LoadString(kIdsOff))});
     EXPECT_EQ(m_fakes.speech.m_nStops, 1);
     EXPECT_EQ(view.CountHint(kHintSettings), 1);
 
