@@ -184,7 +184,7 @@ TEST_F(SettingsCommands, EachToggleFlipsItsValueAndItsCheckMark)
 TEST_F(SettingsCommands, AutoAdvanceWithoutABookIsSpokenOnlyWhileStatusMessagesAreAllowed)
 {
     ASSERT_TRUE(m_frame->RouteCommand(kCmdAutoAdvance));
-    EXPECT_EQ(m_speech.m_spoken, (QStringList{QStringLiteral("Auto advance\n"), QStringLiteral("Off\n")}));
+    EXPECT_EQ(m_speech.m_spoken, (QStringList{QStringLiteral("Auto advance"), QStringLiteral("Off")}));
     EXPECT_EQ(Raw("Auto Advance"), QStringLiteral("no"));
 
     m_speech.m_spoken.clear();
