@@ -7,10 +7,13 @@
 #include "app/dialogs/progressdlg.h"
 #include "app/dialogs/speechwindows.h"
 #include "app/dialogs/waveformatdlg.h"
+#include "app/dialogs/zverrordlg.h"
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
 #include "app/views/navlistview.h"
+#include "app/views/navview.h"
 #include "app/views/vxaudioview.h"
+#include "app/views/vxbrlview.h"
 #include "app/views/vxtxtview.h"
 #include "document/audio/audioctl.h"
 #include "document/braille/translator.h"
@@ -59,6 +62,14 @@ void CProgramWiring::Install(CLektoApp& app)
     SetDocSpeech(parts.docSpeech.get());
     // The production tools with the pages they show.
     parts.production.m_runBuildPage = RunBuildPage;
+    // The outside validators' report is shown on the main window.
+    parts.production.m_pValidators = std::make_unique<CValidators>(
+        [](const QString& path, CVxErrorInfoList& messages, int& current)
+        {
+            RunValidationReport(theApp ? static_cast<QWidget*>(theApp->GetMainWnd()) : nullptr, path,
+                                messages, current);
+        },
+        OpenWithDesktopViewer);
     SetDocProduction(&parts.production);
     // The document's dialogs, modal on the main window: those not built answer HasDialog false, and their
     // commands stay disabled.
@@ -98,7 +109,9 @@ void CProgramWiring::Install(CLektoApp& app)
     // openAudioAsBook (--create and the "Open With" entry) and createBookFiles (New).
     CVxAudioView::Register();
     CVxTxtView::Register();
+    CVxBrlView::Register();
     CNavListView::Register();
+    CNavView::Register();
 }
 
 void CProgramWiring::Uninstall(CLektoApp& app)
