@@ -147,6 +147,9 @@ bool CMainFrame::LoadFrame()
         action->setStatusTip(CommandPrompt(id));
         connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
     }
+    // The button that opens the buttons a narrow window cannot show has no text of its own.
+    if (auto* more = m_pToolBar->findChild<QAbstractButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("More Buttons"));
     QStatusBar* bar = statusBar();
     const QString indicators[] = {LoadString(kPaneAutoAdvance), LoadString(kPaneAutoSync),
                                   QStringLiteral("CAP"), QStringLiteral("NUM"), QStringLiteral("SCRL")};

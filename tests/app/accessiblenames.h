@@ -30,7 +30,17 @@ inline void CollectUnnamedControls(QAccessibleInterface* iface, const QString& p
     {
         const QString name = iface->text(QAccessible::Name);
         if (name.trimmed().isEmpty() || name.contains(QLatin1Char('\t')) || name.contains(QLatin1Char('\n')))
-            unnamed << QStringLiteral("%1 role %2 \"%3\"").arg(path).arg(int(role)).arg(name);
+        {
+            // The object behind the interface tells which control it is: its class and object name.
+            const QObject* object = iface->object();
+            unnamed << QStringLiteral("%1 role %2 \"%3\" %4 %5")
+                           .arg(path)
+                           .arg(int(role))
+                           .arg(name,
+                                object ? QLatin1String(object->metaObject()->className())
+                                       : QLatin1String("-"),
+                                object ? object->objectName() : QString());
+        }
     }
     for (int i = 0; i < iface->childCount(); ++i)
         CollectUnnamedControls(iface->child(i), path + QLatin1Char('/') + QString::number(i), unnamed,

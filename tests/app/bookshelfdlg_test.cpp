@@ -166,12 +166,15 @@ TEST_F(BookShelfDialog, AddingAFolderWithoutBooksClearsThePathAndTheControlsAreN
     Show();
     m_dialog->PathEdit()->setText(empty);
     m_dialog->accept();
+    // A folder where no book is found is not kept as a search path, and the field is emptied so that Enter
+    // does not scan it again.
     EXPECT_TRUE(m_dialog->isVisible());
-    EXPECT_EQ(m_shelf.m_arrSearchPaths, QStringList{empty});
+    EXPECT_EQ(m_shelf.m_arrSearchPaths, QStringList());
+    EXPECT_EQ(Entries(m_dialog->PathList()), QStringList{QStringLiteral("*All Paths*")});
     EXPECT_TRUE(m_dialog->PathEdit()->text().isEmpty());
-    // Enter again adds nothing twice.
     m_dialog->accept();
-    EXPECT_EQ(m_shelf.m_arrSearchPaths, QStringList{empty});
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_EQ(m_shelf.m_arrSearchPaths, QStringList());
 
     // Each list and the field say their names; the Path label leads to its field.
     EXPECT_EQ(m_dialog->PathList()->accessibleName(), QStringLiteral("Search Paths"));

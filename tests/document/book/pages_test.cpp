@@ -25,6 +25,29 @@ namespace
 
 class CDocPagesTest : public CDocBookTest
 {
+protected:
+    // a.smil (open, par p1 with a.wav 0-300 ms) and b.smil (par q1 with b.wav 100-600 ms), each the target of
+    // a heading under the root of an empty NCX: m_pH1 and m_pH2.
+    bool OpenTwoSmilFilesWithAHeadingEach()
+    {
+        if (!WriteTextFile(m_strFolder + QStringLiteral("b.smil"),
+                           SmilText(QStringLiteral("<seq id=\"s2\">") +
+                                    ParXml(QStringLiteral("q1"), QStringLiteral("b.wav"), 100, 600) +
+                                    QStringLiteral("</seq>"))))
+            return false;
+        OpenSmil(QStringLiteral("<seq id=\"s1\">") +
+                 ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 300) + QStringLiteral("</seq>"));
+        m_pDoc->m_pNcx = std::make_unique<CDTBook3NCX>();
+        CNavPoint* root = MakeRoot(m_pDoc->m_navMap);
+        m_pH1 = AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h1"), QStringLiteral("a.smil#s1"), QString(),
+                         true);
+        m_pH2 = AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h2"), QStringLiteral("b.smil#s2"), QString(),
+                         true);
+        return m_pDoc->m_pSmil != nullptr;
+    }
+
+    CNavPoint* m_pH1 = nullptr;
+    CNavPoint* m_pH2 = nullptr;
 };
 
 TEST_F(CDocPagesTest, ReLinkWalkNamesThePageBeforeEachPageNumberPoint)
@@ -483,18 +506,9 @@ TEST_F(CDocSelectionTest, SelectionAsHeadingWithoutSelectionRepointsAndPlays)
 
 TEST_F(CDocPagesTest, HeadingAudioKeepsTheChangesOfTheFileItLeaves)
 {
-    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("b.smil"),
-                              SmilText(QStringLiteral("<seq id=\"s2\">") +
-                                       ParXml(QStringLiteral("q1"), QStringLiteral("b.wav"), 100, 600) +
-                                       QStringLiteral("</seq>"))));
-    OpenSmil(QStringLiteral("<seq id=\"s1\">") +
-             ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 300) + QStringLiteral("</seq>"));
-    m_pDoc->m_pNcx = std::make_unique<CDTBook3NCX>();
-    CNavPoint* root = MakeRoot(m_pDoc->m_navMap);
-    CNavPoint* h1 =
-        AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h1"), QStringLiteral("a.smil#s1"), QString(), true);
-    CNavPoint* h2 =
-        AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h2"), QStringLiteral("b.smil#s2"), QString(), true);
+    ASSERT_TRUE(OpenTwoSmilFilesWithAHeadingEach());
+    CNavPoint* h1 = m_pH1;
+    CNavPoint* h2 = m_pH2;
     m_pDoc->m_navMap.SetCurrentNavPoint(h1);
     // An edit of a.smil that is not yet saved.
     const CXmlNode p1 = m_pDoc->m_pSmil->FindElementByAttribute("id", QStringLiteral("p1"));
@@ -514,17 +528,8 @@ TEST_F(CDocPagesTest, HeadingAudioKeepsTheChangesOfTheFileItLeaves)
 
 TEST_F(CDocPagesTest, HeadingAudioOfALockedBookKeepsTheEditAsideAndWritesNothing)
 {
-    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("b.smil"),
-                              SmilText(QStringLiteral("<seq id=\"s2\">") +
-                                       ParXml(QStringLiteral("q1"), QStringLiteral("b.wav"), 100, 600) +
-                                       QStringLiteral("</seq>"))));
-    OpenSmil(QStringLiteral("<seq id=\"s1\">") +
-             ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 300) + QStringLiteral("</seq>"));
-    m_pDoc->m_pNcx = std::make_unique<CDTBook3NCX>();
-    CNavPoint* root = MakeRoot(m_pDoc->m_navMap);
-    AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h1"), QStringLiteral("a.smil#s1"), QString(), true);
-    CNavPoint* h2 =
-        AddPoint(m_pDoc->m_navMap, root, QStringLiteral("h2"), QStringLiteral("b.smil#s2"), QString(), true);
+    ASSERT_TRUE(OpenTwoSmilFilesWithAHeadingEach());
+    CNavPoint* h2 = m_pH2;
     const QString aPath = m_pDoc->m_pSmil->GetPath();
     const QByteArray aBefore = ReadFileBytes(aPath);
     const CXmlNode p1 = m_pDoc->m_pSmil->FindElementByAttribute("id", QStringLiteral("p1"));
