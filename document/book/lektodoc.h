@@ -490,8 +490,9 @@ public:
     void OnUpdateNewNavPoint(int id, SCmdState& state) const;
     // Links a new point into the nav map by its level relative to the current point, with a seq for a
     // heading and a par of its own in the current SMIL file. 1 (the point in the map and current) or 0 (the
-    // point deleted, the map and the SMIL file as they were).
-    int InsertLevelNavPoint(std::unique_ptr<CNavPoint> point);
+    // point deleted, the map and the SMIL file as they were). With follows given, the new par must come
+    // after that par in reading order, to take over the rest of its audio; elsewhere nothing is inserted.
+    int InsertLevelNavPoint(std::unique_ptr<CNavPoint> point, const CXmlNode& follows = CXmlNode());
     // Removes the point (null: the current one) with its descendants, their pars and pages, and goes to
     // next (null: the next point at its level or above, else the prior one). 1 when removed.
     int DeleteNavPoint(CNavPoint* point = nullptr, CNavPoint* next = nullptr);

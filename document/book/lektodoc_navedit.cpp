@@ -190,19 +190,34 @@ void CLektoDoc::OnNewNavPoint(int id)
     if (id == kCmdNewPage)
         page = std::make_unique<CPagePoint>();
 
-    const bool bInserted = InsertLevelNavPoint(std::move(point)) != 0;
+    // Only a position inside the noted clip divides it (any other would give a clip that ends before it
+    // begins), and a mark at the very end of the audio has nothing left to split off.
+    const int length = m_nMainBuffer != -1 ? theAudioCtl.GetLength(m_nMainBuffer) : 0;
+    const bool bAtEnd = m_nMainBuffer != -1 && position > length - kEndMarginMs;
+    const bool bCanSplit =
+        m_nMainBuffer != -1 && !bAtEnd && par && m_pSmil->GetParentNode(par) &&
+        notedClip.m_nClipBegin < position && position < notedClip.m_nClipEnd &&
+        QDir::cleanPath(notedClip.m_bstrSrc) == QDir::cleanPath(theAudioCtl.GetBufferPath(m_nMainBuffer));
+    // A par holds audio or text, and a new one has no text: unless the recording goes on into it, its only
+    // audio is what the split hands it. A mark that would leave it empty (at the very end of the audio, at
+    // a clip's edge, in a book without audio, or a point whose par would come before the play position) is
+    // refused: the saved SMIL file would not be valid.
+    if (!bRecording && !bCanSplit)
+    {
+        TraceLog(QStringLiteral("Nothing to split off into the new nav point's par.\n"));
+        restore();
+        PlayOffSound();
+        if (bPlaying || bReading)
+            OnAudioCommand(kCmdAudioPlay);
+        return;
+    }
+    const bool bInserted = InsertLevelNavPoint(std::move(point), bRecording ? CXmlNode() : par) != 0;
     if (bInserted && m_nMainBuffer != -1)
     {
-        const int length = theAudioCtl.GetLength(m_nMainBuffer);
-        if (position > length - kEndMarginMs)
+        if (bAtEnd)
             theAudioCtl.SetPosition(m_nMainBuffer, length);
-        else if (par && m_pSmil->GetParentNode(par) && ParFollows(*m_pSmil, par) &&
-                 notedClip.m_nClipBegin < position && position < notedClip.m_nClipEnd &&
-                 QDir::cleanPath(notedClip.m_bstrSrc) ==
-                     QDir::cleanPath(theAudioCtl.GetBufferPath(m_nMainBuffer)))
+        else if (bCanSplit && ParFollows(*m_pSmil, par))
         {
-            // Only a position inside the noted clip divides it: any other would give a clip that ends
-            // before it begins.
             m_pSmil->SplitParAudio(par, m_pSmil->GetCurrentNode(), clipIndex, position);
             m_pSmil->GetAudioList(m_pSmil->GetCurrentNode(), m_clips, -1);
             m_nClip = 0;
@@ -229,7 +244,7 @@ void CLektoDoc::OnNewNavPoint(int id)
     PlayOnSound();
 }
 
-int CLektoDoc::InsertLevelNavPoint(std::unique_ptr<CNavPoint> owned)
+int CLektoDoc::InsertLevelNavPoint(std::unique_ptr<CNavPoint> owned, const CXmlNode& follows)
 {
     if (!owned)
         return 0;
@@ -346,6 +361,13 @@ int CLektoDoc::InsertLevelNavPoint(std::unique_ptr<CNavPoint> owned)
         return fail(seq);
     }
     const CXmlNode newPar = m_pSmil->GetCurrentNode();
+    if (follows && !ParFollows(*m_pSmil, follows))
+    {
+        TraceLog(QStringLiteral("The new par would come before the play position.\n"));
+        m_pSmil->RemoveNode(newPar);
+        m_pSmil->SetCurrentNode(currentPar);
+        return fail(seq);
+    }
     m_pSmil->SetAttribute(newPar, QStringLiteral("navRef"), point->m_bstrId);
     CXmlNode preceding;
     if (!currentPar && !m_pSmil->SelectSingleNode(QStringLiteral("preceding::par"), preceding, newPar) &&

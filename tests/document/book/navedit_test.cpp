@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -185,10 +186,8 @@ protected:
 
     // The checks of an edited book: in memory, every point's content and every navRef resolves and each point
     // sits one level below its parent; saved, the files validate and the NCX's playOrder follows the reading
-    // order of its navPoints. A par made where there was no audio to split off (at the very end of the audio,
-    // or before the par the position lay in) stays empty until audio is recorded into it: its SMIL file does
-    // not validate until then, and bWithAudio false leaves that file's validation out.
-    void ExpectSound(bool bWithAudio = true)
+    // order of its navPoints.
+    void ExpectSound()
     {
         CSmil& smil = *m_pDoc->m_pSmil;
         QSet<QString> ids;
@@ -213,12 +212,7 @@ protected:
                 << smil.GetAttribute(node, QStringLiteral("navRef")).toStdString();
         Save();
         for (const char* name : {"book.opf", "book.ncx", "a.smil", "book.xml"})
-        {
-            if (bWithAudio || QByteArray(name) != "a.smil")
-            {
-                EXPECT_EQ(ValidationErrors(File(name)), "") << name;
-            }
-        }
+            EXPECT_EQ(ValidationErrors(File(name)), "") << name;
         CDTBook3Package package;
         ASSERT_TRUE(package.Load(File("book.opf")));
         CReadingOrder order;
@@ -271,7 +265,7 @@ TEST_F(CNavEditTest, AHeadingOneLevelDownIsTheFirstChildAndTwoLevelsDownIsRefuse
 
     // Two levels below the level-1 heading: message 2040, and nothing changes in any file.
     Open();
-    PlayAt(QStringLiteral("p1"), 3000);
+    PlayAt(QStringLiteral("p1"), 1500); // inside what is left of p1 (0 to 3000)
     const int saved = m_pDoc->m_navMap.GetSize();
     const QByteArray ncx = Bytes("book.ncx");
     const QByteArray smil = Bytes("a.smil");
@@ -286,51 +280,80 @@ TEST_F(CNavEditTest, AHeadingOneLevelDownIsTheFirstChildAndTwoLevelsDownIsRefuse
     EXPECT_EQ(Bytes("book.xml"), text);
 }
 
-TEST_F(CNavEditTest, AParagraphSplitsTheClipAtThePlayPositionUnlessAtTheVeryEnd)
+TEST_F(CNavEditTest, AParagraphSplitsTheClipAtThePlayPosition)
+{
+    PlayAt(QStringLiteral("p1"), 3000);
+    m_pDoc->OnCommand(kCmdNewParagraph);
+    const CNavPoint* made = m_pDoc->m_navMap.GetCurrentNavPoint();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_label.m_bstrText, QStringLiteral("paragraph"));
+    EXPECT_EQ(made->m_bstrClass, QStringLiteral("p"));
+    EXPECT_FALSE(made->m_bInNcx);
+    EXPECT_EQ(made->m_nLevel, 2);
+    EXPECT_EQ(Clips(QStringLiteral("p1")), (std::vector<std::pair<int, int>>{{0, 3000}}));
+    EXPECT_EQ(Clips(NewestParId(made)), (std::vector<std::pair<int, int>>{{3000, 10000}}));
+    const int buffer = m_pDoc->m_nMainBuffer;
+    EXPECT_EQ(theAudioCtl.FindMark(buffer, 0x800, 2990, 3010), 0x800);
+    EXPECT_EQ(theAudioCtl.FindMark(buffer, 0x10000, 9990, 10010), 0x10000);
+    ExpectSound();
+    EXPECT_EQ(NcxNavPoints(), 2);
+}
+
+// A new par has no text: while stopped or playing, its audio is what the split at the position hands it. A
+// mark that would hand it nothing is refused, so that no empty par (which the SMIL DTD rejects) is saved.
+TEST_F(CNavEditTest, AMarkThatWouldLeaveItsParEmptyIsRefused)
 {
     struct
     {
         const char* name;
+        int command;
         const char* par;
         int position;
-        std::vector<std::pair<int, int>> old;
-        std::vector<std::pair<int, int>> made;
+        bool bAtRoot;
     } rows[] = {
-        {"inside the clip", "p1", 3000, {{0, 3000}}, {{3000, 10000}}},
-        {"40 ms before the end of the audio", "p2", 19960, {{10000, 20000}}, {}},
+        {"a paragraph 40 ms before the end of the audio", kCmdNewParagraph, "p2", 19960, false},
+        {"a heading 40 ms before the end of the audio", kCmdNewLevel1, "p2", 19960, false},
+        {"a page at the very start of its par's clip", kCmdNewPage, "p1", 0, false},
+        {"a heading at the root, whose seq would come before the play position", kCmdNewLevel1, "p1", 3000,
+         true},
+        {"a paragraph at the root, whose par would go first in the file", kCmdNewParagraph, "p1", 3000, true},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         Open();
         PlayAt(QString::fromLatin1(row.par), row.position);
-        m_pDoc->OnCommand(kCmdNewParagraph);
-        const CNavPoint* made = m_pDoc->m_navMap.GetCurrentNavPoint();
-        ASSERT_NE(made, nullptr);
-        EXPECT_EQ(made->m_label.m_bstrText, QStringLiteral("paragraph"));
-        EXPECT_EQ(made->m_bstrClass, QStringLiteral("p"));
-        EXPECT_FALSE(made->m_bInNcx);
-        EXPECT_EQ(made->m_nLevel, 2);
-        EXPECT_EQ(Clips(QString::fromLatin1(row.par)), row.old);
-        EXPECT_EQ(Clips(NewestParId(made)), row.made);
-        const int buffer = m_pDoc->m_nMainBuffer;
-        if (!row.made.empty())
-        {
-            EXPECT_EQ(theAudioCtl.FindMark(buffer, 0x800, 2990, 3010), 0x800);
-            EXPECT_EQ(theAudioCtl.FindMark(buffer, 0x10000, 9990, 10010), 0x10000);
-        }
-        else
-            EXPECT_EQ(theAudioCtl.GetPosition(buffer), theAudioCtl.GetLength(buffer));
-        ExpectSound(!row.made.empty());
-        EXPECT_EQ(NcxNavPoints(), 2);
+        if (row.bAtRoot)
+            m_pDoc->m_navMap.SetCurrentNavPoint(m_pDoc->m_navMap.GetRootNavPoint());
+        const CNavPoint* current = m_pDoc->m_navMap.GetCurrentNavPoint();
+        Save();
+        const QByteArray ncx = Bytes("book.ncx");
+        const QByteArray smil = Bytes("a.smil");
+        const int before = m_pDoc->m_navMap.GetSize();
+        const auto clips = Clips(QString::fromLatin1(row.par));
+        const QString trace = TraceOf([&] { m_pDoc->OnCommand(row.command); });
+        EXPECT_TRUE(trace.contains(QStringLiteral("Nothing to split off into the new nav point's par.\n")) ||
+                    trace.contains(QStringLiteral("The new par would come before the play position.\n")))
+            << trace.toStdString();
+        EXPECT_EQ(m_pDoc->m_navMap.GetSize(), before);
+        EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), current);
+        EXPECT_EQ(m_pDoc->m_pageMap.GetSize(), 0);
+        EXPECT_EQ(Clips(QString::fromLatin1(row.par)), clips);
+        ExpectSound();
+        EXPECT_EQ(Bytes("book.ncx"), ncx);
+        EXPECT_EQ(Bytes("a.smil"), smil);
     }
 }
 
+// At the root (the contents view's root item selected) a heading goes before everything, so nothing is split
+// off into its par: it is made while recording, and the recording fills it.
 TEST_F(CNavEditTest, AHeadingAtTheRootGoesFirstIntoTheTopSeq)
 {
     PlayAt(QStringLiteral("p1"), 0);
     m_pDoc->m_navMap.SetCurrentNavPoint(m_pDoc->m_navMap.GetRootNavPoint());
+    m_pDoc->m_nTransport = kTransportStateRecording;
     m_pDoc->OnCommand(kCmdNewLevel1);
+    m_pDoc->m_nTransport = kTransportStateIdle;
     const CNavPoint* made = m_pDoc->m_navMap.GetCurrentNavPoint();
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->m_nLevel, 1);
@@ -338,10 +361,21 @@ TEST_F(CNavEditTest, AHeadingAtTheRootGoesFirstIntoTheTopSeq)
     CSmil& smil = *m_pDoc->m_pSmil;
     const CXmlNode seq = smil.GetFirstChildElement(smil.GetTopContainer());
     EXPECT_EQ(smil.GetAttribute(seq, QStringLiteral("id")), made->GetContentFragment());
-    EXPECT_EQ(smil.GetAttribute(smil.GetFirstChildElement(seq), QStringLiteral("navRef")), made->m_bstrId);
+    const CXmlNode par = smil.GetFirstChildElement(seq);
+    EXPECT_EQ(smil.GetAttribute(par, QStringLiteral("navRef")), made->m_bstrId);
     // Nothing is split off p1: the new par comes before it.
     EXPECT_EQ(Clips(QStringLiteral("p1")), (std::vector<std::pair<int, int>>{{0, 10000}}));
-    ExpectSound(false);
+    EXPECT_EQ(Clips(smil.GetAttribute(par, QStringLiteral("id"))), (std::vector<std::pair<int, int>>{}));
+    // What the audio view records goes into the current par: stand in for it with a clip of a file of its
+    // own.
+    ASSERT_EQ(smil.GetCurrentNode(), par);
+    AUDIOINFO recorded;
+    recorded.m_bstrSrc =
+        QFileInfo(WriteToneWav(QStringLiteral("recorded.wav"), 1000, kNavEditFormat)).fileName();
+    recorded.m_nClipBegin = 0;
+    recorded.m_nClipEnd = 1000;
+    smil.SetAudioInfo(par, recorded);
+    ExpectSound();
     EXPECT_EQ(NcxNavPoints(), 3);
 }
 
@@ -355,6 +389,17 @@ TEST_F(CNavEditTest, ANewParagraphWhileRecordingSplitsAndRecordsOn)
     EXPECT_TRUE(trace.contains(QStringLiteral("Continuing to record.\n")));
     EXPECT_TRUE(m_pRecorder->Sent(HintWithCommand(kHintAudioClip, kCmdAudioRecord)));
     EXPECT_EQ(Clips(QStringLiteral("p1")), (std::vector<std::pair<int, int>>{{0, 3000}}));
+
+    // At the end of the audio nothing is split off: the point is made all the same, as the recording goes
+    // on into its par, and the position stays at the end.
+    Open();
+    PlayAt(QStringLiteral("p2"), 19960);
+    m_pDoc->m_nTransport = kTransportStateRecording;
+    const int before = m_pDoc->m_navMap.GetSize();
+    m_pDoc->OnCommand(kCmdNewLevel1);
+    EXPECT_EQ(m_pDoc->m_navMap.GetSize(), before + 1);
+    EXPECT_EQ(Clips(QStringLiteral("p2")), (std::vector<std::pair<int, int>>{{10000, 20000}}));
+    EXPECT_EQ(theAudioCtl.GetPosition(m_pDoc->m_nMainBuffer), theAudioCtl.GetLength(m_pDoc->m_nMainBuffer));
     m_pDoc->m_nTransport = kTransportStateIdle;
 }
 
