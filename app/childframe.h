@@ -66,5 +66,39 @@ CChildFrame* ChildFrameOf(const QWidget* view);
 std::function<void()> FrameLayoutSaver(QWidget* view, const QString& layoutName);
 std::function<void()> FrameLayoutRestorer(QWidget* view, const QString& layoutName);
 
+// The layout seams a view keeps: its factory connects them to its frame (ConnectFrameLayout), tests install
+// their own. Each does nothing while unset.
+class CFrameLayoutSeams
+{
+public:
+    void SetLayoutHandlers(std::function<void()> save, std::function<void()> restore)
+    {
+        m_saveLayout = std::move(save);
+        m_restoreLayout = std::move(restore);
+    }
+
+protected:
+    void SaveLayout() const
+    {
+        if (m_saveLayout)
+            m_saveLayout();
+    }
+    void RestoreLayout() const
+    {
+        if (m_restoreLayout)
+            m_restoreLayout();
+    }
+
+private:
+    std::function<void()> m_saveLayout;
+    std::function<void()> m_restoreLayout;
+};
+
+// Connects the view's layout seams to the frame it is in, under the layout name.
+template <class View> void ConnectFrameLayout(View* view, const QString& layoutName)
+{
+    view->SetLayoutHandlers(FrameLayoutSaver(view, layoutName), FrameLayoutRestorer(view, layoutName));
+}
+
 // The title of a view kind's frame; null for kind 5 (the waveform frame keeps its title) and other kinds.
 const char* ViewKindTitle(int kind);

@@ -153,9 +153,7 @@ void CCodeView::Register()
                                 {
                                     (void)kind;
                                     auto* view = new CCodeView(doc);
-                                    const QString layout = QString::fromLatin1(kLayoutName);
-                                    view->SetLayoutHandlers(FrameLayoutSaver(view, layout),
-                                                            FrameLayoutRestorer(view, layout));
+                                    ConnectFrameLayout(view, QString::fromLatin1(kLayoutName));
                                     // Once in its frame: the view learns of the frame's activation, and shows
                                     // its first kind.
                                     QTimer::singleShot(0, view, [view] { view->ConnectToFrame(); });
@@ -182,14 +180,12 @@ int CCodeView::GetOpenViewBit() const
 
 void CCodeView::SaveViewPosition()
 {
-    if (m_saveLayout)
-        m_saveLayout();
+    SaveLayout();
 }
 
 void CCodeView::RestoreViewPosition()
 {
-    if (m_restoreLayout)
-        m_restoreLayout();
+    RestoreLayout();
 }
 
 void CCodeView::closeEvent(QCloseEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/childframe.h"
 #include "app/cmdtarget.h"
 #include "document/book/dochost.h"
 
@@ -40,7 +41,11 @@ private:
 // another kind is chosen; then the document parses them into the file of the kind. It shows the caret as
 // line:column, finds text with the program's find dialog, goes to a line, and shows the place of the
 // current validation message.
-class CCodeView : public QWidget, public CDocView, public CCmdTarget, public CKeyTarget
+class CCodeView : public QWidget,
+                  public CDocView,
+                  public CCmdTarget,
+                  public CKeyTarget,
+                  public CFrameLayoutSeams
 {
     Q_OBJECT
 
@@ -67,11 +72,6 @@ public:
     bool KeepsKey(int key, int modifiers) const override;
 
     // ---- Seams the application (and tests) install ----
-    void SetLayoutHandlers(std::function<void()> save, std::function<void()> restore)
-    {
-        m_saveLayout = std::move(save);
-        m_restoreLayout = std::move(restore);
-    }
     // Asks the 1-based line of Go To Line; false when cancelled (the Go To Line dialog when none is set).
     void SetLineQuery(std::function<bool(int&)> query) { m_askLine = std::move(query); }
 
@@ -133,7 +133,5 @@ private:
     bool m_bLoading = false;
     QString m_strSearch;
     bool m_bSearchDown = true;
-    std::function<void()> m_saveLayout;
-    std::function<void()> m_restoreLayout;
     std::function<bool(int&)> m_askLine;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/childframe.h"
 #include "app/cmdtarget.h"
 #include "app/views/textpage.h"
 #include "document/book/dochost.h"
@@ -32,7 +33,7 @@ constexpr int kWordBoundary = 8003;    // message: word progress of the speech e
 // element under a click, moves through the text by character and word with the arrow keys while the speech
 // engine says what was passed, and turns keys into document commands. It is the base of the spoken text
 // view; the base class itself never reads aloud (its play-state operations do nothing).
-class CLektoView : public QTextBrowser, public CDocView, public CCmdTarget
+class CLektoView : public QTextBrowser, public CDocView, public CCmdTarget, public CFrameLayoutSeams
 {
     Q_OBJECT
 
@@ -55,12 +56,6 @@ public:
     // Whether this view is the main window's active view; without a query it is.
     void SetActiveQuery(std::function<bool()> query) { m_isActive = std::move(query); }
     void SetModifierQuery(std::function<Qt::KeyboardModifiers()> query) { m_modifiers = std::move(query); }
-    // Saves and restores the frame rectangle under the view's layout name (the child frame installs them).
-    void SetLayoutHandlers(std::function<void()> save, std::function<void()> restore)
-    {
-        m_saveLayout = std::move(save);
-        m_restoreLayout = std::move(restore);
-    }
 
     // ---- Operations ----
     virtual void OnInitialUpdate();
@@ -167,8 +162,6 @@ protected:
     // The page generation a search loaded when it went on into the rest of the book (0: none). Only that
     // page's completion continues the search, so an ordinary page change never jumps to a match.
     int m_nFindLoadGeneration = 0;
-    std::function<void()> m_saveLayout;
-    std::function<void()> m_restoreLayout;
 
 private:
     std::function<void(int)> m_commandSink;

@@ -30,14 +30,6 @@ QPushButton* MakeViewButton(const QString& text, QWidget* parent)
     button->setAutoDefault(false);
     return button;
 }
-
-CChildFrame* FrameOfView(const QWidget* view)
-{
-    for (QWidget* w = view->parentWidget(); w; w = w->parentWidget())
-        if (auto* frame = qobject_cast<CChildFrame*>(w))
-            return frame;
-    return nullptr;
-}
 } // namespace
 
 CNavListView::CNavListView(CLektoDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc)
@@ -100,18 +92,7 @@ void CNavListView::Register()
                                 {
                                     (void)kind;
                                     auto* view = new CNavListView(doc);
-                                    const QString layout = QString::fromLatin1(kLayoutName);
-                                    view->SetLayoutHandlers(
-                                        [view, layout]
-                                        {
-                                            if (CChildFrame* frame = FrameOfView(view))
-                                                frame->SaveViewPosition(layout);
-                                        },
-                                        [view, layout]
-                                        {
-                                            if (CChildFrame* frame = FrameOfView(view))
-                                                frame->RestoreViewPosition(layout);
-                                        });
+                                    ConnectFrameLayout(view, QString::fromLatin1(kLayoutName));
                                     QTimer::singleShot(0, view, [view] { view->OnInitialUpdate(); });
                                     return view;
                                 });
@@ -129,8 +110,7 @@ int CNavListView::Run(QDialog& dialog)
 
 void CNavListView::OnInitialUpdate()
 {
-    if (m_restoreLayout)
-        m_restoreLayout();
+    RestoreLayout();
     FillLists();
     m_pLists->setFocus();
 }
@@ -142,14 +122,12 @@ void CNavListView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
     if (hint == kHintDefaultLayout)
     {
         WriteViewRect(QString::fromLatin1(kNavListViewLayout.name), kNavListViewLayout.defaultLayout);
-        if (m_restoreLayout)
-            m_restoreLayout();
+        RestoreLayout();
         return;
     }
     if (hint == kHintClosing)
     {
-        if (m_saveLayout)
-            m_saveLayout();
+        SaveLayout();
         return;
     }
     if (hint & kHintSettings)

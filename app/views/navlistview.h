@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/childframe.h"
 #include "app/dialogs/labelpreview.h"
 #include "document/book/dochost.h"
 
@@ -18,7 +19,7 @@ class QTreeWidget;
 // the targets of the selected one, each target's label audio previewed as it is selected. It adds a list
 // for an element type that has none, removes a list, edits and deletes targets and goes to a target. The
 // lists are the document's: every change is made there, and the NCX is marked changed.
-class CNavListView : public QWidget, public CDocView
+class CNavListView : public QWidget, public CDocView, public CFrameLayoutSeams
 {
     Q_OBJECT
 
@@ -57,11 +58,6 @@ public:
     void OnGoToItem();
 
     // ---- Seams the frame (and tests) install ----
-    void SetLayoutHandlers(std::function<void()> save, std::function<void()> restore)
-    {
-        m_saveLayout = std::move(save);
-        m_restoreLayout = std::move(restore);
-    }
     // Runs the view's dialogs modally and answers their result; exec() when unset.
     std::function<int(QDialog&)> m_run;
 
@@ -99,6 +95,4 @@ private:
     // -1 none.
     int m_nSelectedList = -1;
     int m_nSelectedTarget = -1;
-    std::function<void()> m_saveLayout;
-    std::function<void()> m_restoreLayout;
 };

@@ -80,18 +80,7 @@ void CNavView::Register()
                                 {
                                     (void)kind;
                                     auto* view = new CNavView(doc);
-                                    const QString layout = QString::fromLatin1(kLayoutName);
-                                    view->SetLayoutHandlers(
-                                        [view, layout]
-                                        {
-                                            if (CChildFrame* frame = ChildFrameOf(view))
-                                                frame->SaveViewPosition(layout);
-                                        },
-                                        [view, layout]
-                                        {
-                                            if (CChildFrame* frame = ChildFrameOf(view))
-                                                frame->RestoreViewPosition(layout);
-                                        });
+                                    ConnectFrameLayout(view, QString::fromLatin1(kLayoutName));
                                     QTimer::singleShot(0, view, [view] { view->OnInitialUpdate(); });
                                     return view;
                                 });
@@ -130,8 +119,7 @@ void CNavView::OnInitialUpdate()
         FillTree();
         FollowCurrentNavPoint();
     }
-    if (m_restoreLayout)
-        m_restoreLayout();
+    RestoreLayout();
 }
 
 void CNavView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
@@ -141,15 +129,13 @@ void CNavView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
     if (hint == kHintDefaultLayout)
     {
         WriteViewRect(QString::fromLatin1(kLayoutName), CViewRect{0, 0, 3300, 4500});
-        if (m_restoreLayout)
-            m_restoreLayout();
+        RestoreLayout();
         return;
     }
     if (hint == kHintClosing)
     {
         m_doc.m_nOpenViews |= kViewContents;
-        if (m_saveLayout)
-            m_saveLayout();
+        SaveLayout();
         return;
     }
     if (hint & kHintAudioClip)
@@ -506,7 +492,6 @@ void CNavView::contextMenuEvent(QContextMenuEvent* event)
 
 void CNavView::closeEvent(QCloseEvent* event)
 {
-    if (m_saveLayout)
-        m_saveLayout();
+    SaveLayout();
     QTreeWidget::closeEvent(event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/childframe.h"
 #include "app/cmdtarget.h"
 #include "document/book/dochost.h"
 
@@ -17,7 +18,7 @@ class QDialog;
 // it, edits a point through the Edit Nav Point dialog, finds points by label through the program's find
 // dialog and takes single keys for marking structure while listening. Items hold nav point ids, looked up in
 // the nav map whenever they are used, so an item never outlives the point it stands for.
-class CNavView : public QTreeWidget, public CDocView, public CCmdTarget
+class CNavView : public QTreeWidget, public CDocView, public CCmdTarget, public CFrameLayoutSeams
 {
     Q_OBJECT
 
@@ -51,11 +52,6 @@ public:
     void OnTextLabel();
 
     // ---- Seams the frame (and tests) install ----
-    void SetLayoutHandlers(std::function<void()> save, std::function<void()> restore)
-    {
-        m_saveLayout = std::move(save);
-        m_restoreLayout = std::move(restore);
-    }
     // Where commands go: the main frame's router (TheDocFrame().SendCommand when none is set).
     void SetCommandSink(std::function<void(int)> sink) { m_commandSink = std::move(sink); }
     // Runs the Edit Nav Point dialog modally and answers its result; exec() when unset.
@@ -95,7 +91,5 @@ private:
     QString m_strSearch;
     // The item of each nav point id; emptied whenever the tree is filled again.
     QHash<QString, QTreeWidgetItem*> m_items;
-    std::function<void()> m_saveLayout;
-    std::function<void()> m_restoreLayout;
     std::function<void(int)> m_commandSink;
 };

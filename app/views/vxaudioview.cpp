@@ -198,18 +198,7 @@ void CVxAudioView::Register()
                                             CMainFrame* main = MainFrame();
                                             return main && main->m_bMenuOpen;
                                         });
-                                    const QString layout = QString::fromLatin1(kLayoutName);
-                                    view->SetLayoutHandlers(
-                                        [view, layout]
-                                        {
-                                            if (CChildFrame* frame = ChildFrameOf(view))
-                                                frame->SaveViewPosition(layout);
-                                        },
-                                        [view, layout]
-                                        {
-                                            if (CChildFrame* frame = ChildFrameOf(view))
-                                                frame->RestoreViewPosition(layout);
-                                        });
+                                    ConnectFrameLayout(view, QString::fromLatin1(kLayoutName));
                                     QTimer::singleShot(0, view, [view] { view->OnInitialUpdate(); });
                                     return view;
                                 });
@@ -1563,16 +1552,4 @@ void CVxAudioView::closeEvent(QCloseEvent* event)
 {
     SaveLayout();
     QWidget::closeEvent(event);
-}
-
-void CVxAudioView::SaveLayout()
-{
-    if (m_saveLayout)
-        m_saveLayout();
-}
-
-void CVxAudioView::RestoreLayout()
-{
-    if (m_restoreLayout)
-        m_restoreLayout();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/childframe.h"
 #include "app/cmdtarget.h"
 #include "document/book/dochost.h"
 
@@ -89,10 +90,11 @@ constexpr int kRemoteNextParagraph = 8009;
 // the current clip and carries out the transport commands the document forwards as hints. It holds no book
 // data: the clip is the document's current clip and the transport state lives in the document.
 class CVxAudioView : public QWidget,
-                    public CDocView,
-                    public CCmdTarget,
-                    public CFrameMessageTarget,
-                    public CKeyTarget
+                     public CDocView,
+                     public CCmdTarget,
+                     public CFrameMessageTarget,
+                     public CKeyTarget,
+                     public CFrameLayoutSeams
 {
     Q_OBJECT
 
@@ -135,12 +137,6 @@ public:
     void SetMenuOpenQuery(std::function<bool()> query) { m_isMenuOpen = std::move(query); }
     // The modifier keys held now (the keyboard's state when none is set).
     void SetModifierQuery(std::function<Qt::KeyboardModifiers()> query) { m_modifiers = std::move(query); }
-    // Saves and restores the frame rectangle under kLayoutName (the child frame installs them).
-    void SetLayoutHandlers(std::function<void()> save, std::function<void()> restore)
-    {
-        m_saveLayout = std::move(save);
-        m_restoreLayout = std::move(restore);
-    }
 
     // ---- Operations ----
     void OnInitialUpdate();
@@ -184,8 +180,6 @@ public:
     // The clip list's selection changed to the row.
     void OnSelchangeNavList(int row);
     void SetTransportState(int state);
-    void SaveLayout();
-    void RestoreLayout();
 
     // ---- What the form shows ----
     QString GetCurrentTimeText() const { return m_strCurrentTime; }
@@ -270,6 +264,4 @@ private:
     std::function<bool()> m_isTextViewActive;
     std::function<bool()> m_isMenuOpen;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
-    std::function<void()> m_saveLayout;
-    std::function<void()> m_restoreLayout;
 };

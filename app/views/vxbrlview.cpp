@@ -48,14 +48,12 @@ int CVxBrlView::GetOpenViewBit() const
 void CVxBrlView::SaveViewPosition()
 {
     m_doc.m_nOpenViews |= kViewBraille;
-    if (m_saveLayout)
-        m_saveLayout();
+    SaveLayout();
 }
 
 void CVxBrlView::RestoreViewPosition()
 {
-    if (m_restoreLayout)
-        m_restoreLayout();
+    RestoreLayout();
 }
 
 void CVxBrlView::closeEvent(QCloseEvent* event)

@@ -50,7 +50,7 @@ void ConnectTextViewToFrame(CLektoView* view, const QString& layoutName)
             CChildFrame* active = main ? main->ActiveChildFrame() : nullptr;
             return active && active->GetActiveView() == view;
         });
-    view->SetLayoutHandlers(FrameLayoutSaver(view, layoutName), FrameLayoutRestorer(view, layoutName));
+    ConnectFrameLayout(view, layoutName);
     QTimer::singleShot(0, view, [view] { view->OnInitialUpdate(); });
 }
 
@@ -227,14 +227,12 @@ void CVxTxtView::closeEvent(QCloseEvent* event)
 void CVxTxtView::SaveViewPosition()
 {
     m_doc.m_nOpenViews |= kViewText;
-    if (m_saveLayout)
-        m_saveLayout();
+    SaveLayout();
 }
 
 void CVxTxtView::RestoreViewPosition()
 {
-    if (m_restoreLayout)
-        m_restoreLayout();
+    RestoreLayout();
 }
 
 // ---- Speech speed and volume -----------------------------------------------------------------------------
