@@ -31,4 +31,12 @@ public:
     virtual ~CKeyTarget() = default;
     // True when the view took the key (a Qt key code with Qt keyboard modifiers).
     virtual bool PreTranslateViewKey(int key, int modifiers) = 0;
+    // True when the key belongs to the widget that has the focus (an editor the user types in): neither the
+    // view's keys nor the frame's shortcuts take it.
+    virtual bool KeepsKey(int key, int modifiers) const
+    {
+        (void)key;
+        (void)modifiers;
+        return false;
+    }
 };

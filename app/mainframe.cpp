@@ -783,13 +783,18 @@ bool CMainFrame::PreTranslateKey(QObject* watched, QKeyEvent* event)
         event->accept();
         return true;
     }
-    // Keys go to the active view first, then to the shortcuts of the frame.
+    // Keys go to the active view first, then to the shortcuts of the frame; a key the view keeps for its
+    // focused editor goes to neither.
     if (CChildFrame* child = ActiveChildFrame(); child && child->isAncestorOf(widget))
-        if (auto* keys = dynamic_cast<CKeyTarget*>(child->GetActiveView());
-            keys && keys->PreTranslateViewKey(event->key(), int(event->modifiers())))
+        if (auto* keys = dynamic_cast<CKeyTarget*>(child->GetActiveView()))
         {
-            event->accept();
-            return true;
+            if (keys->KeepsKey(event->key(), int(event->modifiers())))
+                return false;
+            if (keys->PreTranslateViewKey(event->key(), int(event->modifiers())))
+            {
+                event->accept();
+                return true;
+            }
         }
     if (!TranslateAccelerator(event->key(), event->modifiers()))
         return false;

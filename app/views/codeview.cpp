@@ -89,8 +89,9 @@ bool CVxRichEdit::SetCaretPosition(int line, int column)
 void CVxRichEdit::focusInEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusInEvent(event);
-    // A click places the caret itself after the focus came.
-    if (event->reason() != Qt::MouseFocusReason)
+    // A click places the caret itself after the focus came, and a selection made while the editor had no
+    // focus (a match found, the current element's id) is what the user comes back to.
+    if (event->reason() != Qt::MouseFocusReason && !textCursor().hasSelection())
         SetCaretPosition(m_nLine, m_nColumn);
 }
 

@@ -14,7 +14,7 @@ class QComboBox;
 class QLineEdit;
 
 // The editor of the XML source view: plain text without wrapping (a line is a block). It remembers the
-// caret's line and column and puts the caret back there whenever it gets the focus.
+// caret's line and column and puts the caret back there whenever it gets the focus without a selection.
 class CVxRichEdit : public QPlainTextEdit
 {
     Q_OBJECT

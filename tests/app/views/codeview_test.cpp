@@ -119,7 +119,9 @@ TEST_F(CodeViewTest, ASourceChangeCommitsPendingEditsFirstButItsOwnEchoKeepsTheT
     EXPECT_EQ(SmilCommits(TraceOf([this] { m_pView->OnUpdate(nullptr, kHintXmlSource, nullptr); })), 1);
     EXPECT_FALSE(m_pView->IsModified());
     EXPECT_TRUE(m_pDoc->GetSourceText(kBookFileSmil).contains(QStringLiteral("<!-- kept -->")));
-    EXPECT_EQ(m_pView->Editor()->toPlainText(), m_pDoc->GetSourceText(kBookFileSmil));
+    // The editor holds lines: the line ends the document writes (CR LF) are its own.
+    EXPECT_EQ(m_pView->Editor()->toPlainText(),
+              m_pDoc->GetSourceText(kBookFileSmil).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
     // A text that does not parse is reported and stays in the view to be corrected.
     Type(QStringLiteral("<unclosed>"));
