@@ -16,6 +16,12 @@ int CProductionTools::MakeBookFromText(CLektoDoc& doc)
     return generator.MakeBookFromText();
 }
 
+void CProductionTools::GenerateAudioFromText(CLektoDoc& doc)
+{
+    CNarration narration(doc, m_speakIntoFile);
+    narration.Run();
+}
+
 int CProductionTools::RunZedVal(CLektoDoc& doc, CDTBook3Package* package)
 {
     return m_pValidators ? m_pValidators->RunZedVal(doc, package) : 0;

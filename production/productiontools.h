@@ -2,6 +2,7 @@
 
 #include "document/book/dochost.h"
 #include "production/build/distbuild.h"
+#include "production/text/narration.h"
 #include "production/validate/validators.h"
 
 #include <memory>
@@ -19,6 +20,12 @@ public:
     // A book from text needs no page of its own.
     bool HasBookFromText() const override { return true; }
     int MakeBookFromText(CLektoDoc& doc) override;
+
+    // The speech that narrates a book's text into WAV files; null leaves the narration out.
+    SpeakIntoFile m_speakIntoFile;
+
+    bool HasNarration() const override { return static_cast<bool>(m_speakIntoFile); }
+    void GenerateAudioFromText(CLektoDoc& doc) override;
 
     // The validators with the report dialog they show; null leaves them out, and their commands disabled.
     std::unique_ptr<CValidators> m_pValidators;

@@ -341,6 +341,11 @@ public:
         (void)doc;
         return 0;
     }
+    // Whether the book's text can be spoken into its audio (command 32920), and that narration: every text
+    // element of the current SMIL file into a WAV file that becomes its par's clip, the NCX labels, the
+    // title and the author; the book becomes "audioFullText" with WAV audio.
+    virtual bool HasNarration() const { return false; }
+    virtual void GenerateAudioFromText(CLektoDoc& doc) { (void)doc; }
     // Whether the outside validators and their report dialog are installed (commands 33421, 33422, 33243).
     virtual bool HasValidators() const { return false; }
     // ZedVal on a package (null: the document's own); the number of messages in the document's list after.

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -533,6 +534,52 @@ public:
     // tools are installed.
     int MakeBookFromText();
 
+    // ==== New books from audio and HTML, inserted audio files (lektodoc_newbook.cpp) =======================
+    // An empty book of a type (string id 3001 "audioNCX" to 3005 "textNCX") in the folder (made when
+    // missing): package "<base>.opf" with the "Defaults" metadata, one SMIL file, the root point and the NCX,
+    // with its DTD files and a bookshelf entry naming the package. An empty identifier becomes a new GUID,
+    // an empty title the first free "DTBook<n>" of the folder.
+    void CreateBookFiles(const QString& title, const QString& uid, const QString& baseName,
+                         const QString& folder, int typeId);
+    // A WAV or MP3 file of a recorded set becomes a book named after the set's base name (identifier
+    // "us-nls-<base>") holding every file of the set in order; a file of no set goes through
+    // NewBookFromAudioFile. A book of that base name in the folder is opened instead. Another extension is
+    // opened as a book. True when a book was made or opened.
+    bool OpenAudioAsBook(const QString& path);
+    // A book around one audio file, named through the New Book dialog, in the file's folder. False when the
+    // dialog is cancelled, the name names an existing book the user keeps, or the file is not inserted.
+    bool NewBookFromAudioFile(const QString& path);
+    // The base name of an audio file of a recorded set ("xyzann.wav", "xyzs01.wav" give "xyz"; "xyzs00.wav"
+    // "xyzs00"; a name without "ann." or a numbered "s" stays whole), its letter case kept.
+    static QString AudioSetBaseName(const QString& fileName);
+    // The files of the folder whose names are the base name, a set mark and the extension (any case): the
+    // announcements ("ann", any case) first, then the sections "s00" to "s99" in number order. A file whose
+    // section number is above 99 is appended to skipped (when given) and left out.
+    static QStringList FindAudioSet(const QString& folder, const QString& baseName, const QString& extension,
+                                    QStringList* skipped = nullptr);
+    // Inserts an audio file at the current par (a book at its root gets a first level-1 section): message
+    // 2064 for a file already in the manifest, 2019 for a missing one. With automark, a PCM file carrying
+    // marks is marked into structure; otherwise the file is one clip and its structure marks are dropped in
+    // memory (the file keeps them). False when nothing was inserted.
+    bool InsertAudioFile(const QString& path, bool bAutomark);
+    // Inserts the recorded set of the base name from the book folder and finds the title and author clips
+    // from the marks of its first file; the number of files inserted.
+    int AddAudioFiles(const QString& baseName, const QString& extension);
+    // Insert > Audio file (32792) and Tools > Markup Using Audio Marks (32926).
+    void OnInsertAudioFile();
+    void OnUpdateInsertAudioFile(SCmdState& state) const;
+    bool OnMarkupUsingAudioMarks();
+    void OnMarkupUsingAudioMarksCommand() { OnMarkupUsingAudioMarks(); }
+    void OnUpdateMarkupUsingAudioMarks(SCmdState& state) const;
+    // Tools > Generate Audio from Text (32920), through the installed production tools.
+    void OnGenerateAudioFromText();
+    void OnUpdateGenerateAudioFromText(SCmdState& state) const;
+    // An HTML file becomes the text of a new book in its folder ("<name>.xml", its case kept), generated
+    // from the text, with "twk_base.css" and "dtb2html.xsl" written beside it when missing and listed in the
+    // manifest. 1 when the book was made; 0 after Stop, when the file does not import (message 2028, no
+    // text) or the generation fails.
+    int ReadHtmlFile(const QString& path);
+
     // ==== Navigation by reference, nav point, text, level, time, page and bookmark (lektodoc_nav.cpp) ====
     // Each move returns non-zero on success unless said otherwise.
     // Goes to the par of a SMIL reference (a path or file name, "#" and a fragment); 0 when it cannot (a
@@ -674,6 +721,10 @@ private:
     // A dtbook file, and a plain text file made a dtbook text, become new books around their text.
     bool LoadDtbookAsBook(const QString& path);
     bool LoadPlainTextAsBook(const QString& path);
+    // An HTML file becomes a book around its text, with the WAV (else MP3) file of its name inserted.
+    bool LoadHtmlAsBook(const QString& path);
+    // A WAV or MP3 file becomes a book: its recorded set, else the New Book dialog once more.
+    bool LoadAudioAsBook(const QString& path);
 
 public:
     // ==== Members ==========================================================================================
@@ -834,6 +885,19 @@ private:
     void ChooseResumePosition(int pendingKind);
     static std::vector<SDocCommand> PagesCommands();
     static std::vector<SDocCommand> NavEditCommands();
+    static std::vector<SDocCommand> NewBookCommands();
+    // CreateBookFiles without its DTD files, views, shelf entry and total time.
+    void MakeEmptyBook(const QString& title, const QString& uid, const QString& baseName, const QString& folder,
+                       int typeId);
+    // A level-1 section under the root for audio to go into; true when inserted.
+    bool InsertFirstSection();
+    // The automatic marking of an inserted file that carries marks; no value when the file goes in as one
+    // clip instead.
+    std::optional<bool> AutomarkInsertedAudio(std::unique_ptr<AUDIOINFO> clip, const QString& path);
+    // The title and author clips of a recorded set from the marks of its first file.
+    void FindTitleAndAuthorAudio(const CXmlNode& firstAudio);
+    // The heading audio of the book from its pars, the title clip on the root.
+    void BuildHeadingsFile(const AUDIOINFO* titleClip, const AUDIOINFO* authorClip);
     // The nav point that refers to the SMIL reference ("file#id").
     CNavPoint* FindNavPointBySmilRef(const QString& reference) const;
     // The index of the nav map as it is now: the one kept, or a new one when the map has changed since.

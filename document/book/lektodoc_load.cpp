@@ -416,21 +416,20 @@ bool CLektoDoc::LoadBook(const QString& path)
     case kFileKindText:
         return LoadPlainTextAsBook(path);
     case kFileKindHtml:
-        // Importing HTML arrives with its own production tool.
-        TraceLog(QStringLiteral("HTML import is not available.\n"));
-        return false;
+        return LoadHtmlAsBook(path);
     case kFileKindWav:
     case kFileKindMp3:
         // Only "wav" and "mp3" are audio; another extension of these kinds ("mpg", "mp4") is refused so the
-        // open operation is never asked for it again. A book built from audio arrives with its tools.
+        // open operation is never asked for it again.
         if (GetFileNamePart(path)
                 .section(QLatin1Char('.'), -1)
                 .compare(m_nFileKind == kFileKindWav ? QLatin1String("wav") : QLatin1String("mp3"),
                          Qt::CaseInsensitive) != 0)
+        {
             TraceLog(QStringLiteral("Not an audio file: ") + path + QStringLiteral(".\n"));
-        else
-            TraceLog(QStringLiteral("A book built from an audio file is not available.\n"));
-        return false;
+            return false;
+        }
+        return LoadAudioAsBook(path);
     default:
         MessageBoxById(kIdsUndefinedDocType);
         return false;
@@ -567,11 +566,85 @@ bool CLektoDoc::LoadPartialPackage(const QString& path)
         m_navMap.NoteChanged();
     }
     root->m_label.m_bstrText = package.GetTitle();
-    // The recorded audio of the book folder joins the book with the tools that insert audio files; until
-    // then the book opens with its empty SMIL file.
-    TraceLog(QStringLiteral("Adding the book folder's audio files is not available.\n"));
+    // The recorded audio of the book folder: the files named after the SMIL file.
+    QString base = GetFileNamePart(m_pSmil->GetPath());
+    base.chop(static_cast<qsizetype>(qstrlen(".smil")));
+    if (AddAudioFiles(base, QStringLiteral("wav")) > 0)
+    {
+        LoadSpine();
+        package.SetTotalTime(MsToClockText(ComputeTotalTime(&package, m_spine)));
+        if (CNavPoint* current = m_navMap.GetRootNavPoint())
+            m_pNcx->GetTitleAudio(current->m_label.m_audio);
+    }
     SetBookTitle(package.GetTitle(), &m_titleAudio);
     return true;
+}
+
+bool CLektoDoc::LoadHtmlAsBook(const QString& path)
+{
+    m_pPackage.reset();
+    m_pSmil.reset();
+    m_pNcx.reset();
+    m_pText.reset();
+    m_navMap.DeleteAll();
+    if (!ReadHtmlFile(path))
+    {
+        m_pText.reset();
+        m_pPackage.reset();
+        m_pNcx.reset();
+        m_pSmil.reset();
+        return false;
+    }
+    m_pPackage->SetMultimediaType(QStringLiteral("textNCX"));
+    m_bHasText = true;
+    m_bHasAudio = false;
+    // A recording of the same name beside the HTML file is its narration: WAV first, else MP3.
+    TraceLog(QStringLiteral("Checking for associated audio files.\n"));
+    QString base = NormalizeSeparators(path);
+    RemoveExtension(base);
+    QString audio;
+    for (const char* extension : {".wav", ".mp3"})
+    {
+        const QString candidate = FindFileIgnoringCase(base + QLatin1String(extension));
+        TraceLog(QStringLiteral("Checking for ") + candidate + QStringLiteral(".\n"));
+        if (FileExists(candidate) == 1)
+        {
+            audio = candidate;
+            break;
+        }
+    }
+    if (!audio.isEmpty())
+    {
+        TraceLog(QStringLiteral("Loading audio file: ") + audio + QStringLiteral(".\n"));
+        if (CNavPoint* first = m_navMap.GetFirstNavPoint(1))
+        {
+            m_navMap.SetCurrentNavPoint(first);
+            NavigateNcx(first);
+        }
+        if (InsertAudioFile(audio, true))
+            m_bHasAudio = true;
+    }
+    WriteDtdFiles();
+    LoadSpine();
+    return true;
+}
+
+bool CLektoDoc::LoadAudioAsBook(const QString& path)
+{
+    bool bLoaded = OpenAudioAsBook(path);
+    if (!bLoaded)
+    {
+        bLoaded = NewBookFromAudioFile(path);
+        if (bLoaded)
+        {
+            m_pPackage->SetModified(true);
+            m_pSmil->SetModified(true);
+            m_pNcx->SetModified(true);
+        }
+    }
+    if (bLoaded && m_pPackage)
+        WriteDtdFiles();
+    return bLoaded;
 }
 
 int CLektoDoc::MakeBookFromText()

@@ -117,6 +117,13 @@ QString CBookText::ImportedTextPath(const QString& htmlPath)
     }
 }
 
+void CBookText::MakeOwnText(const QString& path)
+{
+    m_strHtmlSource.clear();
+    SetPath(path);
+    SetModified(true);
+}
+
 int CBookText::SaveText(const QString& path)
 {
     // A text built from a template carries its resource name ("#8529") as path, which is no file to write.

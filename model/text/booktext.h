@@ -48,6 +48,9 @@ public:
     // True while the text is the dtbook view of the HTML file it was opened from (a book whose text is
     // XHTML, such as a DAISY 2.02 book): the book's own text is that file, not this tree.
     bool IsHtmlView() const { return !m_strHtmlSource.isEmpty(); }
+    // The imported text becomes a dtbook text of its own at the path, written at the next save: it is no
+    // view of its HTML file any more. Sets the modified flag.
+    void MakeOwnText(const QString& path);
     // The file the text was opened from: the HTML file of a view, else the text's own path.
     QString GetSourcePath() const { return IsHtmlView() ? m_strHtmlSource : GetPath(); }
     // The path an imported HTML file's text is saved under: "<name>.xml" beside it, its letter case kept.

@@ -1,0 +1,259 @@
+// New books from audio files (an empty book, a recorded set, one file through the New Book dialog) and
+// inserted audio files.
+
+#include "document/book/lektodoc.h"
+
+#include "document/audio/audioctl.h"
+#include "model/bookshelf/bookshelf.h"
+#include "model/bookshelf/bookshelfitem.h"
+#include "model/common/profilekeys.h"
+#include "model/common/prompt.h"
+#include "model/nav/navpoint.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
+#include "model/smil/smil.h"
+#include "tests/document/book/doctestutil.h"
+#include "tests/platform/audio/audiotestfiles.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class CNewBookTest : public CDocFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        CDocFolderTest::SetUp();
+        m_pDoc->m_bAlive = false;
+        m_fakes.application.m_pBookShelf = &m_shelf;
+    }
+    void TearDown() override
+    {
+        m_fakes.application.m_pBookShelf = nullptr;
+        CDocFolderTest::TearDown();
+    }
+
+    // A tone of the length in the book folder.
+    QString Tone(const QString& name, int ms = 1500)
+    {
+        const QString made = WriteToneWav(name, ms);
+        const QString path = m_strFolder + name;
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::rename(made, path)) << path.toStdString();
+        return path;
+    }
+
+    // The audio sources of the SMIL file, in document order.
+    QStringList AudioSources() const
+    {
+        QStringList sources;
+        CXmlNodeList audios;
+        m_pDoc->m_pSmil->SelectNodes(QStringLiteral("//audio"), audios);
+        for (const CXmlNode& audio : audios)
+            sources.append(m_pDoc->m_pSmil->GetAttribute(audio, QStringLiteral("src")));
+        return sources;
+    }
+
+    int CountLevel1Points() const
+    {
+        int count = 0;
+        for (int i = 0; i < m_pDoc->m_navMap.GetSize(); ++i)
+            if (m_pDoc->m_navMap.GetNavPointAt(i)->m_nLevel == 1)
+                ++count;
+        return count;
+    }
+
+    QStringList FolderFiles() const { return QDir(m_strFolder).entryList(QDir::Files, QDir::Name); }
+
+    CBookShelf m_shelf;
+};
+
+TEST(AudioSetBaseName, FollowsTheRecordingNames)
+{
+    const struct
+    {
+        const char* name;
+        const char* base;
+    } rows[] = {
+        {"xyzann.wav", "xyz"},       {"xyzs01.wav", "xyz"},     {"xyzs10.mp3", "xyz"},
+        {"xyzs00.wav", "xyzs00"},    {"sounds.wav", "sounds"},  {"talk.wav", "talk.wav"},
+        {"BookANN.WAV", "Book"},     {"Books02.wav", "Book"},   {"my.files.s03.wav", "my.files."},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CLektoDoc::AudioSetBaseName(QString::fromLatin1(row.name)), QString::fromLatin1(row.base))
+            << row.name;
+}
+
+TEST_F(CNewBookTest, SetOrderComesFromTheNamesNotTheListing)
+{
+    // Made in a shuffled order; the capital "S03", another extension, another base, a number above 99 and
+    // a folder named like a section file are not part of the set.
+    for (const char* name : {"books10.wav", "bookS03.wav", "books02.wav", "other.wav", "bookann.wav",
+                             "books01.mp3", "books100.wav", "xbooks05.wav"})
+        Tone(QString::fromLatin1(name), 100);
+    ASSERT_TRUE(QDir(m_strFolder).mkdir(QStringLiteral("books04.wav")));
+    QStringList skipped;
+    const QStringList set =
+        CLektoDoc::FindAudioSet(m_strFolder, QStringLiteral("book"), QStringLiteral("wav"), &skipped);
+    EXPECT_EQ(set, (QStringList{m_strFolder + QStringLiteral("bookann.wav"), m_strFolder + QStringLiteral("books02.wav"),
+                                m_strFolder + QStringLiteral("books10.wav")}));
+    EXPECT_EQ(skipped, QStringList{m_strFolder + QStringLiteral("books100.wav")});
+}
+
+TEST_F(CNewBookTest, CreateBookFilesNamesIdsDefaultsAndShelfEntry)
+{
+    WriteRawSetting(kDefaultPublisher, QStringLiteral("Talking Press"));
+    WriteRawSetting(kDefaultLanguage, QStringLiteral("fr"));
+    const QString folder = m_strFolder + QStringLiteral("New Book");
+    m_pDoc->CreateBookFiles(QString(), QString(), QStringLiteral("base"), folder, 3003);
+    WriteRawSetting(kDefaultPublisher, QString());
+    WriteRawSetting(kDefaultLanguage, QString());
+
+    CDTBook3Package& package = *m_pDoc->m_pPackage;
+    EXPECT_EQ(package.GetPath(), folder + QStringLiteral("/base.opf"));
+    EXPECT_EQ(m_pDoc->m_pSmil->GetPath(), folder + QStringLiteral("/base.smil"));
+    EXPECT_EQ(m_pDoc->m_pNcx->GetPath(), folder + QStringLiteral("/base.ncx"));
+    EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("DTBook1"));
+    EXPECT_EQ(package.GetTitle(), QStringLiteral("DTBook1"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$"))
+                    .match(m_pDoc->m_bstrUid)
+                    .hasMatch())
+        << m_pDoc->m_bstrUid.toStdString();
+    QString uid;
+    QString uidId;
+    ASSERT_TRUE(package.GetIdentifier(uid, uidId));
+    EXPECT_EQ(uid, m_pDoc->m_bstrUid);
+    EXPECT_EQ(package.GetMultimediaType(), QStringLiteral("audioFullText"));
+    EXPECT_EQ(package.GetDcElement(QStringLiteral("dc:Publisher")), QStringLiteral("Talking Press"));
+    EXPECT_EQ(package.GetDcElement(QStringLiteral("dc:Language")), QStringLiteral("fr"));
+    EXPECT_FALSE(package.GetManifestItem(QStringLiteral("opf")).IsNull());
+    EXPECT_FALSE(package.GetManifestItem(QStringLiteral("ncx")).IsNull());
+    ASSERT_EQ(m_pDoc->m_spine.size(), 1);
+    CNavPoint* root = m_pDoc->m_navMap.GetRootNavPoint();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->m_label.m_bstrText, QStringLiteral("DTBook1"));
+    EXPECT_TRUE(root->m_bstrContent.startsWith(QStringLiteral("base.smil#"))) << root->m_bstrContent.toStdString();
+    // The entry names the package, not the folder.
+    ASSERT_EQ(m_shelf.GetItemCount(), 1);
+    EXPECT_EQ(m_pDoc->m_pShelfItem->m_bstrPath, package.GetPath());
+    EXPECT_TRUE(m_pDoc->m_bComplete);
+}
+
+TEST_F(CNewBookTest, RecordedSetBecomesOneBookInOrder)
+{
+    for (const char* name : {"books02.wav", "bookann.wav", "books01.wav"})
+        Tone(QString::fromLatin1(name));
+    ASSERT_TRUE(m_pDoc->OpenAudioAsBook(m_strFolder + QStringLiteral("books01.wav")));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), m_strFolder + QStringLiteral("book.opf"));
+    EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("us-nls-book"));
+    EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("book"));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("audioNCX"));
+    EXPECT_EQ(AudioSources(), (QStringList{QStringLiteral("bookann.wav"), QStringLiteral("books01.wav"),
+                                           QStringLiteral("books02.wav")}));
+    for (const char* name : {"bookann.wav", "books01.wav", "books02.wav"})
+        EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(m_strFolder + QString::fromLatin1(name)), 0) << name;
+    EXPECT_GT(m_pDoc->m_pPackage->GetTotalTimeMs(), 4000);
+    EXPECT_TRUE(m_pDoc->m_bHasAudio);
+    // Nothing is written before the save but the DTD files; the recordings are as they were.
+    EXPECT_FALSE(QFile::exists(m_strFolder + QStringLiteral("book.opf")));
+}
+
+TEST_F(CNewBookTest, ExistingBookOfTheSetIsOpenedNotReplaced)
+{
+    Tone(QStringLiteral("xyzann.wav"));
+    m_pDoc->CreateBookFiles(QStringLiteral("Old"), QStringLiteral("old-id"), QStringLiteral("xyz"), m_strFolder,
+                            3001);
+    ASSERT_TRUE(m_pDoc->OnSave());
+    const QByteArray before = ReadFileBytes(m_strFolder + QStringLiteral("xyz.opf"));
+    m_pDoc = std::make_unique<CLektoDoc>();
+    m_pDoc->m_bAlive = false;
+    ASSERT_TRUE(m_pDoc->OpenAudioAsBook(m_strFolder + QStringLiteral("xyzann.wav")));
+    EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("old-id"));
+    EXPECT_EQ(ReadFileBytes(m_strFolder + QStringLiteral("xyz.opf")), before);
+}
+
+TEST_F(CNewBookTest, CancelledDialogLeavesNoFileAndNoEntry)
+{
+    Tone(QStringLiteral("talk.wav"));
+    EXPECT_FALSE(m_pDoc->OpenAudioAsBook(m_strFolder + QStringLiteral("talk.wav")));
+    ASSERT_EQ(m_fakes.dialogs.m_newBookShown.size(), 1U);
+    EXPECT_EQ(m_fakes.dialogs.m_newBookShown[0].strTitle, QStringLiteral("talk"));
+    EXPECT_EQ(m_fakes.dialogs.m_newBookShown[0].strBaseName, QStringLiteral("talk"));
+    EXPECT_EQ(FolderFiles(), QStringList{QStringLiteral("talk.wav")});
+    EXPECT_EQ(m_shelf.GetItemCount(), 0);
+}
+
+TEST_F(CNewBookTest, OneFileBookGetsItsAudioInALevelOneSection)
+{
+    // A file of no set: the New Book dialog names the book. Automatic marking off, or a file without marks,
+    // gives one level-1 section holding the whole file as one clip.
+    const struct
+    {
+        const char* name;
+        bool bAutomark;
+    } rows[] = {{"talk.wav", false}, {"talk.wav", true}, {"Loud.WAV", false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.name) + (row.bAutomark ? " automark" : ""));
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAlive = false;
+        const QString path = Tone(QString::fromLatin1(row.name), 1200);
+        WriteRawSetting(kAutomarkOnAudioInsert, row.bAutomark ? QStringLiteral("yes") : QStringLiteral("no"));
+        m_fakes.dialogs.AnswerNewBook({QStringLiteral("Talk"), QStringLiteral("talk-1"), QStringLiteral("talkbook"),
+                                       m_strFolder, 0});
+        ASSERT_TRUE(m_pDoc->NewBookFromAudioFile(path));
+        EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), m_strFolder + QStringLiteral("talkbook.opf"));
+        EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("talk-1"));
+        EXPECT_EQ(m_pDoc->m_pPackage->GetTitle(), QStringLiteral("Talk"));
+        EXPECT_EQ(CountLevel1Points(), 1);
+        EXPECT_EQ(AudioSources(), QStringList{QString::fromLatin1(row.name)});
+        EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(path), 0);
+        QFile::remove(path);
+    }
+}
+
+TEST_F(CNewBookTest, InsertRefusesAFileTwiceAndAMissingFile)
+{
+    const QString path = Tone(QStringLiteral("a.wav"));
+    m_pDoc->CreateBookFiles(QStringLiteral("Book"), QStringLiteral("id"), QStringLiteral("book"), m_strFolder, 3001);
+    CRecordingPrompt prompt;
+    ASSERT_TRUE(m_pDoc->InsertAudioFile(path, false));
+    EXPECT_TRUE(prompt.Texts().isEmpty());
+    EXPECT_FALSE(m_pDoc->InsertAudioFile(path, false));
+    EXPECT_FALSE(m_pDoc->InsertAudioFile(m_strFolder + QStringLiteral("none.wav"), false));
+    ASSERT_EQ(prompt.Texts().size(), 2);
+    EXPECT_EQ(prompt.Texts()[0],
+              QStringLiteral("Cannot insert the file '%1'. It is already a part of this book.\n").arg(path));
+    EXPECT_EQ(prompt.Texts()[1], QStringLiteral("The file '%1none.wav' was not found.\n").arg(m_strFolder));
+    EXPECT_EQ(AudioSources(), QStringList{QStringLiteral("a.wav")});
+}
+
+TEST_F(CNewBookTest, InsertKeepsTheNarratorsMarksOnDisk)
+{
+    // Marks set by the narrator: a heading and a page mark go from the clip in memory only.
+    const QString path = Tone(QStringLiteral("marked.wav"), 3000);
+    {
+        int buffer = theAudioCtl.CreateBuffer();
+        ASSERT_GE(buffer, 0);
+        ASSERT_TRUE(theAudioCtl.Load(buffer, path, 0));
+        ASSERT_TRUE(theAudioCtl.SetMark(buffer, 0x20, 1000, false));
+        ASSERT_TRUE(theAudioCtl.SetMark(buffer, 0x2000, 2000, false));
+        ASSERT_TRUE(theAudioCtl.SaveBuffer(buffer, true));
+        theAudioCtl.CloseBuffer(buffer);
+    }
+    const QByteArray before = ReadFileBytes(path);
+    m_pDoc->CreateBookFiles(QStringLiteral("Book"), QStringLiteral("id"), QStringLiteral("book"), m_strFolder, 3001);
+    ASSERT_TRUE(m_pDoc->InsertAudioFile(path, false));
+    EXPECT_EQ(theAudioCtl.FindMark(m_pDoc->m_nMainBuffer, 0x1ffffe0u, 0, 3000), 0);
+    ASSERT_TRUE(m_pDoc->OnSave());
+    EXPECT_EQ(ReadFileBytes(path), before);
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+// HTML import into a new book, and the narration of a book's text into WAV files.
+
+#include "production/text/narration.h"
+
+#include "document/audio/audioctl.h"
+#include "document/speech/speechengine.h"
+#include "model/common/helpers.h"
+#include "model/common/progress.h"
+#include "model/common/prompt.h"
+#include "model/nav/navpoint.h"
+#include "model/ncx/dtbook3ncx.h"
+#include "model/package/dtbook3package.h"
+#include "model/smil/smil.h"
+#include "model/text/booktext.h"
+#include "platform/speech/espeakbackend.h"
+#include "tests/platform/audio/audiotestfiles.h"
+#include "tests/production/text/generatortestutil.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// ---- HTML import ------------------------------------------------------------------------------------------
+
+class CHtmlImportTest : public CGeneratorTest
+{
+protected:
+    QString WriteHtml(const QString& relative, const QString& body)
+    {
+        const QString path = m_strFolder + relative;
+        QDir().mkpath(GetFolderPart(path));
+        EXPECT_TRUE(WriteFileBytes(path, (QStringLiteral("<html><head><title>Report</title></head><body>") + body +
+                                          QStringLiteral("</body></html>"))
+                                             .toUtf8()));
+        return path;
+    }
+};
+
+TEST_F(CHtmlImportTest, MixedCaseFileBecomesABookInItsFolderWithItsResources)
+{
+    const QString path = WriteHtml(QStringLiteral("My Docs/Report.HTML"),
+                                   QStringLiteral("<h1>Report</h1><p>First words.</p><h2>Part</h2><p>More.</p>"));
+    const QString folder = m_strFolder + QStringLiteral("My Docs/");
+    // A stylesheet of the user's own stays as it is.
+    ASSERT_TRUE(WriteFileBytes(folder + QStringLiteral("twk_base.css"), "mine"));
+    ASSERT_EQ(m_pDoc->ReadHtmlFile(path), 1);
+    ASSERT_TRUE(m_pDoc->m_pText && m_pDoc->m_pPackage && m_pDoc->m_pSmil && m_pDoc->m_pNcx);
+    EXPECT_EQ(m_pDoc->m_bstrBookFolder, folder);
+    EXPECT_EQ(m_pDoc->m_pText->GetPath(), folder + QStringLiteral("Report.xml"));
+    EXPECT_FALSE(m_pDoc->m_pText->IsHtmlView());
+    EXPECT_TRUE(m_pDoc->m_pText->IsModified());
+    EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), folder + QStringLiteral("Report.opf"));
+    EXPECT_EQ(m_pDoc->m_pSmil->GetPath(), folder + QStringLiteral("Report.smil"));
+    EXPECT_EQ(m_pDoc->m_pNcx->GetPath(), folder + QStringLiteral("Report.ncx"));
+    EXPECT_EQ(ReadFileBytes(folder + QStringLiteral("twk_base.css")), QByteArray("mine"));
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("dtb2html.xsl")));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(QStringLiteral("twk_base.css")), QStringLiteral("text/css"));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(QStringLiteral("dtb2html.xsl")), QStringLiteral("text/xsl"));
+    // The book's files wait for the save.
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Report.opf")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Report.xml")));
+}
+
+TEST_F(CHtmlImportTest, StopBeforeTheImportChangesNothing)
+{
+    const QString path = WriteHtml(QStringLiteral("a.html"), QStringLiteral("<h1>A</h1><p>Text.</p>"));
+    ASSERT_NE(ShowProgress(true), nullptr);
+    GetProgressDlg()->Cancel();
+    EXPECT_EQ(m_pDoc->ReadHtmlFile(path), 0);
+    ShowProgress(false);
+    EXPECT_EQ(m_pDoc->m_pText, nullptr);
+    EXPECT_EQ(m_pDoc->m_pPackage, nullptr);
+    EXPECT_EQ(QDir(m_strFolder).entryList(QDir::Files), QStringList{QStringLiteral("a.html")});
+}
+
+TEST_F(CHtmlImportTest, BrokenFileGivesTheMessageAndNoBook)
+{
+    const QString path = m_strFolder + QStringLiteral("empty.html");
+    ASSERT_TRUE(WriteFileBytes(path, QByteArray()));
+    CRecordingPrompt prompt;
+    m_pDoc->m_nFileKind = kFileKindHtml;
+    EXPECT_FALSE(m_pDoc->LoadBook(path));
+    ASSERT_FALSE(prompt.Texts().isEmpty());
+    EXPECT_TRUE(prompt.Texts()[0].startsWith(QStringLiteral("ERROR! Failed to import HTML from '%1'.").arg(path)));
+    EXPECT_EQ(m_pDoc->m_pText, nullptr);
+    EXPECT_EQ(m_pDoc->m_pPackage, nullptr);
+    EXPECT_EQ(QDir(m_strFolder).entryList(QDir::Files), QStringList{QStringLiteral("empty.html")});
+}
+
+TEST_F(CHtmlImportTest, RecordingOfTheSameNameIsInserted)
+{
+    const QString path = WriteHtml(QStringLiteral("Book.html"), QStringLiteral("<h1>Book</h1><p>Words.</p>"));
+    const QString made = WriteToneWav(QStringLiteral("html-book.wav"), 1500);
+    ASSERT_TRUE(QFile::rename(made, m_strFolder + QStringLiteral("Book.WAV")));
+    m_pDoc->m_nFileKind = kFileKindHtml;
+    ASSERT_TRUE(m_pDoc->LoadBook(path));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("textNCX"));
+    EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(m_strFolder + QStringLiteral("Book.WAV")), 0);
+    CXmlNode audio;
+    ASSERT_TRUE(m_pDoc->m_pSmil->SelectSingleNode(QStringLiteral("//audio"), audio));
+    EXPECT_EQ(m_pDoc->m_pSmil->GetAttribute(audio, QStringLiteral("src")), QStringLiteral("Book.WAV"));
+}
+
+// ---- Narration --------------------------------------------------------------------------------------------
+
+class CNarrationTest : public CGeneratorTest
+{
+protected:
+    void SetUp() override
+    {
+        CGeneratorTest::SetUp();
+        ASSERT_GT(GenerateFrom(QStringLiteral("<frontmatter><doctitle id=\"t1\">The Title</doctitle>"
+                                              "<docauthor id=\"a1\">An Author</docauthor></frontmatter>"
+                                              "<bodymatter><level1 id=\"l1\"><h1 id=\"h1\">Chapter</h1>"
+                                              "<p id=\"p1\">Hello there.</p><p id=\"p2\">Second one.</p>"
+                                              "</level1></bodymatter>")),
+                  0);
+        m_pDoc->m_bstrBookFolder = m_strFolder;
+        QStringList roles{QStringLiteral("aut")};
+        m_pDoc->m_pPackage->SetCreators({QStringLiteral("An Author")}, roles);
+    }
+
+    // A fake speech engine: a tone whose length grows with each call, written at the path.
+    SpeakIntoFile Fake()
+    {
+        return [this](const QString& text, const QString& path)
+        {
+            m_spoken.append(text + QStringLiteral(" -> ") + GetFileNamePart(path));
+            const QString made = WriteToneWav(QStringLiteral("narration-fake.wav"), 200 + 10 * m_spoken.size());
+            return QFile::rename(made, path);
+        };
+    }
+
+    // The audio src of the par whose text points at the id; empty when none.
+    QString ParAudio(const QString& id)
+    {
+        CXmlNodeList texts;
+        m_pDoc->m_pSmil->SelectNodes(QStringLiteral("//text"), texts);
+        for (const CXmlNode& text : texts)
+            if (m_pDoc->m_pSmil->GetAttribute(text, QStringLiteral("src")).endsWith(QLatin1Char('#') + id))
+            {
+                CXmlNode audio;
+                const CXmlNode par = m_pDoc->m_pSmil->GetParentNode(text);
+                if (m_pDoc->m_pSmil->SelectSingleNode(QStringLiteral("audio"), audio, par) && audio)
+                    return m_pDoc->m_pSmil->GetAttribute(audio, QStringLiteral("src"));
+                return QString();
+            }
+        return QStringLiteral("(no par)");
+    }
+
+    QStringList m_spoken;
+};
+
+TEST_F(CNarrationTest, EveryTextElementAndHeadingGetsItsFile)
+{
+    // A point outside the NCX and one with an empty label get no heading audio.
+    CNavPoint* outside = new CNavPoint();
+    outside->m_bstrId = QStringLiteral("para");
+    outside->m_label.m_bstrText = QStringLiteral("not a heading");
+    outside->m_bInNcx = false;
+    m_pDoc->m_navMap.AddNavPoint(outside, m_pDoc->m_navMap.GetRootNavPoint());
+    CNavPoint* heading = m_pDoc->m_navMap.GetFirstNavPoint(1);
+    ASSERT_NE(heading, nullptr);
+    const QString headingId = heading->m_bstrId;
+
+    CNarration narration(*m_pDoc, Fake());
+    narration.Run();
+    EXPECT_FALSE(narration.m_bStopped);
+    EXPECT_TRUE(narration.m_failedFiles.isEmpty()) << narration.m_failedFiles.join(QLatin1Char(' ')).toStdString();
+
+    EXPECT_EQ(ParAudio(QStringLiteral("p1")), QStringLiteral("t_wav/t_p1.wav"));
+    EXPECT_EQ(ParAudio(QStringLiteral("h1")), QStringLiteral("t_wav/t_h1.wav"));
+    for (const char* file : {"t_p1.wav", "t_p2.wav", "t_h1.wav", "doctitle.wav", "docauthor.wav"})
+        EXPECT_TRUE(QFile::exists(m_strFolder + QStringLiteral("t_wav/") + QString::fromLatin1(file))) << file;
+    EXPECT_TRUE(QFile::exists(m_strFolder + QStringLiteral("t_wav/ncx_") + headingId + QStringLiteral(".wav")));
+    EXPECT_FALSE(QFile::exists(m_strFolder + QStringLiteral("t_wav/ncx_para.wav")));
+    EXPECT_EQ(heading->m_label.m_audio.m_bstrSrc, m_strFolder + QStringLiteral("t_wav/ncx_") + headingId + QStringLiteral(".wav"));
+    EXPECT_GT(heading->m_label.m_audio.m_nClipEnd, 0);
+    EXPECT_EQ(m_pDoc->m_titleAudio.m_bstrSrc, m_strFolder + QStringLiteral("t_wav/doctitle.wav"));
+    EXPECT_GT(m_pDoc->m_titleAudio.m_nClipEnd, 0);
+    EXPECT_EQ(m_pDoc->m_authorAudio.m_bstrSrc, m_strFolder + QStringLiteral("t_wav/docauthor.wav"));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("audioFullText"));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetAudioFormat(), QStringLiteral("wav"));
+    EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(m_strFolder + QStringLiteral("t_wav/t_p1.wav")), 0);
+    EXPECT_TRUE(m_spoken.contains(QStringLiteral("Hello there. -> t_p1.wav"))) << m_spoken.join(QLatin1Char('|')).toStdString();
+
+    // A second run speaks everything again into fresh files.
+    const qsizetype firstRun = m_spoken.size();
+    const QByteArray before = ReadFileBytes(m_strFolder + QStringLiteral("t_wav/t_p1.wav"));
+    CNarration again(*m_pDoc, Fake());
+    again.Run();
+    EXPECT_EQ(m_spoken.size(), 2 * firstRun);
+    EXPECT_NE(ReadFileBytes(m_strFolder + QStringLiteral("t_wav/t_p1.wav")), before);
+}
+
+TEST_F(CNarrationTest, StartFragmentAndUnsafeIdsGetNoAudio)
+{
+    // The first par of the text points at "start"; another at an id that would name a file elsewhere.
+    CXmlNodeList texts;
+    m_pDoc->m_pSmil->SelectNodes(QStringLiteral("//text"), texts);
+    ASSERT_GE(texts.size(), 3U);
+    CSmil& smil = *m_pDoc->m_pSmil;
+    smil.SetAttribute(texts[0], QStringLiteral("src"), QStringLiteral("t.xml#start"));
+    const CXmlNode p2 = m_pDoc->m_pText->FindNodeById(QStringLiteral("p2"));
+    ASSERT_TRUE(p2);
+    m_pDoc->m_pText->SetAttribute(p2, QStringLiteral("id"), QStringLiteral("../x"));
+    for (const CXmlNode& text : texts)
+        if (smil.GetAttribute(text, QStringLiteral("src")).endsWith(QLatin1String("#p2")))
+            smil.SetAttribute(text, QStringLiteral("src"), QStringLiteral("t.xml#../x"));
+
+    CNarration narration(*m_pDoc, Fake());
+    narration.Run();
+    EXPECT_EQ(narration.m_refusedIds, QStringList{QStringLiteral("../x")});
+    EXPECT_EQ(ParAudio(QStringLiteral("../x")), QString());
+    EXPECT_EQ(ParAudio(QStringLiteral("p1")), QStringLiteral("t_wav/t_p1.wav"));
+    EXPECT_FALSE(QFile::exists(m_strFolder + QStringLiteral("x.wav")));
+    EXPECT_FALSE(QFile::exists(m_strFolder + QStringLiteral("t_x.wav")));
+    // Not all the text has audio: the type stays.
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("textNCX"));
+}
+
+TEST_F(CNarrationTest, StopLeavesTheTypeAsItWas)
+{
+    ASSERT_NE(ShowProgress(true), nullptr);
+    GetProgressDlg()->Cancel();
+    CNarration narration(*m_pDoc, Fake());
+    narration.Run();
+    ShowProgress(false);
+    EXPECT_TRUE(narration.m_bStopped);
+    EXPECT_LE(m_spoken.size(), 1);
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("textNCX"));
+    EXPECT_TRUE(m_pDoc->m_titleAudio.m_bstrSrc.isEmpty());
+}
+
+TEST_F(CNarrationTest, TextAndPackageOfDifferentNamesGetTheTextsFolder)
+{
+    // The text's folder is made by the run, so its files are written there and not lost.
+    m_pDoc->m_pText->SetPath(m_strFolder + QStringLiteral("other.xml"));
+    CNarration narration(*m_pDoc, Fake());
+    narration.Run();
+    EXPECT_TRUE(narration.m_failedFiles.isEmpty());
+    EXPECT_TRUE(QFile::exists(m_strFolder + QStringLiteral("other_wav/other_p1.wav")));
+    EXPECT_EQ(ParAudio(QStringLiteral("p1")), QStringLiteral("other_wav/other_p1.wav"));
+}
+
+TEST_F(CNarrationTest, RealSpeechGivesWavFilesThatLoad)
+{
+    CSpeechEngine engine([] { return std::make_unique<CEspeakBackend>(); });
+    engine.SetAudioEngine(theAudioCtl.GetEngine());
+    if (!engine.Backend() || engine.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")) != 0)
+        GTEST_SKIP() << "espeak-ng does not run here";
+    CNarration narration(*m_pDoc, SpeakIntoFileWith(engine));
+    narration.Run();
+    EXPECT_TRUE(narration.m_failedFiles.isEmpty()) << narration.m_failedFiles.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("audioFullText"));
+    AUDIOINFO clip;
+    CXmlNode audio;
+    ASSERT_TRUE(m_pDoc->m_pSmil->SelectSingleNode(QStringLiteral("//audio"), audio));
+    m_pDoc->m_pSmil->GetNodeAudioInfo(audio, clip);
+    // A spoken word or two lasts some hundreds of ms.
+    EXPECT_GT(clip.GetDuration(), 300);
+    int buffer = theAudioCtl.CreateBuffer();
+    clip.m_nBuffer = buffer;
+    EXPECT_TRUE(theAudioCtl.LoadClip(&clip));
+    theAudioCtl.CloseBuffer(buffer);
+}
+
+} // namespace
