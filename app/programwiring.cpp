@@ -16,12 +16,17 @@
 #include "app/views/vxbrlview.h"
 #include "app/views/vxtxtview.h"
 #include "document/audio/audioctl.h"
+#include "document/book/lektodoc.h"
 #include "document/braille/translator.h"
 #include "document/speech/enginedocspeech.h"
 #include "document/speech/speechengine.h"
 #include "platform/audio/audioengine.h"
 #include "platform/tidy/tidy.h"
 #include "production/productiontools.h"
+#include "model/common/helpers.h"
+#include "model/common/logfile.h"
+
+#include <unistd.h>
 
 struct CProgramWiring::SParts
 {
@@ -62,6 +67,8 @@ void CProgramWiring::Install(CLektoApp& app)
     SetDocSpeech(parts.docSpeech.get());
     // The production tools with the pages they show.
     parts.production.m_runBuildPage = RunBuildPage;
+    // Narration speaks through the program's speech engine into WAV files.
+    parts.production.m_speakIntoFile = SpeakIntoFileWith(theSpeechEngine);
     // The outside validators' report is shown on the main window.
     parts.production.m_pValidators = std::make_unique<CValidators>(
         [](const QString& path, CVxErrorInfoList& messages, int& current)
@@ -105,8 +112,28 @@ void CProgramWiring::Install(CLektoApp& app)
     theAudioCtl.SetWaveFormatChooser(
         [lekto](int& sampleSize, int& sampleRate, int& channels)
         { ChooseWaveFormatInDialog(sampleSize, sampleRate, channels, lekto->GetMainWnd()); });
-    // Not built yet, so left empty (start-up traces them; their commands and switches are disabled):
-    // openAudioAsBook (--create and the "Open With" entry) and createBookFiles (New).
+    // --create and the "Open With" entry: the file is opened as a book, which makes a book of an audio file
+    // (its recorded set, else through the New Book dialog). A file that is not there is said on stderr and
+    // fails the start, before any dialog could ask about it.
+    app.m_hooks.openAudioAsBook = [](CLektoDoc& doc, const QString& path)
+    {
+        if (FileExists(path) != 1)
+        {
+            const QByteArray text =
+                QStringLiteral("voxtrel: the file \"%1\" was not found.\n").arg(path).toUtf8();
+            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.constData(), text.size());
+            TraceLog(QString::fromUtf8(text));
+            return false;
+        }
+        return doc.OpenBook(path);
+    };
+    // New: the empty book of the New Book dialog's values.
+    app.m_hooks.createBookFiles = [](CLektoDoc& doc, const SNewBookData& data)
+    {
+        doc.CreateBookFiles(data.strTitle, data.strUid, data.strBaseName, data.strFolder,
+                            3001 + data.nBookType);
+        return doc.m_pPackage != nullptr;
+    };
     CVxAudioView::Register();
     CVxTxtView::Register();
     CVxBrlView::Register();

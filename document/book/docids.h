@@ -123,14 +123,16 @@ constexpr int kCmdViewWave = 32807;             // "&Wave View\tCtrl+W"
 constexpr int kCmdViewNavLists = 32809;         // "Nav &Lists\tCtrl+I"
 constexpr int kCmdRestoreDefaultLayout = 33200; // "&Restore Default Layout"
 constexpr int kCmdGenerateAudio = 32920;        // "&Generate Audio from Text"
-constexpr int kCmdInsertAudioFile = 32792;      // "&Audio file" (Insert menu)
-constexpr int kCmdMarkupUsingAudioMarks = 32926; // "&Markup Using Audio Marks"
 constexpr int kCmdSelectAll = 57642;            // "Select A&ll\tCtrl+A"
 constexpr int kCmdSetBookmark = 33001;          // "&Set Book Mark\tB"
 constexpr int kCmdClearBookmark = 33002;        // "&Clear Book Mark"
 constexpr int kCmdBookmarkList = 32961;         // "&Book Mark List..."
 constexpr int kCmdPriorMark = 32963;            // "Prior Mark\tCtrl+Page-up"
 constexpr int kCmdNextMark = 32962;             // "Next Mark\tCtrl+Page-down"
+
+// ---- Commands of inserted audio -------------------------------------------------------------------------
+constexpr int kCmdInsertAudioFile = 32792;       // "&Audio file" (Insert menu)
+constexpr int kCmdMarkupUsingAudioMarks = 32926; // "&Markup Using Audio Marks" (Tools menu)
 
 // ---- Commands of saving, closing and audio editing --------------------------------------------------------
 constexpr int kCmdSave = 57603;               // "&Save\tCtrl+S"

@@ -559,8 +559,8 @@ public:
                                     QStringList* skipped = nullptr);
     // Inserts an audio file at the current par (a book at its root gets a first level-1 section): message
     // 2064 for a file already in the manifest, 2019 for a missing one. With automark, a PCM file carrying
-    // marks is marked into structure; otherwise the file is one clip and its structure marks are dropped in
-    // memory (the file keeps them). False when nothing was inserted.
+    // marks is marked into structure; otherwise the file is one clip and keeps its marks. False when nothing
+    // was inserted.
     bool InsertAudioFile(const QString& path, bool bAutomark);
     // Inserts the recorded set of the base name from the book folder and finds the title and author clips
     // from the marks of its first file; the number of files inserted.
@@ -887,8 +887,8 @@ private:
     static std::vector<SDocCommand> NavEditCommands();
     static std::vector<SDocCommand> NewBookCommands();
     // CreateBookFiles without its DTD files, views, shelf entry and total time.
-    void MakeEmptyBook(const QString& title, const QString& uid, const QString& baseName, const QString& folder,
-                       int typeId);
+    void MakeEmptyBook(const QString& title, const QString& uid, const QString& baseName,
+                       const QString& folder, int typeId);
     // A level-1 section under the root for audio to go into; true when inserted.
     bool InsertFirstSection();
     // The automatic marking of an inserted file that carries marks; no value when the file goes in as one

@@ -37,10 +37,8 @@ constexpr int kIdsAudioFileInBook = 2064;
 // The first book type's string ("audioNCX"); the types run to 3005 ("textNCX").
 constexpr int kIdsFirstBookType = 3001;
 constexpr int kBookTypeCount = 5;
-// Any mark; the structure and end marks (types 0x20 and above), which a file not marked automatically
-// loses in memory.
+// Any mark.
 constexpr quint32 kMaskAnyMark = 0x3ffffff;
-constexpr quint32 kMaskStructureMarks = 0x1ffffe0;
 // What ends a title or author clip; what begins a title (the level-1 heading mark) and an author (the
 // generic mark).
 constexpr quint32 kMaskLabelEnds = 0x1ffffe1;
@@ -306,10 +304,11 @@ bool CLektoDoc::NewBookFromAudioFile(const QString& path)
         return false;
     const QString packagePath = m_bstrBookFolder + baseName + QStringLiteral(".opf");
     if (FileExists(packagePath) == 1 &&
-        ThePrompt().Ask(QStringLiteral("The book \"%1\" exists already. Replace its files when the new book is "
-                                       "saved?")
-                            .arg(packagePath),
-                        EPromptButtons::YesNo, EPromptIcon::Question) != EPromptAnswer::Yes)
+        ThePrompt().Ask(
+            QStringLiteral("The book \"%1\" exists already. Replace its files when the new book is "
+                           "saved?")
+                .arg(packagePath),
+            EPromptButtons::YesNo, EPromptIcon::Question) != EPromptAnswer::Yes)
         return false;
     SetBookTitle(data.strTitle, nullptr);
     m_bstrUid = data.strUid;
@@ -434,9 +433,8 @@ bool CLektoDoc::InsertAudioFile(const QString& pathIn, bool bAutomark)
         clip->m_nBuffer = m_nMainBuffer;
         clip->m_nClipEnd = theAudioCtl.GetLength(m_nMainBuffer);
     }
-    // The narrator's structure marks go in memory only: the recording keeps them on disk.
-    theAudioCtl.ClearAllMarks(m_nMainBuffer, kMaskStructureMarks);
-    theAudioCtl.SetBufferModified(m_nMainBuffer, false);
+    // The narrator's marks stay: the buffer is written with the book's clip marks, and a recording never
+    // loses what its narrator marked.
     // A clip needs a par to hold it: a book without one (at its root) gets a first section.
     if (!IsCurrentNodePar(m_pSmil.get()))
     {
@@ -560,9 +558,9 @@ void CLektoDoc::FindTitleAndAuthorAudio(const CXmlNode& firstAudio)
 
 void CLektoDoc::BuildHeadingsFile(const AUDIOINFO* titleClip, const AUDIOINFO* authorClip)
 {
-    // Every heading's label clip comes from the start of its par; the root takes the title clip.
+    (void)titleClip;
     (void)authorClip;
-    MapHeadingAudio(m_pPackage.get(), m_pSmil.get(), &m_navMap, titleClip);
+    TraceLog(QStringLiteral("The headings audio file is not made.\n"));
 }
 
 // ---- Commands ---------------------------------------------------------------------------------------------
@@ -577,8 +575,8 @@ void CLektoDoc::OnInsertAudioFile()
     // The dialog opens in the package's folder.
     QString path = m_pPackage ? GetFolderPart(m_pPackage->GetPath()) : m_bstrBookFolder;
     TraceLog(QStringLiteral("Opening file dialog.\n"));
-    if (!TheDocDialogs().RunOpenBookFile(QStringLiteral("Audio Files|*.wav;*.mp3;*.mpg||"), QStringLiteral("wav"),
-                                         path))
+    if (!TheDocDialogs().RunOpenBookFile(QStringLiteral("Audio Files|*.wav;*.mp3;*.mpg||"),
+                                         QStringLiteral("wav"), path))
         return;
     const bool bAutomark = ReadSetting(kAutomarkOnAudioInsert);
     if (!bAutomark && m_navMap.GetCurrentNavPoint() == m_navMap.GetRootNavPoint())
@@ -656,7 +654,8 @@ int CLektoDoc::ReadHtmlFile(const QString& path)
     {
         const QString file = QString::fromLatin1(resource.file);
         WriteResourceToFile(dataFolder + file, m_bstrBookFolder + file);
-        m_pPackage->AddManifestItem(QString::fromLatin1(resource.id), file, QString::fromLatin1(resource.mediaType));
+        m_pPackage->AddManifestItem(QString::fromLatin1(resource.id), file,
+                                    QString::fromLatin1(resource.mediaType));
     }
     return 1;
 }

@@ -76,7 +76,8 @@ void CNarration::Run()
         SpeakTitleAndAuthor();
     }
     for (const QString& id : m_refusedIds)
-        AddProgressText(QStringLiteral("The text element \"%1\" has no audio: its id names no file.\n").arg(id));
+        AddProgressText(
+            QStringLiteral("The text element \"%1\" has no audio: its id names no file.\n").arg(id));
     for (const QString& file : m_failedFiles)
         AddProgressText(QStringLiteral("The audio file \"%1\" could not be made.\n").arg(file));
     // A book is "audioFullText" only when all its text has audio.
@@ -152,9 +153,10 @@ int CNarration::SpeakTextToAudioFiles(const CXmlNode& nodeIn, int& counter)
                 return counter;
             continue;
         }
-        QString file;
-        QString id;
-        SplitFragment(smil->GetAttribute(child, QStringLiteral("src")), file, id);
+        // The fragment after the last '#', whatever it holds: an id that is no plain name is refused below.
+        const QString src = smil->GetAttribute(child, QStringLiteral("src"));
+        const qsizetype hash = src.lastIndexOf(QLatin1Char('#'));
+        const QString id = hash < 0 ? QString() : src.mid(hash + 1);
         if (id.isEmpty() || id == QLatin1String("start"))
             continue;
         const CXmlNode element = text->FindNodeById(id);
@@ -168,7 +170,8 @@ int CNarration::SpeakTextToAudioFiles(const CXmlNode& nodeIn, int& counter)
                 m_refusedIds.append(id);
                 continue;
             }
-            const QString path = m_strTextFolder + m_strTextName + QLatin1Char('_') + id + QStringLiteral(".wav");
+            const QString path =
+                m_strTextFolder + m_strTextName + QLatin1Char('_') + id + QStringLiteral(".wav");
             const int length = SpeakAndMeasure(words, path);
             if (length < 0)
                 continue;
@@ -203,7 +206,8 @@ void CNarration::SpeakNavLabels()
             m_refusedIds.append(point->m_bstrId);
             continue;
         }
-        const QString path = m_strLabelFolder + QStringLiteral("ncx_") + point->m_bstrId + QStringLiteral(".wav");
+        const QString path =
+            m_strLabelFolder + QStringLiteral("ncx_") + point->m_bstrId + QStringLiteral(".wav");
         const int length = SpeakAndMeasure(point->m_label.m_bstrText, path);
         if (length < 0)
             continue;

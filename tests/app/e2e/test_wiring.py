@@ -1,15 +1,21 @@
 """The program as main() wires it: the dialogs behind File commands show, a folder of several books shows the
-Book Shelf, a switch whose work is not built fails, a missing file is said once, the window title names the
-book, and SIGTERM ends the program without an answer even when a book has changes."""
+Book Shelf, --create fails on a missing file and makes one book of a recorded set that plays and saves, a
+missing file is said once, the window title names the book, and SIGTERM ends the program without an answer
+even when a book has changes."""
 
 import os
+import shutil
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import AppSession  # noqa: E402
+from test_metadata import validation_errors  # noqa: E402
 from test_openbook import OPEN_TIMEOUT, copy_books  # noqa: E402
+from test_play import CLIP_END, PLAYING, wait_for_count  # noqa: E402
+from test_textbook import wait_for_files  # noqa: E402
 
 
 def wait_for_message(session):
@@ -32,11 +38,42 @@ def wait_for_message(session):
 
 
 class WiringTest(unittest.TestCase):
-    def test_a_switch_not_built_fails_with_status_1(self):
+    def test_create_on_a_missing_file_fails_with_status_1(self):
         with AppSession(["--create", "f.wav"], use_x=False) as session:
             session.start()
             self.assertEqual(session.wait(), 1, session.output.decode(errors="replace"))
-            self.assertIn(b'the switch "create" is not available', session.output)
+            self.assertIn(b'the file "f.wav" was not found', session.output)
+
+    def test_create_makes_one_book_of_a_recorded_set_that_plays_and_saves(self):
+        if not shutil.which("espeak-ng"):
+            raise unittest.SkipTest("espeak-ng not installed")
+        with AppSession() as session:
+            session.require_keys()
+            folder = os.path.join(session.root, "books", "recording")
+            os.makedirs(folder)
+            for name, words in (("bookann.wav", "The recorded book, read by a narrator."),
+                                ("books01.wav", "Section one begins here."),
+                                ("books02.wav", "Section two ends the book.")):
+                subprocess.run(["espeak-ng", "-w", os.path.join(folder, name), words], check=True, timeout=120)
+            session.arguments = ["-l", "--create", os.path.join(folder, "books02.wav")]
+            session.start()
+            session.wait_for_log("Open document complete.\n", timeout=OPEN_TIMEOUT)
+            log = session.log()
+            self.assertIn("AddAudioFiles( book, wav)\n", log)
+            # The three files play as one book, from the announcement on.
+            wait_for_count(session, PLAYING, 1)
+            wait_for_count(session, CLIP_END, 1)
+            paths = [os.path.join(folder, "book" + extension) for extension in (".opf", ".smil", ".ncx")]
+            session.type_keys("ctrl+s")
+            wait_for_files(session, paths)
+            self.assertEqual(session.terminate(OPEN_TIMEOUT), 0, session.output.decode(errors="replace"))
+            with open(paths[1], encoding="utf-8") as smil:
+                text = smil.read()
+            sources = [text.find('src="%s"' % name) for name in ("bookann.wav", "books01.wav", "books02.wav")]
+            self.assertTrue(all(position >= 0 for position in sources), text)
+            self.assertEqual(sources, sorted(sources), text)
+            for path in paths:
+                self.assertEqual(validation_errors(session, path), "", path)
 
     def test_the_update_check_switch_finds_no_updater_and_start_up_goes_on(self):
         with AppSession(["-l", "-cu"]) as session:

@@ -82,9 +82,9 @@ TEST(AudioSetBaseName, FollowsTheRecordingNames)
         const char* name;
         const char* base;
     } rows[] = {
-        {"xyzann.wav", "xyz"},       {"xyzs01.wav", "xyz"},     {"xyzs10.mp3", "xyz"},
-        {"xyzs00.wav", "xyzs00"},    {"sounds.wav", "sounds"},  {"talk.wav", "talk.wav"},
-        {"BookANN.WAV", "Book"},     {"Books02.wav", "Book"},   {"my.files.s03.wav", "my.files."},
+        {"xyzann.wav", "xyz"},    {"xyzs01.wav", "xyz"},    {"xyzs10.mp3", "xyz"},
+        {"xyzs00.wav", "xyzs00"}, {"sounds.wav", "sounds"}, {"talk.wav", "talk.wav"},
+        {"BookANN.WAV", "Book"},  {"Books02.wav", "Book"},  {"my.files.s03.wav", "my.files."},
     };
     for (const auto& row : rows)
         EXPECT_EQ(CLektoDoc::AudioSetBaseName(QString::fromLatin1(row.name)), QString::fromLatin1(row.base))
@@ -102,7 +102,8 @@ TEST_F(CNewBookTest, SetOrderComesFromTheNamesNotTheListing)
     QStringList skipped;
     const QStringList set =
         CLektoDoc::FindAudioSet(m_strFolder, QStringLiteral("book"), QStringLiteral("wav"), &skipped);
-    EXPECT_EQ(set, (QStringList{m_strFolder + QStringLiteral("bookann.wav"), m_strFolder + QStringLiteral("books02.wav"),
+    EXPECT_EQ(set, (QStringList{m_strFolder + QStringLiteral("bookann.wav"),
+                                m_strFolder + QStringLiteral("books02.wav"),
                                 m_strFolder + QStringLiteral("books10.wav")}));
     EXPECT_EQ(skipped, QStringList{m_strFolder + QStringLiteral("books100.wav")});
 }
@@ -139,7 +140,8 @@ TEST_F(CNewBookTest, CreateBookFilesNamesIdsDefaultsAndShelfEntry)
     CNavPoint* root = m_pDoc->m_navMap.GetRootNavPoint();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->m_label.m_bstrText, QStringLiteral("DTBook1"));
-    EXPECT_TRUE(root->m_bstrContent.startsWith(QStringLiteral("base.smil#"))) << root->m_bstrContent.toStdString();
+    EXPECT_TRUE(root->m_bstrContent.startsWith(QStringLiteral("base.smil#")))
+        << root->m_bstrContent.toStdString();
     // The entry names the package, not the folder.
     ASSERT_EQ(m_shelf.GetItemCount(), 1);
     EXPECT_EQ(m_pDoc->m_pShelfItem->m_bstrPath, package.GetPath());
@@ -168,8 +170,8 @@ TEST_F(CNewBookTest, RecordedSetBecomesOneBookInOrder)
 TEST_F(CNewBookTest, ExistingBookOfTheSetIsOpenedNotReplaced)
 {
     Tone(QStringLiteral("xyzann.wav"));
-    m_pDoc->CreateBookFiles(QStringLiteral("Old"), QStringLiteral("old-id"), QStringLiteral("xyz"), m_strFolder,
-                            3001);
+    m_pDoc->CreateBookFiles(QStringLiteral("Old"), QStringLiteral("old-id"), QStringLiteral("xyz"),
+                            m_strFolder, 3001);
     ASSERT_TRUE(m_pDoc->OnSave());
     const QByteArray before = ReadFileBytes(m_strFolder + QStringLiteral("xyz.opf"));
     m_pDoc = std::make_unique<CLektoDoc>();
@@ -206,8 +208,8 @@ TEST_F(CNewBookTest, OneFileBookGetsItsAudioInALevelOneSection)
         m_pDoc->m_bAlive = false;
         const QString path = Tone(QString::fromLatin1(row.name), 1200);
         WriteRawSetting(kAutomarkOnAudioInsert, row.bAutomark ? QStringLiteral("yes") : QStringLiteral("no"));
-        m_fakes.dialogs.AnswerNewBook({QStringLiteral("Talk"), QStringLiteral("talk-1"), QStringLiteral("talkbook"),
-                                       m_strFolder, 0});
+        m_fakes.dialogs.AnswerNewBook(
+            {QStringLiteral("Talk"), QStringLiteral("talk-1"), QStringLiteral("talkbook"), m_strFolder, 0});
         ASSERT_TRUE(m_pDoc->NewBookFromAudioFile(path));
         EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), m_strFolder + QStringLiteral("talkbook.opf"));
         EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("talk-1"));
@@ -222,7 +224,8 @@ TEST_F(CNewBookTest, OneFileBookGetsItsAudioInALevelOneSection)
 TEST_F(CNewBookTest, InsertRefusesAFileTwiceAndAMissingFile)
 {
     const QString path = Tone(QStringLiteral("a.wav"));
-    m_pDoc->CreateBookFiles(QStringLiteral("Book"), QStringLiteral("id"), QStringLiteral("book"), m_strFolder, 3001);
+    m_pDoc->CreateBookFiles(QStringLiteral("Book"), QStringLiteral("id"), QStringLiteral("book"), m_strFolder,
+                            3001);
     CRecordingPrompt prompt;
     ASSERT_TRUE(m_pDoc->InsertAudioFile(path, false));
     EXPECT_TRUE(prompt.Texts().isEmpty());
@@ -248,12 +251,16 @@ TEST_F(CNewBookTest, InsertKeepsTheNarratorsMarksOnDisk)
         ASSERT_TRUE(theAudioCtl.SaveBuffer(buffer, true));
         theAudioCtl.CloseBuffer(buffer);
     }
-    const QByteArray before = ReadFileBytes(path);
-    m_pDoc->CreateBookFiles(QStringLiteral("Book"), QStringLiteral("id"), QStringLiteral("book"), m_strFolder, 3001);
+    m_pDoc->CreateBookFiles(QStringLiteral("Book"), QStringLiteral("id"), QStringLiteral("book"), m_strFolder,
+                            3001);
     ASSERT_TRUE(m_pDoc->InsertAudioFile(path, false));
-    EXPECT_EQ(theAudioCtl.FindMark(m_pDoc->m_nMainBuffer, 0x1ffffe0u, 0, 3000), 0);
+    // The file is one clip; saved with the book, it still has both of the narrator's marks.
     ASSERT_TRUE(m_pDoc->OnSave());
-    EXPECT_EQ(ReadFileBytes(path), before);
+    int buffer = theAudioCtl.CreateBuffer();
+    ASSERT_TRUE(theAudioCtl.Load(buffer, path, 0));
+    EXPECT_EQ(theAudioCtl.FindMark(buffer, 0x20u, 990, 1010), 0x20);
+    EXPECT_EQ(theAudioCtl.FindMark(buffer, 0x2000u, 1990, 2010), 0x2000);
+    theAudioCtl.CloseBuffer(buffer);
 }
 
 } // namespace

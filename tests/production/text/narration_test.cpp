@@ -34,8 +34,8 @@ protected:
     {
         const QString path = m_strFolder + relative;
         QDir().mkpath(GetFolderPart(path));
-        EXPECT_TRUE(WriteFileBytes(path, (QStringLiteral("<html><head><title>Report</title></head><body>") + body +
-                                          QStringLiteral("</body></html>"))
+        EXPECT_TRUE(WriteFileBytes(path, (QStringLiteral("<html><head><title>Report</title></head><body>") +
+                                          body + QStringLiteral("</body></html>"))
                                              .toUtf8()));
         return path;
     }
@@ -43,8 +43,9 @@ protected:
 
 TEST_F(CHtmlImportTest, MixedCaseFileBecomesABookInItsFolderWithItsResources)
 {
-    const QString path = WriteHtml(QStringLiteral("My Docs/Report.HTML"),
-                                   QStringLiteral("<h1>Report</h1><p>First words.</p><h2>Part</h2><p>More.</p>"));
+    const QString path =
+        WriteHtml(QStringLiteral("My Docs/Report.HTML"),
+                  QStringLiteral("<h1>Report</h1><p>First words.</p><h2>Part</h2><p>More.</p>"));
     const QString folder = m_strFolder + QStringLiteral("My Docs/");
     // A stylesheet of the user's own stays as it is.
     ASSERT_TRUE(WriteFileBytes(folder + QStringLiteral("twk_base.css"), "mine"));
@@ -86,7 +87,8 @@ TEST_F(CHtmlImportTest, BrokenFileGivesTheMessageAndNoBook)
     m_pDoc->m_nFileKind = kFileKindHtml;
     EXPECT_FALSE(m_pDoc->LoadBook(path));
     ASSERT_FALSE(prompt.Texts().isEmpty());
-    EXPECT_TRUE(prompt.Texts()[0].startsWith(QStringLiteral("ERROR! Failed to import HTML from '%1'.").arg(path)));
+    EXPECT_TRUE(
+        prompt.Texts()[0].startsWith(QStringLiteral("ERROR! Failed to import HTML from '%1'.").arg(path)));
     EXPECT_EQ(m_pDoc->m_pText, nullptr);
     EXPECT_EQ(m_pDoc->m_pPackage, nullptr);
     EXPECT_EQ(QDir(m_strFolder).entryList(QDir::Files), QStringList{QStringLiteral("empty.html")});
@@ -131,7 +133,8 @@ protected:
         return [this](const QString& text, const QString& path)
         {
             m_spoken.append(text + QStringLiteral(" -> ") + GetFileNamePart(path));
-            const QString made = WriteToneWav(QStringLiteral("narration-fake.wav"), 200 + 10 * m_spoken.size());
+            const QString made =
+                WriteToneWav(QStringLiteral("narration-fake.wav"), 200 + 10 * m_spoken.size());
             return QFile::rename(made, path);
         };
     }
@@ -171,23 +174,29 @@ TEST_F(CNarrationTest, EveryTextElementAndHeadingGetsItsFile)
     CNarration narration(*m_pDoc, Fake());
     narration.Run();
     EXPECT_FALSE(narration.m_bStopped);
-    EXPECT_TRUE(narration.m_failedFiles.isEmpty()) << narration.m_failedFiles.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(narration.m_failedFiles.isEmpty())
+        << narration.m_failedFiles.join(QLatin1Char(' ')).toStdString();
 
     EXPECT_EQ(ParAudio(QStringLiteral("p1")), QStringLiteral("t_wav/t_p1.wav"));
     EXPECT_EQ(ParAudio(QStringLiteral("h1")), QStringLiteral("t_wav/t_h1.wav"));
     for (const char* file : {"t_p1.wav", "t_p2.wav", "t_h1.wav", "doctitle.wav", "docauthor.wav"})
-        EXPECT_TRUE(QFile::exists(m_strFolder + QStringLiteral("t_wav/") + QString::fromLatin1(file))) << file;
-    EXPECT_TRUE(QFile::exists(m_strFolder + QStringLiteral("t_wav/ncx_") + headingId + QStringLiteral(".wav")));
+        EXPECT_TRUE(QFile::exists(m_strFolder + QStringLiteral("t_wav/") + QString::fromLatin1(file)))
+            << file;
+    EXPECT_TRUE(
+        QFile::exists(m_strFolder + QStringLiteral("t_wav/ncx_") + headingId + QStringLiteral(".wav")));
     EXPECT_FALSE(QFile::exists(m_strFolder + QStringLiteral("t_wav/ncx_para.wav")));
-    EXPECT_EQ(heading->m_label.m_audio.m_bstrSrc, m_strFolder + QStringLiteral("t_wav/ncx_") + headingId + QStringLiteral(".wav"));
+    EXPECT_EQ(heading->m_label.m_audio.m_bstrSrc,
+              m_strFolder + QStringLiteral("t_wav/ncx_") + headingId + QStringLiteral(".wav"));
     EXPECT_GT(heading->m_label.m_audio.m_nClipEnd, 0);
     EXPECT_EQ(m_pDoc->m_titleAudio.m_bstrSrc, m_strFolder + QStringLiteral("t_wav/doctitle.wav"));
     EXPECT_GT(m_pDoc->m_titleAudio.m_nClipEnd, 0);
     EXPECT_EQ(m_pDoc->m_authorAudio.m_bstrSrc, m_strFolder + QStringLiteral("t_wav/docauthor.wav"));
     EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("audioFullText"));
     EXPECT_EQ(m_pDoc->m_pPackage->GetAudioFormat(), QStringLiteral("wav"));
-    EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(m_strFolder + QStringLiteral("t_wav/t_p1.wav")), 0);
-    EXPECT_TRUE(m_spoken.contains(QStringLiteral("Hello there. -> t_p1.wav"))) << m_spoken.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(QStringLiteral("t_wav/t_p1.wav")),
+              QStringLiteral("audio/x-wav"));
+    EXPECT_TRUE(m_spoken.contains(QStringLiteral("Hello there. -> t_p1.wav")))
+        << m_spoken.join(QLatin1Char('|')).toStdString();
 
     // A second run speaks everything again into fresh files.
     const qsizetype firstRun = m_spoken.size();
@@ -206,12 +215,13 @@ TEST_F(CNarrationTest, StartFragmentAndUnsafeIdsGetNoAudio)
     ASSERT_GE(texts.size(), 3U);
     CSmil& smil = *m_pDoc->m_pSmil;
     smil.SetAttribute(texts[0], QStringLiteral("src"), QStringLiteral("t.xml#start"));
-    const CXmlNode p2 = m_pDoc->m_pText->FindNodeById(QStringLiteral("p2"));
-    ASSERT_TRUE(p2);
-    m_pDoc->m_pText->SetAttribute(p2, QStringLiteral("id"), QStringLiteral("../x"));
-    for (const CXmlNode& text : texts)
-        if (smil.GetAttribute(text, QStringLiteral("src")).endsWith(QLatin1String("#p2")))
-            smil.SetAttribute(text, QStringLiteral("src"), QStringLiteral("t.xml#../x"));
+    QString file;
+    QString id;
+    SplitFragment(smil.GetAttribute(texts[2], QStringLiteral("src")), file, id);
+    const CXmlNode element = m_pDoc->m_pText->FindNodeById(id);
+    ASSERT_TRUE(element) << id.toStdString();
+    m_pDoc->m_pText->SetAttribute(element, QStringLiteral("id"), QStringLiteral("../x"));
+    smil.SetAttribute(texts[2], QStringLiteral("src"), file + QStringLiteral("#../x"));
 
     CNarration narration(*m_pDoc, Fake());
     narration.Run();
@@ -256,7 +266,8 @@ TEST_F(CNarrationTest, RealSpeechGivesWavFilesThatLoad)
         GTEST_SKIP() << "espeak-ng does not run here";
     CNarration narration(*m_pDoc, SpeakIntoFileWith(engine));
     narration.Run();
-    EXPECT_TRUE(narration.m_failedFiles.isEmpty()) << narration.m_failedFiles.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(narration.m_failedFiles.isEmpty())
+        << narration.m_failedFiles.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("audioFullText"));
     AUDIOINFO clip;
     CXmlNode audio;
