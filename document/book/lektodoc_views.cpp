@@ -35,7 +35,6 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::ViewCommands()
         {kCmdViewWave, &CLektoDoc::OnViewWave, &CLektoDoc::OnUpdateViewWave},
         {kCmdViewNavLists, &CLektoDoc::OnViewNavLists, nullptr},
         {kCmdRestoreDefaultLayout, &CLektoDoc::OnRestoreDefaultLayout, nullptr},
-        {kCmdGenerateAudio, nullptr, &CLektoDoc::OnUpdateNeedsText},
     };
 }
 
