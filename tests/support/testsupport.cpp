@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <cmath>
 #include <limits>
 
 QString SourceDir()
@@ -56,9 +57,11 @@ double ThreadCpuMilliseconds()
 
 double DoublingRatio(const std::function<void(int size)>& work, int size, int rounds)
 {
-    // The two sizes take turns, so that a burst of load elsewhere on the machine slows both alike, and cheap
-    // work gets more turns (until a quarter of a second of CPU time is spent, at most 20): the best of a few
-    // runs of 10 ms is still at the mercy of one busy moment.
+    // The growth is taken across two doublings (size and 4 * size) and given per doubling: a moment of load
+    // that slows the larger run by a factor f then moves the figure by the square root of f only, while
+    // quadratic work still reads 4. The two sizes take turns, so that a burst of load elsewhere on the
+    // machine slows both alike, and cheap work gets more turns (until a quarter of a second of CPU time is
+    // spent, at most 20): the best of a few runs of 10 ms is still at the mercy of one busy moment.
     const auto timed = [&](int n)
     {
         const double start = ThreadCpuMilliseconds();
@@ -71,15 +74,16 @@ double DoublingRatio(const std::function<void(int size)>& work, int size, int ro
     for (int round = 0; round < rounds || (spent < 250.0 && round < 20); ++round)
     {
         const double atSize = timed(size);
-        const double atTwice = timed(2 * size);
+        const double atFourTimes = timed(4 * size);
         small = std::min(small, atSize);
-        large = std::min(large, atTwice);
-        spent += atSize + atTwice;
+        large = std::min(large, atFourTimes);
+        spent += atSize + atFourTimes;
     }
+    const double perDoubling = std::sqrt(large / small);
     ::testing::Test::RecordProperty("size", size);
     ::testing::Test::RecordProperty("ms_at_size", std::to_string(small));
-    ::testing::Test::RecordProperty("ms_at_twice_the_size", std::to_string(large));
-    std::printf("doubling %d -> %d: %.1f ms -> %.1f ms, ratio %.2f\n", size, 2 * size, small, large,
-                large / small);
-    return large / small;
+    ::testing::Test::RecordProperty("ms_at_four_times_the_size", std::to_string(large));
+    std::printf("size %d -> %d: %.1f ms -> %.1f ms, ratio per doubling %.2f\n", size, 4 * size, small, large,
+                perDoubling);
+    return perDoubling;
 }

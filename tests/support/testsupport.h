@@ -25,9 +25,9 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes);
 // The CPU time of this thread in milliseconds: timings taken with it hold on a busy machine, where the wall
 // clock of a sanitized build runs several times slower than the work.
 double ThreadCpuMilliseconds();
-// How much the CPU time of work(size) grows when the size doubles: the best of the runs at 2 * size over the
-// best at size, the two sizes taking turns (at least rounds turns, more for cheap work). Near 2 for linear
-// work, near 4 for quadratic work. The times go to the test's record.
+// How much the CPU time of work(size) grows when the size doubles, measured across two doublings: the square
+// root of the best run at 4 * size over the best at size, the two sizes taking turns (at least rounds turns,
+// more for cheap work). Near 2 for linear work, near 4 for quadratic work. The times go to the test's record.
 double DoublingRatio(const std::function<void(int size)>& work, int size, int rounds = 3);
 
 // Skips the current test with a clear message when the sample books are absent.
