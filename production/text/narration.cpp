@@ -226,32 +226,22 @@ void CNarration::SpeakTitleAndAuthor()
     CDTBook3Package* package = m_doc.m_pPackage.get();
     if (!package)
         return;
-    const QString title = package->GetTitle();
-    if (!title.isEmpty())
+    // The label spoken into its file becomes the clip, which the setter takes with the text; a file that
+    // did not load changes nothing.
+    const auto speakLabel = [this](const QString& text, const char* file, AUDIOINFO& clip, auto set)
     {
-        const QString path = m_strLabelFolder + QStringLiteral("doctitle.wav");
-        const int length = SpeakAndMeasure(title, path);
-        if (length >= 0)
-        {
-            m_doc.AddAudioToManifest(path);
-            m_doc.m_titleAudio = AUDIOINFO();
-            m_doc.m_titleAudio.m_bstrSrc = path;
-            m_doc.m_titleAudio.m_nClipEnd = length;
-            m_doc.SetBookTitle(title, &m_doc.m_titleAudio);
-        }
-    }
-    const QString author = package->GetAuthor();
-    if (!author.isEmpty())
-    {
-        const QString path = m_strLabelFolder + QStringLiteral("docauthor.wav");
-        const int length = SpeakAndMeasure(author, path);
-        if (length >= 0)
-        {
-            m_doc.AddAudioToManifest(path);
-            m_doc.m_authorAudio = AUDIOINFO();
-            m_doc.m_authorAudio.m_bstrSrc = path;
-            m_doc.m_authorAudio.m_nClipEnd = length;
-            m_doc.SetAuthor(author, &m_doc.m_authorAudio);
-        }
-    }
+        if (text.isEmpty())
+            return;
+        const QString path = m_strLabelFolder + QLatin1String(file);
+        const int length = SpeakAndMeasure(text, path);
+        if (length < 0)
+            return;
+        m_doc.AddAudioToManifest(path);
+        clip = AUDIOINFO();
+        clip.m_bstrSrc = path;
+        clip.m_nClipEnd = length;
+        (m_doc.*set)(text, &clip);
+    };
+    speakLabel(package->GetTitle(), "doctitle.wav", m_doc.m_titleAudio, &CLektoDoc::SetBookTitle);
+    speakLabel(package->GetAuthor(), "docauthor.wav", m_doc.m_authorAudio, &CLektoDoc::SetAuthor);
 }
