@@ -155,6 +155,7 @@ BENCHMARK(BM_MakeBookFromText)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv)
 {
+    SteadyHeap();
     StockEntityLoader();
     QCoreApplication app(argc, argv);
     WriteSetting(kSentences, true);

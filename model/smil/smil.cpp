@@ -560,6 +560,8 @@ int CSmil::Save(const QString& pathIn)
     // clip attributes and meta names as read, and its pars' "endsync", which DAISY 2 players expect. Its
     // main seq's "dur" (seconds) is kept until the file is edited; only then does it follow the clips.
     const bool bKeepSeqDur = m_bDaisy2 && !IsModified();
+    if (!m_bDaisy2 && !m_bZ3986FromDaisy2)
+        return SaveZ3986(path);
     CSmil copy;
     copy.SetPath(m_bstrDocPath);
     if (!copy.CopyDocument(*this))
@@ -594,6 +596,26 @@ int CSmil::Save(const QString& pathIn)
         return 0;
 
     PrepareToWrite(bKeepSeqDur);
+    m_bstrDocPath = path;
+    SetModified(false);
+    return 1;
+}
+
+int CSmil::SaveZ3986(const QString& path)
+{
+    // A Z39.86 file is written from this tree, without a copy of a tree that may hold a whole book: the
+    // custom tests and the main seq's "dur" are brought up to date first (what a written file brings here
+    // anyway), and the working attributes and "endsync" are left out by the writer. A write that fails
+    // leaves the tree with those updates, modified.
+    const bool bWasModified = IsModified();
+    PrepareToWrite(false);
+    static const std::vector<const char*> kAnywhere{"navRef", "pageRef", "bookmark", "endsync"};
+    static const std::vector<const char*> kOnAudio{"dur", "startTime"};
+    if (!CXmlDomDoc::SaveLeavingOut(path, kAnywhere, "audio", kOnAudio))
+    {
+        SetModified(bWasModified || IsModified());
+        return 0;
+    }
     m_bstrDocPath = path;
     SetModified(false);
     return 1;

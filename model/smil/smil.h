@@ -266,6 +266,8 @@ private:
     // What a save changes besides the working attributes: unused tests dropped, the declarations written,
     // the main seq's "dur" brought in line with the clips unless bKeepSeqDur.
     void PrepareToWrite(bool bKeepSeqDur);
+    // Save of a file that was not read as DAISY 2.
+    int SaveZ3986(const QString& path);
 
     CXmlNode m_pCurrent;
     bool m_bDaisy2 = false;

@@ -693,7 +693,8 @@ int CXmlDomDoc::LoadTemplate(int resourceId)
 // ================================================================================================
 
 QByteArray CXmlDomDoc::Serialize(const std::vector<const char*>* pDropNames,
-                                 std::vector<xmlAttrPtr>* pDropped) const
+                                 std::vector<xmlAttrPtr>* pDropped, const char* element,
+                                 const std::vector<const char*>* pElementDropNames) const
 {
     if (!m_pTree)
         return QByteArray();
@@ -721,6 +722,8 @@ QByteArray CXmlDomDoc::Serialize(const std::vector<const char*>* pDropNames,
             CXmlWriter writer(doc, bMixed, out);
             if (pDropNames && pDropped)
                 writer.DropAttributes(*pDropNames, *pDropped);
+            else if (pDropNames && element && pElementDropNames)
+                writer.LeaveOutAttributes(*pDropNames, element, *pElementDropNames);
             writer.Write(node);
         }
         out += "\r\n";
@@ -747,6 +750,15 @@ int CXmlDomDoc::SaveWithoutAttributes(const QString& pathIn, const std::vector<c
         Detach(*m_pTree, reinterpret_cast<xmlNodePtr>(attr));
     m_bModified = true;
     return path.isEmpty() ? 0 : Write(path, bytes);
+}
+
+int CXmlDomDoc::SaveLeavingOut(const QString& pathIn, const std::vector<const char*>& names,
+                               const char* element, const std::vector<const char*>& elementNames)
+{
+    const QString path = pathIn.isEmpty() ? m_bstrDocPath : pathIn;
+    if (path.isEmpty() || !m_pTree)
+        return 0;
+    return Write(path, Serialize(&names, nullptr, element, &elementNames));
 }
 
 int CXmlDomDoc::Write(const QString& path, const QByteArray& bytes)
@@ -886,6 +898,66 @@ bool CXmlDomDoc::SetSelectionNamespaces(const QString& declarations)
     return true;
 }
 
+namespace
+{
+
+// The first element in document order for which match is true, or null. The walk ends there: the metas a
+// file's head holds are found without a look at its body.
+template <typename F> xmlNodePtr FirstElementWhere(xmlDocPtr doc, F&& match)
+{
+    const xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    for (xmlNodePtr cur = root; cur;)
+    {
+        if (cur->type == XML_ELEMENT_NODE)
+        {
+            if (match(cur))
+                return cur;
+            if (cur->children)
+            {
+                cur = cur->children;
+                continue;
+            }
+        }
+        while (cur != root && !cur->next)
+            cur = cur->parent;
+        if (cur == root)
+            return nullptr;
+        cur = cur->next;
+    }
+    return nullptr;
+}
+
+// The first element with an unprefixed "name" attribute of this value.
+xmlNodePtr FirstElementWithName(xmlDocPtr doc, const QString& name)
+{
+    const QByteArray wanted = name.toUtf8();
+    return FirstElementWhere(doc,
+                             [&](xmlNodePtr element)
+                             {
+                                 const xmlAttrPtr attr = FindPlainAttribute(element, "name");
+                                 if (!attr)
+                                     return false;
+                                 const xmlNodePtr text = attr->children;
+                                 if (text && text->type == XML_TEXT_NODE && !text->next && text->content)
+                                     return xmlStrEqual(text->content, XmlChars(wanted)) != 0;
+                                 return AttributeValue(attr) == name;
+                             });
+}
+
+// The first element of this local name in no namespace or in the document's own (ns, which may be empty).
+xmlNodePtr FirstElementCalled(xmlDocPtr doc, const char* local, const QByteArray& ns)
+{
+    return FirstElementWhere(doc,
+                             [&](xmlNodePtr element)
+                             {
+                                 return xmlStrEqual(element->name, reinterpret_cast<const xmlChar*>(local)) &&
+                                        (!element->ns || (!ns.isEmpty() && element->ns->href &&
+                                                          xmlStrEqual(element->ns->href, XmlChars(ns))));
+                             });
+}
+
+} // namespace
+
 // ==== Metadata
 // ==============================================================================================
 
@@ -893,28 +965,23 @@ QString CXmlDomDoc::GetMeta(const QString& name)
 {
     if (name.isEmpty() || !m_pTree)
         return QString();
-    std::vector<xmlNodePtr> found;
-    if (!Select(QStringLiteral("//*[@name=") + XPathLiteral(name) + QLatin1Char(']'), nullptr, false, found,
-                true))
-        return QString();
-    return AttributeValue(FindAttribute(found.front(), QStringLiteral("content")));
+    const xmlNodePtr meta = FirstElementWithName(m_pTree->Doc(), name);
+    return meta ? AttributeValue(FindPlainAttribute(meta, "content")) : QString();
 }
 
 void CXmlDomDoc::SetMeta(const QString& name, const QString& value)
 {
     if (name.isNull() || value.isNull() || !m_pTree)
         return;
-    std::vector<xmlNodePtr> found;
-    Select(QStringLiteral("//*[@name=") + XPathLiteral(name) + QLatin1Char(']'), nullptr, false, found, true);
-    xmlNodePtr meta = found.empty() ? nullptr : found.front();
+    xmlNodePtr meta = FirstElementWithName(m_pTree->Doc(), name);
+    const QByteArray ns = m_bstrNamespace.toUtf8();
     if (!meta)
     {
         if (value.isEmpty())
             return;
-        std::vector<xmlNodePtr> heads;
-        if (!Select(QStringLiteral("//head | //nmsp:head"), nullptr, false, heads, true))
+        xmlNodePtr head = FirstElementCalled(m_pTree->Doc(), "head", ns);
+        if (!head)
             return;
-        xmlNodePtr head = heads.front();
         // The new meta lives in the namespace of its head, as it will once the file is read again.
         const QString uri = head->ns ? FromXml(head->ns->href) : QString();
         CBstrArray attributes{QStringLiteral("name=") + name};
@@ -928,9 +995,8 @@ void CXmlDomDoc::SetMeta(const QString& name, const QString& value)
         SetAttribute(Wrap(meta), QStringLiteral("content"), value);
         return;
     }
-    std::vector<xmlNodePtr> dcMetadata;
-    if (Select(QStringLiteral("//dc-metadata | //nmsp:dc-metadata"), nullptr, false, dcMetadata, true) &&
-        meta->parent == dcMetadata.front())
+    const xmlNodePtr dcMetadata = FirstElementCalled(m_pTree->Doc(), "dc-metadata", ns);
+    if (dcMetadata && meta->parent == dcMetadata)
         RemoveNode(Wrap(meta));
 }
 
@@ -1049,7 +1115,7 @@ CXmlNode CXmlDomDoc::FindElementByAttribute(const char* name, const QString& val
             if (xmlAttrPtr attr = FindPlainAttribute(cur, name))
             {
                 const xmlNodePtr text = attr->children;
-                if (text && text->type == XML_TEXT_NODE && !text->next)
+                if (text && text->type == XML_TEXT_NODE && !text->next && text->content)
                 {
                     if (text->content && wanted == reinterpret_cast<const char*>(text->content))
                         found = cur;

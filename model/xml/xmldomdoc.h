@@ -71,6 +71,11 @@ public:
     // that writes the document (RemoveAttributesEverywhere and Save would take two). The attributes are gone
     // also when the writing fails, and the document is then marked modified.
     int SaveWithoutAttributes(const QString& path, const std::vector<const char*>& names);
+    // Save without the attributes of names (without a prefix) on any element and of elementNames on the
+    // elements of the local name element, which stay in the tree: the one walk that writes the document
+    // leaves them out.
+    int SaveLeavingOut(const QString& path, const std::vector<const char*>& names, const char* element,
+                       const std::vector<const char*>& elementNames);
     // Writes the text Save would write, followed by "\n", to a file (a debug copy).
     void DumpToFile(const QString& path);
 
@@ -298,7 +303,8 @@ private:
                bool bFirstOnly);
     // The text of the document; attributes named in pDropNames are left out and gathered into pDropped.
     QByteArray Serialize(const std::vector<const char*>* pDropNames = nullptr,
-                         std::vector<_xmlAttr*>* pDropped = nullptr) const;
+                         std::vector<_xmlAttr*>* pDropped = nullptr, const char* element = nullptr,
+                         const std::vector<const char*>* pElementDropNames = nullptr) const;
     int Write(const QString& path, const QByteArray& bytes);
 
     int ClockValue(_xmlAttr* attr) const;

@@ -250,6 +250,22 @@ void CXmlWriter::WriteQualifiedName(xmlNodePtr node)
     Put(node->name);
 }
 
+bool CXmlWriter::IsLeftOut(xmlNodePtr element, xmlAttrPtr attr) const
+{
+    if (!attr->name || (attr->ns && attr->ns->prefix))
+        return false;
+    const auto named = [&](const std::vector<const char*>& names)
+    {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* name)
+                           { return std::strcmp(reinterpret_cast<const char*>(attr->name), name) == 0; });
+    };
+    return named(*m_pDropNames) ||
+           (m_pElementDropNames && element->name &&
+            std::strcmp(reinterpret_cast<const char*>(element->name), m_pElementDropName) == 0 &&
+            named(*m_pElementDropNames));
+}
+
 void CXmlWriter::WriteStartTag(xmlNodePtr element)
 {
     Put('<');
@@ -258,12 +274,10 @@ void CXmlWriter::WriteStartTag(xmlNodePtr element)
         WriteNamespaces(element->nsDef);
     for (xmlAttrPtr attr = element->properties; attr; attr = attr->next)
     {
-        if (m_pDropNames && attr->name && !(attr->ns && attr->ns->prefix) &&
-            std::any_of(m_pDropNames->begin(), m_pDropNames->end(),
-                        [&](const char* name)
-                        { return std::strcmp(reinterpret_cast<const char*>(attr->name), name) == 0; }))
+        if (m_pDropNames && IsLeftOut(element, attr))
         {
-            m_pDropped->push_back(attr);
+            if (m_pDropped)
+                m_pDropped->push_back(attr);
             continue;
         }
         WriteAttribute(attr);

@@ -34,9 +34,20 @@ public:
         m_pDropNames = &names;
         m_pDropped = &dropped;
     }
+    // Attributes without a prefix of names (on any element) and of elementNames (on elements of the local
+    // name element only) are left out of what is written; the tree keeps them. The names must outlive the
+    // writer.
+    void LeaveOutAttributes(const std::vector<const char*>& names, const char* element,
+                            const std::vector<const char*>& elementNames)
+    {
+        m_pDropNames = &names;
+        m_pElementDropName = element;
+        m_pElementDropNames = &elementNames;
+    }
 
 private:
     bool IsElementOnly(xmlNodePtr element) const;
+    bool IsLeftOut(xmlNodePtr element, xmlAttrPtr attr) const;
     void WriteStartTag(xmlNodePtr element);
     void WriteEndTag(xmlNodePtr element);
     void WriteAttribute(xmlAttrPtr attr);
@@ -77,4 +88,6 @@ private:
     qsizetype m_nCapacity = 0;
     const std::vector<const char*>* m_pDropNames = nullptr;
     std::vector<xmlAttrPtr>* m_pDropped = nullptr;
+    const char* m_pElementDropName = nullptr;
+    const std::vector<const char*>* m_pElementDropNames = nullptr;
 };
