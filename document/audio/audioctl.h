@@ -204,6 +204,12 @@ public:
     void SelectEncoder(int type);
     bool GetEncoderSettings(SMp3Settings& settings);
     void EncodeMp3(int id, const QString& path, const SMp3Settings& settings);
+    // Starts encoding the buffer's audio into an MP3 file on a worker thread (one per core); the buffer may
+    // be cleared or loaded again at once. The job's number, or -1 after the error was reported.
+    int StartEncodeMp3(int id, const QString& path, const SMp3Settings& settings);
+    // Waits for a job of StartEncodeMp3: true once its file is written, else false after the error was
+    // reported.
+    bool FinishEncodeMp3(int job);
     bool EncodeAmrWbPlus(const QString& source, const QString& destination, int id);
     int AppendMp3(const QString& source, int begin, int end, const QString& destination, int* pValue);
     int GetByteOffset(int id);

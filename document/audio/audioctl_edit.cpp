@@ -507,6 +507,30 @@ void CAudioCtl::EncodeMp3(int id, const QString& path, const SMp3Settings& setti
     m_pEngine->ChangeOptionFlags(flags, 0);
 }
 
+int CAudioCtl::StartEncodeMp3(int id, const QString& path, const SMp3Settings& settings)
+{
+    if (!m_pEngine)
+        return -1;
+    int job = -1;
+    const AudioResult r = m_pEngine->StartEncodeMp3(id, path, settings, job);
+    if (r != kAudioOk)
+    {
+        ReportError(r);
+        return -1;
+    }
+    return job;
+}
+
+bool CAudioCtl::FinishEncodeMp3(int job)
+{
+    if (!m_pEngine || job < 0)
+        return false;
+    const AudioResult r = m_pEngine->FinishEncodeMp3(job);
+    if (r != kAudioOk)
+        ReportError(r);
+    return r == kAudioOk;
+}
+
 bool CAudioCtl::EncodeAmrWbPlus(const QString& source, const QString& destination, int id)
 {
     if (g_bTrace)

@@ -235,6 +235,14 @@ public:
     virtual AudioResult DescribeEncoder(int index, SEncoderDescription& description) = 0;
     virtual AudioResult GetMp3EncoderSettings(SMp3Settings& settings) = 0;
     virtual AudioResult EncodeMp3(int id, const QString& path, const SMp3Settings& settings) = 0;
+    // Starts encoding the buffer's audio as it is now into an MP3 file on a worker thread, one encoder per
+    // file and as many at a time as the machine has cores; job is the number FinishEncodeMp3 waits for. The
+    // buffer may be changed, loaded again or cleared at once.
+    virtual AudioResult StartEncodeMp3(int id, const QString& path, const SMp3Settings& settings,
+                                       int& job) = 0;
+    // Waits until the job has finished: kAudioOk once its file is written, else the failure (with its
+    // text). Each job is finished once.
+    virtual AudioResult FinishEncodeMp3(int job) = 0;
     virtual AudioResult Mp3FileInfo(const QString& path, int flag, SMp3Settings& settings) = 0;
     virtual AudioResult AppendMp3(const QString& source, int beginMs, int endMs, const QString& destination,
                                   int& value) = 0;

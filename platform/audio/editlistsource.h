@@ -6,12 +6,17 @@
 #include <mutex>
 
 // A snapshot of a buffer's edit list read as a CPcmSource. The sources behind it are shared with playback,
-// so every read takes the engine's lock (a read is at most a few seconds of audio).
+// so every read takes the engine's lock (a read is at most a few seconds of audio), or a lock of the
+// snapshot's own for a reader on a thread of its own (each source still guards its file with its ReadLock).
 class CEditListSource : public CPcmSource
 {
 public:
     CEditListSource(CEditList audio, int nRate, int nChannels, std::mutex& mutex)
         : m_audio(std::move(audio)), m_nRate(nRate), m_nChannels(nChannels), m_mutex(mutex)
+    {
+    }
+    CEditListSource(CEditList audio, int nRate, int nChannels)
+        : m_audio(std::move(audio)), m_nRate(nRate), m_nChannels(nChannels), m_mutex(m_ownMutex)
     {
     }
     int Rate() const override { return m_nRate; }
@@ -27,5 +32,6 @@ private:
     CEditList m_audio;
     int m_nRate;
     int m_nChannels;
+    mutable std::mutex m_ownMutex;
     std::mutex& m_mutex;
 };

@@ -644,6 +644,25 @@ AudioResult CFakeAudioEngine::EncodeMp3(int id, const QString& path, const SMp3S
     return m_pInner->EncodeMp3(id, path, settings);
 }
 
+AudioResult CFakeAudioEngine::StartEncodeMp3(int id, const QString& path, const SMp3Settings& settings,
+                                             int& job)
+{
+    if (const auto forced = Forced("StartEncodeMp3"))
+        return *forced;
+    return m_pInner->StartEncodeMp3(id, path, settings, job);
+}
+
+AudioResult CFakeAudioEngine::FinishEncodeMp3(int job)
+{
+    if (const auto forced = Forced("FinishEncodeMp3"))
+    {
+        // The job still runs to its end: nothing writes into its file afterwards.
+        m_pInner->FinishEncodeMp3(job);
+        return *forced;
+    }
+    return m_pInner->FinishEncodeMp3(job);
+}
+
 AudioResult CFakeAudioEngine::Mp3FileInfo(const QString& path, int flag, SMp3Settings& settings)
 {
     if (const auto forced = Forced("Mp3FileInfo"))

@@ -118,6 +118,8 @@ public:
     AudioResult DescribeEncoder(int index, SEncoderDescription& description) override;
     AudioResult GetMp3EncoderSettings(SMp3Settings& settings) override;
     AudioResult EncodeMp3(int id, const QString& path, const SMp3Settings& settings) override;
+    AudioResult StartEncodeMp3(int id, const QString& path, const SMp3Settings& settings, int& job) override;
+    AudioResult FinishEncodeMp3(int job) override;
     AudioResult Mp3FileInfo(const QString& path, int flag, SMp3Settings& settings) override;
     AudioResult AppendMp3(const QString& source, int beginMs, int endMs, const QString& destination,
                           int& value) override;

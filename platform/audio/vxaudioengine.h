@@ -10,7 +10,10 @@
 
 #include <QTimer>
 
+#include <QThreadPool>
+
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -158,6 +161,8 @@ public:
     AudioResult DescribeEncoder(int index, SEncoderDescription& description) override;
     AudioResult GetMp3EncoderSettings(SMp3Settings& settings) override;
     AudioResult EncodeMp3(int id, const QString& path, const SMp3Settings& settings) override;
+    AudioResult StartEncodeMp3(int id, const QString& path, const SMp3Settings& settings, int& job) override;
+    AudioResult FinishEncodeMp3(int job) override;
     AudioResult Mp3FileInfo(const QString& path, int flag, SMp3Settings& settings) override;
     AudioResult AppendMp3(const QString& source, int beginMs, int endMs, const QString& destination,
                           int& value) override;
@@ -245,9 +250,10 @@ private:
     SEngineBuffer* FindPcmBuffer(int id, AudioResult& result);
     // The play position in frames, also while the transport runs. With m_mutex held.
     int64_t PlayPositionLocked(int id, const SEngineBuffer& buffer) const;
-    // The buffer's audio as it is now, for reading without holding the lock between reads.
+    // The buffer's audio as it is now, for reading without holding the lock between reads; with bOwnLock
+    // its reads take a lock of its own instead of the engine's (a reader on a worker thread).
     std::unique_ptr<CEditListSource> SnapshotSource(int id, AudioResult& result, int64_t* pPosition,
-                                                    int64_t* pCursor);
+                                                    int64_t* pCursor, bool bOwnLock = false);
     AudioResult MoveToPause(int id, int level, int windowMs, bool forward);
     // Keeps a text for ErrorText about the failure it returns.
     AudioResult Failure(AudioResult code, const QString& detail);
@@ -309,6 +315,11 @@ private:
         int x = 0, y = 0, width = 0, height = 0;
     } m_meterRect;
     int m_nEncoder = 0;
+    // Encodings started and not yet finished, by job: each answers its result and the text of a failure.
+    std::map<int, std::shared_future<std::pair<AudioResult, QString>>> m_encodings;
+    int m_nNextEncoding = 0;
+    // The threads of the encodings, one per core; waited for before the buffers go.
+    std::unique_ptr<QThreadPool> m_pEncoders;
     std::map<int, std::unique_ptr<CRemoteController>> m_remotes;
     int m_nNextRemote = 0;
     QString m_strInputFolder = QStringLiteral("/dev/input");

@@ -86,18 +86,49 @@ AudioResult CVxAudioEngine::GetMp3EncoderSettings(SMp3Settings& settings)
 
 AudioResult CVxAudioEngine::EncodeMp3(int id, const QString& path, const SMp3Settings& settings)
 {
+    int job = -1;
+    const AudioResult r = StartEncodeMp3(id, path, settings, job);
+    return r == kAudioOk ? FinishEncodeMp3(job) : r;
+}
+
+AudioResult CVxAudioEngine::StartEncodeMp3(int id, const QString& path, const SMp3Settings& settings,
+                                           int& job)
+{
+    job = -1;
     if (m_nEncoder == CEncoderList::kAmrWbPlus)
         return Failure(kAudioErrNotAvailable, CEncoderList::AmrWbPlusUnavailableText());
     AudioResult r = kAudioOk;
-    const auto source = SnapshotSource(id, r, nullptr, nullptr);
+    // The job reads a copy of the buffer's segments under a lock of its own: each source guards its file
+    // with its own lock, so encoders of different files never wait for one another or for the engine.
+    std::shared_ptr<CEditListSource> source = SnapshotSource(id, r, nullptr, nullptr, true);
     if (!source)
         return r;
     if (source->Frames() == 0)
         return Failure(kAudioErrInvalidArgument, QStringLiteral("The buffer holds no audio to encode."));
-    QString error;
-    if (!CMp3Encoder::Encode(*source, path, settings, &error))
-        return Failure(kAudioErrWriteFailed, error);
+    if (!m_pEncoders)
+        m_pEncoders = std::make_unique<QThreadPool>();
+    auto task = std::make_shared<std::packaged_task<std::pair<AudioResult, QString>()>>(
+        [source, path, settings]
+        {
+            QString error;
+            if (!CMp3Encoder::Encode(*source, path, settings, &error))
+                return std::pair(kAudioErrWriteFailed, error);
+            return std::pair(kAudioOk, QString());
+        });
+    job = m_nNextEncoding++;
+    m_encodings[job] = task->get_future().share();
+    m_pEncoders->start([task] { (*task)(); });
     return kAudioOk;
+}
+
+AudioResult CVxAudioEngine::FinishEncodeMp3(int job)
+{
+    const auto found = m_encodings.find(job);
+    if (found == m_encodings.end())
+        return kAudioErrInvalidArgument;
+    const std::pair<AudioResult, QString> result = found->second.get();
+    m_encodings.erase(found);
+    return result.first == kAudioOk ? kAudioOk : Failure(result.first, result.second);
 }
 
 AudioResult CVxAudioEngine::Mp3FileInfo(const QString& path, int, SMp3Settings& settings)

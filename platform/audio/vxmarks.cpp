@@ -156,7 +156,8 @@ AudioResult CVxAudioEngine::ClearMarks(int id, uint32_t mask)
 }
 
 std::unique_ptr<CEditListSource> CVxAudioEngine::SnapshotSource(int id, AudioResult& result,
-                                                                int64_t* pPosition, int64_t* pCursor)
+                                                                int64_t* pPosition, int64_t* pCursor,
+                                                                bool bOwnLock)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     SEngineBuffer* b = FindBuffer(id);
@@ -170,6 +171,8 @@ std::unique_ptr<CEditListSource> CVxAudioEngine::SnapshotSource(int id, AudioRes
         *pPosition = IsTransportOn(id) ? TransportPosition() : b->nPosition;
     if (pCursor)
         *pCursor = b->nCursor;
+    if (bOwnLock)
+        return std::make_unique<CEditListSource>(b->audio, b->format.nSampleRate, b->format.nChannels);
     return std::make_unique<CEditListSource>(b->audio, b->format.nSampleRate, b->format.nChannels, m_mutex);
 }
 

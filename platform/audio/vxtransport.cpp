@@ -498,6 +498,9 @@ CVxAudioEngine::CVxAudioEngine(std::unique_ptr<CAudioDevice> device)
 
 CVxAudioEngine::~CVxAudioEngine()
 {
+    // Encodings still running write files of their own: they end before the engine does.
+    if (m_pEncoders)
+        m_pEncoders->waitForDone();
     m_pPeakBuilder.reset();
     m_pollTimer.stop();
     m_pDevice->Stop();

@@ -316,6 +316,7 @@ EBuildResult CDistributionBuild::Build()
     }
     then(&CDistributionBuild::ConvertNavPoints);
     then(&CDistributionBuild::SaveLastAudioFile);
+    then(&CDistributionBuild::FinishEncoding);
     then(&CDistributionBuild::FinishSmil);
     then(&CDistributionBuild::DeleteFilesNotInManifest);
     if (book.IsNlsBook())
@@ -323,6 +324,10 @@ EBuildResult CDistributionBuild::Build()
     then(m_volumeFolders.size() > 1 ? &CDistributionBuild::WriteVolumes
                                     : &CDistributionBuild::WriteSingleCopy);
 
+    // A build that stopped early still lets its encoders end: none writes into the copy afterwards.
+    for (const auto& [job, path] : m_encodings)
+        theAudioCtl.FinishEncodeMp3(job);
+    m_encodings.clear();
     const QString now = ClockText(QDateTime::currentDateTime());
     if (step == EStep::Continue)
     {

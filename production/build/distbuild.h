@@ -126,6 +126,12 @@ public:
     // Seconds of audio one volume holds: the room over the bit rate in bytes per second, rounded; 0 for no
     // room or no bit rate.
     static qint64 VolumeTimeLimit(qint64 roomBytes, double kbps);
+    // The volume rule: whether seconds more fit a volume that holds used seconds of its limit.
+    static bool FitsVolume(qint64 usedSeconds, qint64 seconds, qint64 limitSeconds);
+    // The audio-minutes rule: whether a clip of clipMs makes an output file of outputMs (not empty) reach
+    // maxMinutes (0: no limit), each counted in whole minutes rounded from whole seconds; the clip then
+    // starts a new file.
+    static bool ReachesAudioMinutes(qint64 outputMs, qint64 clipMs, int maxMinutes);
     // The fields the page starts from (step 4 of the build).
     SBuildPageFields MakePageFields() const;
 
@@ -149,6 +155,9 @@ protected:
     virtual EStep ConvertNavPoints();
     // Writes the last audio file of the conversion.
     virtual EStep SaveLastAudioFile();
+    // Waits for the MP3 encodings still running, in the order they were started; Failed (reported) when
+    // one of their files was not written. Nothing of the copy is written past this step before they end.
+    EStep FinishEncoding();
     // Deletes the files of the destination that the copy's package does not list.
     virtual EStep DeleteFilesNotInManifest();
 
@@ -167,9 +176,11 @@ protected:
     // The new length of the buffer copied to in ms, or 0 (the clip unchanged) when the copy failed.
     static int CopyClipToBuffer(AUDIOINFO& clip, int from, int to);
     // Writes the audio of a buffer as the copy's file at m_strOutputAudioPath and lists it in the copy's
-    // package; the audio counter goes one up and the buffer is emptied. A source file whose audio is already
-    // in the copy's format is copied byte for byte when the buffer holds it whole (bWholeFile). An empty
-    // buffer writes and lists nothing. Failed when the file could not be written (reported).
+    // package; the audio counter goes one up and the buffer is emptied. MP3 encoding runs on a worker thread
+    // of its own (FinishEncoding waits for it), so the files of the copy are encoded on every core. A source
+    // file whose audio is already in the copy's format is copied byte for byte when the buffer holds it whole
+    // (bWholeFile). An empty buffer writes and lists nothing. Failed when the file could not be written
+    // (reported).
     EStep ExportAudioFile(const QString& sourcePath, int buffer, bool bWholeFile);
     // Saves the output SMIL when it holds audio or text (its elapsed time carried on) and turns it into the
     // next file, "prefix-NNNN.smil" in the folder, with an empty body.
@@ -259,6 +270,8 @@ protected:
     SMp3Settings m_mp3Settings;
     // Numbers of the next audio file and of the current SMIL file, each across all volumes.
     quint16 m_nAudioCounter = 1;
+    // The MP3 encodings started and not finished: the engine's job and the file it writes.
+    std::vector<std::pair<int, QString>> m_encodings;
     quint16 m_nSmilCounter = 1;
     QString m_strOutputAudioPath;
     // ms of the output SMIL files finished before m_outputSmil.

@@ -98,6 +98,7 @@ CDistributionBuild::EStep CDistributionBuild::ExportAudioFile(const QString& sou
     if (QFileInfo(sourcePath) == QFileInfo(target))
         return Fail(QStringLiteral("Error, the audio file \"%1\" would be written over itself.").arg(target));
     QFile::remove(target);
+    bool bEncoding = false;
     if (bWholeFile && bSameFormat && QFileInfo(sourcePath).isFile())
     {
         if (!CopyIntoCopy(sourcePath, target))
@@ -107,7 +108,15 @@ CDistributionBuild::EStep CDistributionBuild::ExportAudioFile(const QString& sou
     {
         theAudioCtl.ClearAllMarks(buffer, kBuildClearedMarks);
         if (m_plan.audio.nEngineEncoder == 0 || m_plan.audio.nEngineEncoder == 1)
-            theAudioCtl.EncodeMp3(buffer, target, m_mp3Settings);
+        {
+            // Encoded on a worker thread while the conversion goes on; FinishEncoding checks the file
+            // before anything of the copy that lists it is written.
+            const int job = theAudioCtl.StartEncodeMp3(buffer, target, m_mp3Settings);
+            if (job < 0)
+                return Fail(QStringLiteral("Error, failed to write the audio file \"%1\".").arg(target));
+            m_encodings.emplace_back(job, target);
+            bEncoding = true;
+        }
         else
         {
             // Uncompressed output: the buffer saved under the copy's name. The buffer keeps its source's name
@@ -118,7 +127,7 @@ CDistributionBuild::EStep CDistributionBuild::ExportAudioFile(const QString& sou
             theAudioCtl.SetBufferPath(buffer, path);
         }
     }
-    if (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0)
+    if (!bEncoding && (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0))
         return Fail(QStringLiteral("Error, failed to write the audio file \"%1\".").arg(target));
     m_package.AddManifestItem(m_package.MakeUniqueId(QStringLiteral("audio")), GetFileNamePart(target),
                               m_plan.audio.strMediaType);
@@ -285,6 +294,20 @@ QStringList CDistributionBuild::DeleteUnlistedFiles(const QString& folder, CDTBo
             deleted.append(relative);
     }
     return deleted;
+}
+
+bool CDistributionBuild::FitsVolume(qint64 usedSeconds, qint64 seconds, qint64 limitSeconds)
+{
+    return usedSeconds + seconds < limitSeconds;
+}
+
+bool CDistributionBuild::ReachesAudioMinutes(qint64 outputMs, qint64 clipMs, int maxMinutes)
+{
+    if (maxMinutes == 0 || outputMs <= 0)
+        return false;
+    const qint64 clipMinutes = (RoundedSeconds(clipMs) + 30) / 60;
+    const qint64 outputMinutes = (RoundedSeconds(outputMs) + 30) / 60;
+    return outputMinutes + clipMinutes >= maxMinutes;
 }
 
 bool CDistributionBuild::IsAnnouncementFile(const QString& path, const QString& bookPrefix)
@@ -557,8 +580,6 @@ CDistributionBuild::EStep CDistributionBuild::ApplyAudioRules(CNavPoint* point, 
     if (m_doc.m_buildInfo.m_bDivideAudio)
     {
         const qint64 clipSeconds = RoundedSeconds(clip.GetDuration());
-        const qint64 clipMinutes = (clipSeconds + 30) / 60;
-        const qint64 outputMinutes = (RoundedSeconds(theAudioCtl.GetLength(m_nOutputBuffer)) + 30) / 60;
         if (clipSeconds > limit)
         {
             MessageBoxById(kIdsBuildMediaCapacity);
@@ -573,10 +594,10 @@ CDistributionBuild::EStep CDistributionBuild::ApplyAudioRules(CNavPoint* point, 
             if (bSplit)
                 return EStep::Continue;
         }
-        const bool bOutputHasAudio = theAudioCtl.GetLength(m_nOutputBuffer) > 0;
+        const qint64 outputMs = theAudioCtl.GetLength(m_nOutputBuffer);
+        const bool bOutputHasAudio = outputMs > 0;
         bool bNewFile = m_bNewAudioFile;
-        if (m_plan.nMaxAudioMinutes != 0 && bOutputHasAudio &&
-            outputMinutes + clipMinutes >= m_plan.nMaxAudioMinutes)
+        if (ReachesAudioMinutes(outputMs, clip.GetDuration(), m_plan.nMaxAudioMinutes))
             bNewFile = true;
         m_bNewAudioFile = false;
         // An announcement file is written whole under its own name.
@@ -639,7 +660,7 @@ CDistributionBuild::EStep CDistributionBuild::ApplyAudioRules(CNavPoint* point, 
 CDistributionBuild::EStep CDistributionBuild::ApplyVolumeRule(CNavPoint* point, qint64 seconds, int index,
                                                               bool& bSplit)
 {
-    if (seconds + m_nVolumeSeconds < m_nVolumeTimeLimit)
+    if (FitsVolume(m_nVolumeSeconds, seconds, m_nVolumeTimeLimit))
     {
         m_nVolumeSeconds += seconds;
         return EStep::Continue;
@@ -838,6 +859,22 @@ CDistributionBuild::EStep CDistributionBuild::SaveLastAudioFile()
         return WriteAudio(m_strLoadedSource, m_nOutputBuffer, false);
     return m_strLoadedSource.isEmpty() ? EStep::Continue
                                        : WriteAudio(m_strLoadedSource, m_nSourceBuffer, true);
+}
+
+CDistributionBuild::EStep CDistributionBuild::FinishEncoding()
+{
+    QString failed;
+    for (const auto& [job, path] : m_encodings)
+    {
+        Report(QStringLiteral("Encoding audio file %1.").arg(GetFileNamePart(path)));
+        const bool bDone = theAudioCtl.FinishEncodeMp3(job);
+        if ((!bDone || !QFileInfo(path).isFile() || QFileInfo(path).size() == 0) && failed.isEmpty())
+            failed = path;
+    }
+    m_encodings.clear();
+    if (!failed.isEmpty())
+        return Fail(QStringLiteral("Error, failed to write the audio file \"%1\".").arg(failed));
+    return EStep::Continue;
 }
 
 CDistributionBuild::EStep CDistributionBuild::DeleteFilesNotInManifest()

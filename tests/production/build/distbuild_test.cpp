@@ -13,6 +13,7 @@
 #include "model/nav/navpoint.h"
 #include "model/package/manifestlist.h"
 #include "model/smil/smil.h"
+#include "platform/audio/fakeaudioengine.h"
 #include "platform/file/safefilewriter.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
@@ -202,10 +203,64 @@ TEST(CDistributionBuildRules, OutputFoldersAndPrefixes)
 class CBuildOperations : public CDistributionBuild
 {
 public:
+    using CDistributionBuild::CopyClipToBuffer;
     using CDistributionBuild::DeleteUnlistedFiles;
+    using CDistributionBuild::FindParForTarget;
     using CDistributionBuild::IsAnnouncementFile;
     using CDistributionBuild::RetargetNavPoint;
 };
+
+TEST(CDistributionBuildRules, VolumeAndAudioMinutes)
+{
+    // Volumes: what fits stays below the limit.
+    EXPECT_TRUE(CDistributionBuild::FitsVolume(60, 39, 100));
+    EXPECT_FALSE(CDistributionBuild::FitsVolume(60, 40, 100));
+    EXPECT_TRUE(CDistributionBuild::FitsVolume(0, 99, 100));
+
+    // Audio files: whole minutes rounded from whole seconds, reaching the limit starts a new file.
+    const struct
+    {
+        qint64 outputMs;
+        qint64 clipMs;
+        int maxMinutes;
+        bool bNewFile;
+    } rows[] = {
+        {28 * 60000, 90000, 30, true},         // 28 + 2 reaches 30
+        {28 * 60000, 29000, 30, false},        // a clip under half a minute counts as none
+        {27 * 60000, 90000, 30, false},        // 27 + 2
+        {28 * 60000 + 30000, 60000, 30, true}, // 28.5 minutes round up to 29
+        {0, 40 * 60000, 30, false},            // an empty file takes any clip
+        {28 * 60000, 90000, 0, false},         // no limit
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CDistributionBuild::ReachesAudioMinutes(row.outputMs, row.clipMs, row.maxMinutes),
+                  row.bNewFile)
+            << row.outputMs << " + " << row.clipMs << " against " << row.maxMinutes;
+}
+
+TEST(CDistributionBuildOperations, AContinuationParTakesTheLowestFreeParNumber)
+{
+    const QString body = QStringLiteral(
+        "<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><head/><body><seq id=\"s\">%1</seq></body></smil>");
+    CSmil input;
+    ASSERT_TRUE(input.LoadXml(body.arg(QStringLiteral("<par id=\"p9\"/>"))));
+    CSmil output;
+    ASSERT_TRUE(output.LoadXml(body.arg(QStringLiteral("<par id=\"par_0001\"/><par id=\"par_0003\"/>"))));
+    CNavMap map;
+    map.SetRootNavPoint(std::make_unique<CNavPoint>());
+    CNavPoint* point = map.AppendNavPoint(std::make_unique<CNavPoint>());
+    point->m_bstrContent = QStringLiteral("a.smil#p9");
+
+    const CXmlNode par = CBuildOperations::FindParForTarget(point, input, output, true);
+    ASSERT_TRUE(par);
+    EXPECT_EQ(output.GetAttribute(par, QStringLiteral("id")), QStringLiteral("par_0002"));
+    EXPECT_EQ(output.GetCurrentNode(), par);
+    EXPECT_EQ(output.GetParentNode(par), output.GetTopContainer());
+    // The next one goes past the numbers taken.
+    const CXmlNode next = CBuildOperations::FindParForTarget(point, input, output, true);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(output.GetAttribute(next, QStringLiteral("id")), QStringLiteral("par_0004"));
+}
 
 TEST(CDistributionBuildOperations, AnnouncementFilesByTheirWholeName)
 {
@@ -590,6 +645,105 @@ TEST_F(CDistBuildTest, EachHeadingStartsItsOwnSmilAndAudioFile)
     ASSERT_TRUE(copy.Load(m_strCopy + QStringLiteral("book.opf")));
     EXPECT_NEAR(copy.GetTotalTimeMs(), 3000, 60);
     EXPECT_TRUE(m_pDoc->m_bLocked);
+}
+
+TEST_F(CDistBuildTest, ClipsCopiedIntoTheOutputNameTheirRangesThere)
+{
+    const QString wav = WriteToneWav(QStringLiteral("pcm-ranges.wav"), 4000);
+    const int source = theAudioCtl.CreateBuffer();
+    const int output = theAudioCtl.CreateBuffer();
+    ASSERT_GE(source, 0);
+    ASSERT_GE(output, 0);
+    ASSERT_EQ(theAudioCtl.Load(source, wav, 0), 1);
+    AUDIOINFO first;
+    first.m_nClipBegin = 1000;
+    first.m_nClipEnd = 3500;
+    first.m_nOffset = 7;
+    AUDIOINFO second;
+    second.m_nClipBegin = 3000;
+    second.m_nClipEnd = 4000;
+    EXPECT_EQ(CBuildOperations::CopyClipToBuffer(first, source, output), 2500);
+    EXPECT_EQ(CBuildOperations::CopyClipToBuffer(second, source, output), 3500);
+    EXPECT_EQ(first.m_nClipBegin, 0);
+    EXPECT_EQ(first.m_nClipEnd, 2500);
+    EXPECT_EQ(first.m_nOffset, 0);
+    EXPECT_EQ(second.m_nClipBegin, 2500);
+    EXPECT_EQ(second.m_nClipEnd, 3500);
+    EXPECT_EQ(theAudioCtl.GetLength(output), 3500);
+    // An empty clip copies nothing and stays as it was.
+    AUDIOINFO empty;
+    empty.m_nClipBegin = 500;
+    empty.m_nClipEnd = 500;
+    EXPECT_EQ(CBuildOperations::CopyClipToBuffer(empty, source, output), 0);
+    EXPECT_EQ(empty.m_nClipBegin, 500);
+    EXPECT_EQ(theAudioCtl.GetLength(output), 3500);
+    for (int buffer : {source, output})
+        theAudioCtl.CloseBuffer(buffer);
+}
+
+// A SMIL size limit set for the test, in bytes.
+class CSmilSizeBuild : public CDistributionBuild
+{
+public:
+    using CDistributionBuild::CDistributionBuild;
+    static inline int s_nMaxSmilBytes = 0;
+
+protected:
+    EStep ConvertNavPoints() override
+    {
+        m_plan.nMaxSmilBytes = s_nMaxSmilBytes;
+        return CDistributionBuild::ConvertNavPoints();
+    }
+};
+
+TEST_F(CDistBuildTest, ThePointThatFindsTheSmilFileFullStartsTheNext)
+{
+    const auto build = [this](int maxBytes)
+    {
+        QDir(m_strCopy).removeRecursively();
+        CSmilSizeBuild::s_nMaxSmilBytes = maxBytes;
+        return Build<CSmilSizeBuild>(
+            [](SBuildPageFields& fields)
+            {
+                fields.m_bDivideSmil = true;
+                fields.m_bDivideAudio = false;
+                fields.m_nLevel = 0;
+            });
+    };
+    // The first point goes into the empty file; the second finds it full and starts the next one.
+    ASSERT_EQ(build(1), EBuildResult::Completed) << Log().toStdString();
+    const QString first = ReadTextFile(m_strCopy + QStringLiteral("book-0001.smil"));
+    const QString second = ReadTextFile(m_strCopy + QStringLiteral("book-0002.smil"));
+    EXPECT_TRUE(first.contains(QStringLiteral("id=\"p1\"")) && !first.contains(QStringLiteral("id=\"p2\"")))
+        << first.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("id=\"p2\""))) << second.toStdString();
+    for (const char* file : {"book.ncx", "book-0001.smil", "book-0002.smil"})
+    {
+        EXPECT_EQ(ValidationErrors(m_strCopy + QLatin1String(file)), "") << file;
+        EXPECT_EQ(MissingReferences(m_strCopy + QLatin1String(file)), QStringList()) << file;
+    }
+    // A limit the whole book stays under: one file.
+    ASSERT_EQ(build(1 << 20), EBuildResult::Completed) << Log().toStdString();
+    EXPECT_TRUE(
+        ReadTextFile(m_strCopy + QStringLiteral("book-0001.smil")).contains(QStringLiteral("id=\"p2\"")));
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("book-0002.smil")));
+}
+
+TEST_F(CDistBuildTest, AnEncodingThatFailsFailsTheBuild)
+{
+    // The encoder runs on its own thread; its failure is known only when the build waits for it.
+    m_pEngine->Force(QStringLiteral("FinishEncodeMp3"), kAudioErrWriteFailed);
+    EXPECT_EQ(Build(
+                  [](SBuildPageFields& fields)
+                  {
+                      fields.m_bDivideSmil = true;
+                      fields.m_bDivideAudio = true;
+                      fields.m_nLevel = 1;
+                  }),
+              EBuildResult::Failed);
+    EXPECT_TRUE(Log().contains(QStringLiteral("failed to write the audio file"))) << Log().toStdString();
+    EXPECT_FALSE(Log().contains(QStringLiteral("Build Completed")));
+    EXPECT_FALSE(m_pDoc->m_bLocked);
 }
 
 TEST_F(CDistBuildTest, AFullVolumeStartsTheNextWithItsOwnFiles)

@@ -1,0 +1,319 @@
+// Benchmarks of the distribution copy of an hour-long book of eight audio files of espeak-ng speech, built
+// as the Tools menu builds it, each against a reference in the same run:
+//   - a WAV book encoded to MP3 at 48 kbit/s (one encoder per file, on every core) against as many lame
+//     processes with the same settings run in parallel on the same files (at most 1.15 times their time);
+//   - an undivided copy of the same book as MP3 (its files copied whole, nothing encoded), timed and shown
+//     beside a plain copy of the same files; its ratio is printed, not yet held to a limit: each file the
+//     copy writes is synced to disc and each source loaded has its waveform summary built meanwhile.
+#include "bench/benchsupport.h"
+#include "bench/speechaudio.h"
+#include "document/audio/audioctl.h"
+#include "document/book/lektodoc.h"
+#include "document/book/dochost.h"
+#include "model/bookshelf/bookshelf.h"
+#include "model/common/appcore.h"
+#include "platform/audio/fakeaudioengine.h"
+#include "platform/audio/mp3settings.h"
+#include "production/build/distbuild.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+constexpr int kFiles = 8;
+constexpr int kFileSeconds = 450;
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(2);
+}
+
+bool WriteText(const QString& path, const QString& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0;
+}
+
+// A book of kFiles audio files ("a1.<ext>" ...), a par and a nav point each, with its text.
+struct SAudioBook
+{
+    QString folder;
+    QStringList audio;
+    QString copy;
+    std::unique_ptr<CLektoDoc> doc;
+};
+
+QString ClockOf(int seconds)
+{
+    return QStringLiteral("%1:%2:%3.000")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The book the program's commands act on.
+void MakeActive(CLektoDoc& doc)
+{
+    TheAppCore().SetActiveBookHook([&doc]() { return &doc; },
+                                   [](const CLektoDoc& active) { return active.m_bstrBookFolder; });
+}
+
+void WriteBook(SAudioBook& book, const QString& folder, const QString& audioFile, const QString& extension)
+{
+    book.folder = folder;
+    book.copy = folder + QStringLiteral("../copy-") + extension + QLatin1Char('/');
+    if (!QDir().mkpath(folder))
+        Fail("could not make the book's folder");
+    const QString type =
+        extension == QLatin1String("mp3") ? QStringLiteral("audio/mpeg") : QStringLiteral("audio/x-wav");
+    QString items;
+    QString points;
+    QString pars;
+    QString paragraphs;
+    for (int i = 1; i <= kFiles; ++i)
+    {
+        const QString name = QStringLiteral("a%1.%2").arg(i).arg(extension);
+        book.audio.append(folder + name);
+        QFile::remove(folder + name);
+        if (!QFile::copy(audioFile, folder + name))
+            Fail("could not copy the book's audio");
+        items += QStringLiteral("    <item id=\"audio%1\" href=\"%2\" media-type=\"%3\"/>\n")
+                     .arg(i)
+                     .arg(name, type);
+        points +=
+            QStringLiteral("    <navPoint id=\"n%1\" class=\"h1\" playOrder=\"%1\"><navLabel><text>Chapter "
+                           "%1</text></navLabel><content src=\"book.smil#p%1\"/></navPoint>\n")
+                .arg(i);
+        pars += QStringLiteral("      <par id=\"p%1\"><text src=\"book.xml#t%1\"/><audio src=\"%2\" "
+                               "clipBegin=\"0:00:00.000\" clipEnd=\"%3\"/></par>\n")
+                    .arg(i)
+                    .arg(name, ClockOf(kFileSeconds));
+        paragraphs += QStringLiteral(
+                          "      <level1><h1 id=\"t%1\" smilref=\"book.smil#p%1\">Chapter %1</h1></level1>\n")
+                          .arg(i);
+    }
+    const QString total = ClockOf(kFiles * kFileSeconds);
+    const bool bOk =
+        WriteText(
+            folder + QStringLiteral("book.opf"),
+            QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<package xmlns=\"http://openebook.org/namespaces/oeb-package/1.0/\" "
+                "unique-identifier=\"uid\">\n"
+                "  <metadata>\n    <dc-metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                "xmlns:oebpackage=\"http://openebook.org/namespaces/oeb-package/1.0/\">\n"
+                "      <dc:Title>Hour Book</dc:Title>\n      <dc:Identifier "
+                "id=\"uid\">HOUR-1</dc:Identifier>\n"
+                "      <dc:Format>ANSI/NISO Z39.86-2005</dc:Format>\n      <dc:Language>en</dc:Language>\n"
+                "    </dc-metadata>\n    <x-metadata>\n"
+                "      <meta name=\"dtb:multimediaType\" content=\"audioFullText\"/>\n"
+                "      <meta name=\"dtb:totalTime\" content=\"%1\"/>\n"
+                "      <meta name=\"dtb:audioFormat\" content=\"%2\"/>\n    </x-metadata>\n  </metadata>\n"
+                "  <manifest>\n    <item id=\"opf\" href=\"book.opf\" media-type=\"text/xml\"/>\n"
+                "    <item id=\"ncx\" href=\"book.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"
+                "    <item id=\"dtbook\" href=\"book.xml\" media-type=\"application/x-dtbook+xml\"/>\n"
+                "    <item id=\"smil1\" href=\"book.smil\" media-type=\"application/smil\"/>\n%3"
+                "  </manifest>\n  <spine>\n    <itemref idref=\"smil1\"/>\n  </spine>\n</package>\n")
+                .arg(total, extension, items)) &&
+        WriteText(folder + QStringLiteral("book.ncx"),
+                  QStringLiteral(
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
+                      "  <head><meta name=\"dtb:uid\" content=\"HOUR-1\"/><meta name=\"dtb:depth\" "
+                      "content=\"1\"/></head>\n"
+                      "  <docTitle><text>Hour Book</text></docTitle>\n  <navMap>\n%1  </navMap>\n</ncx>\n")
+                      .arg(points)) &&
+        WriteText(
+            folder + QStringLiteral("book.smil"),
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<smil xmlns=\"http://www.w3.org/2001/SMIL20/\">\n  <head><meta name=\"dtb:uid\" "
+                           "content=\"HOUR-1\"/><meta name=\"dtb:totalElapsedTime\" "
+                           "content=\"0:00:00\"/></head>\n"
+                           "  <body>\n    <seq id=\"s1\" dur=\"%1\" fill=\"remove\">\n%2    </seq>\n  "
+                           "</body>\n</smil>\n")
+                .arg(total, pars)) &&
+        WriteText(
+            folder + QStringLiteral("book.xml"),
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\" version=\"2005-2\">\n"
+                           "  <head><meta name=\"dtb:uid\" content=\"HOUR-1\"/></head>\n"
+                           "  <book>\n    <bodymatter>\n%1    </bodymatter>\n  </book>\n</dtbook>\n")
+                .arg(paragraphs));
+    if (!bOk)
+        Fail("could not write the book's files");
+    book.doc = std::make_unique<CLektoDoc>();
+    MakeActive(*book.doc);
+    if (!book.doc->OpenBook(folder + QStringLiteral("book.opf")))
+        Fail("the book did not open");
+}
+
+// The copy built as the Tools menu builds it: undivided, the audio encoded to MP3 at 48 kbit/s (or copied
+// when it is MP3 already), no validators.
+bool BuildCopy(SAudioBook& book)
+{
+    QDir(book.copy).removeRecursively();
+    if (!QDir().mkpath(book.copy))
+        return false;
+    book.doc->m_bLocked = false;
+    MakeActive(*book.doc);
+    CDistributionBuild build(*book.doc,
+                             [&](SBuildPageFields& fields)
+                             {
+                                 fields.m_strDestination = book.copy;
+                                 fields.m_bDivideSmil = false;
+                                 fields.m_bDivideAudio = false;
+                                 fields.m_bEncodeAudio = true;
+                                 fields.m_bFastEncode = true;
+                                 fields.m_bValidate = false;
+                                 fields.m_nEncoder = 0;
+                                 fields.m_nBitRate = 48;
+                                 fields.m_nResampleRate = 22050;
+                                 return true;
+                             });
+    if (build.Run() != EBuildResult::Completed)
+        return false;
+    for (int i = 1; i <= kFiles; ++i)
+        if (!QFile::exists(book.copy + QStringLiteral("book-%1.mp3").arg(i, 4, 10, QLatin1Char('0'))))
+            return false;
+    return true;
+}
+
+// The build's settings on the lame command line, one process per file, all at once.
+bool RunLameInParallel(const SAudioBook& book, const QString& folder)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < book.audio.size(); ++i)
+    {
+        auto lame = std::make_unique<QProcess>();
+        lame->start(QStringLiteral("lame"),
+                    {QStringLiteral("--quiet"), QStringLiteral("--noreplaygain"), QStringLiteral("-b"),
+                     QStringLiteral("48"), QStringLiteral("-m"), QStringLiteral("m"), QStringLiteral("-q"),
+                     QStringLiteral("3"), QStringLiteral("--resample"), QStringLiteral("22.05"),
+                     book.audio[i], folder + QStringLiteral("lame%1.mp3").arg(i)});
+        processes.push_back(std::move(lame));
+    }
+    bool bOk = true;
+    for (const auto& lame : processes)
+        bOk = lame->waitForFinished(1800000) && lame->exitStatus() == QProcess::NormalExit &&
+              lame->exitCode() == 0 && bOk;
+    return bOk;
+}
+
+bool PlainCopy(const SAudioBook& book, const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString& file : book.audio)
+        if (!QFile::copy(file, folder + QFileInfo(file).fileName()))
+            return false;
+    return true;
+}
+
+// The program's shelf, which every opened book is entered on.
+class CShelfApplication : public CDocApplication
+{
+public:
+    CBookShelf* GetBookShelf() override { return &m_shelf; }
+
+private:
+    CBookShelf m_shelf;
+};
+
+struct SBooks
+{
+    QTemporaryDir dir;
+    SAudioBook wav;
+    SAudioBook mp3;
+};
+
+SBooks& Books()
+{
+    static SBooks* books = []
+    {
+        auto* b = new SBooks;
+        const QString speech = SpeechWav(b->dir.filePath(QStringLiteral("speech.wav")), kFileSeconds);
+        if (speech.isEmpty())
+            Fail("espeak-ng could not make the speech audio");
+        WriteBook(b->wav, b->dir.filePath(QStringLiteral("wav")) + QLatin1Char('/'), speech,
+                  QStringLiteral("wav"));
+        int buffer = theAudioCtl.CreateBuffer();
+        SMp3Settings settings;
+        if (theAudioCtl.Load(buffer, speech, 0) != 1 || !theAudioCtl.GetEncoderSettings(settings))
+            Fail("the speech audio did not load");
+        settings.BitRate = 48;
+        const QString mp3 = b->dir.filePath(QStringLiteral("speech.mp3"));
+        theAudioCtl.EncodeMp3(buffer, mp3, settings);
+        theAudioCtl.CloseBuffer(buffer);
+        WriteBook(b->mp3, b->dir.filePath(QStringLiteral("mp3")) + QLatin1Char('/'), mp3,
+                  QStringLiteral("mp3"));
+        return b;
+    }();
+    return *books;
+}
+
+void BM_BuildUndividedCopyOfAnMp3Book(benchmark::State& state)
+{
+    SBooks& books = Books();
+    RunCheckedLoop(state, "the build failed", [&] { return BuildCopy(books.mp3); });
+}
+BENCHMARK(BM_BuildUndividedCopyOfAnMp3Book)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir engineFolder;
+    theAudioCtl.AttachEngine(std::make_unique<CFakeAudioEngine>());
+    theAudioCtl.SetTempFolder(engineFolder.path());
+    if (theAudioCtl.InitEngine() != 1)
+        Fail("the fake audio engine did not start");
+    CShelfApplication application;
+    SetDocApplication(&application);
+    SBooks& books = Books();
+    RunBenchmarks(argc, argv);
+    const QString lameFolder = books.dir.filePath(QStringLiteral("lame")) + QLatin1Char('/');
+    QDir().mkpath(lameFolder);
+    // The encoded copy is timed in the ratio's rounds only: each takes the whole hour of audio.
+    bool bLameRan = true;
+    bool bOk = ReportInterleavedRatio(
+        "copy_encoded_on_every_core_vs_parallel_lame", 3, 1.15,
+        [&] { bLameRan = RunLameInParallel(books.wav, lameFolder) && bLameRan; },
+        [&] { return BuildCopy(books.wav); });
+    if (!bLameRan)
+    {
+        std::fprintf(stderr, "the lame command line did not run\n");
+        bOk = false;
+    }
+    const QString plainFolder = books.dir.filePath(QStringLiteral("plain")) + QLatin1Char('/');
+    bool bCopied = true;
+    const SRatios copyRatios = InterleavedRatios(
+        5, [&] { PlainCopy(books.mp3, plainFolder); }, [&] { bCopied = BuildCopy(books.mp3) && bCopied; });
+    std::printf("figure undivided_mp3_copy_vs_plain_copy wall %.3f cpu %.3f\n", copyRatios.wall,
+                copyRatios.cpu);
+    if (!bCopied)
+    {
+        std::fprintf(stderr, "the undivided copy of the MP3 book failed\n");
+        bOk = false;
+    }
+    TheAppCore().SetActiveBookHook(nullptr, nullptr);
+    books.wav.doc.reset();
+    books.mp3.doc.reset();
+    theAudioCtl.DetachEngine();
+    SetDocApplication(nullptr);
+    return bOk ? BenchExitCode() : 1;
+}
