@@ -249,6 +249,7 @@ TEST(CDistributionBuildOperations, AContinuationParTakesTheLowestFreeParNumber)
     CNavMap map;
     map.SetRootNavPoint(std::make_unique<CNavPoint>());
     CNavPoint* point = map.AppendNavPoint(std::make_unique<CNavPoint>());
+    point->m_pParent = map.GetRootNavPoint();
     point->m_bstrContent = QStringLiteral("a.smil#p9");
 
     const CXmlNode par = CBuildOperations::FindParForTarget(point, input, output, true);
