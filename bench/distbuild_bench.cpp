@@ -303,8 +303,7 @@ int main(int argc, char** argv)
     bool bCopied = true;
     const SRatios copyRatios = InterleavedRatios(
         5, [&] { PlainCopy(books.mp3, plainFolder); }, [&] { bCopied = BuildCopy(books.mp3) && bCopied; });
-    std::printf("figure undivided_mp3_copy_vs_plain_copy wall %.3f cpu %.3f\n", copyRatios.wall,
-                copyRatios.cpu);
+    ReportRatiosAtMost("undivided_mp3_copy_vs_plain_copy", copyRatios, 2.0);
     if (!bCopied)
     {
         std::fprintf(stderr, "the undivided copy of the MP3 book failed\n");
