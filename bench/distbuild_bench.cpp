@@ -2,9 +2,8 @@
 // as the Tools menu builds it, each against a reference in the same run:
 //   - a WAV book encoded to MP3 at 48 kbit/s (one encoder per file, on every core) against as many lame
 //     processes with the same settings run in parallel on the same files (at most 1.15 times their time);
-//   - an undivided copy of the same book as MP3 (its files copied whole, nothing encoded), timed and shown
-//     beside a plain copy of the same files; its ratio is printed, not yet held to a limit: each file the
-//     copy writes is synced to disc and each source loaded has its waveform summary built meanwhile.
+//   - an undivided copy of the same book as MP3 (its files copied whole, nothing encoded) against a plain
+//     copy of the same files (at most twice its time).
 #include "bench/benchsupport.h"
 #include "bench/speechaudio.h"
 #include "document/audio/audioctl.h"
