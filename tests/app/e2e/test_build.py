@@ -1,16 +1,17 @@
 """Build Distribution Copy in the real program: on a copy of the Z39.86 sample, the Tools menu's command shows
 the Build Parameters page, a typed output folder and Enter build the copy, and the build log ends with its
-completion."""
+completion. The copy then opens in the program of its own and plays par after par."""
 
 import os
 import re
+import shutil
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import AppSession  # noqa: E402
-from test_play import TIMEOUT, start_stopped_on_sample  # noqa: E402
+from test_play import CLIP_END, PLAYING, TIMEOUT, start_stopped_on_sample, wait_for_count  # noqa: E402
 
 
 def wait_for_focus(session, name):
@@ -82,6 +83,12 @@ class BuildTest(unittest.TestCase):
                         self.assertTrue(os.path.isfile(os.path.join(destination, src)), name + ": " + src)
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
+            # The copy on a shelf of its own, where the sample is not known: it opens and plays.
+            with AppSession() as player:
+                copy = os.path.join(player.root, "books", "copy")
+                shutil.copytree(destination, copy)
+                self.play_copy(player, os.path.join(copy, "06-speechgen.opf"), smil)
+
     def test_the_built_copy_is_validated_by_the_configured_command(self):
         with AppSession() as session:
             session.require_keys()
@@ -105,6 +112,27 @@ class BuildTest(unittest.TestCase):
             session.xdotool("key", "--clearmodifiers", "Return")
             session.wait_for_no_window("ValidationReport")
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
+
+    def play_copy(self, session, package, smil):
+        session.arguments = ["-l", package]
+        session.start()
+        session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
+        wait_for_count(session, PLAYING, 1)
+        # Two clip ends: the audio of the copy's files was found and played through to the next par.
+        log = wait_for_count(session, CLIP_END, 2)
+        # What played was the copy's own audio.
+        folder = os.path.dirname(package)
+        loaded = [path for path in re.findall(r'Loading audio file "([^"]+)"', log) if path.startswith(folder)]
+        self.assertTrue(loaded, log[-6000:])
+        for path in loaded:
+            self.assertTrue(os.path.isfile(path), path)
+        self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
+        shelf_path = os.path.join(session.folders["XDG_DATA_HOME"], "twk", "Voxtrel", "bookshelf.xml")
+        with open(shelf_path, encoding="utf-8") as shelf:
+            found = re.search(r"<lastmark>.*?<uri>([^<#]+)#", shelf.read(), re.S)
+        # Where it stopped is a par of one of the copy's own SMIL files.
+        self.assertTrue(found, "no last position on the shelf")
+        self.assertIn(found.group(1), smil)
 
 
 if __name__ == "__main__":
