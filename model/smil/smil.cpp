@@ -506,7 +506,7 @@ bool CSmil::ConvertToZ3986()
     return true;
 }
 
-void CSmil::PrepareToWrite(bool bKeepSeqDur)
+bool CSmil::PrepareToWrite(bool bKeepSeqDur, bool bApply)
 {
     CWalk walk(*this);
     // A test stays while some element is of its class or is marked with it.
@@ -525,15 +525,21 @@ void CSmil::PrepareToWrite(bool bKeepSeqDur)
         if (used.contains(test.GetId()))
             kept.Add(test);
     if (kept.GetSize() != m_tests.GetSize())
+    {
+        if (!bApply)
+            return true;
         m_tests = kept;
-    WriteCustomTests(m_tests);
+    }
+    const bool bChanged = MatchCustomTests(m_tests, bApply);
+    if (bChanged && !bApply)
+        return true;
 
     // Players read the main seq's "dur" as the length of the file: the clips it holds, one after the other.
     // Left alone when a clip lasts to the end of its file, whose length is not known here.
     const CXmlNode body = walk.FirstAtOrBelow(GetDocumentElement(), "body");
     const CXmlNode seq = body ? FirstChildElement(body, kSeqTag) : CXmlNode();
     if (bKeepSeqDur || !seq || !HasAttribute(seq, kDur))
-        return;
+        return bChanged;
     qint64 sum = 0;
     bool bKnown = true;
     const CXmlNode end = walk.AfterSubtree(seq);
@@ -541,11 +547,15 @@ void CSmil::PrepareToWrite(bool bKeepSeqDur)
         if (walk.Is(x, kAudioTag))
             sum += AudioClipLength(*this, x, &bKnown);
     if (!bKnown || GetClockAttribute(seq, kDur) == sum)
-        return;
-    if (m_bDaisy2)
-        SetAttribute(seq, kDur, Daisy2ClockText(sum));
-    else
-        SetClockAttribute(seq, kDur, sum);
+        return bChanged;
+    if (bApply)
+    {
+        if (m_bDaisy2)
+            SetAttribute(seq, kDur, Daisy2ClockText(sum));
+        else
+            SetClockAttribute(seq, kDur, sum);
+    }
+    return true;
 }
 
 int CSmil::Save(const QString& pathIn)
@@ -560,7 +570,8 @@ int CSmil::Save(const QString& pathIn)
     // clip attributes and meta names as read, and its pars' "endsync", which DAISY 2 players expect. Its
     // main seq's "dur" (seconds) is kept until the file is edited; only then does it follow the clips.
     const bool bKeepSeqDur = m_bDaisy2 && !IsModified();
-    if (!m_bDaisy2 && !m_bZ3986FromDaisy2)
+    // A Z39.86 file whose tree a save would not change is written from the tree itself (see SaveZ3986).
+    if (!m_bDaisy2 && !m_bZ3986FromDaisy2 && !PrepareToWrite(false, false))
         return SaveZ3986(path);
     CSmil copy;
     copy.SetPath(m_bstrDocPath);
@@ -603,19 +614,13 @@ int CSmil::Save(const QString& pathIn)
 
 int CSmil::SaveZ3986(const QString& path)
 {
-    // A Z39.86 file is written from this tree, without a copy of a tree that may hold a whole book: the
-    // custom tests and the main seq's "dur" are brought up to date first (what a written file brings here
-    // anyway), and the working attributes and "endsync" are left out by the writer. A write that fails
-    // leaves the tree with those updates, modified.
-    const bool bWasModified = IsModified();
-    PrepareToWrite(false);
+    // Written from this tree, without a copy of a tree that may hold a whole book: its custom tests and main
+    // seq's "dur" are as a save makes them already, and the working attributes and "endsync" are left out
+    // by the writer. A write that fails leaves the tree and the modified flag as they were.
     static const std::vector<const char*> kAnywhere{"navRef", "pageRef", "bookmark", "endsync"};
     static const std::vector<const char*> kOnAudio{"dur", "startTime"};
     if (!CXmlDomDoc::SaveLeavingOut(path, kAnywhere, "audio", kOnAudio))
-    {
-        SetModified(bWasModified || IsModified());
         return 0;
-    }
     m_bstrDocPath = path;
     SetModified(false);
     return 1;
@@ -1291,6 +1296,11 @@ int CSmil::ReadCustomTests(CCustomTestList& list)
 
 void CSmil::WriteCustomTests(CCustomTestList& list)
 {
+    MatchCustomTests(list, true);
+}
+
+bool CSmil::MatchCustomTests(CCustomTestList& list, bool bApply)
+{
     static const QString kDefaultState = QStringLiteral("defaultState");
     static const QString kTitle = QStringLiteral("title");
     CWalk walk(*this);
@@ -1309,6 +1319,8 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
         for (CXmlNode child = walk.FirstChild(attributes); child; child = walk.NextSibling(child))
             if (walk.Is(child, "customTest") && !listed.contains(GetAttribute(child, kId)))
                 dropped.push_back(child);
+        if (!dropped.empty() && !bApply)
+            return true;
         for (const CXmlNode& child : dropped)
         {
             droppedIds.insert(GetAttribute(child, kId));
@@ -1321,6 +1333,8 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
                     CXmlDomDoc::RemoveAttribute(x, kCustomTest);
         if (list.IsEmpty())
         {
+            if (!bApply)
+                return true;
             RemoveNode(attributes);
             attributes.Reset();
         }
@@ -1330,6 +1344,8 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
         CXmlNode head;
         if (SelectSingleNode(QStringLiteral("//head"), head))
         {
+            if (!bApply)
+                return true;
             attributes = InsertChildNode(head, QStringLiteral("customAttributes"));
             bChanged = true;
         }
@@ -1351,7 +1367,13 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
         {
             const QString id = test.GetId();
             const CXmlNode decl = declarations.value(id);
-            if (decl)
+            if (decl && !bApply)
+            {
+                if (GetAttribute(decl, kDefaultState) != test.GetDefaultStateText() ||
+                    GetAttribute(decl, kTitle) != test.GetTitle())
+                    return true;
+            }
+            else if (decl)
             {
                 if (GetAttribute(decl, kDefaultState) != test.GetDefaultStateText())
                 {
@@ -1364,6 +1386,8 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
                     bChanged = true;
                 }
             }
+            else if (!bApply)
+                return true;
             else
             {
                 CBstrArray attrs{kId + QLatin1Char('=') + id,
@@ -1380,7 +1404,11 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
             if (marked != ofClass.constEnd())
                 for (const CXmlNode& x : *marked)
                     if (GetAttribute(x, kCustomTest) != id)
+                    {
+                        if (!bApply)
+                            return true;
                         CXmlDomDoc::SetAttribute(x, kCustomTest, id);
+                    }
         }
     }
 
@@ -1389,6 +1417,7 @@ void CSmil::WriteCustomTests(CCustomTestList& list)
         ReadCustomTests(m_tests);
         SetModified(true);
     }
+    return bChanged;
 }
 
 int CSmil::IsTestOff(const QString& id)

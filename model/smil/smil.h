@@ -264,9 +264,12 @@ private:
     // Sets an attribute without changing the modified flag (ids and working attributes).
     void SetQuietly(const CXmlNode& node, const QString& name, const QString& value);
     // What a save changes besides the working attributes: unused tests dropped, the declarations written,
-    // the main seq's "dur" brought in line with the clips unless bKeepSeqDur.
-    void PrepareToWrite(bool bKeepSeqDur);
-    // Save of a file that was not read as DAISY 2.
+    // the main seq's "dur" brought in line with the clips unless bKeepSeqDur. True when the tree changes;
+    // without bApply nothing is changed, only told.
+    bool PrepareToWrite(bool bKeepSeqDur, bool bApply = true);
+    // WriteCustomTests, or without bApply only whether it would change the tree.
+    bool MatchCustomTests(CCustomTestList& list, bool bApply);
+    // Save of a Z39.86 file that a save leaves as it is.
     int SaveZ3986(const QString& path);
 
     CXmlNode m_pCurrent;
