@@ -178,9 +178,9 @@ protected:
     // Writes the audio of a buffer as the copy's file at m_strOutputAudioPath and lists it in the copy's
     // package; the audio counter goes one up and the buffer is emptied. MP3 encoding runs on a worker thread
     // of its own (FinishEncoding waits for it), so the files of the copy are encoded on every core. A source
-    // file whose audio is already in the copy's format is copied byte for byte when the buffer holds it whole
-    // (bWholeFile). An empty buffer writes and lists nothing. Failed when the file could not be written
-    // (reported).
+    // file already in the copy's format and used whole (bWholeFile) is copied byte for byte, whether the
+    // buffer holds it or not; otherwise an empty buffer writes and lists nothing. Failed when the file could
+    // not be written (reported).
     EStep ExportAudioFile(const QString& sourcePath, int buffer, bool bWholeFile);
     // Saves the output SMIL when it holds audio or text (its elapsed time carried on) and turns it into the
     // next file, "prefix-NNNN.smil" in the folder, with an empty body.
@@ -280,7 +280,8 @@ protected:
     QString m_strSourceHeadings;
 
     // ---- State of the conversion loop ----
-    // The source file in the source buffer; empty before the first.
+    // The source file in the source buffer (or, for an undivided copy, the one copied next, which the buffer
+    // need not hold); empty before the first.
     QString m_strLoadedSource;
     // Source files that did not load (reported once each).
     QStringList m_failedSources;
@@ -355,6 +356,12 @@ private:
     EStep WriteAudio(const QString& sourcePath, int buffer, bool bWholeFile);
     // The source file in the source buffer; false (reported) when it does not load.
     bool LoadSource(const QString& path);
+    // The source of the next file of an undivided copy and its length in ms; false (reported) when it
+    // cannot be read. An MP3 source of an MP3 copy, which goes over byte for byte, is not loaded into the
+    // source buffer: its frame headers give its length.
+    bool OpenWholeSource(const QString& path, qint64& lengthMs);
+    // Reports a source that could not be read (asking once per file); false.
+    bool SourceFailed(const QString& path);
     // The output audio path and the clip's source after a clip.
     void NameClip(AUDIOINFO& clip);
     // The folder of the current volume (the destination without volumes).

@@ -89,17 +89,19 @@ int CDistributionBuild::CopyClipToBuffer(AUDIOINFO& clip, int from, int to)
 CDistributionBuild::EStep CDistributionBuild::ExportAudioFile(const QString& sourcePath, int buffer,
                                                               bool bWholeFile)
 {
-    if (buffer < 0 || theAudioCtl.GetLength(buffer) <= 0)
-        return EStep::Continue;
     const QString target = m_strOutputAudioPath;
     const QString extension = m_plan.audio.strExtension;
-    // Audio already in the copy's format goes over as it is: no second encoding of compressed audio.
+    // Audio already in the copy's format goes over as it is: no second encoding of compressed audio. Such a
+    // source need not be in the buffer (see OpenWholeSource).
     const bool bSameFormat = QFileInfo(sourcePath).suffix().compare(extension, Qt::CaseInsensitive) == 0;
+    const bool bCopyWhole = bWholeFile && bSameFormat && QFileInfo(sourcePath).isFile();
+    if (!bCopyWhole && (buffer < 0 || theAudioCtl.GetLength(buffer) <= 0))
+        return EStep::Continue;
     if (QFileInfo(sourcePath) == QFileInfo(target))
         return Fail(QStringLiteral("Error, the audio file \"%1\" would be written over itself.").arg(target));
     QFile::remove(target);
     bool bEncoding = false;
-    if (bWholeFile && bSameFormat && QFileInfo(sourcePath).isFile())
+    if (bCopyWhole)
     {
         if (!CopyIntoCopy(sourcePath, target))
             return EStep::Failed;
@@ -634,12 +636,13 @@ CDistributionBuild::EStep CDistributionBuild::ApplyAudioRules(CNavPoint* point, 
                 step != EStep::Continue)
                 return step;
         }
-        if (!LoadSource(clip.m_bstrSrc))
+        qint64 fileMs = 0;
+        if (!OpenWholeSource(clip.m_bstrSrc, fileMs))
         {
             clip.m_nClipEnd = clip.m_nClipBegin;
             return EStep::Continue;
         }
-        const qint64 fileSeconds = RoundedSeconds(theAudioCtl.GetLength(m_nSourceBuffer));
+        const qint64 fileSeconds = RoundedSeconds(fileMs);
         Report(QStringLiteral("Total Time = %1").arg(m_nVolumeSeconds));
         Report(QStringLiteral("File time = %1").arg(fileSeconds));
         if (fileSeconds > limit)
@@ -830,6 +833,34 @@ bool CDistributionBuild::LoadSource(const QString& path)
             theAudioCtl.SetBufferFormat(m_nOutputBuffer, bits, rate, channels);
         return true;
     }
+    return SourceFailed(path);
+}
+
+bool CDistributionBuild::OpenWholeSource(const QString& path, qint64& lengthMs)
+{
+    const QString mp3 = QStringLiteral("mp3");
+    if (m_plan.audio.strExtension != mp3 || QFileInfo(path).suffix().compare(mp3, Qt::CaseInsensitive) != 0)
+    {
+        if (!LoadSource(path))
+            return false;
+        lengthMs = theAudioCtl.GetLength(m_nSourceBuffer);
+        return true;
+    }
+    // Copied byte for byte: a scan of its frame headers gives its length without decoding it, and the source
+    // buffer stays empty.
+    m_strLoadedSource = path;
+    Report(QStringLiteral("Loading audio file %1").arg(GetFileNamePart(path)));
+    CMp3File file;
+    if (!m_failedSources.contains(path) && file.Open(path))
+    {
+        lengthMs = file.Info().nDurationMs;
+        return true;
+    }
+    return SourceFailed(path);
+}
+
+bool CDistributionBuild::SourceFailed(const QString& path)
+{
     Report(QStringLiteral("Error, Failed to load \"%1\": its clip is left out.").arg(path), true);
     if (!m_failedSources.contains(path))
     {

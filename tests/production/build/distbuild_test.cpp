@@ -541,7 +541,9 @@ protected:
 
 TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
 {
-    // Undivided: one SMIL file, and the one source audio file copied whole as the copy's first.
+    // Undivided: one SMIL file, and the one source audio file copied whole as the copy's first, never loaded
+    // into the engine (which is made to refuse every file here): its length comes from its frame headers.
+    m_pEngine->Force(QStringLiteral("LoadFile"), kAudioErrUnsupportedFile);
     ASSERT_EQ(Build(
                   [](SBuildPageFields& fields)
                   {
@@ -608,12 +610,44 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     EXPECT_NEAR(second.GetDuration(), 1500, 60);
 
     const QString log = Log();
-    for (const char* line : {"Building \"Tiny Book\"\r\n", "Converting package file.\r\n",
-                             "Converting navigation control file.\r\n", "MP3.BitRate: 48 kbps\r\n",
-                             "Media size = 681574400\r\n", "Converting SMIL\r\n", "Build Completed: "})
+    for (const char* line :
+         {"Building \"Tiny Book\"\r\n", "Converting package file.\r\n",
+          "Converting navigation control file.\r\n", "MP3.BitRate: 48 kbps\r\n", "Media size = 681574400\r\n",
+          "Converting SMIL\r\n", "File time = 3\r\n", "Build Completed: "})
         EXPECT_TRUE(log.contains(QLatin1String(line))) << line << "\n" << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Failed to load"))) << log.toStdString();
+    m_pEngine->Unforce(QStringLiteral("LoadFile"));
     EXPECT_TRUE(m_pDoc->m_bLocked);
     EXPECT_FALSE(GetProgressDlg());
+}
+
+TEST_F(CDistBuildTest, AnUnreadableSourceIsSaidOnceAndItsClipsAreLeftOut)
+{
+    ASSERT_TRUE(WriteFileBytes(m_strBook + QStringLiteral("a.mp3"), QByteArray(4096, 'x')));
+    for (const bool bDivide : {false, true})
+    {
+        SCOPED_TRACE(bDivide ? "divided" : "undivided");
+        m_prompt.Clear();
+        QDir(m_strCopy).removeRecursively();
+        const EBuildResult result = Build(
+            [&](SBuildPageFields& fields)
+            {
+                fields.m_bDivideSmil = bDivide;
+                fields.m_bDivideAudio = bDivide;
+            });
+        const QString log = Log();
+        EXPECT_EQ(result, EBuildResult::Completed) << log.toStdString();
+        const QString said =
+            QStringLiteral("Error, Failed to load \"%1\"").arg(m_strBook + QStringLiteral("a.mp3"));
+        EXPECT_EQ(m_prompt.Texts().filter(said).size(), 1) << m_prompt.Texts().join('\n').toStdString();
+        EXPECT_TRUE(log.contains(said + QStringLiteral(": its clip is left out."))) << log.toStdString();
+        // No copy of the unreadable file and no clip that names one.
+        EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("book-0001.mp3")));
+        for (const QString& name : QDir(m_strCopy).entryList({QStringLiteral("*.smil")}))
+            EXPECT_FALSE(ReadTextFile(m_strCopy + name).contains(QStringLiteral("<audio")))
+                << name.toStdString();
+        m_pDoc->m_bLocked = false;
+    }
 }
 
 TEST_F(CDistBuildTest, EachHeadingStartsItsOwnSmilAndAudioFile)
