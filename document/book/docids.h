@@ -154,6 +154,13 @@ constexpr int kCmdClearTitleAudio = 32994;    // "Clear TitleAudio"
 constexpr int kCmdClearAuthorAudio = 32995;   // "Clear Author Audio"
 constexpr int kCmdClearHeadingAudio = 32996;  // "Clear Heading Audio"
 constexpr int kCmdTightenClipTimes = 33423;   // "Tighten Audio Clip Times"
+constexpr int kCmdAudioBack = 32083;          // "AudioBack\tCTRL+Backspace"
+constexpr int kCmdAudioForward = 33084;       // "Audio Forward\tCtrl+Enter"
+// The nearer clip edge nudged: by the scrub step (Ctrl+Shift+F9, F10) or the skip step (Shift+F9, F10).
+constexpr int kCmdShiftBackFine = 33155;
+constexpr int kCmdShiftForwardFine = 33156;
+constexpr int kCmdShiftBack = 33157;
+constexpr int kCmdShiftForward = 33158;
 // Pages, nav lists, mapping and properties.
 constexpr int kCmdAssociateHeadings = 32928; // "&Associate Navigation Headings with Content"
 constexpr int kCmdProperties = 33203;        // "&Properties..."

@@ -307,10 +307,48 @@ public:
     void OnUpdatePriorMark(SCmdState& state) const;
     void OnUpdateNextMark(SCmdState& state) const;
 
-    // ==== Clip times (lektodoc_marks.cpp) ==================================================================
-    // Writes the changed clip as the current par's current clip; the later clips of its file move by the
-    // shift (ms).
-    void ApplyClipTimes(AUDIOINFO* clip, int shift);
+    // ==== Clip times (lektodoc_clips.cpp) ==================================================================
+    // Writes the changed clip (it may be the current clip itself) as the current par's current clip, with its
+    // marks moved in the audio; with a shift (ms) the later clips of its file move by it, for a positive
+    // shift the title, author and nav label clips of the file after its begin too, and the book's total time
+    // takes the shift. The par written is current afterwards, the nav point and clip index as they were;
+    // hint 0x220. 0 (nothing changed) without clip, SMIL file or current nav point.
+    int ApplyClipTimes(AUDIOINFO* clip, int shift);
+    // AudioBack and Audio Forward: the audio of the current clip before (after) the play position goes to
+    // the prior (next) par, which stretches its clip of the same file or takes a new clip of another file.
+    // Nothing without a current clip or with the position on or outside its edges.
+    void OnAudioBack() { MoveBoundaryToPlayPosition(true); }
+    void OnAudioForward() { MoveBoundaryToPlayPosition(false); }
+    void MoveBoundaryToPlayPosition(bool bBack);
+    // The main buffer's selection becomes the current clip; the selection is cleared either way.
+    void OnSetSelectionAsClip();
+    // Moves the clip edge nearer the play position (the begin before the clip's middle, else the end) by
+    // the step in ms (negative: back) and plays 2000 ms from the new begin or up to the new end. The edge
+    // stays inside the file and the clip keeps more than 10 ms (a par drops shorter clips). 0 without a current clip, else 1.
+    int ShiftClipEdge(bool bForward, int step);
+    void OnShiftEdgeBackFine() { ShiftClipEdge(false, -m_nScrubSkipInterval); }
+    void OnShiftEdgeForwardFine() { ShiftClipEdge(true, m_nScrubSkipInterval); }
+    void OnShiftEdgeBack() { ShiftClipEdge(false, -m_nFrSkipInterval); }
+    void OnShiftEdgeForward() { ShiftClipEdge(true, m_nFrSkipInterval); }
+    // Tighten Audio Clip Times: every clip begin of the spine with a structure mark within 10 ms moves onto
+    // the start of sound after that mark; every SMIL file changed is kept (the current one with the book,
+    // the others written at once) and the book's total time is the sum of the files.
+    void OnTightenAudioClipTimes();
+    void OnUpdateNeedsClip(SCmdState& state) const;
+
+    // ==== Structure from audio marks (lektodoc_automark.cpp) ===============================================
+    // The marks of the clip's audio file (loaded in the main buffer, PCM) from the clip's begin on become
+    // structure below the current nav point: heading, paragraph, special and page marks each start a nav
+    // point with a par of its own (a page mark also a page), generic marks split the audio into clips of
+    // the par, an end-of-clip mark closes one. Marks less than 100 samples after the one before (beyond
+    // sample 100) are deleted; audio without marks gets a level-1 mark at 0. 1 when run, 0 for a null clip.
+    int BuildFromAudioMarks(AUDIOINFO* clip);
+    // The marks of the current audio file matched, in order, with the book's nav points in document order
+    // (a book with text): each par whose class fits the mark gets the audio from that mark to the next. 1
+    // after a complete run (or one stopped from the progress window), 0 when it did not start (no nav
+    // points, clips, text or SMIL file), -1 after a heading mark met a heading of another level (message
+    // 2035; the pars matched so far keep their audio).
+    int SynchronizeAudioMarks();
 
     // ==== Saving, project file, audio editing (lektodoc_save.cpp, lektodoc_edit.cpp) =============
     // -- Saving and closing (lektodoc_save.cpp) --
@@ -898,6 +936,7 @@ private:
     void FindTitleAndAuthorAudio(const CXmlNode& firstAudio);
     // The heading audio of the book from its pars, the title clip on the root.
     void BuildHeadingsFile(const AUDIOINFO* titleClip, const AUDIOINFO* authorClip);
+    static std::vector<SDocCommand> ClipCommands();
     // The nav point that refers to the SMIL reference ("file#id").
     CNavPoint* FindNavPointBySmilRef(const QString& reference) const;
     // The index of the nav map as it is now: the one kept, or a new one when the map has changed since.

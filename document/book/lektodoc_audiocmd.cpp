@@ -21,9 +21,9 @@ constexpr int kAudioSkipBack = 33151;
 constexpr int kAudioScrubBack = 33153;
 constexpr int kAudioScrubForward = 33154;
 constexpr int kAudioRecordInsert = 33167;
-// Not the document's: the clip-edge shifts (not built yet), and Insert Silence, which only the audio view
-// carries out (without it the command stays disabled).
-constexpr int kNotBuilt[] = {33155, 33156, 33157, 33158, 33162};
+// Not the document's here: the clip-edge shifts (the command map's), and Insert Silence, which only the audio
+// view carries out (without it the command stays disabled).
+constexpr int kNotBuilt[] = {kCmdShiftBackFine, kCmdShiftForwardFine, kCmdShiftBack, kCmdShiftForward, 33162};
 } // namespace
 
 bool CLektoDoc::IsAudioCommand(int id)

@@ -10,7 +10,7 @@ const std::vector<CLektoDoc::SDocCommand>& CLektoDoc::GetCommandMap()
         std::vector<SDocCommand> all;
         for (const std::vector<SDocCommand>& topic :
              {CoreCommands(), PlayCommands(), ViewCommands(), MarkCommands(), SaveCommands(), EditCommands(),
-              PagesCommands(), NavEditCommands(), NewBookCommands()})
+              PagesCommands(), NavEditCommands(), NewBookCommands(), ClipCommands()})
             all.insert(all.end(), topic.begin(), topic.end());
         return all;
     }();
