@@ -53,9 +53,14 @@ TEST_F(CDocTest, AudioCommandsStopPlayOrHandTheIdToTheViews)
 TEST_F(CDocTest, AudioCommandsTheDocumentCannotCarryOutStayDisabled)
 {
     SCmdState state;
-    // Insert Silence is the audio view's alone, and the clip-edge shifts are not built yet.
-    for (const int id : {33162, 33155, 33156, 33157, 33158})
-        EXPECT_FALSE(m_pDoc->OnUpdateCommand(id, state)) << id;
+    // Insert Silence is the audio view's alone.
+    EXPECT_FALSE(m_pDoc->OnUpdateCommand(33162, state));
+    // The clip-edge shifts are the document's, and need a current clip.
+    for (const int id : {33155, 33156, 33157, 33158})
+    {
+        ASSERT_TRUE(m_pDoc->OnUpdateCommand(id, state)) << id;
+        EXPECT_FALSE(state.bEnabled) << id;
+    }
     EXPECT_TRUE(m_pDoc->OnUpdateCommand(33103, state));
     EXPECT_TRUE(state.bEnabled);
 }
