@@ -324,7 +324,8 @@ public:
     void OnSetSelectionAsClip();
     // Moves the clip edge nearer the play position (the begin before the clip's middle, else the end) by
     // the step in ms (negative: back) and plays 2000 ms from the new begin or up to the new end. The edge
-    // stays inside the file and the clip keeps more than 10 ms (a par drops shorter clips). 0 without a current clip, else 1.
+    // stays inside the file and the clip keeps more than 10 ms (a par drops shorter clips). 0 without a
+    // current clip, else 1.
     int ShiftClipEdge(bool bForward, int step);
     void OnShiftEdgeBackFine() { ShiftClipEdge(false, -m_nScrubSkipInterval); }
     void OnShiftEdgeForwardFine() { ShiftClipEdge(true, m_nScrubSkipInterval); }

@@ -45,9 +45,10 @@ constexpr int kIdsClassMismatch = 2035;
 
 // The paragraph-like elements a generic or paragraph mark matches.
 const QStringList kBlockTags = {
-    QStringLiteral("p"),        QStringLiteral("blockquote"), QStringLiteral("li"),      QStringLiteral("dt"),
-    QStringLiteral("dd"),       QStringLiteral("tr"),         QStringLiteral("line"),    QStringLiteral("address"),
-    QStringLiteral("doctitle"), QStringLiteral("docauthor"),  QStringLiteral("div"),     QStringLiteral("notice")};
+    QStringLiteral("p"),         QStringLiteral("blockquote"), QStringLiteral("li"),
+    QStringLiteral("dt"),        QStringLiteral("dd"),         QStringLiteral("tr"),
+    QStringLiteral("line"),      QStringLiteral("address"),    QStringLiteral("doctitle"),
+    QStringLiteral("docauthor"), QStringLiteral("div"),        QStringLiteral("notice")};
 
 // The one type a mark stands for: its first structure bit from level 1 to the end-of-clip mark, else the
 // generic bit, else 0.
@@ -385,6 +386,7 @@ int CLektoDoc::SynchronizeAudioMarks()
     ShowProgress(true);
 
     CXmlNode pendingPar;
+    CNavPoint* pendingPoint = nullptr;
     const auto writePending = [&](int endMs)
     {
         a.m_nClipEnd = std::max(a.m_nClipBegin, endMs);
@@ -408,6 +410,7 @@ int CLektoDoc::SynchronizeAudioMarks()
         if (const CXmlNode par = parOf(m_navMap.GetCurrentNavPoint()))
         {
             pendingPar = par;
+            pendingPoint = m_navMap.GetCurrentNavPoint();
             a.m_nClipBegin = static_cast<int>(theAudioCtl.SamplesToMs(main, m));
             a.m_dwMarkType = markMask;
             a.m_nClipEnd = theAudioCtl.GetLength(main);
@@ -438,8 +441,8 @@ int CLektoDoc::SynchronizeAudioMarks()
         theAudioCtl.ClearMark(main, t);
         if (t)
         {
-            const QString text = QString::asprintf("Mark type %8.8X fount at position %lld.", t,
-                                                   static_cast<long long>(m));
+            const QString text =
+                QString::asprintf("Mark type %8.8X fount at position %lld.", t, static_cast<long long>(m));
             if (IsProgressCancelled())
                 return finish();
             AddProgressText(text);
@@ -474,7 +477,35 @@ int CLektoDoc::SynchronizeAudioMarks()
                 }
                 if (t == kMarkGeneric || t == kMarkParagraphType)
                 {
-                    if (bHasParagraphs)
+                    if (bHasParagraphs && pendingPar && m_navMap.ContainsNavPoint(pendingPoint))
+                    {
+                        // A paragraph the text does not have: it follows the par matched last and takes the
+                        // audio from this mark on, and the par expected still waits for its mark.
+                        CNavPoint* const expected = m_navMap.GetCurrentNavPoint();
+                        const CXmlNode expectedNode = m_pSmil->GetCurrentNode();
+                        m_navMap.SetCurrentNavPoint(pendingPoint);
+                        m_pSmil->SetCurrentNode(pendingPar);
+                        auto point = std::make_unique<CNavPoint>();
+                        point->m_nLevel = m_navMap.GetNavLevel();
+                        point->m_bstrClass = QStringLiteral("p");
+                        point->m_bstrName = QStringLiteral("paragraph");
+                        point->m_label.m_bstrText = QStringLiteral("paragraph");
+                        point->m_bstrId = m_navMap.MakeUniqueId(QStringLiteral("par"), true);
+                        CNavPoint* made = point.get();
+                        if (InsertLevelNavPoint(std::move(point)) && m_pSmil->GetCurrentNode())
+                        {
+                            pendingPar = m_pSmil->GetCurrentNode();
+                            pendingPoint = made;
+                            a.m_nClipBegin = static_cast<int>(theAudioCtl.SamplesToMs(main, m));
+                            a.m_dwMarkType = full;
+                            a.m_nClipEnd = theAudioCtl.GetLength(main);
+                            m_pSmil->SetAudioInfo(pendingPar, a);
+                        }
+                        m_navMap.SetCurrentNavPoint(expected);
+                        m_pSmil->SetCurrentNode(expectedNode);
+                        goTo(m);
+                    }
+                    else if (bHasParagraphs)
                     {
                         OnNewNavPoint(kCmdNewParagraph);
                         goTo(m);

@@ -26,7 +26,6 @@ constexpr int kShiftPreviewMs = 2000;
 // A par drops clips of 10 ms or less: a shifted clip keeps more than that.
 constexpr int kShortestShiftedClipMs = 11;
 
-
 bool SameClipFile(const QString& a, const QString& b)
 {
     return GetFileNamePart(a).compare(GetFileNamePart(b), Qt::CaseInsensitive) == 0;
@@ -58,7 +57,8 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::ClipCommands()
         {kCmdAudioBack, &CLektoDoc::OnAudioBack, &CLektoDoc::OnUpdateNeedsClip},
         {kCmdAudioForward, &CLektoDoc::OnAudioForward, &CLektoDoc::OnUpdateNeedsClip},
         {kCmdSelectionAsClip, &CLektoDoc::OnSetSelectionAsClip, &CLektoDoc::OnUpdateNeedsSelection},
-        {kCmdTightenClipTimes, &CLektoDoc::OnTightenAudioClipTimes, &CLektoDoc::OnUpdateTightenAudioClipTimes},
+        {kCmdTightenClipTimes, &CLektoDoc::OnTightenAudioClipTimes,
+         &CLektoDoc::OnUpdateTightenAudioClipTimes},
         {kCmdShiftBackFine, &CLektoDoc::OnShiftEdgeBackFine, &CLektoDoc::OnUpdateNeedsClip},
         {kCmdShiftForwardFine, &CLektoDoc::OnShiftEdgeForwardFine, &CLektoDoc::OnUpdateNeedsClip},
         {kCmdShiftBack, &CLektoDoc::OnShiftEdgeBack, &CLektoDoc::OnUpdateNeedsClip},
@@ -215,8 +215,8 @@ void CLektoDoc::OnSetSelectionAsClip()
         AUDIOINFO copy = *current;
         int begin = 0;
         int end = 0;
-        if (theAudioCtl.HasSelection(copy.m_nBuffer) && theAudioCtl.GetSelection(copy.m_nBuffer, begin, end, false) &&
-            end > begin)
+        if (theAudioCtl.HasSelection(copy.m_nBuffer) &&
+            theAudioCtl.GetSelection(copy.m_nBuffer, begin, end, false) && end > begin)
         {
             copy.m_nClipBegin = begin;
             copy.m_nClipEnd = end;
@@ -248,7 +248,8 @@ int CLektoDoc::ShiftClipEdge(bool bForward, int step)
         TraceLog(QStringLiteral("Shifting clip begin.\n"));
         theAudioCtl.SetPosition(m_nMainBuffer, c.m_nClipBegin);
         // Never before the file's start, and never so near the end that the par would lose the clip.
-        c.m_nClipBegin = std::clamp(c.m_nClipBegin + step, 0, std::max(0, c.m_nClipEnd - kShortestShiftedClipMs));
+        c.m_nClipBegin =
+            std::clamp(c.m_nClipBegin + step, 0, std::max(0, c.m_nClipEnd - kShortestShiftedClipMs));
         ApplyClipTimes(&c, 0);
         UpdateAllViews(nullptr, kHintAudioClip);
         theAudioCtl.SetPosition(m_nMainBuffer, c.m_nClipBegin);
@@ -270,7 +271,10 @@ int CLektoDoc::ShiftClipEdge(bool bForward, int step)
         theAudioCtl.PlayRange(m_nMainBuffer, from, c.m_nClipEnd, c.m_nClipEnd, kShiftPreviewMs);
     }
     if (g_bTrace)
-        theLog << oldBegin << "\n" << c.m_nClipBegin << "\n" << oldEnd << "\n" << c.m_nClipEnd << "\n"
+        theLog << oldBegin << "\n"
+               << c.m_nClipBegin << "\n"
+               << oldEnd << "\n"
+               << c.m_nClipEnd << "\n"
                << "Shift complete.\n";
     return 1;
 }
@@ -292,8 +296,8 @@ void CLektoDoc::OnTightenAudioClipTimes()
     for (const CSmilSequence& entry : m_spine)
     {
         const bool bCurrent =
-            m_pSmil && QDir::cleanPath(entry.m_strHref).compare(QDir::cleanPath(m_pSmil->GetPath()),
-                                                                 Qt::CaseInsensitive) == 0;
+            m_pSmil && QDir::cleanPath(entry.m_strHref)
+                               .compare(QDir::cleanPath(m_pSmil->GetPath()), Qt::CaseInsensitive) == 0;
         std::unique_ptr<CSmil> scratch;
         CSmil* smil = m_pSmil.get();
         if (!bCurrent)

@@ -16,6 +16,7 @@
 #include "model/smil/smil.h"
 #include "platform/audio/audioengine.h"
 #include "platform/audio/fakeaudioengine.h"
+#include "tests/document/book/cliptimesbook.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
 #include "tests/support/testsupport.h"
@@ -30,136 +31,6 @@
 
 namespace
 {
-constexpr int kClipTimesRate = 8000;
-
-// A stretch of the test audio: a tone (hz 0: silence) of a length in ms.
-struct SClipTone
-{
-    int ms;
-    double hz;
-};
-struct SClipMark
-{
-    quint32 type;
-    int64_t sample;
-};
-
-// A WAV of the stretches at 8 kHz with the marks, written by the engine; false when it could not be.
-bool WriteClipTimesWav(const QString& path, const std::vector<SClipTone>& tones, const std::vector<SClipMark>& marks)
-{
-    std::vector<float> samples;
-    for (const SClipTone& tone : tones)
-        for (int i = 0; i < tone.ms * kClipTimesRate / 1000; ++i)
-            samples.push_back(tone.hz > 0 ? 0.5f * static_cast<float>(std::sin(2 * M_PI * tone.hz * i / kClipTimesRate))
-                                          : 0.0f);
-    const QString plain = WriteSamplesWav(QStringLiteral("cliptimes-plain.wav"), samples, SAudioFormat{kClipTimesRate, 16, 1});
-    CAudioEngine* engine = theAudioCtl.GetEngine();
-    int id = -1;
-    if (!engine || engine->CreateBuffer(id) != kAudioOk || engine->SetBufferFile(id, plain) != kAudioOk ||
-        engine->LoadFile(id, kMediaAudio) != kAudioOk)
-        return false;
-    bool ok = true;
-    for (const SClipMark& mark : marks)
-        ok = ok && engine->SetMark(id, mark.type, mark.sample, -1, 0) == kAudioOk;
-    ok = ok && engine->SetBufferFile(id, path) == kAudioOk && engine->SaveBuffer(id) == kAudioOk;
-    engine->CloseBuffer(id);
-    return ok;
-}
-
-QString ClipTimesPackage(int totalMs)
-{
-    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE package PUBLIC "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN" "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd">
-<package xmlns="http://openebook.org/namespaces/oeb-package/1.0/" unique-identifier="uid">
-<metadata>
-<dc-metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:oebpackage="http://openebook.org/namespaces/oeb-package/1.0/">
-<dc:Format>ANSI/NISO Z39.86-2005</dc:Format>
-<dc:Language>en</dc:Language>
-<dc:Publisher>Test press</dc:Publisher>
-<dc:Title>Clip times</dc:Title>
-<dc:Creator>Ann Author</dc:Creator>
-<dc:Date>2020-01-01</dc:Date>
-<dc:Identifier id="uid">BOOK-43</dc:Identifier>
-</dc-metadata>
-<x-metadata>
-<meta name="dtb:multimediaType" content="audioFullText"/>
-<meta name="dtb:multimediaContent" content="audio,text"/>
-<meta name="dtb:totalTime" content="%1"/>
-</x-metadata>
-</metadata>
-<manifest>
-<item id="opf" href="book.opf" media-type="text/xml"/>
-<item id="ncx" href="book.ncx" media-type="application/x-dtbncx+xml"/>
-<item id="smil_a" href="a.smil" media-type="application/smil"/>
-<item id="audio_a" href="a.wav" media-type="audio/x-wav"/>
-<item id="audio_b" href="b.wav" media-type="audio/x-wav"/>
-<item id="text" href="book.xml" media-type="application/x-dtbook+xml"/>
-</manifest>
-<spine>
-<itemref idref="smil_a"/>
-</spine>
-</package>
-)")
-        .arg(MsToClockText(totalMs));
-}
-
-QString ClipTimesSmil(const QString& body)
-{
-    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE smil PUBLIC "-//NISO//DTD dtbsmil 2005-1//EN" "http://www.daisy.org/z3986/2005/dtbsmil-2005-1.dtd">
-<smil xmlns="http://www.w3.org/2001/SMIL20/">
-<head>
-<meta name="dtb:uid" content="BOOK-43"/>
-<meta name="dtb:totalElapsedTime" content="0:00:00.000"/>
-</head>
-<body>
-<seq id="s1">
-%1</seq>
-</body>
-</smil>
-)")
-        .arg(body);
-}
-
-QString ClipTimesNcx(const QString& titleAudio, const QString& points)
-{
-    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "http://www.daisy.org/z3986/2005/ncx-2005-1.dtd">
-<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1" xml:lang="en">
-<head>
-<meta name="dtb:uid" content="BOOK-43"/>
-<meta name="dtb:depth" content="1"/>
-<meta name="dtb:totalPageCount" content="0"/>
-<meta name="dtb:maxPageNumber" content="0"/>
-</head>
-<docTitle><text>Clip times</text>%1</docTitle>
-<docAuthor><text>Ann Author</text></docAuthor>
-<navMap id="navMap">
-%2</navMap>
-</ncx>
-)")
-        .arg(titleAudio, points);
-}
-
-QString ClipTimesText(const QString& body)
-{
-    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE dtbook PUBLIC "-//NISO//DTD dtbook 2005-3//EN" "http://www.daisy.org/z3986/2005/dtbook-2005-3.dtd">
-<dtbook xmlns="http://www.daisy.org/z3986/2005/dtbook/" version="2005-3" xml:lang="en">
-<head><meta name="dtb:uid" content="BOOK-43"/></head>
-<book><bodymatter><level1>%1</level1></bodymatter></book>
-</dtbook>
-)")
-        .arg(body);
-}
-
-QString ClipTimesNavPoint(const QString& id, const QString& par, const QString& label = QString())
-{
-    return QStringLiteral("<navPoint id=\"%1\" class=\"h1\"><navLabel><text>%1</text>%3</navLabel>"
-                          "<content src=\"a.smil#%2\"/></navPoint>\n")
-        .arg(id, par, label);
-}
-
 class CClipTimesTest : public CDocFolderTest
 {
 protected:
@@ -183,16 +54,14 @@ protected:
     void WriteBook(const QString& smilBody, const QString& ncxPoints, const QString& textBody,
                    const QString& titleAudio = QString(), int totalMs = 6000)
     {
-        ASSERT_TRUE(WriteTextFile(File("book.opf"), ClipTimesPackage(totalMs)));
-        ASSERT_TRUE(WriteTextFile(File("book.ncx"), ClipTimesNcx(titleAudio, ncxPoints)));
-        ASSERT_TRUE(WriteTextFile(File("a.smil"), ClipTimesSmil(smilBody)));
-        ASSERT_TRUE(WriteTextFile(File("book.xml"), ClipTimesText(textBody)));
+        ASSERT_TRUE(WriteClipTimesBook(m_strFolder, smilBody, ncxPoints, textBody, titleAudio, totalMs));
     }
     void Open()
     {
         m_pDoc = std::make_unique<CLektoDoc>();
         m_pDoc->m_bAutoPlay = false;
-        ASSERT_TRUE(m_pDoc->OpenBook(File("book.opf"))) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(m_pDoc->OpenBook(File("book.opf")))
+            << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
         m_prompt.Clear();
     }
     void PlayAt(const QString& parId, int ms)
@@ -201,35 +70,7 @@ protected:
         ASSERT_GE(m_pDoc->m_nMainBuffer, 0);
         theAudioCtl.SetPosition(m_pDoc->m_nMainBuffer, ms);
     }
-    // Every par of the SMIL file in document order: the class of its nav point (its id for a par the book
-    // came with), then its clips "begin-end" of a.wav, "b:begin-end" of b.wav.
-    QString Pars() const
-    {
-        CSmil& smil = *m_pDoc->m_pSmil;
-        CXmlNodeList pars;
-        smil.SelectNodes(QStringLiteral("//par"), pars);
-        QStringList out;
-        for (const CXmlNode& par : pars)
-        {
-            const QString id = smil.GetAttribute(par, QStringLiteral("id"));
-            QString name = id;
-            if (!id.startsWith(QLatin1Char('p')) || id.startsWith(QLatin1String("par")))
-            {
-                const CNavPoint* point = m_pDoc->m_navMap.GetNavPointById(smil.GetAttribute(par, QStringLiteral("navRef")));
-                name = point ? point->m_bstrClass : QStringLiteral("?");
-            }
-            CAudioInfoList clips;
-            smil.GetAudioList(par, clips, -1);
-            QStringList spans;
-            for (const auto& clip : clips)
-                spans << QStringLiteral("%1%2-%3")
-                             .arg(GetFileNamePart(clip->m_bstrSrc) == QLatin1String("b.wav") ? "b:" : "")
-                             .arg(clip->m_nClipBegin)
-                             .arg(clip->m_nClipEnd);
-            out << name + QLatin1Char('[') + spans.join(QLatin1Char(' ')) + QLatin1Char(']');
-        }
-        return out.join(QLatin1Char(' '));
-    }
+    QString Pars() const { return ParsSummary(*m_pDoc); }
     int Main() const { return m_pDoc->m_nMainBuffer; }
     bool HasMarkAt(quint32 type, int64_t sample) const
     {
@@ -253,11 +94,18 @@ TEST_F(CClipTimesTest, MarksBecomeNavPointsParsPagesAndClips)
         int points;
     } rows[] = {
         {"no marks: a level-1 heading at 0", {}, "p1[] h1[0-5999]", 3},
-        {"generic marks only split the par's audio", {{0x1, 0}, {0x1, 8000}, {0x1, 20000}},
-         "p1[0-998 1000-2498 2500-5999]", 2},
+        {"generic marks only split the par's audio",
+         {{0x1, 0}, {0x1, 8000}, {0x1, 20000}},
+         "p1[0-998 1000-2498 2500-5999]",
+         2},
         {"a page mark then a generic mark gives a page and a paragraph",
-         {{0x20, 0}, {0x2000, 8000}, {0x1, 24000}}, "p1[] h1[0-999] pagenum[1000-2999] p[3000-5999]", 5},
-        {"a level-3 mark under a level-1 heading is dropped", {{0x20, 0}, {0x80, 16000}}, "p1[] h1[0-5999]", 3},
+         {{0x20, 0}, {0x2000, 8000}, {0x1, 24000}},
+         "p1[] h1[0-999] pagenum[1000-2999] p[3000-5999]",
+         5},
+        {"a level-3 mark under a level-1 heading is dropped",
+         {{0x20, 0}, {0x80, 16000}},
+         "p1[] h1[0-5999]",
+         3},
         {"an end mark closes the clip", {{0x1, 0}, {0x4000, 16000}, {0x1, 24000}}, "p1[0-1998 3000-5999]", 2},
     };
     for (const SRow& row : rows)
@@ -288,7 +136,7 @@ TEST_F(CClipTimesTest, MarksBecomeNavPointsParsPagesAndClips)
 TEST_F(CClipTimesTest, MarksCloserThanAHundredSamplesAreDeletedBeyondTheFirstHundred)
 {
     ASSERT_TRUE(WriteClipTimesWav(File("a.wav"), {{6000, 440}},
-                               {{0x1, 20}, {0x1, 80}, {0x1, 16000}, {0x1, 16060}, {0x1, 16150}}));
+                                  {{0x1, 20}, {0x1, 80}, {0x1, 16000}, {0x1, 16060}, {0x1, 16150}}));
     WriteBook(ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 6000), QString(), QString());
     Open();
     PlayAt(QStringLiteral("p1"), 0);
@@ -323,8 +171,9 @@ TEST_F(CClipTimesTest, ApplyClipTimesMovesTheLaterClipsOfTheFileAndWithInsertedA
                       ParXml(QStringLiteral("p2"), QStringLiteral("a.wav"), 1000, 2000) +
                       ParXml(QStringLiteral("p3"), QStringLiteral("a.wav"), 2000, 3000) +
                       ParXml(QStringLiteral("p4"), QStringLiteral("b.wav"), 0, 1000),
-                  ClipTimesNavPoint(QStringLiteral("h1"), QStringLiteral("p1"),
-                              QStringLiteral("<audio src=\"a.wav\" clipBegin=\"1500ms\" clipEnd=\"1600ms\"/>")),
+                  ClipTimesNavPoint(
+                      QStringLiteral("h1"), QStringLiteral("p1"),
+                      QStringLiteral("<audio src=\"a.wav\" clipBegin=\"1500ms\" clipEnd=\"1600ms\"/>")),
                   QString(), QStringLiteral("<audio src=\"a.wav\" clipBegin=\"2500ms\" clipEnd=\"2600ms\"/>"),
                   4000);
         Open();
@@ -426,17 +275,21 @@ TEST_F(CClipTimesTest, ShiftMovesTheNearerEdgeWithinTheFileAndPlaysIt)
 
 TEST_F(CClipTimesTest, TightenMovesBeginsOntoTheSoundAtAMarkAndKeepsEveryFile)
 {
-    // a.wav: silence to 1000 ms, then tone; a level-1 mark at 995 ms. b.wav the same with the mark at 1004 ms.
+    // a.wav: silence to 1000 ms, then tone; a level-1 mark at 995 ms. b.wav the same with the mark at 1004
+    // ms.
     ASSERT_TRUE(WriteClipTimesWav(File("a.wav"), {{1000, 0}, {3000, 440}}, {{0x20, 995 * 8}}));
     ASSERT_TRUE(WriteClipTimesWav(File("b.wav"), {{1000, 0}, {3000, 440}}, {{0x20, 1004 * 8}}));
     WriteBook(ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 990, 2000) +
                   ParXml(QStringLiteral("p2"), QStringLiteral("a.wav"), 2500, 4000),
               ClipTimesNavPoint(QStringLiteral("h1"), QStringLiteral("p1")), QString());
     // A second SMIL file in the spine.
-    ASSERT_TRUE(WriteTextFile(File("b.smil"), ClipTimesSmil(ParXml(QStringLiteral("q1"), QStringLiteral("b.wav"), 1010, 4000))));
+    ASSERT_TRUE(WriteTextFile(
+        File("b.smil"), ClipTimesSmil(ParXml(QStringLiteral("q1"), QStringLiteral("b.wav"), 1010, 4000))));
     QString package = ClipTimesPackage(0);
-    package.replace(QStringLiteral("<item id=\"smil_a\""),
-                    QStringLiteral("<item id=\"smil_b\" href=\"b.smil\" media-type=\"application/smil\"/>\n<item id=\"smil_a\""));
+    package.replace(
+        QStringLiteral("<item id=\"smil_a\""),
+        QStringLiteral(
+            "<item id=\"smil_b\" href=\"b.smil\" media-type=\"application/smil\"/>\n<item id=\"smil_a\""));
     package.replace(QStringLiteral("<itemref idref=\"smil_a\"/>"),
                     QStringLiteral("<itemref idref=\"smil_a\"/><itemref idref=\"smil_b\"/>"));
     ASSERT_TRUE(WriteTextFile(File("book.opf"), package));
@@ -460,7 +313,8 @@ TEST_F(CClipTimesTest, TightenMovesBeginsOntoTheSoundAtAMarkAndKeepsEveryFile)
     ASSERT_GT(first.Open(File("a.smil")), 0);
     AUDIOINFO p1;
     first.GetNodeAudioInfo(first.GetParNode(QStringLiteral("p1")), p1);
-    EXPECT_EQ(m_pDoc->m_pPackage->GetTotalTimeMs(), (2000 - p1.m_nClipBegin) + 1500 + (4000 - q1.m_nClipBegin));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetTotalTimeMs(),
+              (2000 - p1.m_nClipBegin) + 1500 + (4000 - q1.m_nClipBegin));
 }
 
 // ---- Marks matched with text ------------------------------------------------------------------------------
@@ -477,15 +331,19 @@ protected:
         QString body;
         const char* classes[] = {"h1", "p", "p", "h2"};
         for (int i = 0; i < 4; ++i)
-            body += QStringLiteral("<par id=\"p%1\" class=\"%2\"><text src=\"book.xml#t%1\"/>%3</par>\n")
-                        .arg(i + 1)
-                        .arg(QString::fromLatin1(classes[i]))
-                        .arg(i == 0 ? QStringLiteral("<audio src=\"a.wav\" clipBegin=\"0ms\" clipEnd=\"8000ms\"/>")
-                                    : QString());
-        WriteBook(body,
-                  ClipTimesNavPoint(QStringLiteral("n1"), QStringLiteral("p1")) +
-                      ClipTimesNavPoint(QStringLiteral("n4"), QStringLiteral("p4")).replace("\"h1\"", "\"h2\""),
-                  QStringLiteral("<h1 id=\"t1\">One</h1><p id=\"t2\">A</p><p id=\"t3\">B</p><h2 id=\"t4\">Two</h2>"));
+            body +=
+                QStringLiteral("<par id=\"p%1\" class=\"%2\"><text src=\"book.xml#t%1\"/>%3</par>\n")
+                    .arg(i + 1)
+                    .arg(QString::fromLatin1(classes[i]))
+                    .arg(i == 0
+                             ? QStringLiteral("<audio src=\"a.wav\" clipBegin=\"0ms\" clipEnd=\"8000ms\"/>")
+                             : QString());
+        WriteBook(
+            body,
+            ClipTimesNavPoint(QStringLiteral("n1"), QStringLiteral("p1")) +
+                ClipTimesNavPoint(QStringLiteral("n4"), QStringLiteral("p4")).replace("\"h1\"", "\"h2\""),
+            QStringLiteral(
+                "<h1 id=\"t1\">One</h1><p id=\"t2\">A</p><p id=\"t3\">B</p><h2 id=\"t4\">Two</h2>"));
         Open();
         PlayAt(QStringLiteral("p1"), 0);
     }
@@ -503,16 +361,30 @@ TEST_F(CSyncTest, EachMarkGivesTheMatchingParItsStretch)
         int newPoints;
     } rows[] = {
         {"h1, p, p, h2: each par to the next mark, the last to the end",
-         {{0x20, 0}, {0x1, 8000}, {0x1, 8030}, {0x1, 24000}, {0x40, 40000}}, 1,
-         "p1[0-998] p2[1000-2998] p3[3000-4998] p4[5000-8000]", 0},
-        {"a level-1 mark at a paragraph skips the paragraphs", {{0x20, 0}, {0x40, 8000}}, 1,
-         "p1[0-998] p2[] p3[] p4[1000-8000]", 0},
-        {"an end mark closes the clip 2 ms before it", {{0x20, 0}, {0x4000, 8000}, {0x1, 16000}, {0x1, 24000}, {0x40, 40000}}, 1,
-         "p1[0-998] p2[2000-2998] p3[3000-4998] p4[5000-8000]", 0},
+         {{0x20, 0}, {0x1, 8000}, {0x1, 8030}, {0x1, 24000}, {0x40, 40000}},
+         1,
+         "p1[0-998] p2[1000-2998] p3[3000-4998] p4[5000-8000]",
+         0},
+        {"a level-1 mark at a paragraph skips the paragraphs",
+         {{0x20, 0}, {0x40, 8000}},
+         1,
+         "p1[0-998] p2[] p3[] p4[1000-8000]",
+         0},
+        {"an end mark closes the clip 2 ms before it",
+         {{0x20, 0}, {0x4000, 8000}, {0x1, 16000}, {0x1, 24000}, {0x40, 40000}},
+         1,
+         "p1[0-998] p2[2000-2998] p3[3000-4998] p4[5000-8000]",
+         0},
         {"a heading of another level stops the run, the pars before keep their audio",
-         {{0x20, 0}, {0x1, 8000}, {0x1, 24000}, {0x20, 40000}}, -1, "p1[0-998] p2[1000-2998] p3[3000-4998] p4[]", 0},
-        {"a paragraph mark at a heading makes a paragraph", {{0x20, 0}, {0x1, 8000}, {0x1, 24000}, {0x800, 32000}, {0x40, 40000}},
-         1, nullptr, 1},
+         {{0x20, 0}, {0x1, 8000}, {0x1, 24000}, {0x20, 40000}},
+         -1,
+         "p1[0-998] p2[1000-2998] p3[3000-4998] p4[]",
+         0},
+        {"a paragraph mark at a heading makes a paragraph after the par matched last",
+         {{0x20, 0}, {0x1, 8000}, {0x1, 24000}, {0x800, 32000}, {0x40, 40000}},
+         1,
+         "p1[0-998] p2[1000-2998] p3[3000-3998] p[4000-4998] p4[5000-8000]",
+         1},
     };
     for (const SRow& row : rows)
     {
@@ -528,7 +400,9 @@ TEST_F(CSyncTest, EachMarkGivesTheMatchingParItsStretch)
         if (row.result < 0)
         {
             ASSERT_EQ(m_prompt.Texts().size(), 1);
-            EXPECT_EQ(m_prompt.Texts()[0], LoadString(2035).replace(QStringLiteral("%1"), QStringLiteral("h2")).replace(QStringLiteral("%2"), QStringLiteral("h1")));
+            EXPECT_EQ(m_prompt.Texts()[0], LoadString(2035)
+                                               .replace(QStringLiteral("%1"), QStringLiteral("h2"))
+                                               .replace(QStringLiteral("%2"), QStringLiteral("h1")));
         }
         if (QByteArray(row.name).startsWith("an end mark"))
         {
