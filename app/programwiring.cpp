@@ -12,6 +12,7 @@
 #include "app/mainframe.h"
 #include "app/views/navlistview.h"
 #include "app/views/navview.h"
+#include "app/views/waveview.h"
 #include "app/views/vxaudioview.h"
 #include "app/views/vxbrlview.h"
 #include "app/views/vxtxtview.h"
@@ -139,6 +140,7 @@ void CProgramWiring::Install(CLektoApp& app)
     CVxBrlView::Register();
     CNavListView::Register();
     CNavView::Register();
+    CWaveView::Register();
 }
 
 void CProgramWiring::Uninstall(CLektoApp& app)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CAudioEngine;
@@ -153,6 +154,8 @@ public:
     void TightenClip(AUDIOINFO* clip);
     // Sample position where sound starts after a mark, 0 none.
     int64_t SearchAfterMark(int id, uint32_t type, int64_t cursor);
+    // Every mark of the mask between two frames (both included), in order: type and frame.
+    std::vector<std::pair<uint32_t, int64_t>> ListMarks(int id, uint32_t mask, int64_t begin, int64_t end);
     // The edit cursor in samples, -1 without engine.
     int64_t GetCursor(int id);
     bool SetCursor(int id, int64_t position);
@@ -196,6 +199,11 @@ public:
     int ShowMeter(int mode);
     void ResetMeter();
     void ChooseWaveFormat(int* sampleSize, int* sampleRate, int* channels);
+    // The length of a PCM buffer in frames; 0 when not PCM.
+    int64_t GetLengthSamples(int id);
+    // The waveform summary of a PCM buffer: for each of count columns of framesPerColumn frames from the
+    // first frame, the smallest and largest sample over all channels; false (nothing written) when not PCM.
+    bool GetPeaks(int id, int64_t first, int64_t framesPerColumn, int count, float* mins, float* maxs);
     // Conversions at a PCM buffer's rate, in 64 bits; negative values count as 0; 0 when not PCM.
     int64_t MsToSamples(int id, int64_t ms);
     int64_t SamplesToMs(int id, int64_t samples);

@@ -201,6 +201,26 @@ int64_t CAudioCtl::SearchAfterMark(int id, uint32_t type, int64_t cursor)
     return position;
 }
 
+std::vector<std::pair<uint32_t, int64_t>> CAudioCtl::ListMarks(int id, uint32_t mask, int64_t begin,
+                                                               int64_t end)
+{
+    std::vector<std::pair<uint32_t, int64_t>> marks;
+    if (!IsPcmBuffer(id))
+        return marks;
+    // Each search starts one frame after the mark found last, so the walk ends after the last mark.
+    for (int64_t from = std::max<int64_t>(0, begin); from <= end;)
+    {
+        uint32_t type = 0;
+        int64_t position = 0;
+        if (m_pEngine->FindMark(id, from, end, mask, kSamples, type, position) != kAudioOk || type == 0 ||
+            position < from)
+            break;
+        marks.emplace_back(type, position);
+        from = position + 1;
+    }
+    return marks;
+}
+
 int64_t CAudioCtl::GetCursor(int id)
 {
     if (!m_pEngine)
@@ -463,6 +483,20 @@ void CAudioCtl::ChooseWaveFormat(int* sampleSize, int* sampleRate, int* channels
     if (!m_pEngine || !m_waveFormatChooser || !sampleSize || !sampleRate || !channels)
         return;
     m_waveFormatChooser(*sampleSize, *sampleRate, *channels);
+}
+
+int64_t CAudioCtl::GetLengthSamples(int id)
+{
+    int64_t frames = 0;
+    if (!IsPcmBuffer(id) || m_pEngine->GetLengthSamples(id, frames) != kAudioOk)
+        return 0;
+    return frames;
+}
+
+bool CAudioCtl::GetPeaks(int id, int64_t first, int64_t framesPerColumn, int count, float* mins, float* maxs)
+{
+    return IsPcmBuffer(id) && count > 0 && framesPerColumn > 0 && mins && maxs &&
+           m_pEngine->GetPeaks(id, first, framesPerColumn, count, mins, maxs) == kAudioOk;
 }
 
 int64_t CAudioCtl::MsToSamples(int id, int64_t ms)
