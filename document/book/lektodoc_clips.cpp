@@ -107,6 +107,20 @@ int CLektoDoc::ApplyClipTimes(AUDIOINFO* clipIn, int shift)
 
     if (shift != 0)
     {
+        // The clip itself stays where it was written: ShiftClips knows it by the id its audio reports.
+        CXmlNodeList audios;
+        if (written)
+            m_pSmil->SelectNodes(QStringLiteral("descendant-or-self::audio"), audios, written);
+        for (const CXmlNode& audio : audios)
+        {
+            AUDIOINFO inFile;
+            m_pSmil->GetNodeAudioInfo(audio, inFile, -1);
+            if (inFile.m_nClipBegin == clip.m_nClipBegin && inFile.m_nClipEnd == clip.m_nClipEnd)
+            {
+                clip.m_bstrSmilId = inFile.m_bstrSmilId;
+                break;
+            }
+        }
         m_pSmil->ShiftClips(clip, shift);
         if (shift > 0 && m_pNcx)
         {
