@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import AppSession  # noqa: E402
 from test_metadata import validation_errors  # noqa: E402
 from test_openbook import OPEN_TIMEOUT, copy_books  # noqa: E402
+from test_build import wait_for_focus  # noqa: E402
 from test_play import CLIP_END, PLAYING, wait_for_count  # noqa: E402
 from test_textbook import wait_for_files  # noqa: E402
 
@@ -89,10 +90,13 @@ class WiringTest(unittest.TestCase):
             session.start()
             session.wait_for_log("Init instance OK.\n")
             session.type_keys("ctrl+o")
-            dialog = session.window_ids(name="Open")[0]
-            session.xdotool("windowfocus", "--sync", dialog)
-            session.xdotool("type", "--window", dialog, package)
-            session.type_keys("Return", window=dialog)
+            session.window_ids(name="Open")
+            # Typed through the keyboard once the dialog holds the focus, as a user types: keys sent to the
+            # dialog's window by id went astray under load while the file name's completion list came and went.
+            wait_for_focus(session, "Open")
+            session.xdotool("key", "--clearmodifiers", "ctrl+a")
+            session.xdotool("type", "--clearmodifiers", "--delay", "10", package)
+            session.xdotool("key", "--clearmodifiers", "Return")
             session.wait_for_log("Open document complete.\n", timeout=OPEN_TIMEOUT)
             session.wait_for_log("Open document file complete.\n", timeout=OPEN_TIMEOUT)
             # The main window's title names the book.
