@@ -17,7 +17,7 @@ namespace
 {
 constexpr int kSpeechWavRate = 22050;
 
-const char* const kSentences[] = {
+const char* const kSpokenSentences[] = {
     "The first chapter opens on a quiet morning in the harbour town.",
     "Nobody had expected the letter, least of all the old lighthouse keeper.",
     "She read it twice, folded it carefully, and put it in her coat pocket.",
@@ -45,7 +45,7 @@ std::vector<float> Synthesise(const QString& folder, int index)
     const QString wav = QDir(folder).filePath(QStringLiteral("sentence-%1.wav").arg(index));
     QProcess espeak;
     espeak.start(QStringLiteral("espeak-ng"),
-                 {QStringLiteral("-w"), wav, QString::fromLatin1(kSentences[index])});
+                 {QStringLiteral("-w"), wav, QString::fromLatin1(kSpokenSentences[index])});
     if (!espeak.waitForFinished(60000) || espeak.exitCode() != 0)
         return {};
     std::shared_ptr<CWavSource> source;
@@ -70,7 +70,7 @@ QString SpeechWav(const QString& path, int seconds)
         int64_t nSoundEnd = 0;   // after its last
     };
     std::vector<SSentence> sentences;
-    for (int i = 0; i < static_cast<int>(std::size(kSentences)); ++i)
+    for (int i = 0; i < static_cast<int>(std::size(kSpokenSentences)); ++i)
     {
         SSentence sentence;
         sentence.samples = Synthesise(folder, i);
