@@ -38,19 +38,6 @@ QString YesNo(bool value)
     return value ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-// A file path inside the folder (both canonical), so that a page never reads outside the book and "res".
-bool IsInsideFolder(const QString& path, const QString& folder)
-{
-    if (folder.isEmpty())
-        return false;
-    const QString file = QFileInfo(path).canonicalFilePath();
-    QString root = QFileInfo(folder).canonicalFilePath();
-    if (file.isEmpty() || root.isEmpty())
-        return false;
-    if (!root.endsWith(QLatin1Char('/')))
-        root += QLatin1Char('/');
-    return file.startsWith(root);
-}
 } // namespace
 
 CLektoView::CLektoView(CLektoDoc& doc, CSpeechEngine& speech, QWidget* parent)
@@ -801,8 +788,8 @@ QVariant CLektoView::loadResource(int type, const QUrl& name)
     if (!resolved.isLocalFile())
         return QVariant();
     const QString path = resolved.toLocalFile();
-    if (!IsInsideFolder(path, m_doc.m_bstrBookFolder) &&
-        !IsInsideFolder(path, TheAppCore().m_strCommonDataFolder + QStringLiteral("res/")))
+    if (!IsInsideRealFolder(path, m_doc.m_bstrBookFolder) &&
+        !IsInsideRealFolder(path, TheAppCore().m_strCommonDataFolder + QStringLiteral("res/")))
         return QVariant();
     if (type == QTextDocument::ImageResource || type == QTextDocument::StyleSheetResource)
         return QTextBrowser::loadResource(type, resolved);

@@ -484,6 +484,15 @@ bool IsPlainFileName(const QString& name)
            !name.contains(QLatin1String(".."));
 }
 
+bool IsInsideRealFolder(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return !file.isEmpty() && !root.isEmpty() && file.startsWith(WithSlash(root)) && file != root;
+}
+
 QString FitFileNamePart(const QString& name)
 {
     qsizetype bytes = 0;

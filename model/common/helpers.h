@@ -69,6 +69,10 @@ QString WithSlash(const QString& folder);
 QString GetFileNamePart(const QString& path);
 // A name that stays in the folder it is put in: not empty, no separator ('/' or a backslash) and no "..".
 bool IsPlainFileName(const QString& name);
+// Whether an existing file or folder lies below an existing folder once every link of both is resolved: what
+// keeps a read of a page, a stylesheet or a DTD from leaving the folder it is confined to. False when either
+// is missing or empty, and for the folder itself.
+bool IsInsideRealFolder(const QString& path, const QString& folder);
 // The longest name, in UTF-8 bytes, that the program gives the first part of a file name it makes from a
 // title, an identifier or a base name: with the longest ending it adds (".smil", "-0001.wav", the temporary
 // name of a save) it stays within the 255 bytes a file name may have.

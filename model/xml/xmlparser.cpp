@@ -1,5 +1,7 @@
 #include "model/xml/xmlparser.h"
 
+#include "model/common/helpers.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -86,15 +88,6 @@ SCatalogue& Catalogue()
 std::mutex g_loaderMutex;
 QString g_trustedFolder; // guarded by g_loaderMutex
 
-bool IsInsideFolder(const QString& path, const QString& folder)
-{
-    if (folder.isEmpty())
-        return false;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    return !canonical.isEmpty() && !root.isEmpty() && canonical.startsWith(root + QLatin1Char('/'));
-}
-
 QString LocalPathOf(const QString& url)
 {
     if (url.startsWith(QLatin1Char('/')))
@@ -170,7 +163,7 @@ xmlParserInputPtr EntityLoader(const char* url, const char* publicId, xmlParserC
     bool bTrusted = false;
     {
         std::lock_guard<std::mutex> lock(g_loaderMutex);
-        bTrusted = !local.isEmpty() && IsInsideFolder(local, g_trustedFolder);
+        bTrusted = !local.isEmpty() && IsInsideRealFolder(local, g_trustedFolder);
     }
     if (bTrusted)
     {
@@ -207,7 +200,7 @@ int CheckReadFile(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* val
     if (!OwnResourcePath(address).isEmpty())
         return 1;
     std::lock_guard<std::mutex> lock(g_loaderMutex);
-    return IsInsideFolder(LocalPathOf(address), g_trustedFolder) ? 1 : 0;
+    return IsInsideRealFolder(LocalPathOf(address), g_trustedFolder) ? 1 : 0;
 }
 
 // Records an error of our own as the parse's first error and stops the parser.

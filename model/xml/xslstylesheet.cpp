@@ -1,6 +1,7 @@
 #include "model/xml/xslstylesheet.h"
 
 #include "model/common/appcore.h"
+#include "model/common/helpers.h"
 #include "model/common/logfile.h"
 #include "model/common/prompt.h"
 #include "model/xml/xmldomdoc.h"
@@ -47,12 +48,6 @@ void InitXslt()
                    });
 }
 
-bool InsideFolder(const QString& path, const QString& folder)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    return !canonical.isEmpty() && !root.isEmpty() && canonical.startsWith(root + QLatin1Char('/'));
-}
 } // namespace
 
 CXslStylesheet::CXslStylesheet() : m_pImpl(std::make_unique<SImpl>()) {}
@@ -74,7 +69,7 @@ std::unique_ptr<CXslStylesheet> CXslStylesheet::Load(const QString& address)
         if (local.startsWith(QLatin1String("file://")))
             local = local.mid(7);
         const QString dataFolder = TheAppCore().m_strCommonDataFolder;
-        if (dataFolder.isEmpty() || !InsideFolder(local, dataFolder))
+        if (dataFolder.isEmpty() || !IsInsideRealFolder(local, dataFolder))
         {
             if (g_bTrace)
                 theLog.Write(QStringLiteral("Stylesheet refused, not one of the program's: ") + address +

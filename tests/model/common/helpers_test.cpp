@@ -234,6 +234,50 @@ TEST(FileExists, OnlyRegularFilesCount)
         EXPECT_EQ(FileExists(row.path), row.expected) << qPrintable(row.path);
 }
 
+// A confined read must not leave its folder through "..", a link or a folder whose name starts alike.
+TEST(IsInsideRealFolder, FollowsLinksAndComparesWholeNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("book/images")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("bookshelf")));
+    const QString book = dir.filePath(QStringLiteral("book"));
+    const auto touch = [](const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(touch(book + QStringLiteral("/images/pic.png")));
+    ASSERT_TRUE(touch(dir.filePath(QStringLiteral("bookshelf/x.css"))));
+    ASSERT_TRUE(touch(dir.filePath(QStringLiteral("outside.css"))));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("outside.css")), book + QStringLiteral("/in.css")));
+    ASSERT_TRUE(
+        QFile::link(book + QStringLiteral("/images/pic.png"), dir.filePath(QStringLiteral("out.png"))));
+
+    struct
+    {
+        const char* name;
+        QString path;
+        QString folder;
+        bool expected;
+    } rows[] = {
+        {"file below", book + QStringLiteral("/images/pic.png"), book, true},
+        {"folder with slash", book + QStringLiteral("/images/pic.png"), book + QStringLiteral("/"), true},
+        {"dot-dot out", book + QStringLiteral("/../outside.css"), book, false},
+        {"link pointing out", book + QStringLiteral("/in.css"), book, false},
+        {"link from outside pointing in", dir.filePath(QStringLiteral("out.png")), book, true},
+        {"sibling with the same start", dir.filePath(QStringLiteral("bookshelf/x.css")), book, false},
+        {"the folder itself", book, book, false},
+        {"missing file", book + QStringLiteral("/missing.css"), book, false},
+        {"missing folder", book + QStringLiteral("/images/pic.png"), dir.filePath(QStringLiteral("nothing")),
+         false},
+        {"empty folder", book + QStringLiteral("/images/pic.png"), QString(), false},
+        {"root folder", book + QStringLiteral("/images/pic.png"), QStringLiteral("/"), true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(IsInsideRealFolder(row.path, row.folder), row.expected) << row.name;
+}
+
 TEST(Addresses, SchemeFollowedBySlashes)
 {
     struct

@@ -68,25 +68,28 @@ SPcm ReadPcm(const QByteArray& wav)
     SPcm pcm;
     if (!wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
         return pcm;
+    // Little-endian fields read byte by byte: the chunk walk never reads past the data it was given.
+    const auto LittleEndian = [&wav](qsizetype at, int bytes)
+    {
+        quint32 value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = (value << 8) | static_cast<uchar>(wav.at(at + i));
+        return value;
+    };
     qsizetype pos = 12;
     int bits = 0;
     int channels = 0;
     while (pos + 8 <= wav.size())
     {
         const QByteArray id = wav.mid(pos, 4);
-        quint32 size = 0;
-        std::memcpy(&size, wav.constData() + pos + 4, 4);
+        const quint32 size = LittleEndian(pos + 4, 4);
         const qsizetype body = pos + 8;
-        if (id == "fmt " && size >= 16)
+        if (id == "fmt " && size >= 16 && body + 16 <= wav.size())
         {
-            quint16 format = 0;
-            quint16 ch = 0;
-            quint32 rate = 0;
-            quint16 b = 0;
-            std::memcpy(&format, wav.constData() + body, 2);
-            std::memcpy(&ch, wav.constData() + body + 2, 2);
-            std::memcpy(&rate, wav.constData() + body + 4, 4);
-            std::memcpy(&b, wav.constData() + body + 14, 2);
+            const quint32 format = LittleEndian(body, 2);
+            const quint32 ch = LittleEndian(body + 2, 2);
+            const quint32 rate = LittleEndian(body + 4, 4);
+            const quint32 b = LittleEndian(body + 14, 2);
             if (format != 1)
                 return pcm;
             channels = ch;
