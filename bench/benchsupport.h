@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <malloc.h>
@@ -37,6 +38,14 @@ inline void ReportRatioAtLeast(const char* name, double value, double limit)
         BenchRatioMissed() = true;
     std::printf("ratio %s %.3f >= %.3f %s\n", name, value, limit, bOk ? "ok" : "missed");
     std::fflush(stdout);
+}
+
+// Stops a benchmark program with status 2: what it measures could not be set up (a file not written, a book
+// that does not open), so no figure of it would mean anything.
+[[noreturn]] inline void FailSetUp(const char* what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(2);
 }
 
 inline int BenchExitCode()

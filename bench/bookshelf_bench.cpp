@@ -80,10 +80,7 @@ SShelf& Shelf()
         shelf->shelf.m_arrSearchPaths << QStringLiteral("/media/books/");
         shelf->shelf.SetPath(shelf->path);
         if (shelf->shelf.Save() != 1)
-        {
-            std::fprintf(stderr, "could not save the shelf\n");
-            std::exit(2);
-        }
+            FailSetUp("could not save the shelf");
         const CStockEntityLoader stock;
         shelf->rawDoc = xmlReadFile(shelf->path.toUtf8().constData(), nullptr, XML_PARSE_NONET);
         return shelf;
@@ -182,7 +179,7 @@ SLibrary& Library()
             {
                 QFile file(folder + name);
                 if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
-                    std::exit(2);
+                    FailSetUp("could not write a book of the library");
                 lib->files.append((folder + name).toUtf8());
             }
         }

@@ -38,10 +38,7 @@ SBook& Book()
     {
         auto* b = new SBook;
         if (!b->dir.isValid() || !WriteSynthBook(b->dir.path(), SSynthBookOptions(), b->book))
-        {
-            std::fprintf(stderr, "could not write the synthetic book\n");
-            std::exit(2);
-        }
+            FailSetUp("could not write the synthetic book");
         b->files.push_back(b->book.packagePath.toUtf8());
         b->files.push_back(b->book.ncxPath.toUtf8());
         for (const QString& smil : b->book.smilPaths)

@@ -78,10 +78,7 @@ const SInput& Input()
         return !input.transform.isEmpty();
     }();
     if (!bReady)
-    {
-        std::fprintf(stderr, "could not prepare the HTML book or find the import transform\n");
-        std::exit(2);
-    }
+        FailSetUp("could not prepare the HTML book or find the import transform");
     return input;
 }
 

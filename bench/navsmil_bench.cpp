@@ -34,25 +34,19 @@ struct SBook
     std::unique_ptr<CLektoDoc> doc;
 };
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(2);
-}
-
 SBook& Book()
 {
     static SBook* book = []
     {
         auto* b = new SBook;
         if (!b->dir.isValid() || !WriteSynthBook(b->dir.path(), SSynthBookOptions(), b->book))
-            Fail("could not write the synthetic book");
+            FailSetUp("could not write the synthetic book");
         if (!WriteSynthText(b->dir.path(), SSynthTextOptions(), b->textPath))
-            Fail("could not write the synthetic text");
+            FailSetUp("could not write the synthetic text");
         b->doc = std::make_unique<CLektoDoc>();
         b->doc->m_bAlive = false;
         if (!b->doc->LoadBook(b->book.packagePath))
-            Fail("the book did not load");
+            FailSetUp("the book did not load");
         return b;
     }();
     return *book;
@@ -104,12 +98,12 @@ int main(int argc, char** argv)
     theAudioCtl.AttachEngine(std::make_unique<CFakeAudioEngine>());
     theAudioCtl.SetTempFolder(engineFolder.path());
     if (theAudioCtl.InitEngine() != 1)
-        Fail("the fake audio engine did not start");
+        FailSetUp("the fake audio engine did not start");
     SBook& book = Book();
     const long pars = NavigateEveryPar(book);
     std::printf("pars reached by NavigateSmil(16): %ld of %d\n", pars, SSynthBookOptions().nPars);
     if (pars != SSynthBookOptions().nPars)
-        Fail("NavigateSmil did not reach every par");
+        FailSetUp("NavigateSmil did not reach every par");
     const int result = RunBenchmarksAndRatio(
         argc, argv, "navigate_smil_every_par_vs_smil_walk", 7, 3.0,
         [&] { OpenAndWalkEveryPar(book.book.smilPaths); }, [&] { return NavigateEveryPar(book) > 0; });

@@ -36,17 +36,11 @@ SNavBook& Book()
         options.nPars = 5000;
         options.nLargestSmilPars = 500;
         if (!b->dir.isValid() || !WriteSynthBook(b->dir.path(), options, b->book))
-        {
-            std::fprintf(stderr, "could not write the synthetic book\n");
-            std::exit(2);
-        }
+            FailSetUp("could not write the synthetic book");
         b->doc = std::make_unique<CLektoDoc>();
         b->doc->m_bAlive = false;
         if (!b->doc->ReadNcx(b->book.ncxPath) || b->doc->m_navMap.GetSize() < 5000)
-        {
-            std::fprintf(stderr, "the synthetic NCX did not give 5,000 nav points\n");
-            std::exit(2);
-        }
+            FailSetUp("the synthetic NCX did not give 5,000 nav points");
         return b;
     }();
     return *book;

@@ -73,10 +73,7 @@ SNccFile& File()
         f->path = f->dir.filePath(QStringLiteral("ncc.html"));
         QFile out(f->path);
         if (!f->dir.isValid() || !out.open(QIODevice::WriteOnly) || out.write(GenerateNcc()) < 0)
-        {
-            std::fprintf(stderr, "could not write the NCC\n");
-            std::exit(2);
-        }
+            FailSetUp("could not write the NCC");
         return f;
     }();
     return *file;

@@ -45,10 +45,7 @@ SNcxFiles& Files(int nSize)
         options.nNavPoints = nSize == 0 ? 5000 : 50000;
         options.nPages = options.nNavPoints / 5;
         if (!f->dir.isValid() || !WriteSynthBook(f->dir.path(), options, f->book))
-        {
-            std::fprintf(stderr, "could not write the synthetic book\n");
-            std::exit(2);
-        }
+            FailSetUp("could not write the synthetic book");
         f->writtenPath = f->dir.filePath(QStringLiteral("written.ncx"));
         files[nSize] = f;
     }

@@ -42,10 +42,7 @@ SBook& Book()
         options.nNavPoints = 100;
         options.nPages = 10;
         if (!b->dir.isValid() || !WriteSynthBook(b->dir.path(), options, b->book))
-        {
-            std::fprintf(stderr, "could not write the synthetic book\n");
-            std::exit(2);
-        }
+            FailSetUp("could not write the synthetic book");
         b->packagePaths.push_back(b->book.packagePath.toUtf8());
         return b;
     }();

@@ -33,10 +33,7 @@ SBook& Book()
     {
         auto* b = new SBook;
         if (!b->dir.isValid() || !WriteSynthBook(b->dir.path(), SSynthBookOptions(), b->book))
-        {
-            std::fprintf(stderr, "could not write the synthetic book\n");
-            std::exit(2);
-        }
+            FailSetUp("could not write the synthetic book");
         return b;
     }();
     return *book;

@@ -26,12 +26,6 @@ namespace
 constexpr int kChapters = 12;
 constexpr int kChapterMs = 5 * 60 * 1000;
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(2);
-}
-
 bool WriteText(const QString& path, const QString& text)
 {
     QFile file(path);
@@ -53,11 +47,11 @@ void WriteAudio(SBook& book)
 {
     const QString wav = SpeechWav(book.dir.filePath(QStringLiteral("speech.wav")), kChapterMs / 1000);
     if (wav.isEmpty())
-        Fail("espeak-ng could not make the speech audio");
+        FailSetUp("espeak-ng could not make the speech audio");
     int buffer = theAudioCtl.CreateBuffer();
     SMp3Settings settings;
     if (theAudioCtl.Load(buffer, wav, kMediaAudio) != 1 || !theAudioCtl.GetEncoderSettings(settings))
-        Fail("the speech audio did not load");
+        FailSetUp("the speech audio did not load");
     settings.BitRate = 32;
     settings.ResampleRate = 22050;
     settings.Mode = SMp3Settings::kMono;
@@ -70,7 +64,7 @@ void WriteAudio(SBook& book)
         const QString path =
             book.dir.filePath(QStringLiteral("book/ch%1.mp3").arg(chapter, 2, 10, QLatin1Char('0')));
         if (!QFile::copy(mp3, path))
-            Fail("could not write the chapters' audio");
+            FailSetUp("could not write the chapters' audio");
         book.audio << path;
     }
 }
@@ -136,7 +130,7 @@ void WriteFiles(SBook& book)
                        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<smil>\n<head/>\n<body>\n"
                                       "<seq id=\"seq1\">\n%1</seq>\n</body>\n</smil>\n")
                            .arg(pars)))
-            Fail("could not write a SMIL file");
+            FailSetUp("could not write a SMIL file");
     }
     manifest +=
         QStringLiteral("<item id=\"ncx\" href=\"book.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n");
@@ -161,7 +155,7 @@ void WriteFiles(SBook& book)
                        "</ncx>\n")
             .arg(navMap, pageList);
     if (!WriteText(book.package, package) || !WriteText(folder + QStringLiteral("book.ncx"), ncx))
-        Fail("could not write the package or the NCX");
+        FailSetUp("could not write the package or the NCX");
 }
 
 SBook& Book()
@@ -172,7 +166,7 @@ SBook& Book()
         if (!b->dir.isValid() || !QDir().mkpath(b->dir.filePath(QStringLiteral("book"))) ||
             !QDir().mkpath(b->dir.filePath(QStringLiteral("copies"))) ||
             !QDir().mkpath(b->dir.filePath(QStringLiteral("out"))))
-            Fail("could not make the book's folders");
+            FailSetUp("could not make the book's folders");
         WriteAudio(*b);
         WriteFiles(*b);
         b->copies = b->dir.filePath(QStringLiteral("copies")) + QLatin1Char('/');
@@ -234,7 +228,7 @@ int main(int argc, char** argv)
     QTemporaryDir engineFolder;
     theAudioCtl.SetTempFolder(engineFolder.path());
     if (theAudioCtl.InitEngine() != 1)
-        Fail("the audio engine did not start");
+        FailSetUp("the audio engine did not start");
     const SBook& book = Book();
     const int result = RunBenchmarksAndRatio(
         argc, argv, "parlox_export_vs_audio_copy", 7, 2.0, [&] { CopyAudio(book); },

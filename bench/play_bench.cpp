@@ -39,23 +39,17 @@ struct SBook
     std::unique_ptr<CLektoDoc> doc;
 };
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(2);
-}
-
 // Every SMIL file's audio "<name>.mp3" is a hard link to one MP3 of speech: real decoding at every load,
 // without 500 copies on disc.
 void WriteSpeechAudio(const SBook& book)
 {
     const QString wav = SpeechWav(book.dir.filePath(QStringLiteral("speech.wav")), 30);
     if (wav.isEmpty())
-        Fail("espeak-ng could not make the speech audio");
+        FailSetUp("espeak-ng could not make the speech audio");
     int buffer = theAudioCtl.CreateBuffer();
     SMp3Settings settings;
     if (theAudioCtl.Load(buffer, wav, 0) != 1 || !theAudioCtl.GetEncoderSettings(settings))
-        Fail("the speech audio did not load");
+        FailSetUp("the speech audio did not load");
     const QString mp3 = book.dir.filePath(QStringLiteral("speech.mp3"));
     theAudioCtl.EncodeMp3(buffer, mp3, settings);
     theAudioCtl.CloseBuffer(buffer);
@@ -65,7 +59,7 @@ void WriteSpeechAudio(const SBook& book)
         const QString audio =
             info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".mp3");
         if (::link(QFile::encodeName(mp3).constData(), QFile::encodeName(audio).constData()) != 0)
-            Fail("could not link the audio files");
+            FailSetUp("could not link the audio files");
     }
 }
 
@@ -75,9 +69,9 @@ SBook& Book()
     {
         auto* b = new SBook;
         if (!b->dir.isValid() || !WriteSynthBook(b->dir.path(), SSynthBookOptions(), b->book))
-            Fail("could not write the synthetic book");
+            FailSetUp("could not write the synthetic book");
         if (!WriteSynthText(b->dir.path(), SSynthTextOptions(), b->textPath))
-            Fail("could not write the synthetic text");
+            FailSetUp("could not write the synthetic text");
         WriteSpeechAudio(*b);
         b->doc = std::make_unique<CLektoDoc>();
         CLektoDoc& doc = *b->doc;
@@ -85,7 +79,7 @@ SBook& Book()
         doc.m_bComplete = true;
         doc.m_pSmil = std::make_unique<CSmil>();
         if (doc.m_pSmil->Open(b->book.LargestSmil()) <= 1 || !doc.UpdateTextInfo() || !doc.m_pText)
-            Fail("the book did not open with its text");
+            FailSetUp("the book did not open with its text");
         return b;
     }();
     return *book;
@@ -145,7 +139,7 @@ int main(int argc, char** argv)
     theAudioCtl.AttachEngine(std::make_unique<CFakeAudioEngine>());
     theAudioCtl.SetTempFolder(engineFolder.path());
     if (theAudioCtl.InitEngine() != 1)
-        Fail("the fake audio engine did not start");
+        FailSetUp("the fake audio engine did not start");
     SBook& book = Book();
     const int result = RunBenchmarksAndRatio(
         argc, argv, "document_move_every_par_vs_smil_walk", 7, 3.0,

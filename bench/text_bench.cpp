@@ -52,10 +52,7 @@ SText& Text()
         auto* t = new SText;
         if (!t->dir.isValid() || !WriteSynthText(t->dir.path(), SSynthTextOptions(), t->path) ||
             t->text.Open(t->path) <= 0)
-        {
-            std::fprintf(stderr, "could not write and open the synthetic text\n");
-            std::exit(2);
-        }
+            FailSetUp("could not write and open the synthetic text");
         const QString level = QStringLiteral("level1_") + QString::number(kLevel);
         CXmlNode paragraph;
         t->text.SelectSingleNode(QStringLiteral("(//level1[@id=\"") + level + QStringLiteral("\"]//p)[250]"),

@@ -36,12 +36,6 @@ constexpr int kParIndex = 20;
 constexpr int kSpeechSeconds = 40;
 constexpr int kTicks = 20000;
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(2);
-}
-
 struct SPlayback
 {
     QTemporaryDir dir;
@@ -58,11 +52,11 @@ void WriteSpeech(const SPlayback& playback)
 {
     const QString wav = SpeechWav(playback.dir.filePath(QStringLiteral("speech.wav")), kSpeechSeconds);
     if (wav.isEmpty())
-        Fail("espeak-ng could not make the speech audio");
+        FailSetUp("espeak-ng could not make the speech audio");
     const QFileInfo smil(playback.book.LargestSmil());
     if (!QFile::copy(wav, smil.absolutePath() + QLatin1Char('/') + smil.completeBaseName() +
                               QStringLiteral(".mp3")))
-        Fail("could not copy the speech audio");
+        FailSetUp("could not copy the speech audio");
 }
 
 // The book open at the par, its clip loaded, the audio view playing it.
@@ -73,10 +67,10 @@ void StartPlaying(SPlayback& playback)
     doc.m_bstrBookFolder = QFileInfo(playback.book.packagePath).absolutePath() + QLatin1Char('/');
     doc.m_pPackage = std::make_unique<CDTBook3Package>();
     if (!doc.m_pPackage->Load(playback.book.packagePath))
-        Fail("the package did not open");
+        FailSetUp("the package did not open");
     doc.m_pSmil = std::make_unique<CSmil>();
     if (doc.m_pSmil->Open(playback.book.LargestSmil()) <= 1)
-        Fail("the largest SMIL file did not open");
+        FailSetUp("the largest SMIL file did not open");
     CSmil& smil = *doc.m_pSmil;
     for (int i = 0; i < kParIndex; ++i)
         smil.SetCurrentNode(smil.GetNextParNode());
@@ -84,13 +78,13 @@ void StartPlaying(SPlayback& playback)
     doc.m_bAutoSync = true;
     doc.m_bComplete = true;
     if (!doc.UpdateTextInfo() || !doc.m_bHasAudio)
-        Fail("the par has no audio");
+        FailSetUp("the par has no audio");
     playback.view = std::make_unique<CVxAudioView>(doc, theAudioCtl);
     playback.view->SetCommandSink([](int) {});
     doc.UpdateAllViews(nullptr, kHintAudioClip);
     doc.UpdateAllViews(nullptr, kHintPlay);
     if (doc.m_nTransport != kTransportStatePlaying || !playback.view->GetCurrentClip())
-        Fail("the clip did not start playing");
+        FailSetUp("the clip did not start playing");
 }
 
 // The mean cost of a tick in ns over ticks of 20 ms each of the manual clock; the clip goes back to its begin
@@ -107,7 +101,7 @@ double MeanTickNs(SPlayback& playback, int ticks)
     {
         AUDIOINFO* clip = view.GetCurrentClip();
         if (!clip)
-            Fail("no current clip");
+            FailSetUp("no current clip");
         if (theAudioCtl.GetPosition(clip->m_nBuffer) + 2 * CVxAudioView::kTimerPeriodMs >= clip->m_nClipEnd)
         {
             theAudioCtl.Stop();
@@ -119,12 +113,12 @@ double MeanTickNs(SPlayback& playback, int ticks)
         const bool bGoesOn = view.TrackPlayback();
         totalNs += timer.nsecsElapsed();
         if (!bGoesOn || doc.m_nTransport != kTransportStatePlaying)
-            Fail("playback stopped during a tick");
+            FailSetUp("playback stopped during a tick");
     }
     if (doc.m_pSmil->GetAttribute(doc.m_pSmil->GetCurrentNode(), QStringLiteral("id")) != parId)
-        Fail("the ticks moved to another par");
+        FailSetUp("the ticks moved to another par");
     if (view.GetClipListFills() != fillsBefore)
-        Fail("a tick refilled the clip list within one par");
+        FailSetUp("a tick refilled the clip list within one par");
     return static_cast<double>(totalNs) / ticks;
 }
 
@@ -149,10 +143,10 @@ int main(int argc, char** argv)
     theAudioCtl.AttachEngine(std::move(engine));
     theAudioCtl.SetTempFolder(engineFolder.path());
     if (theAudioCtl.InitEngine() != 1)
-        Fail("the audio engine did not start");
+        FailSetUp("the audio engine did not start");
     if (!playback.dir.isValid() || !WriteSynthBook(playback.dir.path(), SSynthBookOptions(), playback.book) ||
         !WriteSynthText(playback.dir.path(), SSynthTextOptions(), playback.textPath))
-        Fail("could not write the synthetic book");
+        FailSetUp("could not write the synthetic book");
     WriteSpeech(playback);
     StartPlaying(playback);
 

@@ -51,10 +51,7 @@ SBookFiles& Files()
         return true;
     }();
     if (!bReady)
-    {
-        std::fprintf(stderr, "could not write the synthetic book\n");
-        std::exit(2);
-    }
+        FailSetUp("could not write the synthetic book");
     return files;
 }
 
