@@ -676,6 +676,11 @@ public:
     // package or root point). The first entry is current afterwards, and its file the one loaded unless the
     // last file read holds edits.
     int LoadSpine();
+    // Maps the pars of every spine file into a nav map just rebuilt from the NCX (whose points are all it
+    // holds), as LoadSpine maps them: in reading order, each file from the root. The loaded and the kept
+    // documents are mapped as they are in memory; the others are read from their files. Without a spine only
+    // the current file is mapped. The current nav point is the root afterwards.
+    void MapSpineAgain();
     // Reads the SMIL file at the position code (14 first, 15 prior, 16 next, 17 last); 0 when nothing was
     // read (13 and other codes, an empty spine, a step past either end, which clamps the index).
     int NavigateSpine(int code);
@@ -729,6 +734,9 @@ public:
     CSmil* FindKeptSmil(const QString& path) const;
 
 private:
+    // The root current, with the first spine file's name as its content, and no current page: the state
+    // every spine file is mapped from.
+    void StartSpineMapping(const QString& firstFile);
     // The kept document of the file, removed from m_keptSmil; null when none.
     std::unique_ptr<CSmil> TakeKeptSmil(const QString& path);
     // The index in m_keptSmil of the file's document; -1 when none.

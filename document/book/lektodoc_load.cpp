@@ -273,17 +273,13 @@ std::unique_ptr<CSmil> CLektoDoc::TakeKeptSmil(const QString& path)
 
 int CLektoDoc::LoadSpine()
 {
-    CNavPoint* root = m_navMap.GetRootNavPoint();
-    if (!m_pPackage || m_navMap.GetSize() == 0 || !root)
+    if (!m_pPackage || m_navMap.GetSize() == 0 || !m_navMap.GetRootNavPoint())
         return 0;
-    m_navMap.SetCurrentNavPoint(root);
     TraceLog(QStringLiteral("Loading spine.\n"));
     m_spine.clear();
     m_pPackage->InitNamespaces();
     QString path = m_pPackage->GetSpineItem(kPosFirst);
-    root->SetContentSrc(GetFileNamePart(path), root->GetContentFragment());
-    m_navMap.NoteChanged();
-    m_pageMap.SetCurrentPage(nullptr);
+    StartSpineMapping(path);
     // The first file, once read and mapped, waits aside while the others are read: the book opens on it, and
     // reading it again would parse and map what is often the largest file of the book twice.
     std::unique_ptr<CSmil> first;
@@ -317,6 +313,46 @@ int CLektoDoc::LoadSpine()
     if (!skipped.isEmpty())
         ReportSkippedSpineFiles(skipped);
     return static_cast<int>(m_spine.size());
+}
+
+void CLektoDoc::StartSpineMapping(const QString& firstFile)
+{
+    CNavPoint* root = m_navMap.GetRootNavPoint();
+    m_navMap.SetCurrentNavPoint(root);
+    root->SetContentSrc(GetFileNamePart(firstFile), root->GetContentFragment());
+    m_navMap.NoteChanged();
+    m_pageMap.SetCurrentPage(nullptr);
+}
+
+void CLektoDoc::MapSpineAgain()
+{
+    if (!m_navMap.GetRootNavPoint())
+        return;
+    if (m_spine.isEmpty())
+    {
+        m_navMap.SetCurrentNavPoint(m_navMap.GetRootNavPoint());
+        UpdateSmilMap(m_pSmil.get());
+        return;
+    }
+    TraceLog(QStringLiteral("Mapping the spine again.\n"));
+    StartSpineMapping(m_spine.at(0).m_strHref);
+    const QString current = m_pSmil ? ComparablePath(m_pSmil->GetPath()) : QString();
+    for (const CSmilSequence& entry : m_spine)
+    {
+        const QString path = entry.m_strHref;
+        if (m_pSmil && ComparablePath(path) == current)
+            UpdateSmilMap(m_pSmil.get());
+        else if (CSmil* kept = FindKeptSmil(path))
+            UpdateSmilMap(kept);
+        else if (FileExists(path) == 1)
+        {
+            // Read for its pars only, as the spine's loading reads it; playback reads it again when it gets
+            // there. A file that does not parse, or lies on another volume, is left out, as it was then.
+            CSmil smil;
+            if (smil.Open(path, 1, 0) > 0)
+                UpdateSmilMap(&smil);
+        }
+    }
 }
 
 int CLektoDoc::NavigateSpine(int code)

@@ -44,14 +44,23 @@ void CLektoDoc::UpdateFromSourceText(const QString& text, int kind)
         {
             // An edit: closing asks to save it, and the save writes the NCX from the maps rebuilt here.
             m_pNcx->SetModified(true);
+            // The root's content is the book's, not the NCX's: the SMIL file and seq the book opened on.
+            const CNavPoint* oldRoot = m_navMap.GetRootNavPoint();
+            const QString rootContent = oldRoot ? oldRoot->m_bstrContent : QString();
             m_pNcx->BuildNavMap(&m_navMap);
             m_pNcx->BuildPageMap(&m_pageMap);
             // The lists are written back from m_navLists at every save: read from the text, so an edited
             // list is kept.
             m_pNcx->ReadNavLists(m_navLists);
             ReadProjectFile();
-            // The nav map holds the NCX points only now: the current SMIL file's pars are mapped again.
-            UpdateSmilMap(m_pSmil.get());
+            // The nav map holds the NCX points only now, and none of them is current: the pars of the SMIL
+            // files are mapped again, as when the book was opened.
+            MapSpineAgain();
+            if (CNavPoint* root = m_navMap.GetRootNavPoint(); root && !rootContent.isEmpty())
+            {
+                root->m_bstrContent = rootContent;
+                m_navMap.NoteChanged();
+            }
             UpdateAllViews(nullptr, kHintNavPoint | kHintNavTree);
             UpdateAllViews(nullptr, kHintNavLists);
         }

@@ -233,6 +233,45 @@ TEST_F(CSourceUpdateTest, AnNcxThatLostANavPointRebuildsTheMapsBeforeTheParIsEnt
     EXPECT_FALSE(saved.contains(QStringLiteral("\"n2a\"")));
 }
 
+// The map rebuilt from the text has neither a current point nor the pars of the SMIL files: they are mapped
+// again as when the book was opened, every file of the spine from the root, and nothing is asked (a question
+// here holds the program in a message box until someone answers it, and Save waits behind it).
+TEST_F(CSourceUpdateTest, AnUnchangedNcxCommitAsksNothingAndLeavesTheNavMapAsTheOpeningBuiltIt)
+{
+    // The tree in document order: level, kind and content of every point.
+    const auto tree = [this]
+    {
+        QStringList rows;
+        const CNavPoint* point = m_pDoc->m_navMap.GetRootNavPoint();
+        while (point)
+        {
+            rows.append(
+                QStringLiteral("%1 %2 %3").arg(point->m_nLevel).arg(point->m_bstrName, point->m_bstrContent));
+            if (point->m_pFirstChild)
+                point = point->m_pFirstChild;
+            else
+            {
+                while (point && !point->m_pNextSibling)
+                    point = point->m_pParent;
+                point = point ? point->m_pNextSibling : nullptr;
+            }
+        }
+        return rows;
+    };
+    const QStringList opened = tree();
+    // The pars of every file that are not NCX points, not only the current file's.
+    ASSERT_EQ(opened.filter(QStringLiteral(" par ")).size(), 5)
+        << opened.join(QLatin1Char('\n')).toStdString();
+    m_prompt.Clear();
+
+    m_pDoc->UpdateFromSourceText(m_pDoc->GetSourceText(kBookFileNcx), kBookFileNcx);
+    EXPECT_TRUE(m_prompt.Texts().isEmpty()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(tree(), opened);
+    EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
+    EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(),
+              m_pDoc->m_navMap.GetNavPointBySmilRef(QStringLiteral("b.smil#p2")));
+}
+
 TEST_F(CSourceUpdateTest, CommittingThePackageRefreshesTheIdentifierAndTheShelfEntryFollows)
 {
     CBookShelfItem* entry = m_pDoc->m_pShelfItem;
