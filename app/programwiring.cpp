@@ -10,6 +10,7 @@
 #include "app/dialogs/zverrordlg.h"
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
+#include "app/views/codeview.h"
 #include "app/views/navlistview.h"
 #include "app/views/navview.h"
 #include "app/views/waveview.h"
@@ -138,6 +139,7 @@ void CProgramWiring::Install(CLektoApp& app)
     CVxAudioView::Register();
     CVxTxtView::Register();
     CVxBrlView::Register();
+    CCodeView::Register();
     CNavListView::Register();
     CNavView::Register();
     CWaveView::Register();
