@@ -290,5 +290,20 @@ private:
 // detaches it before exit.
 extern CAudioCtl theAudioCtl;
 
+// A buffer of the audio control for one piece of work, closed with the scope: audio read or gathered aside
+// never loads into (or over) the document's main buffer. Its id is negative when none could be created.
+class CScratchBuffer
+{
+public:
+    CScratchBuffer() : m_nId(theAudioCtl.CreateBuffer()) {}
+    ~CScratchBuffer() { theAudioCtl.CloseBuffer(m_nId); }
+    CScratchBuffer(const CScratchBuffer&) = delete;
+    CScratchBuffer& operator=(const CScratchBuffer&) = delete;
+    int Id() const { return m_nId; }
+
+private:
+    int m_nId;
+};
+
 // The switch of the notification sounds: tells the engine and stores "Sounds" in "Settings".
 void EnableSounds(bool on);

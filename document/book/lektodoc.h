@@ -938,13 +938,19 @@ private:
                        const QString& folder, int typeId);
     // A level-1 section under the root for audio to go into; true when inserted.
     bool InsertFirstSection();
-    // The automatic marking of an inserted file that carries marks; no value when the file goes in as one
-    // clip instead.
-    std::optional<bool> AutomarkInsertedAudio(std::unique_ptr<AUDIOINFO> clip, const QString& path);
-    // The title and author clips of a recorded set from the marks of its first file.
+    // The structure of the book from the marks of an inserted file loaded in the main buffer (the clip of the
+    // whole file): a book with text has its pars matched with them, a book of audio only gets nav points,
+    // pars and clips. True when that succeeded; the file is then listed in the manifest.
+    bool AutomarkInsertedAudio(std::unique_ptr<AUDIOINFO> clip, const QString& path);
+    // The title and author clips of a recorded set from the marks of its first file, then its headings file.
     void FindTitleAndAuthorAudio(const CXmlNode& firstAudio);
-    // The heading audio of the book from its pars, the title clip on the root.
-    void BuildHeadingsFile(const AUDIOINFO* titleClip, const AUDIOINFO* authorClip);
+    // Gathers the audio of the book's labels into "<package base>hdgs.wav" beside the package: the title
+    // clip (bTitle), the author clip (bAuthor) and the label clip of every NCX point (bHeadings), each of a
+    // positive duration and in uncompressed audio. The clips gathered then name their stretch of that file,
+    // the NCX follows, and the file is listed in the manifest. False, with nothing written, when no clip is
+    // left or the file cannot be written.
+    bool BuildHeadingsFile(CDTBook3Package* package, CNavMap* navMap, bool bTitle, bool bAuthor,
+                           bool bHeadings, AUDIOINFO* titleClip, AUDIOINFO* authorClip);
     static std::vector<SDocCommand> ClipCommands();
     // The nav point that refers to the SMIL reference ("file#id").
     CNavPoint* FindNavPointBySmilRef(const QString& reference) const;

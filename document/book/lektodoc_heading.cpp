@@ -26,20 +26,6 @@ constexpr int kEndTolerance = 100;
 constexpr int kMarkSearchStart = 50;
 constexpr int kLastFileNumber = 9998;
 
-// A scratch buffer that the scope closes: heading audio never loads into the main buffer.
-class CScratchBuffer
-{
-public:
-    CScratchBuffer() : m_nId(theAudioCtl.CreateBuffer()) {}
-    ~CScratchBuffer() { theAudioCtl.CloseBuffer(m_nId); }
-    CScratchBuffer(const CScratchBuffer&) = delete;
-    CScratchBuffer& operator=(const CScratchBuffer&) = delete;
-    int Id() const { return m_nId; }
-
-private:
-    int m_nId;
-};
-
 } // namespace
 
 int CLektoDoc::ExtractHeadingAudio(CSmil* smil, AUDIOINFO& clip, quint32 markMask)

@@ -26,6 +26,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -46,6 +49,12 @@ constexpr quint32 kMarkTitleBegins = 0x20;
 constexpr quint32 kMarkAuthorBegins = 0x1;
 // The last section number of a recorded set ("s00" to "s99").
 constexpr int kLastSection = 99;
+// The marks that building from marks reads, and those of them that make a nav point (headings of levels 1
+// to 6, paragraph, special and page marks).
+constexpr quint32 kMaskBuildMarks = 0x7FE1;
+constexpr quint32 kMaskPointMarks = 0x3FE0;
+// Bit 2 of a SMIL file's media kinds: it refers to text.
+constexpr int kMediaKindText = 2;
 
 // The edit cursor of the buffer in ms.
 int CursorMs(int buffer)
@@ -64,6 +73,49 @@ bool IsCurrentNodePar(CSmil* smil)
 {
     return smil && smil->GetCurrentNode() &&
            smil->GetNodeName(smil->GetCurrentNode()) == QLatin1String("par");
+}
+
+// Whether the first mark of the buffer, from its start, makes a nav point when the structure is built from
+// the marks. Cursor and position are left at the start.
+bool FirstMarkMakesPoint(int buffer)
+{
+    theAudioCtl.SetPosition(buffer, 0);
+    theAudioCtl.SetCursor(buffer, 0);
+    quint32 type = theAudioCtl.GetMarkTypeAt(buffer, kMaskBuildMarks);
+    if (!type)
+        type = theAudioCtl.MoveToMark(buffer, kMaskBuildMarks, true);
+    theAudioCtl.SetPosition(buffer, 0);
+    theAudioCtl.SetCursor(buffer, 0);
+    return (type & kMaskPointMarks) != 0;
+}
+
+// The stretch of a label (the book's title or author) in the buffer loaded with its file: from the first
+// begin mark after the start (or at it, with bAtStart) to the next mark that ends a label. The clip takes the
+// stretch when it is not empty; the two texts are traced when the end, or the begin, is not found.
+bool FindLabelStretch(int buffer, quint32 beginMark, bool bAtStart, AUDIOINFO& clip, const QString& noEnd,
+                      const QString& noBegin)
+{
+    theAudioCtl.SetPosition(buffer, 0);
+    theAudioCtl.SetCursor(buffer, 0);
+    if (!(bAtStart && (theAudioCtl.GetMarkTypeAt(buffer, beginMark) & beginMark)) &&
+        !theAudioCtl.MoveToMark(buffer, beginMark, true))
+    {
+        TraceLog(noBegin);
+        return false;
+    }
+    const int begin = CursorMs(buffer);
+    if (!theAudioCtl.MoveToMark(buffer, kMaskLabelEnds, true))
+    {
+        TraceLog(noEnd);
+        return false;
+    }
+    AUDIOINFO stretch = clip;
+    stretch.m_nClipBegin = begin;
+    stretch.m_nClipEnd = CursorMs(buffer);
+    if (stretch.GetDuration() <= 0)
+        return false;
+    clip = stretch;
+    return true;
 }
 
 // The name with its extension (".wav", ".mp3") of the given one, any case; an empty text when it has another.
@@ -347,7 +399,9 @@ bool CLektoDoc::NewBookFromAudioFile(const QString& path)
     const bool bAutomark = ReadSetting(kAutomarkOnAudioInsert);
     if (extension != QLatin1String("wav") || !bAutomark)
         InsertFirstSection();
-    if (!InsertAudioFile(path, true))
+    // The setting decides both: a file not marked automatically goes in as one clip, into the section made
+    // for it (marked, it would leave that section empty before the sections of its marks).
+    if (!InsertAudioFile(path, bAutomark))
         return false;
 
     m_pPackage->SetTitle(GetBookTitle());
@@ -381,7 +435,7 @@ bool CLektoDoc::InsertFirstSection()
 
 bool CLektoDoc::InsertAudioFile(const QString& pathIn, bool bAutomark)
 {
-    if (pathIn.isEmpty() || !m_pPackage)
+    if (pathIn.isEmpty() || !m_pPackage || !m_pSmil)
         return false;
     const QString path = NormalizeSeparators(pathIn);
     AddProgressText(path + QLatin1Char('\n'));
@@ -425,15 +479,9 @@ bool CLektoDoc::InsertAudioFile(const QString& pathIn, bool bAutomark)
     if (bAutomark && theAudioCtl.IsPcmBuffer(m_nMainBuffer) && bMarks)
     {
         TraceLog(QStringLiteral("Automarking.\n"));
-        if (std::optional<bool> result = AutomarkInsertedAudio(std::move(clip), path))
-            return *result;
-        // Marking from the audio is not built in: the file goes in as one clip.
-        clip = std::make_unique<AUDIOINFO>();
-        clip->m_bstrSrc = path;
-        clip->m_nBuffer = m_nMainBuffer;
-        clip->m_nClipEnd = theAudioCtl.GetLength(m_nMainBuffer);
+        return AutomarkInsertedAudio(std::move(clip), path);
     }
-    // The narrator's marks stay: the buffer is written with the book's clip marks, and a recording never
+    // The narrator's marks stay in the buffer: it is saved with the book's clip marks, and a recording never
     // loses what its narrator marked.
     // A clip needs a par to hold it: a book without one (at its root) gets a first section.
     if (!IsCurrentNodePar(m_pSmil.get()))
@@ -453,12 +501,40 @@ bool CLektoDoc::InsertAudioFile(const QString& pathIn, bool bAutomark)
     return true;
 }
 
-std::optional<bool> CLektoDoc::AutomarkInsertedAudio(std::unique_ptr<AUDIOINFO> clip, const QString& path)
+bool CLektoDoc::AutomarkInsertedAudio(std::unique_ptr<AUDIOINFO> clip, const QString& path)
 {
-    (void)clip;
-    (void)path;
-    TraceLog(QStringLiteral("Structure from audio marks is not available.\n"));
-    return std::nullopt;
+    int result = 0;
+    // The SMIL file refers to the file, whatever the matching gives.
+    bool bReferred = false;
+    if (m_pSmil->GetMediaKinds() & kMediaKindText)
+    {
+        // A book with text: its pars from the current one on are matched with the marks in order.
+        if (IsCurrentNodePar(m_pSmil.get()))
+        {
+            TraceLog(QStringLiteral("Setting audio info.\n"));
+            clip->m_bstrSmilId = m_pSmil->GetAttribute(m_pSmil->GetCurrentNode(), QStringLiteral("id"));
+            m_clips.Add(std::move(clip));
+            SetParClip(&m_clips);
+            UpdateTextInfo();
+            bReferred = true;
+        }
+        result = SynchronizeAudioMarks();
+    }
+    else
+    {
+        // A book of audio only: the marks make its structure. Audio before the first mark that makes a nav
+        // point belongs to a par; a book at its root gets a first section to hold it.
+        if (!IsCurrentNodePar(m_pSmil.get()) && !FirstMarkMakesPoint(m_nMainBuffer))
+            InsertFirstSection();
+        result = BuildFromAudioMarks(clip.get());
+        m_pSmil->CalcTotalElapsedTime();
+    }
+    if (result > 0 || bReferred)
+    {
+        AddAudioToManifest(path);
+        ComputeTotalTime(m_pPackage.get(), m_spine);
+    }
+    return result > 0;
 }
 
 int CLektoDoc::AddAudioFiles(const QString& baseName, const QString& extension)
@@ -504,63 +580,120 @@ void CLektoDoc::FindTitleAndAuthorAudio(const CXmlNode& firstAudio)
         clip->m_nClipBegin = 0;
         clip->m_nClipEnd = 0;
     }
-    if (!theAudioCtl.LoadClip(&m_titleAudio))
-        return;
-    const int buffer = m_titleAudio.m_nBuffer;
+    // The marks are read with the clip marks of the pars made from them: in the main buffer when it holds
+    // the file, else from the file, which was saved before the next one was loaded. The main buffer is never
+    // loaded over: it holds the last file of the set with changes not saved yet.
+    CScratchBuffer scratch;
+    int buffer = m_nMainBuffer;
+    if (m_nMainBuffer < 0 || theAudioCtl.FindBufferByFileName(m_titleAudio.m_bstrSrc) != m_nMainBuffer)
+    {
+        AUDIOINFO probe = m_titleAudio;
+        probe.m_nBuffer = scratch.Id();
+        if (scratch.Id() < 0 || !theAudioCtl.LoadClip(&probe))
+            return;
+        buffer = scratch.Id();
+    }
     TraceLog(QStringLiteral("Searching for title audio marks.\n"));
-    theAudioCtl.SetCursor(buffer, 0);
-    if ((theAudioCtl.GetMarkTypeAt(buffer, kMarkTitleBegins) & kMarkTitleBegins) ||
-        theAudioCtl.MoveToMark(buffer, kMarkTitleBegins, true))
+    if (FindLabelStretch(buffer, kMarkTitleBegins, true, m_titleAudio,
+                         QStringLiteral("Error, failed to find ending mark for title.\n"),
+                         QStringLiteral("Error, failed to find MK_U1 mark to begin title.\n")))
     {
-        const int begin = CursorMs(buffer);
-        if (theAudioCtl.MoveToMark(buffer, kMaskLabelEnds, true))
-        {
-            AUDIOINFO clip = m_titleAudio;
-            clip.m_nClipBegin = begin;
-            clip.m_nClipEnd = CursorMs(buffer);
-            if (clip.GetDuration() > 0)
-            {
-                m_titleAudio = clip;
-                SetBookTitle(title, &m_titleAudio);
-                TraceLog(QStringLiteral("Title audio:\n") + m_titleAudio.Describe());
-            }
-        }
-        else
-            TraceLog(QStringLiteral("Error, failed to find ending mark for title.\n"));
+        SetBookTitle(title, &m_titleAudio);
+        TraceLog(QStringLiteral("Title audio:\n") + m_titleAudio.Describe());
     }
-    else
-        TraceLog(QStringLiteral("Error, failed to find MK_U1 mark to begin title.\n"));
-
     TraceLog(QStringLiteral("Searching for  author audio marks.\n"));
-    theAudioCtl.SetPosition(buffer, 0);
-    theAudioCtl.SetCursor(buffer, 0);
-    if (theAudioCtl.MoveToMark(buffer, kMarkAuthorBegins, true))
-    {
-        const int begin = CursorMs(buffer);
-        if (theAudioCtl.MoveToMark(buffer, kMaskLabelEnds, true))
-        {
-            AUDIOINFO clip = m_authorAudio;
-            clip.m_nClipBegin = begin;
-            clip.m_nClipEnd = CursorMs(buffer);
-            if (clip.GetDuration() > 0)
-            {
-                m_authorAudio = clip;
-                SetAuthor(author, &m_authorAudio);
-            }
-        }
-        else
-            TraceLog(QStringLiteral("Error, failed to find mark for end of author.\n"));
-    }
-    else
-        TraceLog(QStringLiteral("Error, failed to find audio for beginning of author.\n"));
-    BuildHeadingsFile(&m_titleAudio, &m_authorAudio);
+    if (FindLabelStretch(buffer, kMarkAuthorBegins, false, m_authorAudio,
+                         QStringLiteral("Error, failed to find mark for end of author.\n"),
+                         QStringLiteral("Error, failed to find audio for beginning of author.\n")))
+        SetAuthor(author, &m_authorAudio);
+    BuildHeadingsFile(m_pPackage.get(), &m_navMap, true, true, false, &m_titleAudio, &m_authorAudio);
 }
 
-void CLektoDoc::BuildHeadingsFile(const AUDIOINFO* titleClip, const AUDIOINFO* authorClip)
+bool CLektoDoc::BuildHeadingsFile(CDTBook3Package* package, CNavMap* navMap, bool bTitle, bool bAuthor,
+                                  bool bHeadings, AUDIOINFO* titleClip, AUDIOINFO* authorClip)
 {
-    (void)titleClip;
-    (void)authorClip;
-    TraceLog(QStringLiteral("The headings audio file is not made.\n"));
+    if (!package)
+        return false;
+    std::vector<AUDIOINFO*> clips;
+    if (bTitle && titleClip && titleClip->GetDuration() > 0)
+        clips.push_back(titleClip);
+    if (bAuthor && authorClip && authorClip->GetDuration() > 0)
+        clips.push_back(authorClip);
+    if (bHeadings && navMap)
+        for (int i = 0; i < navMap->GetSize(); ++i)
+            if (CNavPoint* point = navMap->GetNavPointAt(i); point && point != navMap->GetRootNavPoint() &&
+                                                             point->m_bInNcx &&
+                                                             point->m_label.m_audio.GetDuration() > 0)
+                clips.push_back(&point->m_label.m_audio);
+    if (clips.empty())
+    {
+        TraceLog(QStringLiteral("No label audio: no headings file is made.\n"));
+        return false;
+    }
+    // "<base>hdgs.wav" beside the package: the labels are gathered as uncompressed audio, the only audio
+    // that carries the marks they are found by.
+    QString base = GetFileNamePart(package->GetPath());
+    RemoveExtension(base);
+    const QString target = GetFolderPart(package->GetPath()) + base + QStringLiteral("hdgs.wav");
+    TraceLog(QStringLiteral("Building headings file \"") + target + QStringLiteral("\".\n"));
+
+    CScratchBuffer source;
+    CScratchBuffer output;
+    if (source.Id() < 0 || output.Id() < 0)
+        return false;
+    // Each clip's new place in the headings file (begin, end in ms), or none when it was left out.
+    std::vector<std::optional<std::pair<int, int>>> placed;
+    for (AUDIOINFO* clip : clips)
+    {
+        placed.emplace_back();
+        AUDIOINFO probe = *clip;
+        probe.m_nBuffer = source.Id();
+        if (QFileInfo(clip->m_bstrSrc) == QFileInfo(target) || !theAudioCtl.LoadClip(&probe) ||
+            !theAudioCtl.IsPcmBuffer(source.Id()))
+        {
+            TraceLog(QStringLiteral("Left out of the headings file:\n") + clip->Describe());
+            continue;
+        }
+        const int before = theAudioCtl.GetLength(output.Id());
+        const int after =
+            theAudioCtl.CopyRegion(source.Id(), output.Id(), clip->m_nClipBegin, clip->m_nClipEnd);
+        if (after > before)
+            placed.back() = std::make_pair(before, after);
+        else
+            TraceLog(QStringLiteral("Left out of the headings file:\n") + clip->Describe());
+    }
+    if (theAudioCtl.GetLength(output.Id()) <= 0)
+        return false;
+    theAudioCtl.SetBufferPath(output.Id(), target);
+    if (!theAudioCtl.SaveBuffer(output.Id(), true))
+    {
+        TraceLog(QStringLiteral("Error, the headings file could not be written.\n"));
+        return false;
+    }
+    // The labels play from the headings file from now on; a label's clip names no buffer of its own.
+    for (size_t i = 0; i < clips.size(); ++i)
+        if (placed[i])
+        {
+            AUDIOINFO& clip = *clips[i];
+            clip.m_bstrSrc = target;
+            clip.m_nBuffer = -1;
+            clip.m_nClipBegin = placed[i]->first;
+            clip.m_nClipEnd = placed[i]->second;
+            clip.m_nOffset = 0;
+            clip.m_nPosition = 0;
+            clip.m_bstrMediaType.clear();
+        }
+    AddAudioToManifest(target);
+    if (bTitle && titleClip)
+        SetBookTitle(GetBookTitle(), titleClip);
+    if (bAuthor && authorClip)
+        SetAuthor(QString(), authorClip);
+    if (bHeadings && navMap && m_pNcx)
+    {
+        m_pNcx->UpdateNavMap(navMap);
+        m_pNcx->SetModified(true);
+    }
+    return true;
 }
 
 // ---- Commands ---------------------------------------------------------------------------------------------
@@ -604,15 +737,21 @@ bool CLektoDoc::OnMarkupUsingAudioMarks()
         MessageBoxById(kIdsBookLocked);
         return false;
     }
-    AUDIOINFO* clip = GetClip(kPosCurrent);
+    AUDIOINFO* clip = m_pSmil ? GetClip(kPosCurrent) : nullptr;
     if (!clip)
     {
         TraceLog(QStringLiteral("Markup Using Audio Marks: no current clip.\n"));
         return false;
     }
-    (void)clip;
-    TraceLog(QStringLiteral("Structure from audio marks is not available.\n"));
-    return false;
+    // The marks are read from the main buffer: it holds the clip's file (it is never loaded over changes).
+    if (!theAudioCtl.LoadClip(clip))
+    {
+        TraceLog(QStringLiteral("Markup Using Audio Marks: the clip's audio is not loaded.\n"));
+        return false;
+    }
+    if (m_pSmil->GetMediaKinds() & kMediaKindText)
+        return SynchronizeAudioMarks() > 0;
+    return BuildFromAudioMarks(clip) > 0;
 }
 
 // ---- HTML import ------------------------------------------------------------------------------------------
@@ -674,9 +813,8 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::NewBookCommands()
 
 void CLektoDoc::OnUpdateMarkupUsingAudioMarks(SCmdState& state) const
 {
-    // Structure from the marks of the audio is not built in yet.
-    (void)state;
-    state.bEnabled = false;
+    // The marks are those of the current clip's audio.
+    state.bEnabled = m_pSmil && !m_clips.IsEmpty();
 }
 
 void CLektoDoc::OnGenerateAudioFromText()

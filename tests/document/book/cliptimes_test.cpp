@@ -147,6 +147,42 @@ TEST_F(CClipTimesTest, MarksCloserThanAHundredSamplesAreDeletedBeyondTheFirstHun
     EXPECT_FALSE(HasMarkAt(0x1, 16060));
 }
 
+TEST_F(CClipTimesTest, MarkupUsingAudioMarksBuildsFromTheCurrentClip)
+{
+    // A locked book refuses with 2058; a par without audio leaves the command disabled and doing nothing.
+    const struct
+    {
+        const char* name;
+        bool bLocked;
+        bool bAudio;
+        bool bEnabled;
+        const char* pars;
+    } rows[] = {
+        {"built from the marks", false, true, true, "p1[] h1[0-999] pagenum[1000-2999] p[3000-5999]"},
+        {"locked", true, true, true, "p1[0-6000]"},
+        {"no current clip", false, false, false, "p1[]"},
+    };
+    ASSERT_TRUE(WriteClipTimesWav(File("a.wav"), {{6000, 440}}, {{0x20, 0}, {0x2000, 8000}, {0x1, 24000}}));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        WriteBook(row.bAudio ? ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 6000)
+                             : QStringLiteral("<par id=\"p1\"/>\n"),
+                  QString(), QString());
+        Open();
+        if (row.bAudio)
+            PlayAt(QStringLiteral("p1"), 0);
+        m_pDoc->m_bLocked = row.bLocked;
+        SCmdState state;
+        ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdMarkupUsingAudioMarks, state));
+        EXPECT_EQ(state.bEnabled, row.bEnabled);
+        EXPECT_EQ(m_pDoc->OnMarkupUsingAudioMarks(), !row.bLocked && row.bAudio);
+        EXPECT_EQ(Pars(), QString::fromLatin1(row.pars));
+        EXPECT_EQ(m_prompt.Texts(), row.bLocked ? QStringList{LoadString(kIdsBookLocked)} : QStringList());
+        m_prompt.Clear();
+    }
+}
+
 // ---- Writing clip times -----------------------------------------------------------------------------------
 
 TEST_F(CClipTimesTest, ApplyClipTimesMovesTheLaterClipsOfTheFileAndWithInsertedAudioItsLabels)
@@ -409,6 +445,13 @@ TEST_F(CSyncTest, EachMarkGivesTheMatchingParItsStretch)
             EXPECT_TRUE(HasMarkAt(0x10000, 998 * 8));
         }
     }
+}
+
+TEST_F(CSyncTest, MarkupUsingAudioMarksMatchesABookWithTextWithTheMarks)
+{
+    WriteTextBook({{0x20, 0}, {0x1, 8000}, {0x1, 24000}, {0x40, 40000}});
+    ASSERT_TRUE(m_pDoc->OnCommand(kCmdMarkupUsingAudioMarks));
+    EXPECT_EQ(Pars(), QStringLiteral("p1[0-998] p2[1000-2998] p3[3000-4998] p4[5000-8000]"));
 }
 
 TEST_F(CSyncTest, ANavPointWithoutAParIsPassedOver)

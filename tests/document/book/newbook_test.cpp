@@ -12,6 +12,7 @@
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
+#include "tests/document/book/cliptimesbook.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
 #include "tests/support/testsupport.h"
@@ -21,6 +22,10 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -71,6 +76,61 @@ protected:
     }
 
     QStringList FolderFiles() const { return QDir(m_strFolder).entryList(QDir::Files, QDir::Name); }
+
+    // A tone of 8 kHz in the book folder with the marks (frames), written by the engine.
+    QString Marked(const QString& name, int ms, const std::vector<SClipMark>& marks)
+    {
+        const QString path = m_strFolder + name;
+        EXPECT_TRUE(WriteClipTimesWav(path, {{ms, 440}}, marks)) << path.toStdString();
+        return path;
+    }
+
+    // A tone encoded as MP3 in the book folder.
+    QString Mp3(const QString& name, int ms = 1500)
+    {
+        const QString wav = WriteToneWav(QStringLiteral("newbook-mp3.wav"), ms);
+        const QString path = m_strFolder + name;
+        int buffer = theAudioCtl.CreateBuffer();
+        SMp3Settings settings;
+        EXPECT_EQ(theAudioCtl.Load(buffer, wav, 0), 1);
+        EXPECT_TRUE(theAudioCtl.GetEncoderSettings(settings));
+        theAudioCtl.EncodeMp3(buffer, path, settings);
+        theAudioCtl.CloseBuffer(buffer);
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+        return path;
+    }
+
+    // Every par of the SMIL file with its clips: "file begin-end" each, pars apart by " | ".
+    QString ParClips() const
+    {
+        CSmil& smil = *m_pDoc->m_pSmil;
+        CXmlNodeList pars;
+        smil.SelectNodes(QStringLiteral("//par"), pars);
+        QStringList out;
+        for (const CXmlNode& par : pars)
+        {
+            CAudioInfoList clips;
+            smil.GetAudioList(par, clips, -1);
+            QStringList spans;
+            for (const auto& clip : clips)
+                spans << QStringLiteral("%1 %2-%3")
+                             .arg(GetFileNamePart(clip->m_bstrSrc))
+                             .arg(clip->m_nClipBegin)
+                             .arg(clip->m_nClipEnd);
+            out << spans.join(QStringLiteral(", "));
+        }
+        return out.join(QStringLiteral(" | "));
+    }
+
+    // The marks of the file as a new buffer reads them from disk.
+    static std::vector<std::pair<uint32_t, int64_t>> MarksOnDisk(const QString& path)
+    {
+        int buffer = theAudioCtl.CreateBuffer();
+        EXPECT_EQ(theAudioCtl.Load(buffer, path, 0), 1);
+        auto marks = theAudioCtl.ListMarks(buffer, 0xFFFFFFFFu, 0, theAudioCtl.GetLengthSamples(buffer));
+        theAudioCtl.CloseBuffer(buffer);
+        return marks;
+    }
 
     CBookShelf m_shelf;
 };
@@ -167,6 +227,90 @@ TEST_F(CNewBookTest, RecordedSetBecomesOneBookInOrder)
     EXPECT_FALSE(QFile::exists(m_strFolder + QStringLiteral("book.opf")));
 }
 
+TEST_F(CNewBookTest, MarkedSetGetsItsStructureAndItsLabelsInAHeadingsFile)
+{
+    // The announcement: the title from the level-1 mark at its start, the author from the generic mark to the
+    // end mark. The first section has two headings; the second carries no mark and goes in as one clip.
+    Marked(QStringLiteral("bookann.wav"), 3000, {{0x20, 0}, {0x1, 8000}, {0x4000, 16000}});
+    Marked(QStringLiteral("books01.wav"), 3000, {{0x20, 0}, {0x20, 12000}});
+    Marked(QStringLiteral("books02.wav"), 2000, {});
+    ASSERT_TRUE(m_pDoc->OpenAudioAsBook(m_strFolder + QStringLiteral("bookann.wav")));
+    EXPECT_EQ(ParClips(), QStringLiteral("bookann.wav 0-998, bookann.wav 1000-1998 | books01.wav 0-1499 | "
+                                         "books01.wav 1500-2999, books02.wav 0-2000"));
+    EXPECT_EQ(CountLevel1Points(), 3);
+    for (const char* name : {"bookann.wav", "books01.wav", "books02.wav"})
+        EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(m_strFolder + QString::fromLatin1(name)), 0) << name;
+
+    // Title and author play from the headings file, one after the other.
+    const QString headings = m_strFolder + QStringLiteral("bookhdgs.wav");
+    EXPECT_EQ(m_pDoc->m_titleAudio.m_bstrSrc, headings);
+    EXPECT_EQ(m_pDoc->m_titleAudio.m_nClipBegin, 0);
+    EXPECT_EQ(m_pDoc->m_titleAudio.m_nClipEnd, 998);
+    EXPECT_EQ(m_pDoc->m_authorAudio.m_bstrSrc, headings);
+    EXPECT_EQ(m_pDoc->m_authorAudio.m_nClipBegin, 998);
+    EXPECT_EQ(m_pDoc->m_authorAudio.m_nClipEnd, 1996);
+    EXPECT_EQ(m_pDoc->m_navMap.GetRootNavPoint()->m_label.m_audio.m_bstrSrc, headings);
+    EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(headings), 0);
+    int buffer = theAudioCtl.CreateBuffer();
+    ASSERT_EQ(theAudioCtl.Load(buffer, headings, 0), 1);
+    EXPECT_EQ(theAudioCtl.GetLength(buffer), 1996);
+    theAudioCtl.CloseBuffer(buffer);
+
+    ASSERT_TRUE(m_pDoc->OnSave());
+    const QString ncx = QString::fromUtf8(ReadFileBytes(m_strFolder + QStringLiteral("book.ncx")));
+    EXPECT_TRUE(ncx.contains(
+        QRegularExpression(QStringLiteral("<docTitle>.*<audio [^>]*src=\"bookhdgs.wav\".*</docTitle>"),
+                           QRegularExpression::DotMatchesEverythingOption)))
+        << ncx.toStdString();
+    EXPECT_TRUE(ncx.contains(
+        QRegularExpression(QStringLiteral("<docAuthor>.*<audio [^>]*src=\"bookhdgs.wav\".*</docAuthor>"),
+                           QRegularExpression::DotMatchesEverythingOption)))
+        << ncx.toStdString();
+}
+
+TEST_F(CNewBookTest, TitleAndAuthorRunFromTheirMarkToTheNextMark)
+{
+    // Times in the headings file (title first); 0-0 for a label that was not found.
+    const struct
+    {
+        const char* name;
+        std::vector<SClipMark> marks;
+        int titleEnd;
+        int authorBegin;
+        int authorEnd;
+    } rows[] = {
+        {"title at the start", {{0x20, 0}, {0x1, 8000}, {0x4000, 16000}}, 998, 998, 1996},
+        {"title after the start", {{0x1, 0}, {0x20, 4000}, {0x1, 12000}}, 998, 998, 2497},
+        {"no level-1 mark: no title", {{0x1, 0}, {0x1, 8000}}, 0, 0, 1999},
+        {"generic mark only at the start: no author", {{0x20, 0}, {0x1, 0}}, 2999, 0, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAlive = false;
+        QFile::remove(m_strFolder + QStringLiteral("bookhdgs.wav"));
+        Marked(QStringLiteral("bookann.wav"), 3000, row.marks);
+        ASSERT_TRUE(m_pDoc->OpenAudioAsBook(m_strFolder + QStringLiteral("bookann.wav")));
+        EXPECT_EQ(m_pDoc->m_titleAudio.m_nClipBegin, 0);
+        EXPECT_EQ(m_pDoc->m_titleAudio.m_nClipEnd, row.titleEnd);
+        EXPECT_EQ(m_pDoc->m_authorAudio.m_nClipBegin, row.authorBegin);
+        EXPECT_EQ(m_pDoc->m_authorAudio.m_nClipEnd, row.authorEnd);
+        EXPECT_EQ(m_pDoc->m_authorAudio.m_bstrSrc.endsWith(QLatin1String("bookhdgs.wav")), row.authorEnd > 0);
+    }
+}
+
+TEST_F(CNewBookTest, SetOfMp3FilesGoesInWithoutMarksAndWithoutAHeadingsFile)
+{
+    Mp3(QStringLiteral("tapeann.mp3"));
+    Mp3(QStringLiteral("tapes01.mp3"));
+    ASSERT_TRUE(m_pDoc->OpenAudioAsBook(m_strFolder + QStringLiteral("tapes01.mp3")));
+    EXPECT_EQ(AudioSources(), (QStringList{QStringLiteral("tapeann.mp3"), QStringLiteral("tapes01.mp3")}));
+    EXPECT_EQ(CountLevel1Points(), 1);
+    EXPECT_EQ(m_pDoc->m_titleAudio.GetDuration(), 0);
+    EXPECT_FALSE(QFile::exists(m_strFolder + QStringLiteral("tapehdgs.wav")));
+}
+
 TEST_F(CNewBookTest, ExistingBookOfTheSetIsOpenedNotReplaced)
 {
     Tone(QStringLiteral("xyzann.wav"));
@@ -196,17 +340,32 @@ TEST_F(CNewBookTest, OneFileBookGetsItsAudioInALevelOneSection)
 {
     // A file of no set: the New Book dialog names the book. Automatic marking off, or a file without marks,
     // gives one level-1 section holding the whole file as one clip.
+    // An MP3 file is never marked; a marked WAV with automatic marking gets its sections from the marks.
     const struct
     {
         const char* name;
         bool bAutomark;
-    } rows[] = {{"talk.wav", false}, {"talk.wav", true}, {"Loud.WAV", false}};
+        bool bMarked;
+        int sections;
+        const char* clips;
+    } rows[] = {
+        {"talk.wav", false, false, 1, "talk.wav 0-1200"},
+        {"talk.wav", true, false, 1, "talk.wav 0-1200"},
+        {"Loud.WAV", false, false, 1, "Loud.WAV 0-1200"},
+        {"talk.mp3", true, false, 1, nullptr},
+        {"talk.wav", false, true, 1, "talk.wav 0-1200"},
+        {"talk.wav", true, true, 2, "talk.wav 0-499 | talk.wav 500-1199"},
+    };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(std::string(row.name) + (row.bAutomark ? " automark" : ""));
+        SCOPED_TRACE(std::string(row.name) + (row.bAutomark ? " automark" : "") +
+                     (row.bMarked ? " marked" : ""));
         m_pDoc = std::make_unique<CLektoDoc>();
         m_pDoc->m_bAlive = false;
-        const QString path = Tone(QString::fromLatin1(row.name), 1200);
+        const QString name = QString::fromLatin1(row.name);
+        const QString path = name.endsWith(QLatin1String(".mp3")) ? Mp3(name, 1200)
+                             : row.bMarked ? Marked(name, 1200, {{0x20, 0}, {0x20, 4000}})
+                                           : Tone(name, 1200);
         WriteRawSetting(kAutomarkOnAudioInsert, row.bAutomark ? QStringLiteral("yes") : QStringLiteral("no"));
         m_fakes.dialogs.AnswerNewBook(
             {QStringLiteral("Talk"), QStringLiteral("talk-1"), QStringLiteral("talkbook"), m_strFolder, 0});
@@ -214,8 +373,15 @@ TEST_F(CNewBookTest, OneFileBookGetsItsAudioInALevelOneSection)
         EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), m_strFolder + QStringLiteral("talkbook.opf"));
         EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("talk-1"));
         EXPECT_EQ(m_pDoc->m_pPackage->GetTitle(), QStringLiteral("Talk"));
-        EXPECT_EQ(CountLevel1Points(), 1);
-        EXPECT_EQ(AudioSources(), QStringList{QString::fromLatin1(row.name)});
+        EXPECT_EQ(CountLevel1Points(), row.sections);
+        if (row.clips)
+        {
+            EXPECT_EQ(ParClips(), QString::fromLatin1(row.clips));
+        }
+        else
+        {
+            EXPECT_EQ(AudioSources(), QStringList{name});
+        }
         EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(path), 0);
         QFile::remove(path);
     }
@@ -236,6 +402,37 @@ TEST_F(CNewBookTest, InsertRefusesAFileTwiceAndAMissingFile)
               QStringLiteral("Cannot insert the file '%1'. It is already a part of this book.\n").arg(path));
     EXPECT_EQ(prompt.Texts()[1], QStringLiteral("The file '%1none.wav' was not found.\n").arg(m_strFolder));
     EXPECT_EQ(AudioSources(), QStringList{QStringLiteral("a.wav")});
+}
+
+TEST_F(CNewBookTest, MarkedFileKeepsTheNarratorsMarksOnDiskWhenMarkedIntoStructure)
+{
+    // Speech rate and marks at frames between whole milliseconds: the clips made from them begin at whole
+    // milliseconds, and their marks are set there.
+    const QString made = WriteToneWav(QStringLiteral("newbook-22k.wav"), 3000, SAudioFormat{22050, 16, 1});
+    const QString path = m_strFolder + QStringLiteral("marked.wav");
+    const std::vector<std::pair<uint32_t, int64_t>> narrator = {{0x20, 0}, {0x1, 22071}, {0x2000, 44123}};
+    {
+        int buffer = theAudioCtl.CreateBuffer();
+        ASSERT_EQ(theAudioCtl.Load(buffer, made, 0), 1);
+        for (const auto& [type, frame] : narrator)
+            ASSERT_TRUE(theAudioCtl.SetMark(buffer, type, frame, true));
+        theAudioCtl.SetBufferPath(buffer, path);
+        ASSERT_TRUE(theAudioCtl.SaveBuffer(buffer, true));
+        theAudioCtl.CloseBuffer(buffer);
+    }
+    m_pDoc->CreateBookFiles(QStringLiteral("Book"), QStringLiteral("id"), QStringLiteral("book"), m_strFolder,
+                            3001);
+    ASSERT_TRUE(m_pDoc->InsertAudioFile(path, true));
+    EXPECT_EQ(CountLevel1Points(), 1);
+    EXPECT_EQ(m_pDoc->m_pageMap.GetSize(), 1);
+    ASSERT_TRUE(m_pDoc->OnSave());
+    // Every mark of the narrator is still there, of its type, within half a millisecond (11 frames).
+    const auto marks = MarksOnDisk(path);
+    for (const auto& [type, frame] : narrator)
+        EXPECT_TRUE(std::any_of(marks.begin(), marks.end(),
+                                [&](const auto& mark)
+                                { return mark.first == type && std::abs(mark.second - frame) <= 11; }))
+            << std::hex << type << " at " << std::dec << frame;
 }
 
 TEST_F(CNewBookTest, InsertKeepsTheNarratorsMarksOnDisk)

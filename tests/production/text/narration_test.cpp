@@ -13,6 +13,7 @@
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
 #include "platform/speech/espeakbackend.h"
+#include "tests/document/book/cliptimesbook.h"
 #include "tests/platform/audio/audiotestfiles.h"
 #include "tests/production/text/generatortestutil.h"
 #include "tests/support/testsupport.h"
@@ -94,18 +95,72 @@ TEST_F(CHtmlImportTest, BrokenFileGivesTheMessageAndNoBook)
     EXPECT_EQ(QDir(m_strFolder).entryList(QDir::Files), QStringList{QStringLiteral("empty.html")});
 }
 
-TEST_F(CHtmlImportTest, RecordingOfTheSameNameIsInserted)
+TEST_F(CHtmlImportTest, RecordingOfTheSameNameIsInsertedAndAWavMarkedFromItsMarks)
 {
-    const QString path = WriteHtml(QStringLiteral("Book.html"), QStringLiteral("<h1>Book</h1><p>Words.</p>"));
-    const QString made = WriteToneWav(QStringLiteral("html-book.wav"), 1500);
-    ASSERT_TRUE(QFile::rename(made, m_strFolder + QStringLiteral("Book.WAV")));
-    m_pDoc->m_nFileKind = kFileKindHtml;
-    ASSERT_TRUE(m_pDoc->LoadBook(path));
-    EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("textNCX"));
-    EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(m_strFolder + QStringLiteral("Book.WAV")), 0);
-    CXmlNode audio;
-    ASSERT_TRUE(m_pDoc->m_pSmil->SelectSingleNode(QStringLiteral("//audio"), audio));
-    EXPECT_EQ(m_pDoc->m_pSmil->GetAttribute(audio, QStringLiteral("src")), QStringLiteral("Book.WAV"));
+    // A WAV's marks give the heading and each paragraph their stretch; an MP3 (no WAV beside it) carries no
+    // marks and goes in as one clip at the first heading; a WAV without marks too.
+    const struct
+    {
+        const char* name;
+        std::vector<SClipMark> marks;
+        const char* clips;
+    } rows[] = {
+        {"Book.WAV", {{0x20, 0}, {0x1, 8000}, {0x1, 16000}}, "0-998 | 1000-1998 | 2000-3000"},
+        {"Book.wav", {}, "0-3000 |  | "},
+        {"Book.mp3", {}, nullptr},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAlive = false;
+        for (const QString& name : QDir(m_strFolder).entryList(QDir::Files))
+            QFile::remove(m_strFolder + name);
+        const QString path = WriteHtml(QStringLiteral("Book.html"),
+                                       QStringLiteral("<h1>Book</h1><p>Words.</p><p>More words.</p>"));
+        const QString audio = m_strFolder + QString::fromLatin1(row.name);
+        if (audio.endsWith(QLatin1String(".mp3")))
+        {
+            int buffer = theAudioCtl.CreateBuffer();
+            SMp3Settings settings;
+            ASSERT_EQ(theAudioCtl.Load(buffer, WriteToneWav(QStringLiteral("html-book.wav"), 3000), 0), 1);
+            ASSERT_TRUE(theAudioCtl.GetEncoderSettings(settings));
+            theAudioCtl.EncodeMp3(buffer, audio, settings);
+            theAudioCtl.CloseBuffer(buffer);
+        }
+        else
+            ASSERT_TRUE(WriteClipTimesWav(audio, {{3000, 440}}, row.marks));
+        m_pDoc->m_nFileKind = kFileKindHtml;
+        ASSERT_TRUE(m_pDoc->LoadBook(path));
+        EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("textNCX"));
+        EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(audio), 0);
+        EXPECT_TRUE(m_pDoc->m_bHasAudio);
+        CXmlNodeList pars;
+        m_pDoc->m_pSmil->SelectNodes(QStringLiteral("//par"), pars);
+        QStringList clips;
+        for (const CXmlNode& par : pars)
+        {
+            CAudioInfoList list;
+            m_pDoc->m_pSmil->GetAudioList(par, list, -1);
+            QStringList spans;
+            for (const auto& clip : list)
+            {
+                EXPECT_EQ(GetFileNamePart(clip->m_bstrSrc), QString::fromLatin1(row.name));
+                spans << QStringLiteral("%1-%2").arg(clip->m_nClipBegin).arg(clip->m_nClipEnd);
+            }
+            clips << spans.join(QLatin1Char(' '));
+        }
+        if (row.clips)
+        {
+            EXPECT_EQ(clips.join(QStringLiteral(" | ")), QString::fromLatin1(row.clips));
+        }
+        else
+        {
+            ASSERT_EQ(clips.size(), 3);
+            EXPECT_FALSE(clips[0].isEmpty());
+            EXPECT_TRUE(clips[1].isEmpty() && clips[2].isEmpty());
+        }
+    }
 }
 
 // ---- Narration --------------------------------------------------------------------------------------------
