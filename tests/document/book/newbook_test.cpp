@@ -270,7 +270,8 @@ TEST_F(CNewBookTest, MarkedSetGetsItsStructureAndItsLabelsInAHeadingsFile)
 
 TEST_F(CNewBookTest, TitleAndAuthorRunFromTheirMarkToTheNextMark)
 {
-    // Times in the headings file (title first); 0-0 for a label that was not found.
+    // Times in the headings file (title first); 0-0 for a label that was not found. Audio before the first
+    // heading goes into a first section of its own.
     const struct
     {
         const char* name;
@@ -278,11 +279,32 @@ TEST_F(CNewBookTest, TitleAndAuthorRunFromTheirMarkToTheNextMark)
         int titleEnd;
         int authorBegin;
         int authorEnd;
+        const char* pars;
     } rows[] = {
-        {"title at the start", {{0x20, 0}, {0x1, 8000}, {0x4000, 16000}}, 998, 998, 1996},
-        {"title after the start", {{0x1, 0}, {0x20, 4000}, {0x1, 12000}}, 998, 998, 2497},
-        {"no level-1 mark: no title", {{0x1, 0}, {0x1, 8000}}, 0, 0, 1999},
-        {"generic mark only at the start: no author", {{0x20, 0}, {0x1, 0}}, 2999, 0, 0},
+        {"title at the start",
+         {{0x20, 0}, {0x1, 8000}, {0x4000, 16000}},
+         998,
+         998,
+         1996,
+         "bookann.wav 0-998, bookann.wav 1000-1998"},
+        {"title after the start",
+         {{0x1, 0}, {0x20, 4000}, {0x1, 12000}},
+         998,
+         998,
+         2497,
+         "bookann.wav 0-499 | bookann.wav 500-1498, bookann.wav 1500-2999"},
+        {"no level-1 mark: no title",
+         {{0x1, 0}, {0x1, 8000}},
+         0,
+         0,
+         1999,
+         "bookann.wav 0-998, bookann.wav 1000-2999"},
+        {"generic mark only at the start: no author",
+         {{0x20, 0}, {0x1, 0}},
+         2999,
+         0,
+         0,
+         "bookann.wav 0-2999"},
     };
     for (const auto& row : rows)
     {
@@ -297,6 +319,7 @@ TEST_F(CNewBookTest, TitleAndAuthorRunFromTheirMarkToTheNextMark)
         EXPECT_EQ(m_pDoc->m_authorAudio.m_nClipBegin, row.authorBegin);
         EXPECT_EQ(m_pDoc->m_authorAudio.m_nClipEnd, row.authorEnd);
         EXPECT_EQ(m_pDoc->m_authorAudio.m_bstrSrc.endsWith(QLatin1String("bookhdgs.wav")), row.authorEnd > 0);
+        EXPECT_EQ(ParClips(), QString::fromLatin1(row.pars));
     }
 }
 
