@@ -175,8 +175,14 @@ QString CAppCore::GetProfileString(const QString& section, const QString& key, c
 
 bool CAppCore::WriteProfileString(const QString& section, const QString& key, const QString& value)
 {
+    return WriteProfileStrings({{section, key, value}});
+}
+
+bool CAppCore::WriteProfileStrings(const QList<SProfileValue>& values)
+{
     QSettings settings = Profile();
-    settings.setValue(ProfileKey(section, key), value);
+    for (const SProfileValue& entry : values)
+        settings.setValue(ProfileKey(entry.section, entry.key), entry.value);
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

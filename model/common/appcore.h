@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +60,15 @@ public:
     QString GetProfileString(const QString& section, const QString& key,
                              const QString& def = QString()) const;
     bool WriteProfileString(const QString& section, const QString& key, const QString& value);
+    // Several values written at once: one read, one lock and one sync of the profile file, where each
+    // WriteProfileString does all three again. False when the profile did not take them.
+    struct SProfileValue
+    {
+        QString section;
+        QString key;
+        QString value;
+    };
+    bool WriteProfileStrings(const QList<SProfileValue>& values);
     // A value that is not a whole decimal integer (blanks around it allowed) reads as the default.
     int GetProfileInt(const QString& section, const QString& key, int def) const;
     bool WriteProfileInt(const QString& section, const QString& key, int value);

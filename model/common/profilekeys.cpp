@@ -43,22 +43,53 @@ QString ReadSetting(const CStringSetting& setting, const CAppCore* app)
 
 bool WriteSetting(const CYesNoSetting& setting, bool value, CAppCore* app)
 {
-    return Core(app).WriteProfileString(Text(setting.section), Text(setting.name), BoolToYesNo(value));
+    return CSettingsWrite().Add(setting, value).Write(app);
 }
 
 bool WriteSetting(const CIntSetting& setting, int value, CAppCore* app)
 {
-    return Core(app).WriteProfileInt(Text(setting.section), Text(setting.name), value);
+    return CSettingsWrite().Add(setting, value).Write(app);
 }
 
 bool WriteSetting(const CDecimalSetting& setting, int value, CAppCore* app)
 {
-    return Core(app).WriteProfileString(Text(setting.section), Text(setting.name), QString::number(value));
+    return CSettingsWrite().Add(setting, value).Write(app);
 }
 
 bool WriteSetting(const CStringSetting& setting, const QString& value, CAppCore* app)
 {
-    return Core(app).WriteProfileString(Text(setting.section), Text(setting.name), value);
+    return CSettingsWrite().Add(setting, value).Write(app);
+}
+
+CSettingsWrite& CSettingsWrite::AddText(const char* section, const char* name, const QString& value)
+{
+    m_values.append({Text(section), Text(name), value});
+    return *this;
+}
+
+CSettingsWrite& CSettingsWrite::Add(const CYesNoSetting& setting, bool value)
+{
+    return AddText(setting.section, setting.name, BoolToYesNo(value));
+}
+
+CSettingsWrite& CSettingsWrite::Add(const CIntSetting& setting, int value)
+{
+    return AddText(setting.section, setting.name, QString::number(value));
+}
+
+CSettingsWrite& CSettingsWrite::Add(const CDecimalSetting& setting, int value)
+{
+    return AddText(setting.section, setting.name, QString::number(value));
+}
+
+CSettingsWrite& CSettingsWrite::Add(const CStringSetting& setting, const QString& value)
+{
+    return AddText(setting.section, setting.name, value);
+}
+
+bool CSettingsWrite::Write(CAppCore* app) const
+{
+    return m_values.isEmpty() || Core(app).WriteProfileStrings(m_values);
 }
 
 CViewRectNames ViewRectNames(const QString& layoutName)

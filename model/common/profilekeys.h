@@ -1,10 +1,11 @@
 #pragma once
 
+#include "model/common/appcore.h"
+
+#include <QList>
 #include <QString>
 
 #include <functional>
-
-class CAppCore;
 
 // Every value the program keeps in the user's profile ("twk" / "Voxtrel Verozara"), each a named constant
 // with its section, its value name, its type and its default, and the readers and writers of each type.
@@ -223,6 +224,23 @@ bool WriteSetting(const CYesNoSetting& setting, bool value, CAppCore* app = null
 bool WriteSetting(const CIntSetting& setting, int value, CAppCore* app = nullptr);
 bool WriteSetting(const CDecimalSetting& setting, int value, CAppCore* app = nullptr);
 bool WriteSetting(const CStringSetting& setting, const QString& value, CAppCore* app = nullptr);
+
+// Settings gathered and then written in one go, each in its type's form as WriteSetting writes it: the
+// profile file is read, locked and synced once for all of them.
+class CSettingsWrite
+{
+public:
+    CSettingsWrite& Add(const CYesNoSetting& setting, bool value);
+    CSettingsWrite& Add(const CIntSetting& setting, int value);
+    CSettingsWrite& Add(const CDecimalSetting& setting, int value);
+    CSettingsWrite& Add(const CStringSetting& setting, const QString& value);
+    // Whether the profile took them.
+    bool Write(CAppCore* app = nullptr) const;
+
+private:
+    CSettingsWrite& AddText(const char* section, const char* name, const QString& value);
+    QList<CAppCore::SProfileValue> m_values;
+};
 
 // Whether the profile holds the "Defaults" section; a run without it is the first run.
 bool HasDefaultSettings(const CAppCore* app = nullptr);

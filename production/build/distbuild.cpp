@@ -63,22 +63,24 @@ QString DurationText(qint64 ms)
 // and stays out of the profile.
 void WriteToProfile(const CDtbBuildInfo& info)
 {
-    WriteSetting(kDivideSmil, info.m_bDivideSmil);
-    WriteSetting(kDivideAudio, info.m_bDivideAudio);
-    WriteSetting(kFastEncode, info.m_bFastEncode);
-    WriteSetting(kValidateOnBuild, info.m_bValidate);
-    WriteSetting(kEncodeAudio, info.m_bEncodeAudio);
-    WriteSetting(kRevision, info.m_bRevision);
-    WriteSetting(kLevel, info.m_nLevel);
-    WriteSetting(kMaxAudioFileSize, info.m_nMaxAudioFileSize);
-    WriteSetting(kMaxSmilFileSize, info.m_nMaxSmilFileSize);
-    WriteSetting(kMaxMediaSize, info.m_nMaxMediaSize);
-    WriteSetting(kBitRate, info.m_nBitRate);
-    WriteSetting(kResampleRate, info.m_nResampleRate);
-    WriteSetting(kEncoder, info.m_nEncoder);
-    WriteSetting(kRevisionNumber, info.m_strRevisionNumber);
-    WriteSetting(kRevisionDate, info.m_strRevisionDate);
-    WriteSetting(kRevisionDescription, info.m_strRevisionDescription);
+    CSettingsWrite()
+        .Add(kDivideSmil, info.m_bDivideSmil)
+        .Add(kDivideAudio, info.m_bDivideAudio)
+        .Add(kFastEncode, info.m_bFastEncode)
+        .Add(kValidateOnBuild, info.m_bValidate)
+        .Add(kEncodeAudio, info.m_bEncodeAudio)
+        .Add(kRevision, info.m_bRevision)
+        .Add(kLevel, info.m_nLevel)
+        .Add(kMaxAudioFileSize, info.m_nMaxAudioFileSize)
+        .Add(kMaxSmilFileSize, info.m_nMaxSmilFileSize)
+        .Add(kMaxMediaSize, info.m_nMaxMediaSize)
+        .Add(kBitRate, info.m_nBitRate)
+        .Add(kResampleRate, info.m_nResampleRate)
+        .Add(kEncoder, info.m_nEncoder)
+        .Add(kRevisionNumber, info.m_strRevisionNumber)
+        .Add(kRevisionDate, info.m_strRevisionDate)
+        .Add(kRevisionDescription, info.m_strRevisionDescription)
+        .Write();
 }
 
 bool SameFileName(const QString& a, const QString& b)

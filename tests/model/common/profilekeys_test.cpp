@@ -214,3 +214,30 @@ TEST(ProfileKeys, FirstRunWritesDefaultsInOrderAndKeepsEditedValues)
     EXPECT_EQ(ReadSetting(kDefaultPublisher), QStringLiteral("Edited House"));
 }
 } // namespace
+
+// Settings written in one go take the forms single writes give them, and keep the values beside them; a
+// profile that cannot be written says so.
+TEST(ProfileKeys, SettingsWrittenInOneGoReadBackAsSingleWrites)
+{
+    ASSERT_TRUE(WriteSetting(kSourcePath, QStringLiteral("/kept/")));
+    ASSERT_TRUE(CSettingsWrite()
+                    .Add(kDivideSmil, false)
+                    .Add(kLevel, 3)
+                    .Add(kLeftVolume, -4000)
+                    .Add(kRevisionNumber, QStringLiteral("2, revised"))
+                    .Write());
+    const QSettings stored(ProfilePath(), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("Settings/Divide SMIL")).toString(), QStringLiteral("no"));
+    EXPECT_EQ(stored.value(QStringLiteral("Settings/Level")).toString(), QStringLiteral("3"));
+    EXPECT_EQ(ReadSetting(kLeftVolume), -4000);
+    EXPECT_EQ(ReadSetting(kRevisionNumber), QStringLiteral("2, revised"));
+    EXPECT_EQ(ReadSetting(kSourcePath), QStringLiteral("/kept/"));
+    EXPECT_TRUE(CSettingsWrite().Write());
+
+    // A folder where the profile file should be: nothing can be written there.
+    ASSERT_TRUE(QFile::remove(ProfilePath()));
+    ASSERT_TRUE(QDir().mkpath(ProfilePath()));
+    EXPECT_FALSE(CSettingsWrite().Add(kLevel, 4).Add(kDivideSmil, true).Write());
+    EXPECT_FALSE(WriteSetting(kLevel, 4));
+    QDir(ProfilePath()).removeRecursively();
+}
