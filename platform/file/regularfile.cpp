@@ -14,6 +14,11 @@
 namespace
 {
 constexpr qint64 kReadChunkBytes = 64 * 1024;
+
+QString CannotOpenText(const QString& path, const QString& why)
+{
+    return QStringLiteral("\"%1\" cannot be opened: %2").arg(path, why);
+}
 } // namespace
 
 int OpenRegularFileFd(const QString& path)
@@ -69,15 +74,14 @@ bool OpenRegularFile(QFile& file, const QString& path, QString* pError)
     if (fd < 0)
     {
         if (pError)
-            *pError =
-                QStringLiteral("\"%1\" cannot be opened: %2").arg(path, RegularFileRefusal(path, errno));
+            *pError = CannotOpenText(path, RegularFileRefusal(path, errno));
         return false;
     }
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
     {
         ::close(fd);
         if (pError)
-            *pError = QStringLiteral("\"%1\" cannot be opened: %2").arg(path, file.errorString());
+            *pError = CannotOpenText(path, file.errorString());
         return false;
     }
     return true;
@@ -85,41 +89,19 @@ bool OpenRegularFile(QFile& file, const QString& path, QString* pError)
 
 bool CopyRegularFile(const QString& source, const QString& target, QString* pError)
 {
-    QFile in;
-    if (!OpenRegularFile(in, source, pError))
+    const int fd = OpenRegularFileFd(source);
+    if (fd < 0)
+    {
+        if (pError)
+            *pError = CannotOpenText(source, RegularFileRefusal(source, errno));
         return false;
+    }
     CSafeFileWriter out(target);
-    if (!out.Open())
-    {
-        if (pError)
-            *pError = out.ErrorString();
-        return false;
-    }
-    // Bytes read at a time: large audio files are copied without being held in memory whole.
-    constexpr qint64 kChunk = 1 << 20;
-    while (!in.atEnd())
-    {
-        const QByteArray bytes = in.read(kChunk);
-        if (in.error() != QFileDevice::NoError)
-        {
-            if (pError)
-                *pError = QStringLiteral("\"%1\" cannot be read: %2").arg(source, in.errorString());
-            return false;
-        }
-        if (!out.Write(bytes))
-        {
-            if (pError)
-                *pError = out.ErrorString();
-            return false;
-        }
-    }
-    if (!out.Commit())
-    {
-        if (pError)
-            *pError = out.ErrorString();
-        return false;
-    }
-    return true;
+    const bool bOk = out.Open() && out.AppendFile(fd, source) && out.Commit();
+    ::close(fd);
+    if (!bOk && pError)
+        *pError = out.ErrorString();
+    return bOk;
 }
 
 qint64 ReadFdToEnd(int fd, qint64 maxBytes, QByteArray& bytes)

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 
 #include <dirent.h>
@@ -16,8 +17,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <unistd.h>
 
 namespace
@@ -225,14 +228,31 @@ QString RealTarget(const QString& path)
                             : QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
 }
 
-void SyncFolder(const QString& folder)
+// 0 when the folder's entries are on disc, else the errno of the open or the sync.
+int SyncFolder(const QString& folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// The batch that the writers of this thread leave their folder syncs to; null outside one.
+thread_local CFolderSyncBatch* g_pFolderBatch = nullptr;
+
+// Bytes one kernel copy call is asked for at most (sendfile stops short of 2 GiB in any case).
+constexpr size_t kKernelCopyBytes = size_t(1) << 30;
+// Bytes a kernel copy fault lets through before it strikes.
+constexpr qint64 kKernelCopyFaultAfter = 4096;
+
+// Whether a kernel copy's errno means that it does not copy between these two files (another way may),
+// rather than a failed read or write.
+bool IsKernelCopyRefusal(int error)
+{
+    return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == EBADF ||
+           error == EPERM || error == ETXTBSY;
 }
 } // namespace
 
@@ -359,6 +379,82 @@ bool CSafeFileWriter::Write(const QByteArray& bytes)
     return true;
 }
 
+bool CSafeFileWriter::AppendFile(int fd, const QString& sourceName)
+{
+    if (!m_pFile || m_bFailed)
+        return false;
+    errno = 0;
+    if (!m_pFile->flush())
+    {
+        Fail(QFileDevice::WriteError, FileErrorText(*m_pFile, errno));
+        return false;
+    }
+    const SFileWriteFaults faults = CurrentFaults();
+    const int out = m_pFile->handle();
+    const qint64 start = m_pFile->pos();
+    // The fault hook's write limit holds for the kernel's bytes too: past it the chunks below hit it.
+    qint64 room = faults.nFailAfterBytes >= 0 ? qMax<qint64>(0, faults.nFailAfterBytes - start)
+                                              : std::numeric_limits<qint64>::max();
+    qint64 copied = 0;
+    // copy_file_range, then sendfile; a refusal moves on to the next way from the offsets reached, both
+    // calls moving the two files' offsets as they copy.
+    for (int way = 0; way < 2 && room > 0;)
+    {
+        const bool bFault = faults.nKernelCopyError != 0 && copied >= kKernelCopyFaultAfter;
+        size_t want = static_cast<size_t>(qMin<qint64>(room, kKernelCopyBytes));
+        if (faults.nKernelCopyError != 0 && !bFault)
+            want = static_cast<size_t>(qMin<qint64>(qint64(want), kKernelCopyFaultAfter - copied));
+        errno = bFault ? faults.nKernelCopyError : 0;
+        const ssize_t n = bFault     ? -1
+                          : way == 0 ? ::copy_file_range(fd, nullptr, out, nullptr, want, 0)
+                                     : ::sendfile(out, fd, nullptr, want);
+        if (n > 0)
+        {
+            copied += n;
+            room -= n;
+            continue;
+        }
+        // The end of the file; a file system that copies nothing without saying why is checked below.
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (!IsKernelCopyRefusal(errno))
+        {
+            Fail(QFileDevice::WriteError,
+                 QStringLiteral("\"%1\" cannot be copied: %2").arg(sourceName, SystemError(errno)));
+            return false;
+        }
+        ++way;
+    }
+    // The writer's own offset follows the kernel's; the rest goes through it, so the fault hook sees it.
+    if (!m_pFile->seek(start + copied))
+    {
+        Fail(QFileDevice::WriteError, FileErrorText(*m_pFile, errno));
+        return false;
+    }
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray bytes;
+    for (;;)
+    {
+        bytes.resize(kChunk);
+        const ssize_t n = ::read(fd, bytes.data(), static_cast<size_t>(kChunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            Fail(QFileDevice::ReadError,
+                 QStringLiteral("\"%1\" cannot be read: %2").arg(sourceName, SystemError(errno)));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        bytes.resize(n);
+        if (!Write(bytes))
+            return false;
+    }
+}
+
 bool CSafeFileWriter::Commit()
 {
     if (!m_pFile)
@@ -395,7 +491,15 @@ bool CSafeFileWriter::Commit()
         g_liveTemps.erase(m_strTemp);
     }
     m_strTemp.clear();
-    SyncFolder(QFileInfo(m_strTarget).absolutePath());
+    // A failed sync of the folder leaves the new file in place: it is whole, only its name may not last.
+    const QString folder = QFileInfo(m_strTarget).absolutePath();
+    if (g_pFolderBatch)
+    {
+        if (!g_pFolderBatch->m_folders.contains(folder))
+            g_pFolderBatch->m_folders.append(folder);
+    }
+    else
+        SyncFolder(folder);
     return true;
 }
 
@@ -487,6 +591,35 @@ void CSafeFileWriter::Cancel()
         }
         m_strTemp.clear();
     }
+}
+
+CFolderSyncBatch::CFolderSyncBatch() : m_pPrevious(g_pFolderBatch)
+{
+    g_pFolderBatch = this;
+}
+
+CFolderSyncBatch::~CFolderSyncBatch()
+{
+    Finish();
+    g_pFolderBatch = m_pPrevious;
+}
+
+bool CFolderSyncBatch::Finish(QString* pError)
+{
+    const bool bFault = CurrentFaults().bFailFolderSync;
+    bool bOk = true;
+    for (const QString& folder : std::exchange(m_folders, {}))
+    {
+        const int error = bFault ? EIO : SyncFolder(folder);
+        if (error != 0 && bOk)
+        {
+            bOk = false;
+            if (pError)
+                *pError =
+                    QStringLiteral("the folder \"%1\" cannot be synced: %2").arg(folder, SystemError(error));
+        }
+    }
+    return bOk;
 }
 
 CFileWriteFaults::CFileWriteFaults(const SFileWriteFaults& faults)

@@ -47,6 +47,11 @@ public:
 
     // Appends bytes; false when they could not all be written (the writer is then failed).
     bool Write(const QByteArray& bytes);
+    // Appends the rest of an open file, from its offset to its end. The kernel copies it where the two file
+    // systems let it (copy_file_range, then sendfile), without the bytes passing through this process;
+    // where neither may, or for what they left, it is read and written here in chunks. False when it could
+    // not be read or written (the writer is then failed; the text names the source as sourceName).
+    bool AppendFile(int fd, const QString& sourceName);
     // Flushes, syncs and renames the temporary file over the target. False on failure (the temporary file is
     // removed, any old file is unchanged), and always false after a failed write.
     bool Commit();
@@ -102,6 +107,31 @@ private:
     QString m_strPrevious;
 };
 
+// The folder syncs of many files gathered into one per folder, for a build that writes a whole tree of
+// files (the distribution copy). While a batch lives, every writer of its thread still syncs its file before
+// the rename, so that a file under its final name is whole even after a power loss, but leaves the sync of
+// the folder it renamed into to Finish(), which syncs each such folder once. Until then a power loss may
+// lose the newest names, never leave a half file under one. The innermost batch of a thread takes the
+// folders.
+class CFolderSyncBatch
+{
+public:
+    CFolderSyncBatch();
+    // Syncs the folders still waiting (a build that stopped early), their errors unreported.
+    ~CFolderSyncBatch();
+    CFolderSyncBatch(const CFolderSyncBatch&) = delete;
+    CFolderSyncBatch& operator=(const CFolderSyncBatch&) = delete;
+
+    // Syncs every folder a writer of this thread renamed into since the batch began or last finished. False
+    // when one could not be synced; pError then names it and says why.
+    bool Finish(QString* pError = nullptr);
+
+private:
+    CFolderSyncBatch* m_pPrevious;
+    QStringList m_folders;
+    friend class CSafeFileWriter;
+};
+
 // Faults injected into every CSafeFileWriter of the process while a CFileWriteFaults scope lives (tests only;
 // scopes do not nest).
 struct SFileWriteFaults
@@ -109,6 +139,10 @@ struct SFileWriteFaults
     qint64 nFailAfterBytes = -1;  // >= 0: writing fails once the temporary file holds this many bytes
     bool bFailRename = false;     // the rename over the target fails
     bool bReadOnlyFolder = false; // the target's folder refuses new files
+    // Not 0: AppendFile's kernel copy fails with this errno once it copied 4096 bytes (EOPNOTSUPP as a file
+    // system that does not copy so; EIO as a failed disc).
+    int nKernelCopyError = 0;
+    bool bFailFolderSync = false; // CFolderSyncBatch::Finish cannot sync a folder (EIO)
 };
 
 class CFileWriteFaults

@@ -305,6 +305,7 @@ EBuildResult CDistributionBuild::Build()
             step = (this->*stage)();
     };
     then(&CDistributionBuild::Prepare);
+    m_pCopyFolders = std::make_unique<CFolderSyncBatch>();
     then(&CDistributionBuild::CopyPackage);
     then(&CDistributionBuild::CopyNcxAndText);
     then(&CDistributionBuild::CopyHeadingsAudio);
@@ -330,6 +331,7 @@ EBuildResult CDistributionBuild::Build()
     for (const auto& [job, path] : m_encodings)
         theAudioCtl.FinishEncodeMp3(job);
     m_encodings.clear();
+    m_pCopyFolders.reset();
     const QString now = ClockText(QDateTime::currentDateTime());
     if (step == EStep::Continue)
     {
@@ -755,6 +757,8 @@ CDistributionBuild::EStep CDistributionBuild::WriteVolumes()
         if (step == EStep::Continue && m_doc.m_buildInfo.m_bValidate)
             RunValidators();
     }
+    if (step == EStep::Continue)
+        step = SyncCopyFolders();
     if (step != EStep::Continue)
         return step;
     Report(QStringLiteral("Build Completed: %1").arg(ClockText(QDateTime::currentDateTime())));
@@ -776,6 +780,8 @@ CDistributionBuild::EStep CDistributionBuild::WriteSingleCopy()
     if (m_package.IsNlsBook())
         if (const EStep step = WriteCopyChecksums(m_plan.strDestination, 0); step != EStep::Continue)
             return step;
+    if (const EStep step = SyncCopyFolders(); step != EStep::Continue)
+        return step;
     const QDateTime now = QDateTime::currentDateTime();
     Report(QStringLiteral("Build Completed: %1\r\nElapsed Time: %2\n")
                .arg(TimeOfDayText(now), DurationText(m_start.msecsTo(now))),
@@ -818,6 +824,14 @@ bool CDistributionBuild::CopyIntoCopy(const QString& source, const QString& targ
         return true;
     Report(QStringLiteral("Error, failed to copy \"%1\" to \"%2\": %3").arg(source, target, error), true);
     return false;
+}
+
+CDistributionBuild::EStep CDistributionBuild::SyncCopyFolders()
+{
+    QString error;
+    if (m_pCopyFolders && !m_pCopyFolders->Finish(&error))
+        return Fail(QStringLiteral("Error, the copy could not be saved to disc: %1.").arg(error));
+    return EStep::Continue;
 }
 
 void CDistributionBuild::ReturnToNavPoint()

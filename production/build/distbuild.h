@@ -11,6 +11,7 @@
 #include "model/records/textinfo.h"
 #include "model/smil/smil.h"
 #include "platform/audio/mp3settings.h"
+#include "platform/file/safefilewriter.h"
 #include "production/build/buildpagefields.h"
 
 #include <QDateTime>
@@ -219,6 +220,9 @@ protected:
     EStep Step();
     // Copies a manifest file of the book into the copy; false (reported) when it cannot.
     bool CopyIntoCopy(const QString& source, const QString& target);
+    // Syncs the folders of the copy that its files were renamed into (each file was synced before its
+    // rename); the build says it completed only once this succeeded. Failed (reported) when one could not.
+    EStep SyncCopyFolders();
     // Rewrites the copy's NCX from the book's nav map, navigation lists, page map and custom tests and reads
     // the copy's navigation model back from it.
     void CopyNavigationFromBook();
@@ -270,6 +274,9 @@ protected:
     SMp3Settings m_mp3Settings;
     // Numbers of the next audio file and of the current SMIL file, each across all volumes.
     quint16 m_nAudioCounter = 1;
+    // The folder syncs of the copy's files, gathered while the copy is written (after the book's own save,
+    // whose files each sync their folder at once).
+    std::unique_ptr<CFolderSyncBatch> m_pCopyFolders;
     // The MP3 encodings started and not finished: the engine's job and the file it writes.
     std::vector<std::pair<int, QString>> m_encodings;
     quint16 m_nSmilCounter = 1;

@@ -1,11 +1,14 @@
 #include "platform/file/regularfile.h"
 
+#include "platform/file/safefilewriter.h"
 #include "tests/support/testsupport.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -20,7 +23,81 @@ QByteArray Pattern(qsizetype n)
         bytes[i] = static_cast<char>(i % 251);
     return bytes;
 }
+
+QByteArray BytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
 } // namespace
+
+// A copy goes over by the kernel where it can, by sendfile or through a buffer where the kernel refuses
+// (from the offsets it reached), and a copy that fails leaves the old target whole and no temporary file.
+TEST(CopyRegularFile, CopiesEveryByteOrLeavesTheTargetAsItWas)
+{
+    struct SCase
+    {
+        const char* name;
+        qsizetype size;
+        SFileWriteFaults faults;
+        bool bOk;
+        const char* error; // a part of the error text when it fails
+    };
+    const SCase cases[] = {
+        {"kernel copy", 3 * 1024 * 1024 + 7, {}, true, ""},
+        {"empty file", 0, {}, true, ""},
+        {"kernel copy refused after 4096 bytes", 300 * 1024 + 3, {-1, false, false, EOPNOTSUPP}, true, ""},
+        {"kernel copy failing", 300 * 1024 + 3, {-1, false, false, EIO}, false, "cannot be copied"},
+        {"disc full during the kernel copy", 300 * 1024 + 3, {100000, false, false}, false, ""},
+        {"disc full after a refused kernel copy",
+         300 * 1024 + 3,
+         {100000, false, false, EOPNOTSUPP},
+         false,
+         ""},
+        {"rename failing", 1000, {-1, true, false}, false, ""},
+    };
+    const QByteArray old = "the copy of an earlier build\n";
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("a1.mp3"));
+        const QString target = dir.filePath(QStringLiteral("copy/book-0001.mp3"));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("copy"))));
+        const QByteArray content = Pattern(c.size);
+        WriteBytes(source, content);
+        WriteBytes(target, old);
+        QString error;
+        {
+            CFileWriteFaults faults(c.faults);
+            EXPECT_EQ(CopyRegularFile(source, target, &error), c.bOk) << error.toStdString();
+        }
+        EXPECT_EQ(BytesOf(target), c.bOk ? content : old);
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        EXPECT_EQ(c.bOk, error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("copy"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("book-0001.mp3")});
+    }
+}
+
+TEST(CopyRegularFile, RefusesWhatIsNotARegularFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("copy.mp3"));
+    QString error;
+    EXPECT_FALSE(CopyRegularFile(dir.path(), target, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("it is a folder"))) << error.toStdString();
+    EXPECT_FALSE(CopyRegularFile(dir.filePath(QStringLiteral("none.mp3")), target, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("does not exist"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+}
 
 // A file is read whole from its size, and one over the limit is not read at all: its size comes back.
 TEST(ReadFdToEnd, ReadsTheFileWholeOrNotAtAll)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,4 +283,69 @@ TEST(SafeFileWriter, SeeksBackWithinTheLimit)
     ASSERT_TRUE(writer.Write("AB"));
     ASSERT_TRUE(writer.Commit()) << writer.ErrorString().toStdString();
     EXPECT_EQ(ReadAll(path), QByteArray("AB345678"));
+}
+
+// A file appended between writes lands where the writer stands, whichever way it went over, and the writes
+// after it follow it.
+TEST(SafeFileWriter, AppendsAFileBetweenWrites)
+{
+    const QByteArray middle = QByteArray("0123456789abcdef").repeated(20000);
+    for (const int refusal : {0, EOPNOTSUPP})
+    {
+        SCOPED_TRACE(refusal);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("a.mp3"));
+        WriteFile(source, middle);
+        const QString path = dir.filePath(QStringLiteral("b.mp3"));
+        SFileWriteFaults refused;
+        refused.nKernelCopyError = refusal;
+        CFileWriteFaults faults(refused);
+        CSafeFileWriter writer(path);
+        ASSERT_TRUE(writer.Open());
+        ASSERT_TRUE(writer.Write("head"));
+        const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, 16, SEEK_SET), 16);
+        EXPECT_TRUE(writer.AppendFile(fd, source)) << writer.ErrorString().toStdString();
+        ::close(fd);
+        ASSERT_TRUE(writer.Write("tail"));
+        ASSERT_TRUE(writer.Commit()) << writer.ErrorString().toStdString();
+        EXPECT_EQ(ReadAll(path), "head" + middle.mid(16) + "tail");
+    }
+}
+
+// Inside a batch every file is in place at its commit, whole; the folders are synced at Finish, which says
+// which one could not be.
+TEST(FolderSyncBatch, FilesAreInPlaceAtCommitAndTheFoldersSyncedAtFinish)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("m01"))));
+    const QStringList paths = {dir.filePath(QStringLiteral("book.opf")),
+                               dir.filePath(QStringLiteral("m01/book-0001.smil")),
+                               dir.filePath(QStringLiteral("m01/book-0002.smil"))};
+    for (const bool bFault : {false, true})
+    {
+        SCOPED_TRACE(bFault);
+        SFileWriteFaults folderFault;
+        folderFault.bFailFolderSync = bFault;
+        CFileWriteFaults faults(folderFault);
+        CFolderSyncBatch batch;
+        for (const QString& path : paths)
+        {
+            CSafeFileWriter writer(path);
+            ASSERT_TRUE(writer.Open());
+            ASSERT_TRUE(writer.Write(kNew));
+            ASSERT_TRUE(writer.Commit());
+            EXPECT_EQ(ReadAll(path), kNew);
+        }
+        QString error;
+        EXPECT_EQ(batch.Finish(&error), !bFault);
+        EXPECT_EQ(error.isEmpty(), !bFault) << error.toStdString();
+        if (bFault)
+        {
+            EXPECT_TRUE(error.contains(QDir(dir.path()).absolutePath())) << error.toStdString();
+        }
+        // Nothing is left for a second Finish.
+        EXPECT_TRUE(batch.Finish(&error));
+    }
 }
