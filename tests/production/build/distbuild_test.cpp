@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace
 {
 
@@ -716,6 +718,47 @@ TEST_F(CDistBuildTest, ClipsCopiedIntoTheOutputNameTheirRangesThere)
         theAudioCtl.CloseBuffer(buffer);
 }
 
+// After the last audio file, an export of an empty buffer, with the audio counter before and after it.
+class CEmptyExportBuild : public CDistributionBuild
+{
+public:
+    using CDistributionBuild::CDistributionBuild;
+    static inline int s_nCounterBefore = -1;
+    static inline int s_nCounterAfter = -1;
+    static inline QString s_strPath;
+
+protected:
+    EStep SaveLastAudioFile() override
+    {
+        const EStep step = CDistributionBuild::SaveLastAudioFile();
+        int empty = theAudioCtl.CreateBuffer();
+        s_nCounterBefore = m_nAudioCounter;
+        s_strPath = m_strOutputAudioPath;
+        const EStep exported = ExportAudioFile(QString(), empty, false);
+        s_nCounterAfter = m_nAudioCounter;
+        theAudioCtl.CloseBuffer(empty);
+        return exported == EStep::Continue ? step : exported;
+    }
+};
+
+TEST_F(CDistBuildTest, AnEmptyBufferWritesAndListsNothing)
+{
+    const auto undivided = [](SBuildPageFields& fields)
+    {
+        fields.m_bDivideSmil = false;
+        fields.m_bDivideAudio = false;
+    };
+    ASSERT_EQ(Build(undivided), EBuildResult::Completed) << Log().toStdString();
+    const QStringList manifest = CopyManifest();
+    QDir(m_strCopy).removeRecursively();
+    m_pDoc->m_bLocked = false;
+    ASSERT_EQ(Build<CEmptyExportBuild>(undivided), EBuildResult::Completed) << Log().toStdString();
+    EXPECT_EQ(CopyManifest(), manifest);
+    EXPECT_EQ(CEmptyExportBuild::s_nCounterAfter, CEmptyExportBuild::s_nCounterBefore);
+    EXPECT_EQ(CEmptyExportBuild::s_strPath, m_strCopy + QStringLiteral("book-0002.mp3"));
+    EXPECT_FALSE(QFileInfo::exists(CEmptyExportBuild::s_strPath));
+}
+
 // A SMIL size limit set for the test, in bytes.
 class CSmilSizeBuild : public CDistributionBuild
 {
@@ -801,7 +844,12 @@ TEST_F(CDistBuildTest, AFullVolumeStartsTheNextWithItsOwnFiles)
         EXPECT_EQ(ValidationErrors(m_strCopy + QLatin1String(file)), "") << file;
     for (const char* file : {"m01/book-0001.smil", "m02/book-0002.smil"})
         EXPECT_EQ(MissingReferences(m_strCopy + QLatin1String(file)), QStringList()) << file;
-    // The NCX of every volume names SMIL files of the copy, in one volume or the other.
+    // The NCX of every volume names SMIL and audio files of the copy, in one volume or the other.
+    for (const char* file : {"m01/book.ncx", "m02/book.ncx"})
+        for (const QString& name : MissingReferences(m_strCopy + QLatin1String(file)))
+            EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("m01/") + name) ||
+                        QFileInfo::exists(m_strCopy + QStringLiteral("m02/") + name))
+                << file << " names " << name.toStdString();
     const QString ncx = ReadTextFile(m_strCopy + QStringLiteral("m01/book.ncx"));
     EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"book-0002.smil#p2\""))) << ncx.toStdString();
     const QString distInfo = ReadTextFile(m_strCopy + QStringLiteral("m02/distinfo.dinf"));
@@ -877,6 +925,39 @@ TEST_F(CDistBuildTest, AFailedWriteIsReportedAndLeavesTheBookUnlocked)
     EXPECT_FALSE(Log().contains(QStringLiteral("Build Completed"))) << Log().toStdString();
     EXPECT_TRUE(Log().contains(QStringLiteral("Build Failed: ")));
     EXPECT_FALSE(m_pDoc->m_bLocked);
+}
+
+// The copy's audio copied by the kernel, and its folders synced before the build says it completed: either
+// failing fails the build with its reason.
+TEST_F(CDistBuildTest, ACopyThatDoesNotReachTheDiscFailsTheBuild)
+{
+    struct SCase
+    {
+        const char* name;
+        SFileWriteFaults faults;
+        const char* message;
+    };
+    const SCase cases[] = {
+        {"kernel copy failing", {-1, false, false, EIO}, "cannot be copied: "},
+        {"folder sync failing", {-1, false, false, 0, true}, "Error, the copy could not be saved to disc: "},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CFileWriteFaults scope(c.faults);
+        EXPECT_EQ(Build(
+                      [](SBuildPageFields& fields)
+                      {
+                          fields.m_bDivideSmil = false;
+                          fields.m_bDivideAudio = false;
+                      }),
+                  EBuildResult::Failed);
+        const QString log = Log();
+        EXPECT_TRUE(log.contains(QLatin1String(c.message))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Build Completed"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Build Failed: "))) << log.toStdString();
+        EXPECT_FALSE(m_pDoc->m_bLocked);
+    }
 }
 
 TEST_F(CDistBuildTest, OutputFoldersOverTheBookAreRefusedAndNothingAroundChanges)
