@@ -3,7 +3,10 @@
 //   - a WAV book encoded to MP3 at 48 kbit/s (one encoder per file, on every core) against as many lame
 //     processes with the same settings run in parallel on the same files (at most 1.15 times their time);
 //   - an undivided copy of the same book as MP3 (its files copied whole, nothing encoded) against a plain
-//     copy of the same files (at most twice its time).
+//     copy of the same files made durable (at most twice its time). The build syncs every file of the copy
+//     before it takes its name and the copy's folders before it says it completed, so the reference puts
+//     the same bytes on disc: each file copied by the kernel as cp copies it, then the copies and their
+//     folder synced, as sync after cp would.
 #include "bench/benchsupport.h"
 #include "bench/speechaudio.h"
 #include "document/audio/audioctl.h"
@@ -23,10 +26,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -211,6 +218,17 @@ bool RunLameInParallel(const SAudioBook& book, const QString& folder)
     return bOk;
 }
 
+// 0 when the file (or folder) is on disc.
+int SyncPath(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 bool PlainCopy(const SAudioBook& book, const QString& folder)
 {
     QDir(folder).removeRecursively();
@@ -219,7 +237,10 @@ bool PlainCopy(const SAudioBook& book, const QString& folder)
     for (const QString& file : book.audio)
         if (!QFile::copy(file, folder + QFileInfo(file).fileName()))
             return false;
-    return true;
+    for (const QString& file : book.audio)
+        if (SyncPath(folder + QFileInfo(file).fileName(), O_RDONLY) != 0)
+            return false;
+    return SyncPath(folder, O_RDONLY | O_DIRECTORY) == 0;
 }
 
 // The program's shelf, which every opened book is entered on.
@@ -300,12 +321,15 @@ int main(int argc, char** argv)
     }
     const QString plainFolder = books.dir.filePath(QStringLiteral("plain")) + QLatin1Char('/');
     bool bCopied = true;
+    bool bPlainCopied = true;
     const SRatios copyRatios = InterleavedRatios(
-        5, [&] { PlainCopy(books.mp3, plainFolder); }, [&] { bCopied = BuildCopy(books.mp3) && bCopied; });
+        5, [&] { bPlainCopied = PlainCopy(books.mp3, plainFolder) && bPlainCopied; },
+        [&] { bCopied = BuildCopy(books.mp3) && bCopied; });
     ReportRatiosAtMost("undivided_mp3_copy_vs_plain_copy", copyRatios, 2.0);
-    if (!bCopied)
+    if (!bCopied || !bPlainCopied)
     {
-        std::fprintf(stderr, "the undivided copy of the MP3 book failed\n");
+        std::fprintf(stderr, bCopied ? "the plain copy of the MP3 book failed\n"
+                                     : "the undivided copy of the MP3 book failed\n");
         bOk = false;
     }
     TheAppCore().SetActiveBookHook(nullptr, nullptr);
