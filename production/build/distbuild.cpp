@@ -380,6 +380,8 @@ CDistributionBuild::EStep CDistributionBuild::Prepare()
     // A locked book is not written: its edits are locked, and it was saved before it was locked.
     if (!m_doc.m_bWritable || m_doc.m_bLocked)
         return EStep::Continue;
+    // Each file of the book is synced before its rename; the folders they went into once, after the NCX.
+    CFolderSyncBatch bookFolders;
     if (!m_doc.OnSave())
         return Fail(QStringLiteral("Error, the book could not be saved, so the copy would not hold its last "
                                    "changes."));
