@@ -331,6 +331,9 @@ EBuildResult CDistributionBuild::Build()
     for (const auto& [job, path] : m_encodings)
         theAudioCtl.FinishEncodeMp3(job);
     m_encodings.clear();
+    for (SPendingCopy& copy : m_copies)
+        copy.result.wait();
+    m_copies.clear();
     m_pCopyFolders.reset();
     const QString now = ClockText(QDateTime::currentDateTime());
     if (step == EStep::Continue)
@@ -824,8 +827,28 @@ bool CDistributionBuild::CopyIntoCopy(const QString& source, const QString& targ
     QString error;
     if (CopyRegularFile(source, target, &error))
         return true;
-    Report(QStringLiteral("Error, failed to copy \"%1\" to \"%2\": %3").arg(source, target, error), true);
+    ReportCopyFailure(source, target, error);
     return false;
+}
+
+void CDistributionBuild::ReportCopyFailure(const QString& source, const QString& target, const QString& error)
+{
+    Report(QStringLiteral("Error, failed to copy \"%1\" to \"%2\": %3").arg(source, target, error), true);
+}
+
+CDistributionBuild::EStep CDistributionBuild::FinishCopies()
+{
+    EStep step = EStep::Continue;
+    for (SPendingCopy& copy : m_copies)
+    {
+        const QString error = copy.result.get();
+        if (error.isEmpty() || step != EStep::Continue)
+            continue;
+        ReportCopyFailure(copy.source, copy.target, error);
+        step = EStep::Failed;
+    }
+    m_copies.clear();
+    return step;
 }
 
 CDistributionBuild::EStep CDistributionBuild::SyncCopyFolders()

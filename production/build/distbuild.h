@@ -18,8 +18,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 class CBookText;
@@ -156,8 +158,9 @@ protected:
     virtual EStep ConvertNavPoints();
     // Writes the last audio file of the conversion.
     virtual EStep SaveLastAudioFile();
-    // Waits for the MP3 encodings still running, in the order they were started; Failed (reported) when
-    // one of their files was not written. Nothing of the copy is written past this step before they end.
+    // Waits for the MP3 encodings and the whole-file copies still running, in the order they were started;
+    // Failed (reported) when one of their files was not written. Nothing of the copy is written past this
+    // step before they end.
     EStep FinishEncoding();
     // Deletes the files of the destination that the copy's package does not list.
     virtual EStep DeleteFilesNotInManifest();
@@ -180,8 +183,9 @@ protected:
     // package; the audio counter goes one up and the buffer is emptied. MP3 encoding runs on a worker thread
     // of its own (FinishEncoding waits for it), so the files of the copy are encoded on every core. A source
     // file already in the copy's format and used whole (bWholeFile) is copied byte for byte, whether the
-    // buffer holds it or not; otherwise an empty buffer writes and lists nothing. Failed when the file could
-    // not be written (reported).
+    // buffer holds it or not, on a worker too (m_copyPool), so that the copies' writes to disc overlap;
+    // otherwise an empty buffer writes and lists nothing. Failed when the file could not be written
+    // (reported).
     EStep ExportAudioFile(const QString& sourcePath, int buffer, bool bWholeFile);
     // Saves the output SMIL when it holds audio or text (its elapsed time carried on) and turns it into the
     // next file, "prefix-NNNN.smil" in the folder, with an empty body.
@@ -220,6 +224,11 @@ protected:
     EStep Step();
     // Copies a manifest file of the book into the copy; false (reported) when it cannot.
     bool CopyIntoCopy(const QString& source, const QString& target);
+    // Reports a copy into the copy that failed, with the reason.
+    void ReportCopyFailure(const QString& source, const QString& target, const QString& error);
+    // Waits for every whole-file copy still running; Failed (reported, the first failure) when one of them
+    // did not write its file.
+    EStep FinishCopies();
     // Syncs the folders of the copy that its files were renamed into (each file was synced before its
     // rename); the build says it completed only once this succeeded. Failed (reported) when one could not.
     EStep SyncCopyFolders();
@@ -277,6 +286,16 @@ protected:
     // The folder syncs of the copy's files, gathered while the copy is written (after the book's own save,
     // whose files each sync their folder at once).
     std::unique_ptr<CFolderSyncBatch> m_pCopyFolders;
+    // The whole-file copies started and not finished: each one's result (empty when its file was written,
+    // else why not), its source and its target. The pool's workers run them, one per core.
+    struct SPendingCopy
+    {
+        std::future<QString> result;
+        QString source;
+        QString target;
+    };
+    std::vector<SPendingCopy> m_copies;
+    QThreadPool m_copyPool;
     // The MP3 encodings started and not finished: the engine's job and the file it writes.
     std::vector<std::pair<int, QString>> m_encodings;
     quint16 m_nSmilCounter = 1;

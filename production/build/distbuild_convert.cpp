@@ -16,10 +16,14 @@
 #include "model/package/manifestlist.h"
 #include "model/text/booktext.h"
 #include "platform/audio/mp3file.h"
+#include "platform/file/regularfile.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+
+#include <future>
+#include <memory>
 
 namespace
 {
@@ -100,11 +104,22 @@ CDistributionBuild::EStep CDistributionBuild::ExportAudioFile(const QString& sou
     if (QFileInfo(sourcePath) == QFileInfo(target))
         return Fail(QStringLiteral("Error, the audio file \"%1\" would be written over itself.").arg(target));
     QFile::remove(target);
-    bool bEncoding = false;
+    bool bPending = false;
     if (bCopyWhole)
     {
-        if (!CopyIntoCopy(sourcePath, target))
-            return EStep::Failed;
+        // On a worker while the conversion goes on: the next source is scanned, and the copies' writes to
+        // disc overlap. FinishEncoding waits for them before anything of the copy that lists them is written.
+        auto task = std::make_shared<std::packaged_task<QString()>>(
+            [sourcePath, target]
+            {
+                QString error;
+                if (CopyRegularFile(sourcePath, target, &error))
+                    return QString();
+                return error.isEmpty() ? QStringLiteral("the file was not written") : error;
+            });
+        m_copies.push_back({task->get_future(), sourcePath, target});
+        m_copyPool.start([task] { (*task)(); });
+        bPending = true;
     }
     else
     {
@@ -117,7 +132,7 @@ CDistributionBuild::EStep CDistributionBuild::ExportAudioFile(const QString& sou
             if (job < 0)
                 return Fail(QStringLiteral("Error, failed to write the audio file \"%1\".").arg(target));
             m_encodings.emplace_back(job, target);
-            bEncoding = true;
+            bPending = true;
         }
         else
         {
@@ -129,7 +144,7 @@ CDistributionBuild::EStep CDistributionBuild::ExportAudioFile(const QString& sou
             theAudioCtl.SetBufferPath(buffer, path);
         }
     }
-    if (!bEncoding && (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0))
+    if (!bPending && (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0))
         return Fail(QStringLiteral("Error, failed to write the audio file \"%1\".").arg(target));
     m_package.AddManifestItem(m_package.MakeUniqueId(QStringLiteral("audio")), GetFileNamePart(target),
                               m_plan.audio.strMediaType);
@@ -894,6 +909,8 @@ CDistributionBuild::EStep CDistributionBuild::SaveLastAudioFile()
 
 CDistributionBuild::EStep CDistributionBuild::FinishEncoding()
 {
+    if (const EStep step = FinishCopies(); step != EStep::Continue)
+        return step;
     QString failed;
     for (const auto& [job, path] : m_encodings)
     {
