@@ -27,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace
 {
@@ -476,6 +478,26 @@ protected:
         TheAppCore().SetActiveBookHook(nullptr, nullptr);
         CDocFolderTest::TearDown();
     }
+    // The page's fields of an undivided copy: one SMIL file, each source audio file whole.
+    static void Undivided(SBuildPageFields& fields)
+    {
+        fields.m_bDivideSmil = false;
+        fields.m_bDivideAudio = false;
+    }
+
+    // A WAV file encoded as MP3 with the engine's settings, over what the path held.
+    static void EncodeMp3(const QString& wav, const QString& mp3)
+    {
+        int buffer = theAudioCtl.CreateBuffer();
+        ASSERT_GE(buffer, 0);
+        ASSERT_EQ(theAudioCtl.Load(buffer, wav, 0), 1);
+        SMp3Settings settings;
+        ASSERT_TRUE(theAudioCtl.GetEncoderSettings(settings));
+        QFile::remove(mp3);
+        theAudioCtl.EncodeMp3(buffer, mp3, settings);
+        theAudioCtl.CloseBuffer(buffer);
+    }
+
     // The book's files, with more manifest items when given.
     void WriteBook(const QString& extraItems)
     {
@@ -486,16 +508,8 @@ protected:
         ASSERT_TRUE(WriteTextFile(m_strBook + QStringLiteral("book.xml"), QString::fromUtf8(kText)));
         ASSERT_TRUE(WriteTextFile(m_strBook + QStringLiteral("style/book.css"), QStringLiteral("h1 {}\n")));
         // Three seconds of a tone as MP3, which the headings file shares.
-        const QString wav = WriteToneWav(QStringLiteral("tiny-book.wav"), 3000);
-        const int buffer = theAudioCtl.CreateBuffer();
-        ASSERT_GE(buffer, 0);
-        ASSERT_EQ(theAudioCtl.Load(buffer, wav, 0), 1);
-        SMp3Settings settings;
-        ASSERT_TRUE(theAudioCtl.GetEncoderSettings(settings));
         const QString mp3 = MakeTestFolder(QStringLiteral("tiny-book")) + QStringLiteral("/a.mp3");
-        theAudioCtl.EncodeMp3(buffer, mp3, settings);
-        int closed = buffer;
-        theAudioCtl.CloseBuffer(closed);
+        EncodeMp3(WriteToneWav(QStringLiteral("tiny-book.wav"), 3000), mp3);
         for (const char* name : {"a.mp3", "bookhdgs.mp3"})
         {
             QFile::remove(m_strBook + QLatin1String(name));
@@ -546,14 +560,7 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     // Undivided: one SMIL file, and the one source audio file copied whole as the copy's first, never loaded
     // into the engine (which is made to refuse every file here): its length comes from its frame headers.
     m_pEngine->Force(QStringLiteral("LoadFile"), kAudioErrUnsupportedFile);
-    ASSERT_EQ(Build(
-                  [](SBuildPageFields& fields)
-                  {
-                      fields.m_bDivideSmil = false;
-                      fields.m_bDivideAudio = false;
-                  }),
-              EBuildResult::Completed)
-        << Log().toStdString();
+    ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
 
     for (const char* file : {"book.opf", "book.ncx", "book.xml", "book.smil"})
     {
@@ -621,6 +628,84 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     m_pEngine->Unforce(QStringLiteral("LoadFile"));
     EXPECT_TRUE(m_pDoc->m_bLocked);
     EXPECT_FALSE(GetProgressDlg());
+}
+
+namespace
+{
+// The smallest error of the copy's samples against the source's over the source's stretch, the copy's
+// stretch shifted by up to a frame either way; the first two frames, which decode without the frames before
+// them, are left out. Relative to the source's energy.
+double BestMatchWithinAFrame(const std::vector<float>& source, qint64 sourceBegin, qint64 count,
+                             const std::vector<float>& copy, qint64 copyBegin, int frame)
+{
+    double best = 1e9;
+    const qint64 from = 2 * frame;
+    for (int shift = -frame; shift <= frame; ++shift)
+    {
+        double error = 0;
+        double energy = 0;
+        for (qint64 i = from; i < count; ++i)
+        {
+            const qint64 s = sourceBegin + i;
+            const qint64 c = copyBegin + i + shift;
+            if (s < 0 || c < 0 || s >= qint64(source.size()) || c >= qint64(copy.size()))
+                continue;
+            error += double(source[s] - copy[c]) * (source[s] - copy[c]);
+            energy += double(source[s]) * source[s];
+        }
+        if (energy > 0)
+            best = std::min(best, error / energy);
+    }
+    return best;
+}
+} // namespace
+
+// The labels gathered into the copy's headings file play there the speech of their clips in the book, to
+// within a frame.
+TEST_F(CDistBuildTest, GatheredLabelsPlayTheAudioOfTheirClips)
+{
+    const QString speech = SpokenSentenceWav(MakeTestFolder(QStringLiteral("label-speech")));
+    if (speech.isEmpty())
+        GTEST_SKIP() << "espeak-ng does not run here";
+    // The book's audio and its headings file, whose format the gathered labels must share.
+    EncodeMp3(speech, m_strBook + QStringLiteral("a.mp3"));
+    ASSERT_TRUE(QFile::remove(m_strBook + QStringLiteral("bookhdgs.mp3")));
+    ASSERT_TRUE(QFile::copy(m_strBook + QStringLiteral("a.mp3"), m_strBook + QStringLiteral("bookhdgs.mp3")));
+    ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
+
+    int channels = 0, rate = 0, copyChannels = 0, copyRate = 0;
+    const std::vector<float> source = DecodeMp3(m_strBook + QStringLiteral("a.mp3"), &channels, &rate);
+    const std::vector<float> copy =
+        DecodeMp3(m_strCopy + QStringLiteral("bookhdgs.mp3"), &copyChannels, &copyRate);
+    ASSERT_EQ(channels, 1);
+    ASSERT_EQ(copyChannels, 1);
+    ASSERT_EQ(copyRate, rate);
+    CDTBook3NCX copyNcx;
+    CNavMap copyMap;
+    ASSERT_TRUE(copyNcx.Load(&copyMap, m_strCopy + QStringLiteral("book.ncx")));
+    AUDIOINFO title;
+    copyNcx.GetTitleAudio(title);
+    const AUDIOINFO& second = copyMap.GetNavPointById(QStringLiteral("n2"))->m_label.m_audio;
+    // The book's clips of the title and of chapter two, in ms of a.mp3.
+    const struct
+    {
+        const AUDIOINFO& copied;
+        qint64 beginMs;
+        qint64 endMs;
+    } labels[] = {{title, 0, 1000}, {second, 1500, 3000}};
+    const int frame = rate < 32000 ? 576 : 1152;
+    for (const auto& label : labels)
+    {
+        SCOPED_TRACE(label.beginMs);
+        const qint64 count = (label.endMs - label.beginMs) * rate / 1000;
+        EXPECT_LT(BestMatchWithinAFrame(source, label.beginMs * rate / 1000, count, copy,
+                                        qint64(label.copied.m_nClipBegin) * rate / 1000, frame),
+                  0.05);
+        // Speech, not a tone: a stretch half a second off does not pass for it.
+        EXPECT_GT(BestMatchWithinAFrame(source, label.beginMs * rate / 1000, count, copy,
+                                        (qint64(label.copied.m_nClipBegin) + 500) * rate / 1000, frame),
+                  0.2);
+    }
 }
 
 TEST_F(CDistBuildTest, AnUnreadableSourceIsSaidOnceAndItsClipsAreLeftOut)
@@ -743,16 +828,11 @@ protected:
 
 TEST_F(CDistBuildTest, AnEmptyBufferWritesAndListsNothing)
 {
-    const auto undivided = [](SBuildPageFields& fields)
-    {
-        fields.m_bDivideSmil = false;
-        fields.m_bDivideAudio = false;
-    };
-    ASSERT_EQ(Build(undivided), EBuildResult::Completed) << Log().toStdString();
+    ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
     const QStringList manifest = CopyManifest();
     QDir(m_strCopy).removeRecursively();
     m_pDoc->m_bLocked = false;
-    ASSERT_EQ(Build<CEmptyExportBuild>(undivided), EBuildResult::Completed) << Log().toStdString();
+    ASSERT_EQ(Build<CEmptyExportBuild>(Undivided), EBuildResult::Completed) << Log().toStdString();
     EXPECT_EQ(CopyManifest(), manifest);
     EXPECT_EQ(CEmptyExportBuild::s_nCounterAfter, CEmptyExportBuild::s_nCounterBefore);
     EXPECT_EQ(CEmptyExportBuild::s_strPath, m_strCopy + QStringLiteral("book-0002.mp3"));
@@ -945,13 +1025,7 @@ TEST_F(CDistBuildTest, ACopyThatDoesNotReachTheDiscFailsTheBuild)
     {
         SCOPED_TRACE(c.name);
         CFileWriteFaults scope(c.faults);
-        EXPECT_EQ(Build(
-                      [](SBuildPageFields& fields)
-                      {
-                          fields.m_bDivideSmil = false;
-                          fields.m_bDivideAudio = false;
-                      }),
-                  EBuildResult::Failed);
+        EXPECT_EQ(Build(Undivided), EBuildResult::Failed);
         const QString log = Log();
         EXPECT_TRUE(log.contains(QLatin1String(c.message))) << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("Build Completed"))) << log.toStdString();
