@@ -25,8 +25,9 @@ class QIODevice;
 // really lie inside one of them. Open fails otherwise and says why; reading through such links is not this
 // writer's business. During a book's save (CWriteFolderScope) every file must lie inside those folders.
 //
-// Two ways to fill the temporary file:
+// Three ways to fill the temporary file:
 // - Write() or Device(): bytes through the writer (a QIODevice that seeks, for libraries with virtual I/O);
+// - AppendFile(): the rest of an open file, copied by the kernel where it can;
 // - TempPath(): for a library that opens files by name, which writes and closes the file before Commit().
 //   The fault hook's write limit is then applied to the size of the file at Commit().
 class CSafeFileWriter
