@@ -28,6 +28,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -68,6 +70,46 @@ QByteArray XmlText(const QString& text)
     }
     return clean.toUtf8();
 }
+
+// The UTF-8 text XmlText makes, written into a buffer of its own for the short ASCII values (ids, references,
+// class names) that nearly every attribute holds: a book made from a text sets several per sentence.
+class CXmlTextBuffer
+{
+public:
+    explicit CXmlTextBuffer(const QString& text)
+    {
+        const qsizetype size = text.size();
+        if (size < static_cast<qsizetype>(sizeof m_inPlace))
+        {
+            const QChar* chars = text.constData();
+            qsizetype i = 0;
+            for (; i < size; ++i)
+            {
+                const char16_t c = chars[i].unicode();
+                if (c >= 0x80 || (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD))
+                    break;
+                m_inPlace[i] = static_cast<char>(c);
+            }
+            if (i == size)
+            {
+                m_inPlace[size] = '\0';
+                m_pText = m_inPlace;
+                return;
+            }
+        }
+        m_made = XmlText(text);
+        m_pText = m_made.constData();
+    }
+    CXmlTextBuffer(const CXmlTextBuffer&) = delete;
+    CXmlTextBuffer& operator=(const CXmlTextBuffer&) = delete;
+
+    const xmlChar* Chars() const { return reinterpret_cast<const xmlChar*>(m_pText); }
+
+private:
+    char m_inPlace[160];
+    QByteArray m_made;
+    const char* m_pText = nullptr;
+};
 
 // Number of UTF-16 characters of UTF-8 bytes (the length of the loaded text, without decoding it).
 // Every byte that does not continue a sequence counts 1, and a lead byte of four (a pair of surrogates) 1
@@ -131,6 +173,19 @@ bool PlainName(const QString& name, char (&buf)[64])
         buf[i] = static_cast<char>(ch);
     }
     buf[name.size()] = '\0';
+    return true;
+}
+
+// True for a plain name (PlainName) that is an XML name without a colon as it stands: letters, digits, "_",
+// "-" and "." only, not beginning with a digit, "-" or ".". Other names go to libxml2's check.
+bool IsSimpleNcName(const char* name)
+{
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!isLetter(name[0]))
+        return false;
+    for (const char* c = name + 1; *c; ++c)
+        if (!isLetter(*c) && !(*c >= '0' && *c <= '9') && *c != '-' && *c != '.')
+            return false;
     return true;
 }
 
@@ -489,6 +544,12 @@ CXmlNode CXmlDomDoc::Wrap(_xmlNode* node) const
     return CXmlAccess::Make(m_pTree, node);
 }
 
+bool CXmlDomDoc::IsInTree(const CXmlNode& node) const
+{
+    xmlNodePtr n = Own(node);
+    return n && IsInDocument(n, m_pTree->Doc());
+}
+
 CXmlNode CXmlDomDoc::GetDocumentNode() const
 {
     return m_pTree ? Wrap(reinterpret_cast<xmlNodePtr>(m_pTree->Doc())) : CXmlNode();
@@ -694,16 +755,18 @@ int CXmlDomDoc::LoadTemplate(int resourceId)
 
 QByteArray CXmlDomDoc::Serialize(const std::vector<const char*>* pDropNames,
                                  std::vector<xmlAttrPtr>* pDropped, const char* element,
-                                 const std::vector<const char*>* pElementDropNames) const
+                                 const std::vector<const char*>* pElementDropNames,
+                                 const std::function<bool(const QByteArray&)>* pSink) const
 {
     if (!m_pTree)
         return QByteArray();
     xmlDocPtr doc = m_pTree->Doc();
     const bool bMixed = m_eContent == EXmlContent::Mixed;
     // Room for a text as long as the one parsed and some more, so that a large file is not copied again at
-    // each doubling of the array.
+    // each doubling of the array; with a sink, room for the pieces it takes.
+    constexpr qsizetype kSpillBytes = 1 << 20;
     QByteArray out;
-    out.reserve(m_pTree->m_nSourceBytes + m_pTree->m_nSourceBytes / 8 + 4096);
+    out.reserve(pSink ? 2 * kSpillBytes : m_pTree->m_nSourceBytes + m_pTree->m_nSourceBytes / 8 + 4096);
     if (m_pTree->m_bHasDeclaration)
     {
         out = "<?xml version=\"";
@@ -724,6 +787,8 @@ QByteArray CXmlDomDoc::Serialize(const std::vector<const char*>* pDropNames,
                 writer.DropAttributes(*pDropNames, *pDropped);
             else if (pDropNames && element && pElementDropNames)
                 writer.LeaveOutAttributes(*pDropNames, element, *pElementDropNames);
+            if (pSink)
+                writer.SpillInto(*pSink, kSpillBytes);
             writer.Write(node);
         }
         out += "\r\n";
@@ -736,7 +801,8 @@ int CXmlDomDoc::Save(const QString& pathIn)
     const QString path = pathIn.isEmpty() ? m_bstrDocPath : pathIn;
     if (path.isEmpty() || !m_pTree)
         return 0;
-    return Write(path, Serialize());
+    return Write(path,
+                 [this](const auto* sink) { return Serialize(nullptr, nullptr, nullptr, nullptr, sink); });
 }
 
 int CXmlDomDoc::SaveWithoutAttributes(const QString& pathIn, const std::vector<const char*>& names)
@@ -749,7 +815,7 @@ int CXmlDomDoc::SaveWithoutAttributes(const QString& pathIn, const std::vector<c
     for (xmlAttrPtr attr : dropped)
         Detach(*m_pTree, reinterpret_cast<xmlNodePtr>(attr));
     m_bModified = true;
-    return path.isEmpty() ? 0 : Write(path, bytes);
+    return path.isEmpty() ? 0 : Write(path, [&bytes](const auto*) { return bytes; });
 }
 
 int CXmlDomDoc::SaveLeavingOut(const QString& pathIn, const std::vector<const char*>& names,
@@ -758,14 +824,20 @@ int CXmlDomDoc::SaveLeavingOut(const QString& pathIn, const std::vector<const ch
     const QString path = pathIn.isEmpty() ? m_bstrDocPath : pathIn;
     if (path.isEmpty() || !m_pTree)
         return 0;
-    return Write(path, Serialize(&names, nullptr, element, &elementNames));
+    return Write(path,
+                 [&](const auto* sink) { return Serialize(&names, nullptr, element, &elementNames, sink); });
 }
 
-int CXmlDomDoc::Write(const QString& path, const QByteArray& bytes)
+int CXmlDomDoc::Write(const QString& path,
+                      const std::function<QByteArray(const std::function<bool(const QByteArray&)>*)>& text)
 {
     TraceLog(QStringLiteral("Saving ") + path + QStringLiteral(".\n"));
     CSafeFileWriter file(path);
-    const bool bOk = file.Open() && file.Write(bytes) && file.Commit();
+    // The text goes to the file a piece at a time as it is made (the rest at the end): a book's large files
+    // are never held whole.
+    const std::function<bool(const QByteArray&)> sink = [&file](const QByteArray& bytes)
+    { return file.Write(bytes); };
+    const bool bOk = file.Open() && file.Write(text(&sink)) && file.Commit();
     if (!bOk)
     {
         const QString code = QString::number(static_cast<uint>(file.Error()), 16)
@@ -1003,12 +1075,55 @@ void CXmlDomDoc::SetMeta(const QString& name, const QString& value)
 // ==== Selection
 // =============================================================================================
 
+namespace
+{
+// The element name of an expression "//name" (a plain name, nothing else); false for any other expression.
+bool IsDescendantNameTest(const QString& xpath, char (&name)[64])
+{
+    return xpath.startsWith(QLatin1String("//")) && PlainName(xpath.mid(2), name) && IsSimpleNcName(name);
+}
+} // namespace
+
 int CXmlDomDoc::Select(const QString& xpath, _xmlNode* start, bool bRetry, std::vector<_xmlNode*>& found,
                        bool bFirstOnly)
 {
     found.clear();
     if (!m_pTree || xpath.isEmpty())
         return 0;
+    char name[64];
+    xmlDocPtr doc = m_pTree->Doc();
+    if (bFirstOnly && (!start || start == reinterpret_cast<xmlNodePtr>(doc)) &&
+        IsDescendantNameTest(xpath, name))
+    {
+        // The first "//name" of the document, as the expression and its retry below would give it, found by a
+        // walk that ends there instead of an evaluation over the whole tree: the first element of the name in
+        // no namespace (the first run, skipped as below when no element lacks a namespace), else the first in
+        // the bound namespace (the retry).
+        const bool bFirstRun = !(bRetry && !m_pTree->HasNoNsElements());
+        const bool bRetryRun = bRetry && !m_bstrNamespace.isEmpty();
+        const QByteArray uri = m_bstrNamespace.toUtf8();
+        xmlNodePtr inNamespace = nullptr;
+        xmlNodePtr first = FirstElementWhere(doc,
+                                             [&](xmlNodePtr element)
+                                             {
+                                                 if (!xmlStrEqual(element->name, BAD_CAST name))
+                                                     return false;
+                                                 if (!element->ns)
+                                                     return bFirstRun;
+                                                 if (bRetryRun && !inNamespace && element->ns->href &&
+                                                     xmlStrEqual(element->ns->href, XmlChars(uri)))
+                                                 {
+                                                     inNamespace = element;
+                                                     return !bFirstRun;
+                                                 }
+                                                 return false;
+                                             });
+        if (!first)
+            first = inNamespace;
+        if (first)
+            found.push_back(first);
+        return static_cast<int>(found.size());
+    }
     xmlXPathContextPtr ctxt = m_pTree->XPath(m_bstrNamespace);
     if (!ctxt)
         return 0;
@@ -1303,12 +1418,44 @@ void UseBindingInScope(xmlDocPtr doc, xmlNodePtr node)
 }
 } // namespace
 
+CXmlNode CXmlDomDoc::InsertNewElement(const CXmlNode& parent, const QString& name, const CXmlNode& refChild)
+{
+    // A new element without children, attributes or declarations, of a name without a prefix, under an
+    // element: what CreateNode and InsertBefore do for it comes down to linking it and giving it the default
+    // namespace in scope (nothing else of it can need a binding), and it never needs keeping as detached.
+    char plain[64];
+    xmlNodePtr p = Own(parent);
+    xmlNodePtr ref = refChild.IsNull() ? nullptr : Own(refChild);
+    if (!p || p->type != XML_ELEMENT_NODE || (!refChild.IsNull() && (!ref || ref->parent != p)) ||
+        !PlainName(name, plain) || !IsSimpleNcName(plain))
+        return CXmlNode();
+    xmlDocPtr doc = m_pTree->Doc();
+    xmlNodePtr node = xmlNewDocNode(doc, nullptr, BAD_CAST plain, nullptr);
+    if (!node)
+        return CXmlNode();
+    if (!LinkChild(p, node, ref))
+    {
+        xmlFreeNode(node);
+        return CXmlNode();
+    }
+    xmlNsPtr ns = xmlSearchNs(doc, node, nullptr);
+    if (ns && ns->href && *ns->href)
+        node->ns = ns;
+    m_pTree->NoteChange();
+    m_pTree->NoteSubtree(node);
+    return Wrap(node);
+}
+
 CXmlNode CXmlDomDoc::InsertChildNode(const CXmlNode& parent, const QString& name,
                                      const CBstrArray* attributes, const CXmlNode& refChild,
                                      const QString& namespaceUri)
 {
-    CXmlNode element = CreateNode(EXmlNodeType::Element, name, namespaceUri);
-    CXmlNode inserted = element ? InsertBefore(parent, element, refChild) : CXmlNode();
+    CXmlNode inserted = namespaceUri.isEmpty() ? InsertNewElement(parent, name, refChild) : CXmlNode();
+    if (!inserted)
+    {
+        const CXmlNode element = CreateNode(EXmlNodeType::Element, name, namespaceUri);
+        inserted = element ? InsertBefore(parent, element, refChild) : CXmlNode();
+    }
     if (!inserted)
     {
         if (g_bTrace)
@@ -1739,7 +1886,8 @@ xmlAttrPtr PutAttribute(xmlNodePtr n, const QString& name, const xmlChar* text)
     if (attr)
         return xmlSetNsProp(n, attr->ns, attr->name, text);
     const QByteArray qname = bPlain ? QByteArray::fromRawData(plain, name.size()) : name.toUtf8();
-    if ((bPlain ? xmlValidateNCName(XmlChars(qname), 0) : xmlValidateQName(XmlChars(qname), 0)) != 0 ||
+    if ((bPlain ? !IsSimpleNcName(plain) && xmlValidateNCName(XmlChars(qname), 0) != 0
+                : xmlValidateQName(XmlChars(qname), 0) != 0) ||
         (!bPlain && HasUnboundPrefix(n, qname)))
     {
         TraceLog(QStringLiteral("Error, failed to create new attribute: \"") + name +
@@ -1761,7 +1909,8 @@ int CXmlDomDoc::SetAttribute(const CXmlNode& node, const QString& name, const QS
         return 0;
     }
     m_pTree->NoteChange();
-    if (!PutAttribute(n, name, XmlChars(XmlText(value))))
+    const CXmlTextBuffer text(value);
+    if (!PutAttribute(n, name, text.Chars()))
         return 0;
     if (name == QLatin1String("id"))
         m_pTree->NoteId(value);
@@ -1855,7 +2004,7 @@ void CXmlDomDoc::SetNodeText(const CXmlNode& node, const QString& text)
     xmlNodePtr n = Own(node);
     if (!n)
         return;
-    const QByteArray value = XmlText(text);
+    const CXmlTextBuffer value(text);
     m_pTree->NoteChange();
     xmlNodePtr target = nullptr;
     ForEachText(n,
@@ -1866,14 +2015,14 @@ void CXmlDomDoc::SetNodeText(const CXmlNode& node, const QString& text)
                 });
     if (target)
     {
-        xmlNodeSetContent(target, XmlChars(value));
+        xmlNodeSetContent(target, value.Chars());
         if (target->parent && target->parent->type == XML_ATTRIBUTE_NODE)
             m_pTree->ForgetIdCache();
         return;
     }
     if (n->type != XML_ELEMENT_NODE)
         return;
-    xmlNodePtr textNode = xmlNewDocText(m_pTree->Doc(), XmlChars(value));
+    xmlNodePtr textNode = xmlNewDocText(m_pTree->Doc(), value.Chars());
     if (textNode && !LinkChild(n, textNode, nullptr))
         xmlFreeNode(textNode);
 }
@@ -1996,47 +2145,30 @@ QString CXmlDomDoc::MakeUniqueId(const QString& prefix)
     if (!m_pTree)
         return QString();
     // The counter of exactly this prefix: "level1_0003" is not the counter of "level".
-    qsizetype entry = -1;
+    SIdCounter& counter = m_idCounters[prefix];
+    const CIssuedIds& ids = m_pTree->Ids();
     int number = 1;
-    bool bStoredNumber = false;
-    for (qsizetype i = 0; i < m_arrIdCounters.size(); ++i)
+    // The one issued last is tried as it is: it is normally in use by now and the next one free, and a
+    // document being built asks for thousands in a row.
+    if (counter.number >= 1)
     {
-        const QString& counter = m_arrIdCounters.at(i);
-        const qsizetype underscore = counter.lastIndexOf(QLatin1Char('_'));
-        if (underscore >= 0 && QStringView(counter).left(underscore) == prefix)
-        {
-            entry = i;
-            const int stored = QStringView(counter).mid(underscore + 1).toInt();
-            number = qMax(1, stored);
-            bStoredNumber = stored == number;
-            break;
-        }
+        if (!ids.Contains(prefix, counter.number))
+            return counter.last;
+        number = counter.number + 1;
     }
-    const QSet<QString>& ids = m_pTree->Ids();
-    // The one issued last is tried as it is stored: it is normally in use by now and the next one free, and
-    // a document being built asks for thousands in a row.
-    if (bStoredNumber)
-    {
-        if (!ids.contains(m_arrIdCounters.at(entry)))
-            return m_arrIdCounters.at(entry);
+    while (ids.Contains(prefix, number))
         ++number;
-    }
-    QString candidate;
-    for (;; ++number)
-    {
-        char digits[16];
-        const int length = std::snprintf(digits, sizeof digits, "%04d", number);
-        candidate.clear();
-        candidate.reserve(prefix.size() + 1 + length);
-        candidate.append(prefix).append(QLatin1Char('_')).append(QLatin1StringView(digits, length));
-        if (!ids.contains(candidate))
-            break;
-    }
-    if (entry >= 0)
-        m_arrIdCounters[entry] = candidate;
-    else
-        m_arrIdCounters.append(candidate);
-    return candidate;
+    // The digits of "%04d" from the end of the buffer (the number is never negative).
+    char digits[16];
+    char* first = std::end(digits);
+    for (unsigned rest = static_cast<unsigned>(number); rest > 0 || std::end(digits) - first < 4; rest /= 10)
+        *--first = static_cast<char>('0' + rest % 10);
+    QString id;
+    id.reserve(prefix.size() + 1 + (std::end(digits) - first));
+    id.append(prefix).append(QLatin1Char('_')).append(QLatin1StringView(first, std::end(digits) - first));
+    counter.number = number;
+    counter.last = id;
+    return id;
 }
 
 const QString& CXmlDomDoc::DocumentFolder() const

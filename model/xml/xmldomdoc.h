@@ -5,9 +5,11 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 struct AUDIOINFO;
@@ -120,6 +122,9 @@ public:
     quint64 GetChangeCount() const;
     // True when the node belongs to the tree this document holds now.
     bool IsNodeOf(const CXmlNode& node) const;
+    // True when the node belongs to that tree and is in it: below the document node, not detached or made
+    // and not yet inserted (an attribute: on such an element).
+    bool IsInTree(const CXmlNode& node) const;
     CXmlNode GetDocumentNode() const;
     CXmlNode GetDocumentElement() const;
 
@@ -284,10 +289,16 @@ public:
     virtual int ParseClock(const QString& text) const;
 
 protected:
-    QStringList m_arrIdCounters; // per prefix, the last identifier issued ("par_0012")
-    QString m_bstrNamespace;     // the URI bound to "nmsp"; empty when none
-    QString m_bstrVersion;       // version text; formats fill it
-    QString m_bstrDocPath;       // path or address; "#" and the id after a template load
+    // Per prefix, the last identifier issued ("par_0012") and its number.
+    struct SIdCounter
+    {
+        int number = 0;
+        QString last;
+    };
+    QHash<QString, SIdCounter> m_idCounters;
+    QString m_bstrNamespace; // the URI bound to "nmsp"; empty when none
+    QString m_bstrVersion;   // version text; formats fill it
+    QString m_bstrDocPath;   // path or address; "#" and the id after a template load
     bool m_bModified = false;
 
 private:
@@ -298,14 +309,21 @@ private:
     int Parse(const QByteArray& bytes, const QString& url, int flags, const QString& reportPath);
     void Adopt(std::shared_ptr<CXmlTree> tree);
     _xmlNode* Own(const CXmlNode& node) const;
+    // InsertChildNode's short way for an element of a plain name without a namespace under an element; null
+    // (nothing done) where it does not apply.
+    CXmlNode InsertNewElement(const CXmlNode& parent, const QString& name, const CXmlNode& refChild);
     CXmlNode Wrap(_xmlNode* node) const;
     int Select(const QString& xpath, _xmlNode* start, bool bRetry, std::vector<_xmlNode*>& found,
                bool bFirstOnly);
     // The text of the document; attributes named in pDropNames are left out and gathered into pDropped.
+    // With a sink, the text goes to it a piece at a time as it is made, and only the rest is returned.
     QByteArray Serialize(const std::vector<const char*>* pDropNames = nullptr,
                          std::vector<_xmlAttr*>* pDropped = nullptr, const char* element = nullptr,
-                         const std::vector<const char*>* pElementDropNames = nullptr) const;
-    int Write(const QString& path, const QByteArray& bytes);
+                         const std::vector<const char*>* pElementDropNames = nullptr,
+                         const std::function<bool(const QByteArray&)>* pSink = nullptr) const;
+    // Writes the text made by text (given a sink for its pieces, see Serialize) through a temporary file.
+    int Write(const QString& path,
+              const std::function<QByteArray(const std::function<bool(const QByteArray&)>*)>& text);
 
     int ClockValue(_xmlAttr* attr) const;
 

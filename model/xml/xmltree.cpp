@@ -5,6 +5,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -54,11 +55,118 @@ xmlXPathContextPtr CXmlTree::XPath(const QString& nmspUri)
     return m_pXPath;
 }
 
-const QSet<QString>& CXmlTree::Ids()
+namespace
+{
+// The number of an id "<prefix>_<digits>" whose digits are those "%04d" writes (four, or more without a
+// leading zero; at most nine, so that the number is an int), and the length of its prefix; false for an id
+// of another form. Chars are char16_t or char: the digits and "_" are ASCII in either.
+template <typename Char>
+bool SplitIssuedForm(const Char* id, qsizetype length, qsizetype& prefixLength, int& number)
+{
+    qsizetype underscore = length - 1;
+    while (underscore >= 0 && id[underscore] != Char('_'))
+        --underscore;
+    const qsizetype digits = length - underscore - 1;
+    if (underscore < 0 || digits < 4 || digits > 9 || (digits > 4 && id[underscore + 1] == Char('0')))
+        return false;
+    int value = 0;
+    for (qsizetype i = underscore + 1; i < length; ++i)
+    {
+        if (id[i] < Char('0') || id[i] > Char('9'))
+            return false;
+        value = value * 10 + static_cast<int>(id[i] - Char('0'));
+    }
+    prefixLength = underscore;
+    number = value;
+    return true;
+}
+} // namespace
+
+void CIssuedIds::SNumbers::Insert(int number)
+{
+    const size_t word = static_cast<size_t>(number) / 64;
+    // The bits grow to a number at most four times the count noted (and at least to 4096), so that a
+    // stray large number costs a set entry, not a large array.
+    if (word >= bits.size() && static_cast<qsizetype>(number) < std::max<qsizetype>(4096, 4 * (count + 1)))
+        bits.resize(std::max(word + 1, 2 * bits.size()), 0);
+    if (word < bits.size())
+    {
+        quint64& w = bits[word];
+        const quint64 bit = quint64(1) << (static_cast<unsigned>(number) % 64);
+        if (!(w & bit))
+            ++count;
+        w |= bit;
+    }
+    else if (!beyond.contains(number))
+    {
+        beyond.insert(number);
+        ++count;
+    }
+}
+
+bool CIssuedIds::SNumbers::Contains(int number) const
+{
+    const size_t word = static_cast<size_t>(number) / 64;
+    if (word < bits.size() && (bits[word] >> (static_cast<unsigned>(number) % 64)) & 1)
+        return true;
+    return !beyond.isEmpty() && beyond.contains(number);
+}
+
+CIssuedIds::SNumbers& CIssuedIds::NumbersOf(QStringView prefix)
+{
+    if (!m_pLast || prefix != m_lastPrefix)
+    {
+        m_lastPrefix = prefix.toString();
+        m_pLast = &m_numbers[m_lastPrefix];
+    }
+    return *m_pLast;
+}
+
+void CIssuedIds::Add(QStringView id)
+{
+    qsizetype prefixLength = 0;
+    int number = 0;
+    if (SplitIssuedForm(id.utf16(), id.size(), prefixLength, number))
+        NumbersOf(id.left(prefixLength)).Insert(number);
+}
+
+void CIssuedIds::AddUtf8(const char* id, qsizetype length)
+{
+    qsizetype prefixLength = 0;
+    int number = 0;
+    if (!SplitIssuedForm(id, length, prefixLength, number))
+        return;
+    // Most prefixes are ASCII and the same as the last one: compared without making a text.
+    const QByteArrayView prefix(id, prefixLength);
+    bool bAscii = true;
+    for (const char c : prefix)
+        bAscii = bAscii && static_cast<unsigned char>(c) < 0x80;
+    if (bAscii && m_pLast && QLatin1StringView(prefix) == m_lastPrefix)
+        m_pLast->Insert(number);
+    else
+        NumbersOf(QString::fromUtf8(prefix)).Insert(number);
+}
+
+bool CIssuedIds::Contains(const QString& prefix, int number) const
+{
+    if (m_pLast && prefix == m_lastPrefix)
+        return m_pLast->Contains(number);
+    const auto it = m_numbers.constFind(prefix);
+    return it != m_numbers.constEnd() && it->Contains(number);
+}
+
+void CIssuedIds::Clear()
+{
+    m_numbers.clear();
+    m_lastPrefix.clear();
+    m_pLast = nullptr;
+}
+
+const CIssuedIds& CXmlTree::Ids()
 {
     if (m_bIdsValid)
         return m_ids;
-    m_ids.clear();
+    m_ids.Clear();
     WalkTree(reinterpret_cast<xmlNodePtr>(m_pDoc),
              [this](xmlNodePtr cur)
              {
@@ -66,8 +174,19 @@ const QSet<QString>& CXmlTree::Ids()
                      for (xmlAttrPtr attr = cur->properties; attr; attr = attr->next)
                          if (!attr->ns && xmlStrEqual(attr->name, BAD_CAST "id"))
                          {
+                             // A value of one text node (nearly every one) is read in place.
+                             const xmlNodePtr child = attr->children;
+                             if (child && child->type == XML_TEXT_NODE && !child->next)
+                             {
+                                 const char* text = reinterpret_cast<const char*>(child->content);
+                                 if (text)
+                                     m_ids.AddUtf8(text, static_cast<qsizetype>(std::strlen(text)));
+                                 continue;
+                             }
                              xmlChar* value = xmlNodeListGetString(m_pDoc, attr->children, 1);
-                             m_ids.insert(FromXml(value));
+                             if (value)
+                                 m_ids.AddUtf8(reinterpret_cast<const char*>(value),
+                                               static_cast<qsizetype>(xmlStrlen(value)));
                              xmlFree(value);
                          }
                  return true;

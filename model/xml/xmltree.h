@@ -5,8 +5,10 @@
 #include "model/xml/xmlnode.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringView>
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -29,6 +31,38 @@ inline const xmlChar* XmlChars(const QByteArray& utf8)
     return reinterpret_cast<const xmlChar*>(utf8.constData());
 }
 
+// The ids of one tree that MakeUniqueId could issue: "<prefix>_<digits>", the digits those of "%04d" of a
+// number (four with leading zeros, or more without). Kept as numbers per prefix, which is all a search for a
+// free id needs: any other id never equals an issued one. A few strings per prefix, where a set of every id
+// as text would hold one string per element of a large book.
+class CIssuedIds
+{
+public:
+    // Notes an id; ids of other forms are passed over.
+    void Add(QStringView id);
+    void AddUtf8(const char* id, qsizetype length);
+    // Whether prefix + "_" + the digits of number is among the ids noted.
+    bool Contains(const QString& prefix, int number) const;
+    void Clear();
+
+private:
+    // The numbers of one prefix: those issued one after the other (nearly all) as bits, a few far beyond
+    // them in a set. The bits never cover more than a few times as many numbers as are noted.
+    struct SNumbers
+    {
+        std::vector<quint64> bits;
+        QSet<int> beyond;
+        qsizetype count = 0;
+        void Insert(int number);
+        bool Contains(int number) const;
+    };
+    SNumbers& NumbersOf(QStringView prefix);
+    QHash<QString, SNumbers> m_numbers;
+    // The numbers of the prefix noted last: a book's ids come in long runs of one prefix.
+    QString m_lastPrefix;
+    SNumbers* m_pLast = nullptr;
+};
+
 // One parsed document with the nodes that were taken out of it or made for it and not (yet) put into it.
 // Those are freed together with the document, so a CXmlNode handle stays valid as long as its tree lives.
 class CXmlTree
@@ -46,17 +80,18 @@ public:
     // Keeps a node that is not in the tree (made, removed or copied) until the tree goes.
     void KeepDetached(xmlNodePtr node) { m_detached.push_back(node); }
 
-    // Every "id" of the tree, and the ids set since it was gathered (so possibly a few that are gone again).
-    const QSet<QString>& Ids();
-    void NoteId(const QString& id)
+    // The ids of the tree in the form MakeUniqueId issues, and those set since they were gathered (so
+    // possibly a few that are gone again).
+    const CIssuedIds& Ids();
+    void NoteId(QStringView id)
     {
         if (m_bIdsValid)
-            m_ids.insert(id);
+            m_ids.Add(id);
     }
     void ForgetIdCache()
     {
         m_bIdsValid = false;
-        m_ids.clear();
+        m_ids.Clear();
     }
 
     // Whether some element of the tree, or of a subtree put into it or taken out of it since it was parsed,
@@ -78,7 +113,7 @@ private:
     xmlXPathContextPtr m_pXPath = nullptr;
     QString m_boundUri;
     std::vector<xmlNodePtr> m_detached;
-    QSet<QString> m_ids;
+    CIssuedIds m_ids;
     bool m_bIdsValid = false;
     quint64 m_nChanges = 0;
     enum class ENoNsElements

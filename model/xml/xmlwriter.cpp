@@ -153,6 +153,14 @@ CXmlWriter::~CXmlWriter()
 
 void CXmlWriter::Grow(qsizetype n)
 {
+    if (m_pSink && m_nUsed >= m_nChunk)
+    {
+        if (!(*m_pSink)(QByteArray::fromRawData(m_pData, m_nUsed)))
+            m_pSink = nullptr;
+        m_nUsed = 0;
+        if (n <= m_nCapacity)
+            return;
+    }
     // The room the array has already is taken first.
     m_nCapacity = std::max<qsizetype>({m_nUsed + n, 2 * m_nCapacity, 4096, m_out.capacity()});
     m_out.resize(m_nCapacity);

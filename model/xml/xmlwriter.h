@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 // Writes a node as libxml2 serialises it without formatting (UTF-8, no declaration), with one change: the
@@ -27,6 +28,14 @@ public:
     CXmlWriter& operator=(const CXmlWriter&) = delete;
 
     void Write(xmlNodePtr node);
+    // Hands the text written so far to sink whenever it reaches chunk bytes, so that a large document is
+    // never held as one text; what is left at the end is in out. The sink must outlive the writer; once it
+    // fails it is not called again.
+    void SpillInto(const std::function<bool(const QByteArray&)>& sink, qsizetype chunk)
+    {
+        m_pSink = &sink;
+        m_nChunk = chunk;
+    }
     // Attributes without a prefix of these names are left out of what is written and gathered into dropped,
     // for the caller to take out of the tree. The names must outlive the writer.
     void DropAttributes(const std::vector<const char*>& names, std::vector<xmlAttrPtr>& dropped)
@@ -90,4 +99,6 @@ private:
     std::vector<xmlAttrPtr>* m_pDropped = nullptr;
     const char* m_pElementDropName = nullptr;
     const std::vector<const char*>* m_pElementDropNames = nullptr;
+    const std::function<bool(const QByteArray&)>* m_pSink = nullptr;
+    qsizetype m_nChunk = 0;
 };

@@ -108,6 +108,45 @@ TEST(CXmlDomDocSelect, SingleNodeIsTheFirstOfAllNodes)
     }
 }
 
+// "//name" from the document: the first element of the name in no namespace, else (the retry) the first in
+// the document's namespace, whichever comes first in the file; SelectByName runs no retry.
+TEST(CXmlDomDocSelect, FirstOfANameAnywhere)
+{
+    const struct
+    {
+        const char* xml;
+        const char* name;
+        const char* single; // id of SelectSingleNode's node, "" for none
+        const char* byName; // id of SelectByName's node
+    } cases[] = {
+        {"<r id=\"r\"><a id=\"1\"/><b><a id=\"2\"/></b></r>", "a", "1", "1"},
+        {"<r id=\"r\"><a id=\"1\"/></r>", "r", "r", "r"},
+        {"<r id=\"r\"><a id=\"1\"/></r>", "b", "", ""},
+        {"<r xmlns=\"urn:n\" id=\"r\"><b><a id=\"1\"/></b><a id=\"2\"/></r>", "a", "1", ""},
+        // A later element in no namespace comes before an earlier one in the document's namespace.
+        {"<r xmlns=\"urn:n\"><a id=\"1\"/><c xmlns=\"\"><a id=\"2\"/></c></r>", "a", "2", "2"},
+        {"<r xmlns=\"urn:n\"><c xmlns=\"\"><b/></c><a id=\"1\"/></r>", "a", "1", ""},
+        // Another namespace, or a prefixed name, is no match.
+        {"<r xmlns=\"urn:n\"><a xmlns=\"urn:other\" id=\"1\"/><a id=\"2\"/></r>", "a", "2", ""},
+        {"<r xmlns:p=\"urn:p\"><p:a id=\"1\"/><a id=\"2\"/></r>", "a", "2", "2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.xml);
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(QString::fromUtf8(c.xml)), 1);
+        const QString xpath = QStringLiteral("//") + QLatin1String(c.name);
+        CXmlNode single;
+        CXmlNodeList all;
+        const int count = doc.SelectNodes(xpath, all);
+        EXPECT_EQ(doc.SelectSingleNode(xpath, single), count > 0 ? 1 : 0);
+        EXPECT_EQ(single, count > 0 ? all[0] : CXmlNode());
+        EXPECT_EQ(doc.GetAttribute(single, QStringLiteral("id")), QLatin1String(c.single));
+        EXPECT_EQ(doc.GetAttribute(doc.SelectByName(QLatin1String(c.name)), QStringLiteral("id")),
+                  QLatin1String(c.byName));
+    }
+}
+
 TEST(CXmlDomDocSelect, UnprefixedNameFindsNothingDirectlyInNamespacedFile)
 {
     CXmlDomDoc doc;
@@ -302,6 +341,27 @@ TEST(CXmlDomDocLoad, TemplatesByResourceId)
     EXPECT_EQ(doc.GetPath(), QStringLiteral("#8509"));
     EXPECT_FALSE(doc.IsModified());
     EXPECT_FALSE(doc.GetDocumentElement().IsNull());
+}
+
+// A document larger than the pieces a save writes at a time comes out as one text, the same as GetXml.
+TEST(CXmlDomDocSave, LargeDocumentIsWrittenWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const EXmlContent kind : {EXmlContent::ElementOnly, EXmlContent::Mixed})
+    {
+        CXmlDomDoc doc;
+        doc.SetContentKind(kind);
+        QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<r>");
+        for (int i = 0; i < 40000; ++i)
+            xml += QStringLiteral("<p id=\"p%1\">Paragraph %1 of a long text &amp; more.</p>").arg(i);
+        ASSERT_EQ(doc.LoadXml(xml + QStringLiteral("</r>")), 1);
+        const QString path = dir.filePath(QStringLiteral("large.xml"));
+        ASSERT_EQ(doc.Save(path), 1);
+        const QByteArray written = ReadFileBytes(path);
+        EXPECT_GT(written.size(), 2 << 20);
+        EXPECT_EQ(written, doc.GetXml().toUtf8());
+    }
 }
 
 TEST(CXmlDomDocSave, DumpToFileWritesTheSavedText)

@@ -68,6 +68,42 @@ TEST(MakeUniqueId, CountsPerPrefixAndChecksTheDocument)
     EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("a")), QStringLiteral("a_0001"));
 }
 
+TEST(MakeUniqueId, OnlyIdsOfTheIssuedFormAreSkipped)
+{
+    // Ids that differ from an issued one in their digits (three, or a fifth with a leading zero) or their
+    // prefix leave it free; the issued form blocks it, whether read or set later.
+    const struct
+    {
+        const char* ids;
+        const char* prefix;
+        const char* issued;
+    } cases[] = {
+        {"p_001 p_00001 p_0001x xp_0001 p-0001", "p", "p_0001"},
+        {"p_0001 p_0002", "p", "p_0003"},
+        {"p_10000 p_0001", "p", "p_0002"},
+        {"span__0001", "span_", "span__0002"},
+        {"span__0001", "span", "span_0001"},
+        {"a_b_0001 b_0002", "a_b", "a_b_0002"},
+    };
+    for (const auto& c : cases)
+    {
+        CXmlDomDoc doc;
+        QString xml = QStringLiteral("<r>");
+        for (const QString& id : QString::fromLatin1(c.ids).split(QLatin1Char(' ')))
+            xml += QStringLiteral("<e id=\"%1\"/>").arg(id);
+        ASSERT_EQ(doc.LoadXml(xml + QStringLiteral("</r>")), 1);
+        EXPECT_EQ(doc.MakeUniqueId(QString::fromLatin1(c.prefix)), QString::fromLatin1(c.issued)) << c.ids;
+    }
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<r><e/></r>")), 1);
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("n")), QStringLiteral("n_0001"));
+    const CXmlNode e = doc.GetFirstChildElement(doc.GetDocumentElement());
+    doc.SetAttribute(e, QStringLiteral("id"), QStringLiteral("n_0002"));
+    const CBstrArray attrs = Attrs({"id=n_0001"});
+    ASSERT_FALSE(doc.InsertChildNode(doc.GetDocumentElement(), QStringLiteral("e"), &attrs).IsNull());
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("n")), QStringLiteral("n_0003"));
+}
+
 TEST(MakeUniqueId, GrowsBeyondFourDigits)
 {
     CXmlDomDoc doc;
