@@ -478,6 +478,11 @@ QString GetFileNamePart(const QString& path)
     return path.mid(LastSeparator(path) + 1);
 }
 
+QStringView FileNamePartOf(const QString& path)
+{
+    return QStringView(path).mid(LastSeparator(path) + 1);
+}
+
 bool IsPlainFileName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 
 #include <functional>
@@ -67,6 +68,8 @@ QString GetFolderPart(const QString& path);
 QString WithSlash(const QString& folder);
 // The text after the last separator; the whole text when there is none.
 QString GetFileNamePart(const QString& path);
+// The same part as a view into the path, for a text made from it without a copy of its own.
+QStringView FileNamePartOf(const QString& path);
 // A name that stays in the folder it is put in: not empty, no separator ('/' or a backslash) and no "..".
 bool IsPlainFileName(const QString& name);
 // Whether an existing file or folder lies below an existing folder once every link of both is resolved: what

@@ -509,20 +509,30 @@ bool CSmil::ConvertToZ3986()
 bool CSmil::PrepareToWrite(bool bKeepSeqDur, bool bApply)
 {
     CWalk walk(*this);
-    // A test stays while some element is of its class or is marked with it.
-    QSet<QString> used;
-    for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
-    {
-        const QString cls = GetAttribute(x, kClass);
-        if (!cls.isEmpty())
-            used.insert(cls);
-        const QString test = GetAttribute(x, kCustomTest);
-        if (!test.isEmpty())
-            used.insert(test);
-    }
+    // A test stays while some element is of its class or is marked with it. The values are compared as
+    // they stand in the tree, and the walk ends once every test is known to stay.
+    QHash<QByteArray, bool> usedIds;
+    for (const CCustomTest& test : m_tests)
+        if (!test.GetId().isEmpty())
+            usedIds.insert(test.GetId().toUtf8(), false);
+    qsizetype unknown = usedIds.size();
+    QByteArray buffer;
+    for (CXmlNode x = unknown > 0 ? GetDocumentElement() : CXmlNode(); x && unknown > 0; x = walk.Next(x))
+        for (const char* name : {"class", "customTest"})
+        {
+            const QByteArrayView value = GetAttributeUtf8(x, name, buffer);
+            if (value.isEmpty())
+                continue;
+            const auto it = usedIds.find(QByteArray::fromRawData(value.data(), value.size()));
+            if (it != usedIds.end() && !it.value())
+            {
+                it.value() = true;
+                --unknown;
+            }
+        }
     CCustomTestList kept;
     for (const CCustomTest& test : m_tests)
-        if (used.contains(test.GetId()))
+        if (usedIds.value(test.GetId().toUtf8()))
             kept.Add(test);
     if (kept.GetSize() != m_tests.GetSize())
     {
@@ -1358,10 +1368,19 @@ bool CSmil::MatchCustomTests(CCustomTestList& list, bool bApply)
         for (CXmlNode child = walk.FirstChild(attributes); child; child = walk.NextSibling(child))
             if (HasAttribute(child, kId) && !declarations.contains(GetAttribute(child, kId)))
                 declarations.insert(GetAttribute(child, kId), child);
+        // Only the classes of listed tests are looked at again, read in place: most elements are of other
+        // classes ("sent", "p").
+        QSet<QByteArray> listedUtf8;
+        for (const QString& id : listed)
+            listedUtf8.insert(id.toUtf8());
         QHash<QString, std::vector<CXmlNode>> ofClass;
-        for (CXmlNode x = GetDocumentElement(); x; x = walk.Next(x))
-            if (HasAttribute(x, kClass))
-                ofClass[GetAttribute(x, kClass)].push_back(x);
+        QByteArray buffer;
+        for (CXmlNode x = listedUtf8.isEmpty() ? CXmlNode() : GetDocumentElement(); x; x = walk.Next(x))
+        {
+            const QByteArrayView cls = GetAttributeUtf8(x, "class", buffer);
+            if (!cls.isNull() && listedUtf8.contains(QByteArray::fromRawData(cls.data(), cls.size())))
+                ofClass[QString::fromUtf8(cls)].push_back(x);
+        }
 
         for (const CCustomTest& test : list)
         {

@@ -76,12 +76,7 @@ struct CSmil::SRemap
 
 bool CSmil::IsInDocument(const CXmlNode& node) const
 {
-    if (!node || !IsNodeOf(node))
-        return false;
-    CXmlNode x = node;
-    for (CXmlNode up = GetParentNode(x); up; up = GetParentNode(x))
-        x = up;
-    return GetNodeType(x) == EXmlNodeType::Document;
+    return IsInTree(node);
 }
 
 int CSmil::BufferOfClip(const AUDIOINFO& clip) const
@@ -227,8 +222,11 @@ int CSmil::InsertParNode(const CXmlNode& parent, const QString& id, const QStrin
         // The attributes are set one by one: a book made from a text inserts a par for every sentence.
         const CXmlNode textRef = InsertChildNode(par, kText);
         SetAttribute(textRef, QStringLiteral("region"), QStringLiteral("text"));
-        SetAttribute(textRef, QStringLiteral("src"),
-                     GetFileNamePart(text->m_bstrSrc) + QLatin1Char('#') + text->m_bstrId);
+        const QStringView file = FileNamePartOf(text->m_bstrSrc);
+        QString src;
+        src.reserve(file.size() + 1 + text->m_bstrId.size());
+        src.append(file).append(QLatin1Char('#')).append(text->m_bstrId);
+        SetAttribute(textRef, kSrc, src);
     }
     if (clip)
     {

@@ -137,16 +137,6 @@ int CBookText::SaveText(const QString& path)
 // ==== The current text element
 // ================================================================================
 
-bool CBookText::IsInTree(const CXmlNode& node) const
-{
-    if (!IsNodeOf(node))
-        return false;
-    for (CXmlNode n = node; n; n = GetParentNode(n))
-        if (GetNodeType(n) == EXmlNodeType::Document)
-            return true;
-    return false;
-}
-
 void CBookText::DropDetachedCurrentNode()
 {
     if (m_pCurrentNode && !IsInTree(m_pCurrentNode))

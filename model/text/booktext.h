@@ -170,7 +170,6 @@ private:
     QString m_strHtmlSource;
     QString m_strImportFailure;
 
-    bool IsInTree(const CXmlNode& node) const;
     // Clears the current element when it is no longer in the tree.
     void DropDetachedCurrentNode();
     void ConvertPreContent(const CXmlNode& element, const CXmlNode& target);

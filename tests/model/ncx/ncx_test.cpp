@@ -1,4 +1,5 @@
 #include "model/ncx/dtbook3ncx.h"
+#include "model/ncx/readingorder.h"
 
 #include "model/common/prompt.h"
 #include "model/nav/navlistcollection.h"
@@ -776,4 +777,39 @@ TEST(Ncx, PlayOrderWithoutAReadingOrderPlacesANewPageAfterTheOneBefore)
             orders << saved.GetAttribute(element, QStringLiteral("id")) + QLatin1Char('=') +
                           saved.GetAttribute(element, QStringLiteral("playOrder"));
     EXPECT_EQ(orders.join(QLatin1Char(' ')), QStringLiteral("h1=1 h2=5 p1=2 p1a=3 p2=4"));
+}
+
+TEST(ReadingOrder, PositionsByFileAndId)
+{
+    // Two files in spine order, the second added twice; an id the first file holds twice, a file without
+    // any id, an element without an id.
+    const auto loaded = [](const char* path, const char* body)
+    {
+        auto doc = std::make_unique<CXmlDomDoc>();
+        EXPECT_EQ(doc->LoadXml(QStringLiteral("<smil><body>%1</body></smil>").arg(QLatin1String(body))), 1);
+        doc->SetPath(QString::fromLatin1(path));
+        return doc;
+    };
+    CReadingOrder order;
+    EXPECT_TRUE(order.IsEmpty());
+    order.AppendSmil(
+        *loaded("/b/a.smil", "<seq id=\"s\"><par id=\"p1\"/><par/><par id=\"p2\"/><par id=\"p1\"/></seq>"));
+    order.AppendSmil(*loaded("/b/none.smil", "<seq><par/></seq>"));
+    order.AppendSmil(*loaded("/b/c.smil", "<seq id=\"s\"><par id=\"q\"/></seq>"));
+    order.AppendSmil(*loaded("/b/c.smil", "<seq id=\"other\"/>"));
+    EXPECT_FALSE(order.IsEmpty());
+    const struct
+    {
+        const char* path;
+        const char* fragment;
+        qint64 position;
+    } cases[] = {
+        {"/b/a.smil", "", 0},     {"/b/a.smil", "s", 0},      {"/b/a.smil", "p2", 2}, {"/b/a.smil", "p1", 3},
+        {"/b/./a.smil", "p2", 2}, {"/b/none.smil", "", 4},    {"/b/c.smil", "", 5},   {"/b/c.smil", "s", 5},
+        {"/b/c.smil", "q", 6},    {"/b/c.smil", "other", -1}, {"/b/a.smil", "q", -1}, {"/b/x.smil", "", -1},
+        {"/b/a.smil", "p", -1},   {"/b/a.smil", "p22", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(order.Position(QString::fromLatin1(c.path), QString::fromLatin1(c.fragment)), c.position)
+            << c.path << "#" << c.fragment;
 }
