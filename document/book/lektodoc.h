@@ -910,6 +910,9 @@ public:
     // The look-up of nav points by SMIL reference and by id for the SMIL mapping and the par moves; made on
     // first use, and again whenever the nav map has moved on since (NavRefIndex).
     mutable std::unique_ptr<SNavRefIndex> m_pNavRefIndex;
+    // The class of the SMIL element mapped last, shared by the points made for elements of the same class:
+    // a book made from a text has a hundred thousand pars of a handful of classes.
+    QString m_strMappedClass;
 
 private:
     static std::vector<SDocCommand> CoreCommands();

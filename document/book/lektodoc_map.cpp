@@ -13,8 +13,13 @@
 #include "model/ncx/dtbook3ncx.h"
 #include "model/smil/smil.h"
 
+#include <QAnyStringView>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QUtf8StringView>
 #include <QDir>
 #include <QHash>
+#include <QSet>
 
 #include <iterator>
 #include <memory>
@@ -79,7 +84,9 @@ int CLektoDoc::MapSmilNode(CNavPoint* parent, const CXmlNode& node, CSmil& smil,
     if (!bSeq && !bPar)
         return 0;
     const QString id = smil.GetAttribute(node, kId);
-    const QString reference = fileName + QLatin1Char('#') + id;
+    QString reference;
+    reference.reserve(fileName.size() + 1 + id.size());
+    reference.append(fileName).append(QLatin1Char('#')).append(id);
     // What SetContentSrc(fileName, id) gives a new point.
     const QString content = fileName.isEmpty() || id.isEmpty() ? QString() : reference;
     CPagePoint* page = m_pageMap.GetCurrentPage();
@@ -202,7 +209,17 @@ std::unique_ptr<CNavPoint> CLektoDoc::MakeMappedPoint(CNavPoint* parent, const C
                                                       const QString& name, const QString& content)
 {
     auto point = std::make_unique<CNavPoint>();
-    const QString cls = smil.GetAttribute(node, QStringLiteral("class"));
+    // The class read in place: the text of the last one is taken again while the class stays the same.
+    QByteArray buffer;
+    const QByteArrayView classUtf8 = smil.GetAttributeUtf8(node, "class", buffer);
+    if (classUtf8.isNull())
+        m_strMappedClass = QString();
+    else if (classUtf8.isEmpty())
+        m_strMappedClass = QString(QLatin1String(""));
+    else if (m_strMappedClass.isEmpty() ||
+             !QAnyStringView::equal(QUtf8StringView(classUtf8.data(), classUtf8.size()), m_strMappedClass))
+        m_strMappedClass = QString::fromUtf8(classUtf8);
+    const QString cls = m_strMappedClass;
     point->m_bInNcx = false;
     point->m_nLevel = parent->m_nLevel + 1;
     point->m_bstrName = name;
@@ -291,14 +308,31 @@ void CLektoDoc::MapNavPointsToSeq(CNavMap& navMap, CSmil* smil)
 {
     if (!smil)
         return;
-    // The seqs by id, gathered in one walk (the first of each id): a search per point would walk the file
-    // once per point. Fragments are matched as values, never spliced into an expression.
+    // The seqs of the points' fragments by id, gathered in one walk (the first of each id): a search per
+    // point would walk the file once per point. Only the few ids the points name are kept, read in place
+    // from the many seqs of a book made from a text. Fragments are matched as values, never spliced into an
+    // expression.
+    QSet<QByteArray> wanted;
     QHash<QString, CXmlNode> seqs;
-    for (const CXmlNode& seq : smil->ElementsNamed("seq"))
     {
-        const QString id = smil->GetAttribute(seq, kId);
-        if (!id.isEmpty() && !seqs.contains(id))
-            seqs.insert(id, seq);
+        navMap.SetCurrentNavPoint(navMap.GetRootNavPoint());
+        while (CNavPoint* point = navMap.GetNextNavPoint(6))
+        {
+            navMap.SetCurrentNavPoint(point);
+            const QString fragment = point->GetContentFragment();
+            if (!fragment.isEmpty())
+                wanted.insert(fragment.toUtf8());
+        }
+        QByteArray buffer;
+        for (const CXmlNode& seq : smil->ElementsNamed("seq"))
+        {
+            const QByteArrayView id = smil->GetAttributeUtf8(seq, "id", buffer);
+            if (id.isEmpty() || !wanted.contains(QByteArray::fromRawData(id.data(), id.size())))
+                continue;
+            const QString key = QString::fromUtf8(id);
+            if (!seqs.contains(key))
+                seqs.insert(key, seq);
+        }
     }
     navMap.SetCurrentNavPoint(navMap.GetRootNavPoint());
     while (CNavPoint* point = navMap.GetNextNavPoint(6))

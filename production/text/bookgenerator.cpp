@@ -174,6 +174,11 @@ int CBookGenerator::MakeBookFromText()
     doc.m_bstrUid = MakeUniqueUid(base, package.GetPath());
     doc.m_bstrUidElementId = QStringLiteral("uid");
     package.SetIdentifier(doc.m_bstrUid, doc.m_bstrUidElementId);
+    // The SMIL file's metas that the save writes (in the order it writes them) while the file is still
+    // empty: the save then finds them at the top of its head, where it would otherwise search the whole
+    // book's pars for metas the file does not have yet.
+    smil.SetUid(doc.m_bstrUid);
+    smil.SetMeta(QStringLiteral("dtb:generator"), CLektoDoc::GetGeneratorText());
 
     ShowProgress(true);
     AddProgressText(QStringLiteral("Adding sections to NCX and SMIL.\n"));
@@ -182,7 +187,7 @@ int CBookGenerator::MakeBookFromText()
     // The "Page Numbers" test is declared while the SMIL file is still empty, where that costs nothing; its
     // page-number pars are marked with it as their page points are made. Without any page it goes again.
     CCustomTestList pageTests;
-    const bool bPageTest = !text.ElementsNamed("pagenum").empty();
+    const bool bPageTest = text.HasElementBelow(text.GetDocumentNode(), "pagenum");
     if (bPageTest)
     {
         CCustomTest test;

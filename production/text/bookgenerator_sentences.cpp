@@ -207,9 +207,10 @@ int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& para
             // An element without text has nothing to read: it gets no par, like anywhere else in the book.
             if (text.GetNodeType(element) != EXmlNodeType::Element || !text.HasNonBlankText(element))
                 continue;
-            reference.m_bstrId = ElementId(element, text.GetLocalName(element));
+            const QString name = text.GetLocalName(element);
+            reference.m_bstrId = ElementId(element, name);
             const QString parId = smil.MakeUniqueId(QStringLiteral("par"));
-            if (smil.InsertParNode(seq, parId, text.GetLocalName(element), clip, &reference))
+            if (smil.InsertParNode(seq, parId, name, clip, &reference))
                 text.SetAttribute(element, QStringLiteral("smilref"), SmilRef(parId));
         }
     }

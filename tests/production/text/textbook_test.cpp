@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <memory>
+
 namespace
 {
 
@@ -127,6 +129,36 @@ TEST_F(CTextBookTest, APlainTextBecomesABookInTheSourceFolder)
     SaveAndReload(folder, QStringLiteral("Songs"), pars, points);
     EXPECT_EQ(Pars(), pars);
     EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("song_book_1"));
+}
+
+// A longer text costs its book proportionally more: no step of making, saving or closing the book walks the
+// pars or ids made before it for each new one.
+TEST_F(CTextBookTest, MakingABookGrowsLinearlyWithTheText)
+{
+    WriteSetting(kSentences, true);
+    int run = 0;
+    const auto makeBook = [&](int paragraphs)
+    {
+        const QString folder = m_strFolder + QStringLiteral("run%1/").arg(++run);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QString body = QStringLiteral("<bodymatter><level1><h1>Chapter</h1>");
+        for (int i = 1; i <= paragraphs; ++i)
+        {
+            body += QStringLiteral("<p>Paragraph %1 begins. Dr. Brown waited 3.5 hours, said <em>not one "
+                                   "word</em> and left! Was that all?</p>\n")
+                        .arg(i);
+            if (i % 10 == 0)
+                body += QStringLiteral("<pagenum page=\"normal\">%1</pagenum>\n").arg(i / 10);
+        }
+        const QString path = folder + QStringLiteral("t.xml");
+        ASSERT_TRUE(WriteDtbook(path, body + QStringLiteral("</level1></bodymatter>")));
+        m_pDoc = std::make_unique<CLektoDoc>();
+        ASSERT_TRUE(Load(path, kFileKindXml));
+        ASSERT_GE(Pars().size(), 7 * paragraphs);
+        ASSERT_TRUE(m_pDoc->OnSaveDocument(QString()));
+        m_pDoc = std::make_unique<CLektoDoc>();
+    };
+    EXPECT_LT(DoublingRatio(makeBook, 100), 3.0);
 }
 
 TEST_F(CTextBookTest, ATextThatDoesNotParseMakesNoBook)
