@@ -1,12 +1,15 @@
 #include "app/childframe.h"
 
+#include "app/commands.h"
 #include "document/book/dochost.h"
 #include "document/book/lektodoc.h"
 #include "model/common/logfile.h"
 #include "model/common/profilekeys.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QMdiArea>
+#include <QMenu>
 
 #include <algorithm>
 #include <cmath>
@@ -144,6 +147,19 @@ CChildFrame::CChildFrame(CLektoDoc* doc, QWidget* parent) : QMdiSubWindow(parent
 {
     setWindowTitle(m_strViewName);
     setAttribute(Qt::WA_DeleteOnClose);
+    // The window's own menu closes it on the platform's Close keys, Ctrl+W among them, and its shortcuts are
+    // served before any key press reaches the main window: a key the program's key table gives a command of
+    // its own (Ctrl+W shows the waveform view) is taken off the menu, and the others (Ctrl+F4) still close.
+    if (QMenu* menu = systemMenu())
+        for (QAction* action : menu->actions())
+        {
+            QList<QKeySequence> kept;
+            for (const QKeySequence& keys : action->shortcuts())
+                if (keys.count() != 1 || MatchAccelerator(keys[0].key(), keys[0].keyboardModifiers()) == 0)
+                    kept << keys;
+            if (kept.size() != action->shortcuts().size())
+                action->setShortcuts(kept);
+        }
 }
 
 CChildFrame::~CChildFrame() = default;

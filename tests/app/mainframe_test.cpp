@@ -18,6 +18,7 @@
 #include "platform/audio/fakeaudioengine.h"
 #include "platform/speech/recordingspeechbackend.h"
 #include "tests/app/accessiblenames.h"
+#include "tests/platform/audio/audiotestfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <QAction>
@@ -33,6 +34,8 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -51,7 +54,8 @@
 
 namespace
 {
-QString MakeTestFolder(const QString& name)
+// A folder of the test run, kept as it is (an open-request socket path must stay short).
+QString FrameTestFolder(const QString& name)
 {
     const QString path = TestRunDir() + QStringLiteral("/") + name;
     QDir().mkpath(path);
@@ -108,7 +112,7 @@ protected:
         SetDocDialogs(&m_dialogs);
         auto engine = std::make_unique<CFakeAudioEngine>();
         theAudioCtl.AttachEngine(std::move(engine));
-        theAudioCtl.SetTempFolder(MakeTestFolder(QStringLiteral("frame-engine")));
+        theAudioCtl.SetTempFolder(FrameTestFolder(QStringLiteral("frame-engine")));
         ASSERT_EQ(theAudioCtl.InitEngine(), 1);
         m_app = std::make_unique<CLektoApp>();
         m_app->m_components.audioCtl = &theAudioCtl;
@@ -484,6 +488,38 @@ TEST_F(MainFrameTest, SwitchingToTheSameKindOnlyRenames)
     EXPECT_EQ(child->GetActiveDocView()->GetViewKind(), 5);
 }
 
+// Keys typed into a view, as the window system delivers them: the shortcuts of the child frame's own menu
+// are served before the key press. Ctrl+W is the waveform view's key, not that menu's Close.
+TEST_F(MainFrameTest, CtrlWInAViewShowsTheWaveformViewAndTheFrameStays)
+{
+    m_doc->m_nMainBuffer = theAudioCtl.CreateBuffer();
+    ASSERT_EQ(theAudioCtl.Load(m_doc->m_nMainBuffer, WriteToneWav(QStringLiteral("frame-wave.wav"), 1000), 0),
+              1);
+    ASSERT_TRUE(theAudioCtl.IsPcmBuffer(m_doc->m_nMainBuffer));
+    QApplication::setActiveWindow(m_frame.get());
+    QPointer<CChildFrame> audio = OpenFrame(kTestViewKind);
+    audio->GetActiveView()->setFocus();
+    // Through the window, as the window system delivers keys: the shortcuts first, then the key press.
+    QTest::keyClick(m_frame->windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    ASSERT_FALSE(audio.isNull());
+    ASSERT_TRUE(audio->isVisible());
+    EXPECT_EQ(ViewOf(audio)->routed, std::vector<int>{kCmdViewWave});
+    const QList<QMdiSubWindow*> frames = m_frame->MdiArea()->subWindowList();
+    ASSERT_EQ(frames.size(), 2);
+    auto* wave = qobject_cast<CChildFrame*>(frames.constLast());
+    ASSERT_NE(wave->GetActiveDocView(), nullptr);
+    EXPECT_EQ(wave->GetActiveDocView()->GetViewKind(), kViewKindWave);
+
+    // The platform's other Close keys still close the frame they are typed in.
+    const QKeySequence ctrlF4(Qt::ControlModifier | Qt::Key_F4);
+    if (!QKeySequence::keyBindings(QKeySequence::Close).contains(ctrlF4))
+        GTEST_SKIP() << "Ctrl+F4 is no Close key on this platform";
+    m_frame->MdiArea()->setActiveSubWindow(audio);
+    audio->GetActiveView()->setFocus();
+    QTest::keyClick(m_frame->windowHandle(), Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_TRUE(audio.isNull() || !audio->isVisible());
+}
+
 // Kinds whose own view is not built yet still answer their bit of "Views", so a close keeps the user's
 // choice.
 TEST_F(MainFrameTest, PlaceholderViewsKeepTheirBitOfViews)
@@ -617,7 +653,7 @@ int Ask(const QString& path, const QByteArray& bytes)
 
 TEST(OpenRequest, TheServerAnswersOverTheSocket)
 {
-    const QString folder = MakeTestFolder(QStringLiteral("open-requests"));
+    const QString folder = FrameTestFolder(QStringLiteral("open-requests"));
     const QString path = folder + QStringLiteral("/voxtrel-open");
     // A leftover socket file nobody listens on is replaced.
     ASSERT_TRUE(WriteFileBytes(path, "stale"));
@@ -643,7 +679,7 @@ TEST(OpenRequest, TheServerAnswersOverTheSocket)
 // spinning, answers the waiting request once descriptors are free again, and goes on listening.
 TEST(OpenRequest, TheServerOutlivesARunOutOfDescriptors)
 {
-    const QString folder = MakeTestFolder(QStringLiteral("open-flood"));
+    const QString folder = FrameTestFolder(QStringLiteral("open-flood"));
     const QString path = folder + QStringLiteral("/voxtrel-open");
     QStringList opened;
     COpenRequestServer server([&](const QString& p) { opened << p; });
