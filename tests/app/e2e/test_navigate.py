@@ -15,6 +15,16 @@ NAVIGATE_DONE = "Navigate cmd complete.\n"
 TWO_MINUTES_REF = 'Navigating SMIL by ref: "speechgen0005.smil#tcp40".\n'
 
 
+def go_to_time(session, window, time_text):
+    """Types the time ("2:00") into Go To Time (Shift+Ctrl+G in the main window) and closes it with Return."""
+    session.type_keys("shift+ctrl+g", window=window)
+    dialog = session.window_ids(name="Go To Time")[0]
+    # The current time shows selected: what is typed replaces it. Return goes to the focused dialog without
+    # naming its window, which closes while the key is sent.
+    session.type_keys(*["colon" if letter == ":" else letter for letter in time_text], window=dialog)
+    session.xdotool("key", "Return")
+
+
 class NavigateTest(unittest.TestCase):
     def test_f8_and_go_to_time(self):
         with AppSession() as session:
@@ -31,12 +41,7 @@ class NavigateTest(unittest.TestCase):
             self.assertIn("Navigating NCX:\n", log[mark:])
 
             mark = len(log)
-            session.type_keys("shift+ctrl+g", window=window)
-            dialog = session.window_ids(name="Go To Time")[0]
-            # The current time shows selected: what is typed replaces it. Return goes to the focused dialog
-            # without naming its window, which closes while the key is sent.
-            session.type_keys("2", "colon", "0", "0", window=dialog)
-            session.xdotool("key", "Return")
+            go_to_time(session, window, "2:00")
             wait_for_count(session, TWO_MINUTES_REF, 1, start=mark)
 
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))

@@ -51,10 +51,9 @@ def wait_for_count(session, text, count, start=0, timeout=TIMEOUT):
         time.sleep(0.1)
 
 
-def start_stopped_on_sample(session, writable=False):
-    """Starts the program on a copy of the sample and stops the playback it begins by itself, so that nothing
-    moves while a test works on the book; the package path and the main window."""
-    package = copy_sample(session, writable)
+def start_stopped(session, package):
+    """Starts the program on the book and stops the playback it begins by itself, so that nothing moves while
+    a test works on the book; the main window."""
     session.arguments = ["-l", package]
     session.start()
     session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
@@ -63,7 +62,13 @@ def start_stopped_on_sample(session, writable=False):
     mark = len(session.log())
     session.type_keys("F4", window=window)
     wait_for_count(session, IDLE, 1, start=mark)
-    return package, window
+    return window
+
+
+def start_stopped_on_sample(session, writable=False):
+    """start_stopped on a copy of the sample; the package path and the main window."""
+    package = copy_sample(session, writable)
+    return package, start_stopped(session, package)
 
 
 def wait_for_quiet(session, text, start, seconds):
