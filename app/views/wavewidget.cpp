@@ -1,6 +1,7 @@
 #include "app/views/wavewidget.h"
 
 #include "document/audio/audioctl.h"
+#include "platform/audio/waveformpeaks.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -23,6 +24,16 @@ const QColor kWaveColour(40, 90, 160);
 const QColor kSelectionColour(255, 220, 120);
 const QColor kMarkColour(180, 40, 40);
 const QColor kCursorColour(0, 0, 0);
+// Columns of at least a block of the engine's waveform summary start and end on its block edges, so that the
+// summary alone draws them and no samples are read.
+constexpr int64_t kBlockFrames = CPeakSummary::kBlockFrames;
+
+int64_t BlockAligned(int64_t framesPerColumn)
+{
+    if (framesPerColumn < kBlockFrames)
+        return framesPerColumn;
+    return (framesPerColumn + kBlockFrames / 2) / kBlockFrames * kBlockFrames;
+}
 } // namespace
 
 CWaveWidget::CWaveWidget(CAudioCtl& audio, QWidget* parent) : QWidget(parent), m_audio(audio)
@@ -100,17 +111,24 @@ QChar CWaveWidget::LetterOf(uint32_t type) const
 
 // ---- Zoom and positions -----------------------------------------------------------------------------------
 
-void CWaveWidget::ZoomToAll()
+int64_t CWaveWidget::WidestFramesPerColumn() const
 {
     const int columns = std::max(1, width());
-    SetView(0, std::max<int64_t>(1, (m_nFrames + columns - 1) / columns));
+    const int64_t per = std::max<int64_t>(1, (m_nFrames + columns - 1) / columns);
+    // Rounded up to whole blocks, so that the whole length still fits.
+    return per < kBlockFrames ? per : (per + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
+}
+
+void CWaveWidget::ZoomToAll()
+{
+    SetView(0, WidestFramesPerColumn());
 }
 
 void CWaveWidget::ZoomIn()
 {
     // Around the cursor when it is in view, else around the middle.
     const int64_t cursor = MsToFrames(m_nCursorMs);
-    const int64_t per = std::max<int64_t>(1, m_nFramesPerColumn / kZoomFactor);
+    const int64_t per = BlockAligned(std::max<int64_t>(1, m_nFramesPerColumn / kZoomFactor));
     const int x = FrameToPixel(cursor);
     const int64_t anchor = x >= 0 && x < width() ? cursor : PixelToFrame(width() / 2);
     const int anchorX = x >= 0 && x < width() ? x : width() / 2;
@@ -119,16 +137,14 @@ void CWaveWidget::ZoomIn()
 
 void CWaveWidget::ZoomOut()
 {
-    const int64_t widest =
-        std::max<int64_t>(1, (m_nFrames + std::max(1, width()) - 1) / std::max(1, width()));
-    const int64_t per = std::min(widest, m_nFramesPerColumn * kZoomFactor);
+    const int64_t per = std::min(WidestFramesPerColumn(), BlockAligned(m_nFramesPerColumn * kZoomFactor));
     const int64_t middle = PixelToFrame(width() / 2);
     SetView(middle - per * (width() / 2), per);
 }
 
 void CWaveWidget::SetView(int64_t firstFrame, int64_t framesPerColumn)
 {
-    m_nFramesPerColumn = std::max<int64_t>(1, framesPerColumn);
+    m_nFramesPerColumn = BlockAligned(std::max<int64_t>(1, framesPerColumn));
     m_nFirstFrame = firstFrame;
     ClampView();
     update();
@@ -138,6 +154,8 @@ void CWaveWidget::ClampView()
 {
     const int64_t shown = m_nFramesPerColumn * std::max(1, width());
     m_nFirstFrame = std::clamp<int64_t>(m_nFirstFrame, 0, std::max<int64_t>(0, m_nFrames - shown));
+    if (m_nFramesPerColumn >= kBlockFrames)
+        m_nFirstFrame -= m_nFirstFrame % kBlockFrames;
 }
 
 // Rounded as the audio control converts, so that a mark set at a time is drawn where the engine holds it.

@@ -38,6 +38,8 @@ public:
     void Refresh();
 
     // ---- Zoom and scrolling: frames per pixel column, first frame at the left edge ----
+    // From a block of the engine's waveform summary per column on, both are whole blocks (frames per column
+    // rounded to the nearest, the first frame down), so that zooming and scrolling there read no samples.
     void ZoomToAll();
     void ZoomIn();
     void ZoomOut();
@@ -85,6 +87,8 @@ protected:
 
 private:
     bool IsShowable() const;
+    // The zoom that shows the whole length.
+    int64_t WidestFramesPerColumn() const;
     int64_t MsToFrames(int ms) const;
     int FramesToMs(int64_t frames) const;
     int64_t PixelToFrame(int x) const;

@@ -635,6 +635,8 @@ AudioResult CVxAudioEngine::GetPeaks(int id, int64_t start, int64_t framesPerCol
     float hi = -kEmptyLo;
     auto scan = [&](int64_t from, int64_t n)
     {
+        if (n <= 0)
+            return;
         block.resize(static_cast<size_t>(n) * ch);
         const int64_t got = audio.Read(from, block.data(), n, ch);
         for (int64_t i = 0; i < got * ch; ++i)
@@ -670,18 +672,32 @@ AudioResult CVxAudioEngine::GetPeaks(int id, int64_t start, int64_t framesPerCol
                 continue;
             // The summary holds the samples as the source stores them: exact unless channels are mixed down.
             const int srcCh = segment.source->Channels();
-            if (to - from <= 4 * kBlock || (srcCh != ch && srcCh != 1))
+            const int64_t srcFrom = segment.nStart + (from - at);
+            const int64_t srcTo = srcFrom + (to - from);
+            const int64_t firstBlock = (srcFrom + kBlock - 1) / kBlock;
+            // The last block of a source is short: a stretch that reaches the source's end takes it whole.
+            const bool bToEnd = srcTo == segment.source->Frames();
+            const int64_t endBlock = bToEnd ? (srcTo + kBlock - 1) / kBlock : srcTo / kBlock;
+            // Columns whose edges fall on block edges (as the waveform window asks at its wider zooms) read
+            // no samples at all once the summary is built; only the parts of blocks at other edges are read.
+            // A short stretch is read while the summary is not complete rather than wait for all of it.
+            if (firstBlock >= endBlock || (srcCh != ch && srcCh != 1) ||
+                (to - from <= 4 * kBlock && !CPeakSummary::IsReady(*segment.source)))
             {
                 scan(from, to - from);
                 continue;
             }
-            const int64_t srcFrom = segment.nStart + (from - at);
-            const int64_t srcTo = srcFrom + (to - from);
-            const int64_t firstBlock = (srcFrom + kBlock - 1) / kBlock;
-            const int64_t endBlock = srcTo / kBlock;
+            const auto summary = CPeakSummary::Of(*segment.source);
+            if (bToEnd && summary->Frames() != srcTo)
+            {
+                // A summary cut short by a failed read does not hold the last block.
+                scan(from, to - from);
+                continue;
+            }
             scan(from, firstBlock * kBlock - srcFrom);
-            CPeakSummary::Of(*segment.source)->Extend(firstBlock, endBlock, lo, hi);
-            scan(from + (endBlock * kBlock - srcFrom), srcTo - endBlock * kBlock);
+            summary->Extend(firstBlock, endBlock, lo, hi);
+            scan(from + (std::min(srcTo, endBlock * kBlock) - srcFrom),
+                 srcTo - std::min(srcTo, endBlock * kBlock));
         }
         // A column past the end holds no samples.
         mins[col] = lo <= hi ? lo : 0.0f;

@@ -18,6 +18,7 @@
 #include "tests/platform/audio/audiotestfiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,18 @@
 
 namespace
 {
+// The read calls this thread has made so far; -1 when the kernel does not say. Looking is a read call too.
+int64_t ReadCalls()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 // One par p1 with the clip 1000 to 5000 ms of an 8000 ms file: silence to 4000 ms, a tone after it.
 class CWaveViewTest : public CDocFolderTest
 {
@@ -226,4 +239,51 @@ TEST_F(CWaveViewTest, TheWindowFollowsTheMainBufferAndACompressedBufferGetsNone)
     EXPECT_FALSE(view.OnInitialUpdate());
     std::swap(compressed, m_pDoc->m_nMainBuffer);
     theAudioCtl.CloseBuffer(compressed);
+}
+
+TEST_F(CWaveViewTest, ZoomingAndScrollingReadNoSamplesOnceTheSummaryIsBuilt)
+{
+    // A minute at 22.05 kHz: about 1654 frames a column at the widest of 800 columns.
+    int id = theAudioCtl.CreateBuffer();
+    ASSERT_EQ(theAudioCtl.Load(
+                  id, WriteToneWav(QStringLiteral("minute.wav"), 60000, SAudioFormat{22050, 16, 1}), 0),
+              1);
+    CWaveWidget wave(theAudioCtl);
+    wave.resize(800, 200);
+    wave.SetBuffer(id);
+    // The widest view builds the summary: the file is read once.
+    ASSERT_NEAR(wave.ColumnMaxs()[400], 0.5f, 0.02f);
+    const int64_t widest = wave.GetFramesPerColumn();
+    // The engine's own threads read the file on their own; this thread's reads are the window's.
+    const int64_t first = ReadCalls();
+    const int64_t looking = ReadCalls() - first;
+    const int64_t before = ReadCalls();
+    if (before < 0)
+        GTEST_SKIP() << "/proc/thread-self/io does not count this thread's reads";
+    std::vector<int64_t> zooms{widest};
+    while (wave.GetFramesPerColumn() / 2 >= 256)
+    {
+        wave.ZoomIn();
+        wave.ColumnMins();
+        wave.SetView(wave.GetFirstFrame() + 1000 * wave.GetFramesPerColumn() / 3, wave.GetFramesPerColumn());
+        wave.ColumnMins();
+        zooms.push_back(wave.GetFramesPerColumn());
+    }
+    while (wave.GetFramesPerColumn() < widest)
+    {
+        wave.ZoomOut();
+        wave.ColumnMins();
+    }
+    EXPECT_EQ(ReadCalls() - before, looking)
+        << "zooms (frames per column) " << ::testing::PrintToString(zooms);
+    EXPECT_GE(zooms.size(), 3u);
+    EXPECT_EQ(zooms.back(), 256);
+    EXPECT_EQ(wave.GetFramesPerColumn(), widest);
+    // The samples are still read where a column is narrower than the summary's blocks.
+    while (wave.GetFramesPerColumn() >= 256)
+        wave.ZoomIn();
+    wave.ColumnMins();
+    EXPECT_GT(ReadCalls() - before, 2 * looking);
+    wave.SetBuffer(-1);
+    theAudioCtl.CloseBuffer(id);
 }
