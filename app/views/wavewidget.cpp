@@ -248,14 +248,16 @@ void CWaveWidget::Paint(QPainter& painter, const QRect& area)
         if (x1 >= x0)
             painter.fillRect(QRect(x0, area.top(), x1 - x0 + 1, height), kSelectionColour);
     }
-    painter.setPen(kWaveColour);
+    // A column is a rectangle one pixel wide, from its largest sample down to its smallest: filled, not
+    // stroked, as a solid fill is the painter's quickest path.
     const int first = std::max(0, area.left());
     const int last = std::min(static_cast<int>(m_mins.size()) - 1, area.right());
     for (int x = first; x <= last; ++x)
     {
         const auto index = static_cast<size_t>(x);
-        painter.drawLine(x, middle - static_cast<int>(m_maxs[index] * half), x,
-                         middle - static_cast<int>(m_mins[index] * half));
+        const int top = middle - static_cast<int>(m_maxs[index] * half);
+        const int bottom = middle - static_cast<int>(m_mins[index] * half);
+        painter.fillRect(x, top, 1, bottom - top + 1, kWaveColour);
     }
     painter.setPen(kMarkColour);
     for (size_t i = 0; i < m_marks.size(); ++i)

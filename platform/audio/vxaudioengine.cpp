@@ -646,6 +646,8 @@ AudioResult CVxAudioEngine::GetPeaks(int id, int64_t start, int64_t framesPerCol
         }
     };
     const std::vector<SSegment>& segments = audio.Segments();
+    // Each segment's summary, looked up once (a lookup takes the summary's lock).
+    std::vector<std::shared_ptr<const CPeakSummary>> summaries(segments.size());
     size_t seg = 0;
     int64_t segAt = 0; // buffer frame where segments[seg] begins
     for (int col = 0; col < count; ++col)
@@ -687,7 +689,9 @@ AudioResult CVxAudioEngine::GetPeaks(int id, int64_t start, int64_t framesPerCol
                 scan(from, to - from);
                 continue;
             }
-            const auto summary = CPeakSummary::Of(*segment.source);
+            if (!summaries[s])
+                summaries[s] = CPeakSummary::Of(*segment.source);
+            const CPeakSummary* summary = summaries[s].get();
             if (bToEnd && summary->Frames() != srcTo)
             {
                 // A summary cut short by a failed read does not hold the last block.

@@ -69,10 +69,37 @@ void CPeakSummary::Extend(int64_t nFirstBlock, int64_t nEndBlock, float& fLo, fl
 {
     nFirstBlock = std::max<int64_t>(0, nFirstBlock);
     nEndBlock = std::min<int64_t>(nEndBlock, static_cast<int64_t>(m_mins.size()));
-    for (int64_t b = nFirstBlock; b < nEndBlock; ++b)
+    // Lanes of their own, so that the compiler keeps them in vector registers: a waveform's widest view
+    // takes every block of the file, thousands per column.
+    constexpr int kLanes = 8;
+    const float* mins = m_mins.data();
+    const float* maxs = m_maxs.data();
+    int64_t b = nFirstBlock;
+    if (nEndBlock - b >= kLanes)
     {
-        fLo = std::min(fLo, m_mins[static_cast<size_t>(b)]);
-        fHi = std::max(fHi, m_maxs[static_cast<size_t>(b)]);
+        float lo[kLanes];
+        float hi[kLanes];
+        for (int i = 0; i < kLanes; ++i)
+        {
+            lo[i] = fLo;
+            hi[i] = fHi;
+        }
+        for (; b + kLanes <= nEndBlock; b += kLanes)
+            for (int i = 0; i < kLanes; ++i)
+            {
+                lo[i] = mins[b + i] < lo[i] ? mins[b + i] : lo[i];
+                hi[i] = maxs[b + i] > hi[i] ? maxs[b + i] : hi[i];
+            }
+        for (int i = 0; i < kLanes; ++i)
+        {
+            fLo = std::min(fLo, lo[i]);
+            fHi = std::max(fHi, hi[i]);
+        }
+    }
+    for (; b < nEndBlock; ++b)
+    {
+        fLo = std::min(fLo, mins[b]);
+        fHi = std::max(fHi, maxs[b]);
     }
 }
 
