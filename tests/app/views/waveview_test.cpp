@@ -3,6 +3,7 @@
 #include "app/views/waveview.h"
 
 #include "app/views/wavewidget.h"
+#include "bench/threadreads.h"
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
@@ -18,7 +19,6 @@
 #include "tests/platform/audio/audiotestfiles.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -29,18 +29,6 @@
 
 namespace
 {
-// The read calls this thread has made so far; -1 when the kernel does not say. Looking is a read call too.
-int64_t ReadCalls()
-{
-    QFile io(QStringLiteral("/proc/thread-self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("syscr:"))
-            return line.mid(6).trimmed().toLongLong();
-    return -1;
-}
-
 // One par p1 with the clip 1000 to 5000 ms of an 8000 ms file: silence to 4000 ms, a tone after it.
 class CWaveViewTest : public CDocFolderTest
 {
@@ -255,9 +243,9 @@ TEST_F(CWaveViewTest, ZoomingAndScrollingReadNoSamplesOnceTheSummaryIsBuilt)
     ASSERT_NEAR(wave.ColumnMaxs()[400], 0.5f, 0.02f);
     const int64_t widest = wave.GetFramesPerColumn();
     // The engine's own threads read the file on their own; this thread's reads are the window's.
-    const int64_t first = ReadCalls();
-    const int64_t looking = ReadCalls() - first;
-    const int64_t before = ReadCalls();
+    const int64_t first = ThreadReadCalls();
+    const int64_t looking = ThreadReadCalls() - first;
+    const int64_t before = ThreadReadCalls();
     if (before < 0)
         GTEST_SKIP() << "/proc/thread-self/io does not count this thread's reads";
     std::vector<int64_t> zooms{widest};
@@ -274,7 +262,7 @@ TEST_F(CWaveViewTest, ZoomingAndScrollingReadNoSamplesOnceTheSummaryIsBuilt)
         wave.ZoomOut();
         wave.ColumnMins();
     }
-    EXPECT_EQ(ReadCalls() - before, looking)
+    EXPECT_EQ(ThreadReadCalls() - before, looking)
         << "zooms (frames per column) " << ::testing::PrintToString(zooms);
     EXPECT_GE(zooms.size(), 3u);
     EXPECT_EQ(zooms.back(), 256);
@@ -283,7 +271,7 @@ TEST_F(CWaveViewTest, ZoomingAndScrollingReadNoSamplesOnceTheSummaryIsBuilt)
     while (wave.GetFramesPerColumn() >= 256)
         wave.ZoomIn();
     wave.ColumnMins();
-    EXPECT_GT(ReadCalls() - before, 2 * looking);
+    EXPECT_GT(ThreadReadCalls() - before, 2 * looking);
     wave.SetBuffer(-1);
     theAudioCtl.CloseBuffer(id);
 }
