@@ -7,6 +7,7 @@
 #include "model/records/audioinfo.h"
 #include "model/smil/smil.h"
 #include "platform/audio/audioengine.h"
+#include "tests/document/book/smallbook.h"
 #include "tests/model/smil/smiltestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
 
@@ -39,91 +40,38 @@ bool WriteClipTimesWav(const QString& path, const std::vector<SClipTone>& tones,
     return ok;
 }
 
+namespace
+{
+const QString kClipTimesUid = QStringLiteral("BOOK-43");
+const QString kClipTimesTitle = QStringLiteral("Clip times");
+} // namespace
+
 QString ClipTimesPackage(int totalMs)
 {
-    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE package PUBLIC "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN" "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd">
-<package xmlns="http://openebook.org/namespaces/oeb-package/1.0/" unique-identifier="uid">
-<metadata>
-<dc-metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:oebpackage="http://openebook.org/namespaces/oeb-package/1.0/">
-<dc:Format>ANSI/NISO Z39.86-2005</dc:Format>
-<dc:Language>en</dc:Language>
-<dc:Publisher>Test press</dc:Publisher>
-<dc:Title>Clip times</dc:Title>
-<dc:Creator>Ann Author</dc:Creator>
-<dc:Date>2020-01-01</dc:Date>
-<dc:Identifier id="uid">BOOK-43</dc:Identifier>
-</dc-metadata>
-<x-metadata>
-<meta name="dtb:multimediaType" content="audioFullText"/>
-<meta name="dtb:multimediaContent" content="audio,text"/>
-<meta name="dtb:totalTime" content="%1"/>
-</x-metadata>
-</metadata>
-<manifest>
-<item id="opf" href="book.opf" media-type="text/xml"/>
-<item id="ncx" href="book.ncx" media-type="application/x-dtbncx+xml"/>
-<item id="smil_a" href="a.smil" media-type="application/smil"/>
-<item id="audio_a" href="a.wav" media-type="audio/x-wav"/>
-<item id="audio_b" href="b.wav" media-type="audio/x-wav"/>
-<item id="text" href="book.xml" media-type="application/x-dtbook+xml"/>
-</manifest>
-<spine>
-<itemref idref="smil_a"/>
-</spine>
-</package>
-)")
-        .arg(MsToClockText(totalMs));
+    return SmallBookPackage({kClipTimesTitle,
+                             kClipTimesUid,
+                             QStringLiteral("audioFullText"),
+                             QStringLiteral("audio,text"),
+                             MsToClockText(totalMs),
+                             {QStringLiteral("a.smil")},
+                             {QStringLiteral("a.wav"), QStringLiteral("b.wav")},
+                             QStringLiteral("book.xml"),
+                             QString()});
 }
 
 QString ClipTimesSmil(const QString& body)
 {
-    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE smil PUBLIC "-//NISO//DTD dtbsmil 2005-1//EN" "http://www.daisy.org/z3986/2005/dtbsmil-2005-1.dtd">
-<smil xmlns="http://www.w3.org/2001/SMIL20/">
-<head>
-<meta name="dtb:uid" content="BOOK-43"/>
-<meta name="dtb:totalElapsedTime" content="0:00:00.000"/>
-</head>
-<body>
-<seq id="s1">
-%1</seq>
-</body>
-</smil>
-)")
-        .arg(body);
+    return SmallBookSmil(kClipTimesUid, body);
 }
 
 QString ClipTimesNcx(const QString& titleAudio, const QString& points)
 {
-    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "http://www.daisy.org/z3986/2005/ncx-2005-1.dtd">
-<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1" xml:lang="en">
-<head>
-<meta name="dtb:uid" content="BOOK-43"/>
-<meta name="dtb:depth" content="1"/>
-<meta name="dtb:totalPageCount" content="0"/>
-<meta name="dtb:maxPageNumber" content="0"/>
-</head>
-<docTitle><text>Clip times</text>%1</docTitle>
-<docAuthor><text>Ann Author</text></docAuthor>
-<navMap id="navMap">
-%2</navMap>
-</ncx>
-)")
-        .arg(titleAudio, points);
+    return SmallBookNcx(kClipTimesUid, kClipTimesTitle, titleAudio, points);
 }
 
 QString ClipTimesText(const QString& body)
 {
-    return QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE dtbook PUBLIC "-//NISO//DTD dtbook 2005-3//EN" "http://www.daisy.org/z3986/2005/dtbook-2005-3.dtd">
-<dtbook xmlns="http://www.daisy.org/z3986/2005/dtbook/" version="2005-3" xml:lang="en">
-<head><meta name="dtb:uid" content="BOOK-43"/></head>
-<book><bodymatter><level1>%1</level1></bodymatter></book>
-</dtbook>
-)")
-        .arg(body);
+    return SmallBookText(kClipTimesUid, body);
 }
 
 QString ClipTimesNavPoint(const QString& id, const QString& par, const QString& label)

@@ -17,6 +17,7 @@
 #include "model/text/booktext.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "tests/document/book/doctestutil.h"
+#include "tests/document/book/smallbook.h"
 #include "tests/model/ncx/ncxchecks.h"
 #include "tests/platform/audio/audiotestfiles.h"
 #include "tests/support/testsupport.h"
@@ -34,80 +35,49 @@ namespace
 {
 const SAudioFormat kNavEditFormat{8000, 16, 1};
 
-const char kNavEditPackage[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE package PUBLIC "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN" "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd">
-<package xmlns="http://openebook.org/namespaces/oeb-package/1.0/" unique-identifier="uid">
-<metadata>
-<dc-metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:oebpackage="http://openebook.org/namespaces/oeb-package/1.0/">
-<dc:Format>ANSI/NISO Z39.86-2005</dc:Format>
-<dc:Language>en</dc:Language>
-<dc:Publisher>Test press</dc:Publisher>
-<dc:Title>Nav edits</dc:Title>
-<dc:Creator>Ann Author</dc:Creator>
-<dc:Date>2020-01-01</dc:Date>
-<dc:Identifier id="uid">BOOK-41</dc:Identifier>
-</dc-metadata>
-<x-metadata>
-<meta name="dtb:multimediaType" content="audioNCX"/>
-<meta name="dtb:multimediaContent" content="audio,text"/>
-<meta name="dtb:totalTime" content="0:00:20.000"/>
-</x-metadata>
-</metadata>
-<manifest>
-<item id="opf" href="book.opf" media-type="text/xml"/>
-<item id="ncx" href="book.ncx" media-type="application/x-dtbncx+xml"/>
-<item id="smil_a" href="a.smil" media-type="application/smil"/>
-<item id="audio_a" href="a.wav" media-type="audio/x-wav"/>
-<item id="text" href="book.xml" media-type="application/x-dtbook+xml"/>
-</manifest>
-<spine>
-<itemref idref="smil_a"/>
-</spine>
-</package>
-)";
+const QString kNavEditUid = QStringLiteral("BOOK-41");
+const QString kNavEditTitle = QStringLiteral("Nav edits");
+
+QString NavEditPackage()
+{
+    return SmallBookPackage({kNavEditTitle,
+                             kNavEditUid,
+                             QStringLiteral("audioNCX"),
+                             QStringLiteral("audio,text"),
+                             QStringLiteral("0:00:20.000"),
+                             {QStringLiteral("a.smil")},
+                             {QStringLiteral("a.wav")},
+                             QStringLiteral("book.xml"),
+                             QString()});
+}
 
 // Two sections of one par each: h1 at p1 (0 to 10 s), h2 at p2 (10 to 20 s).
-const char kNavEditSmil[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE smil PUBLIC "-//NISO//DTD dtbsmil 2005-1//EN" "http://www.daisy.org/z3986/2005/dtbsmil-2005-1.dtd">
-<smil xmlns="http://www.w3.org/2001/SMIL20/">
-<head>
-<meta name="dtb:uid" content="BOOK-41"/>
-<meta name="dtb:totalElapsedTime" content="0:00:00.000"/>
-</head>
-<body>
-<seq id="s1">
-<par id="p1"><text src="book.xml#t1"/><audio src="a.wav" clipBegin="0:00:00.000" clipEnd="0:00:10.000"/></par>
+QString NavEditSmil()
+{
+    return SmallBookSmil(
+        kNavEditUid,
+        QStringLiteral(
+            R"(<par id="p1"><text src="book.xml#t1"/><audio src="a.wav" clipBegin="0:00:00.000" clipEnd="0:00:10.000"/></par>
 <par id="p2"><text src="book.xml#t2"/><audio src="a.wav" clipBegin="0:00:10.000" clipEnd="0:00:20.000"/></par>
-</seq>
-</body>
-</smil>
-)";
+)"));
+}
 
-const char kNavEditNcx[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE ncx PUBLIC "-//NISO//DTD ncx 2005-1//EN" "http://www.daisy.org/z3986/2005/ncx-2005-1.dtd">
-<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1" xml:lang="en">
-<head>
-<meta name="dtb:uid" content="BOOK-41"/>
-<meta name="dtb:depth" content="1"/>
-<meta name="dtb:totalPageCount" content="0"/>
-<meta name="dtb:maxPageNumber" content="0"/>
-</head>
-<docTitle><text>Nav edits</text></docTitle>
-<docAuthor><text>Ann Author</text></docAuthor>
-<navMap id="navMap">
-<navPoint id="h1" class="h1" playOrder="1"><navLabel><text>One</text></navLabel><content src="a.smil#p1"/></navPoint>
+QString NavEditNcx()
+{
+    return SmallBookNcx(
+        kNavEditUid, kNavEditTitle, QString(),
+        QStringLiteral(
+            R"(<navPoint id="h1" class="h1" playOrder="1"><navLabel><text>One</text></navLabel><content src="a.smil#p1"/></navPoint>
 <navPoint id="h2" class="h1" playOrder="2"><navLabel><text>Two</text></navLabel><content src="a.smil#p2"/></navPoint>
-</navMap>
-</ncx>
-)";
+)"));
+}
 
-const char kNavEditText[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE dtbook PUBLIC "-//NISO//DTD dtbook 2005-3//EN" "http://www.daisy.org/z3986/2005/dtbook-2005-3.dtd">
-<dtbook xmlns="http://www.daisy.org/z3986/2005/dtbook/" version="2005-3" xml:lang="en">
-<head><meta name="dtb:uid" content="BOOK-41"/></head>
-<book><bodymatter><level1><h1 id="t1" smilref="a.smil#p1">One</h1><p id="t2" smilref="a.smil#p2">Two</p></level1></bodymatter></book>
-</dtbook>
-)";
+QString NavEditText()
+{
+    return SmallBookText(
+        kNavEditUid,
+        QStringLiteral(R"(<h1 id="t1" smilref="a.smil#p1">One</h1><p id="t2" smilref="a.smil#p2">Two</p>)"));
+}
 
 // Records the hints the document sends.
 class CHintRecorder : public CDocView
@@ -134,10 +104,10 @@ protected:
         TheAppCore().SetActiveBookHook([this]() { return m_pDoc.get(); },
                                        [](const CLektoDoc& doc) { return doc.m_bstrBookFolder; });
         TheAppCore().m_nPendingNavigation = 0;
-        ASSERT_TRUE(WriteTextFile(File("book.opf"), QString::fromUtf8(kNavEditPackage)));
-        ASSERT_TRUE(WriteTextFile(File("book.ncx"), QString::fromUtf8(kNavEditNcx)));
-        ASSERT_TRUE(WriteTextFile(File("a.smil"), QString::fromUtf8(kNavEditSmil)));
-        ASSERT_TRUE(WriteTextFile(File("book.xml"), QString::fromUtf8(kNavEditText)));
+        ASSERT_TRUE(WriteTextFile(File("book.opf"), NavEditPackage()));
+        ASSERT_TRUE(WriteTextFile(File("book.ncx"), NavEditNcx()));
+        ASSERT_TRUE(WriteTextFile(File("a.smil"), NavEditSmil()));
+        ASSERT_TRUE(WriteTextFile(File("book.xml"), NavEditText()));
         ASSERT_TRUE(
             QFile::copy(WriteToneWav(QStringLiteral("navedit.wav"), 20000, kNavEditFormat), File("a.wav")));
         Open();

@@ -17,6 +17,7 @@
 #include "model/package/manifestlist.h"
 #include "model/smil/smil.h"
 #include "tests/document/book/doctestutil.h"
+#include "tests/document/book/smallbook.h"
 #include "tests/model/ncx/ncxchecks.h"
 #include "tests/model/package/packagetestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
@@ -204,40 +205,18 @@ protected:
 
 // ---- A 2005 book made here: pages, a note list on pars without a class, a resource file, two SMIL files --
 
-const char kPackage2005[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE package PUBLIC "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN" "http://openebook.org/dtds/oeb-1.2/oebpkg12.dtd">
-<package xmlns="http://openebook.org/namespaces/oeb-package/1.0/" unique-identifier="uid">
-<metadata>
-<dc-metadata xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:oebpackage="http://openebook.org/namespaces/oeb-package/1.0/">
-<dc:Format>ANSI/NISO Z39.86-2005</dc:Format>
-<dc:Language>en</dc:Language>
-<dc:Publisher>Test press</dc:Publisher>
-<dc:Title>The package's title</dc:Title>
-<dc:Creator>Ann Author</dc:Creator>
-<dc:Date>2020-01-01</dc:Date>
-<dc:Identifier id="uid">BOOK-36</dc:Identifier>
-</dc-metadata>
-<x-metadata>
-<meta name="dtb:multimediaType" content="audioNCX"/>
-<meta name="dtb:multimediaContent" content="audio"/>
-<meta name="dtb:totalTime" content="0:00:10.500"/>
-</x-metadata>
-</metadata>
-<manifest>
-<item id="opf" href="book.opf" media-type="text/xml"/>
-<item id="ncx" href="book.ncx" media-type="application/x-dtbncx+xml"/>
-<item id="resource" href="book.res" media-type="application/x-dtbresource+xml"/>
-<item id="smil_a" href="a.smil" media-type="application/smil"/>
-<item id="smil_b" href="b.smil" media-type="application/smil"/>
-<item id="audio_a" href="a.wav" media-type="audio/x-wav"/>
-<item id="audio_b" href="b.wav" media-type="audio/x-wav"/>
-</manifest>
-<spine>
-<itemref idref="smil_a"/>
-<itemref idref="smil_b"/>
-</spine>
-</package>
-)";
+QString Package2005()
+{
+    return SmallBookPackage({QStringLiteral("The package's title"),
+                             QStringLiteral("BOOK-36"),
+                             QStringLiteral("audioNCX"),
+                             QStringLiteral("audio"),
+                             QStringLiteral("0:00:10.500"),
+                             {QStringLiteral("a.smil"), QStringLiteral("b.smil")},
+                             {QStringLiteral("a.wav"), QStringLiteral("b.wav")},
+                             QString(),
+                             QStringLiteral("book.res")});
+}
 
 // Pars of one second each; p2, p4 and b's p2 begin pages (class "pagenum"), n1 is a note without a class.
 QString Smil2005(const QString& elapsed, const QStringList& pars, const QString& audio)
@@ -320,7 +299,7 @@ protected:
     void SetUp() override
     {
         CSaveRoundTripTest::SetUp();
-        ASSERT_TRUE(WriteTextFile(File(QStringLiteral("book.opf")), QString::fromUtf8(kPackage2005)));
+        ASSERT_TRUE(WriteTextFile(File(QStringLiteral("book.opf")), Package2005()));
         ASSERT_TRUE(WriteTextFile(File(QStringLiteral("book.ncx")), QString::fromUtf8(kNcx2005)));
         ASSERT_TRUE(WriteTextFile(File(QStringLiteral("book.res")), QString::fromUtf8(kResource2005)));
         ASSERT_TRUE(
@@ -485,7 +464,7 @@ TEST_F(CMadeBookRoundTrip, AnAudioCutMovesTheElapsedTimeOfTheFilesAfterIt)
 TEST_F(CMadeBookRoundTrip, DtdFilesOfAnEarlierSaveLeaveTheManifestAndOnlyNamedOnesAreWritten)
 {
     // A manifest with the DTD items an earlier version listed, and a SMIL file naming its DTD by file name.
-    QString opf = QString::fromUtf8(kPackage2005);
+    QString opf = Package2005();
     opf.replace(
         QStringLiteral("</manifest>"),
         QStringLiteral("<item id=\"oebdtd\" href=\"oebpkg101.dtd\" media-type=\"text/dtd\"/>\n"
