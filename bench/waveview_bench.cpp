@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -33,12 +32,6 @@ constexpr int kHeight = 200;
 constexpr int kPaintsPerRound = 20;
 constexpr int kRounds = 15;
 constexpr double kLimit = 1.5;
-
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(2);
-}
 
 struct SWave
 {
@@ -117,17 +110,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir folder;
     if (!folder.isValid())
-        Fail("no temporary folder");
+        FailSetUp("no temporary folder");
     theAudioCtl.AttachEngine(std::make_unique<CFakeAudioEngine>());
     theAudioCtl.SetTempFolder(folder.filePath(QStringLiteral("engine")));
     if (theAudioCtl.InitEngine() != 1)
-        Fail("the audio engine did not start");
+        FailSetUp("the audio engine did not start");
     const QString speech = SpeechWav(folder.filePath(QStringLiteral("hour.wav")), kSpeechSeconds);
     if (speech.isEmpty())
-        Fail("espeak-ng could not make the speech audio");
+        FailSetUp("espeak-ng could not make the speech audio");
     int buffer = theAudioCtl.CreateBuffer();
     if (theAudioCtl.Load(buffer, speech, 0) != 1 || !theAudioCtl.IsPcmBuffer(buffer))
-        Fail("the speech did not load");
+        FailSetUp("the speech did not load");
 
     SWave wave;
     CWaveWidget widget(theAudioCtl);
@@ -139,7 +132,7 @@ int main(int argc, char** argv)
     const std::vector<float> mins = widget.ColumnMins();
     const std::vector<float> maxs = widget.ColumnMaxs();
     if (static_cast<int>(mins.size()) != kWidth || *std::max_element(maxs.begin(), maxs.end()) < 0.1f)
-        Fail("the widest view shows no speech");
+        FailSetUp("the widest view shows no speech");
     for (int x = 0; x < kWidth; ++x)
         wave.lines.emplace_back(x, kHeight / 2 - static_cast<int>(maxs[static_cast<size_t>(x)] * kHeight / 2),
                                 x,
@@ -147,7 +140,7 @@ int main(int argc, char** argv)
 
     const int64_t zoomReads = ReadCallsWhileZooming(widget);
     if (zoomReads < 0)
-        Fail("/proc/thread-self/io does not count this thread's reads");
+        FailSetUp("/proc/thread-self/io does not count this thread's reads");
     widget.ZoomToAll();
 
     benchmark::RegisterBenchmark("BM_PaintWidestView", BM_PaintWidestView, &wave)
