@@ -161,6 +161,8 @@ public:
     void PromptForVolume();
     // For the XML source view, by book file kind (docids.h kBookFile...).
     QString GetFilePath(int kind) const;
+    // The XML text of the kind's file, one tag a line wherever a line break is not text of the book
+    // (CXmlDomDoc::GetSourceXml); empty when the book lacks the file.
     QString GetSourceText(int kind);
     QString GetPositionText(int kind) const;
     // The edited text of the source view into the book file of the kind (lektodoc_source.cpp): a text that

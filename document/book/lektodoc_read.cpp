@@ -286,9 +286,9 @@ QString CLektoDoc::GetSourceText(int kind)
         m_pNcx->WritePageList(&m_pageMap);
         m_pNcx->WriteNavLists(m_navLists);
     }
-    QString text = file->GetXml();
-    ReplaceAll(text, QStringLiteral("><"), QStringLiteral(">\n<"), true);
-    return text;
+    // One tag a line, but only where the line breaks are no text of the book: the text file's mixed content
+    // comes back unchanged when the text is committed as it stands.
+    return file->GetSourceXml();
 }
 
 QString CLektoDoc::GetPositionText(int kind) const

@@ -756,7 +756,8 @@ int CXmlDomDoc::LoadTemplate(int resourceId)
 QByteArray CXmlDomDoc::Serialize(const std::vector<const char*>* pDropNames,
                                  std::vector<xmlAttrPtr>* pDropped, const char* element,
                                  const std::vector<const char*>* pElementDropNames,
-                                 const std::function<bool(const QByteArray&)>* pSink) const
+                                 const std::function<bool(const QByteArray&)>* pSink,
+                                 bool bSourceLayout) const
 {
     if (!m_pTree)
         return QByteArray();
@@ -789,6 +790,8 @@ QByteArray CXmlDomDoc::Serialize(const std::vector<const char*>* pDropNames,
                 writer.LeaveOutAttributes(*pDropNames, element, *pElementDropNames);
             if (pSink)
                 writer.SpillInto(*pSink, kSpillBytes);
+            if (bSourceLayout)
+                writer.SetSourceLayout();
             writer.Write(node);
         }
         out += "\r\n";
@@ -2135,6 +2138,13 @@ QString CXmlDomDoc::GetXml(const CXmlNode& node) const
 qsizetype CXmlDomDoc::GetXmlLength(const CXmlNode& node) const
 {
     return GetXml(node).size();
+}
+
+QString CXmlDomDoc::GetSourceXml() const
+{
+    if (!m_pTree)
+        return QString();
+    return QString::fromUtf8(Serialize(nullptr, nullptr, nullptr, nullptr, nullptr, true));
 }
 
 // ==== Identifiers, paths, transforms, clock values

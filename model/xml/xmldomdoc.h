@@ -262,6 +262,13 @@ public:
     // The XML text of a node (null: the whole document, as Save writes it).
     QString GetXml(const CXmlNode& node = CXmlNode()) const;
     qsizetype GetXmlLength(const CXmlNode& node = CXmlNode()) const;
+    // The XML text of the whole document laid out for reading and editing as source, one tag a line only
+    // where a line break is no text: parsed again as it stands, it gives back the same text in every element
+    // of mixed content, and the insides of comments, CDATA sections and instructions are never touched. An
+    // element-only document reads as Save writes it. A text document (Mixed) breaks only between the children
+    // of the elements its DTD declares to hold elements alone (the DTD it was read with, else the program's
+    // copy of the one its document type names), and nowhere without such a DTD.
+    QString GetSourceXml() const;
 
     // ---- Identifiers, paths, transforms, clips, clock values
     // -------------------------------------------------
@@ -317,10 +324,12 @@ private:
                bool bFirstOnly);
     // The text of the document; attributes named in pDropNames are left out and gathered into pDropped.
     // With a sink, the text goes to it a piece at a time as it is made, and only the rest is returned.
+    // bSourceLayout: as GetSourceXml lays it out.
     QByteArray Serialize(const std::vector<const char*>* pDropNames = nullptr,
                          std::vector<_xmlAttr*>* pDropped = nullptr, const char* element = nullptr,
                          const std::vector<const char*>* pElementDropNames = nullptr,
-                         const std::function<bool(const QByteArray&)>* pSink = nullptr) const;
+                         const std::function<bool(const QByteArray&)>* pSink = nullptr,
+                         bool bSourceLayout = false) const;
     // Writes the text made by text (given a sink for its pieces, see Serialize) through a temporary file.
     int Write(const QString& path,
               const std::function<QByteArray(const std::function<bool(const QByteArray&)>*)>& text);

@@ -1,6 +1,7 @@
 #include "model/xml/xmlparser.h"
 
 #include "model/common/helpers.h"
+#include "model/xml/xmldomdoc.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -125,16 +126,11 @@ struct SParseState
     bool bNamespaceError = false; // a prefix without declaration, or a name that cannot be split
 };
 
-// The loader of every external resource libxml2 asks for, process-wide. It serves the program's own DTDs and
-// stylesheets and, inside a trusted scope, the files of one folder; everything else (the network, the files
-// of a book, any other local file) is refused.
-xmlParserInputPtr EntityLoader(const char* url, const char* publicId, xmlParserCtxtPtr ctxt)
+// The program's own file a public identifier or an address names (":/dtd/..."); empty when it names none.
+QString OwnResourceFor(const QString& publicId, const QString& address)
 {
     SCatalogue& catalogue = Catalogue();
-    const QString id = publicId ? QString::fromUtf8(publicId).simplified() : QString();
-    const QString address = url ? QString::fromUtf8(url) : QString();
-
-    QString resource = catalogue.byPublicId.value(id);
+    QString resource = catalogue.byPublicId.value(publicId.simplified());
     if (resource.isEmpty())
         resource = OwnResourcePath(address);
     if (resource.isEmpty() && !address.isEmpty())
@@ -145,6 +141,19 @@ xmlParserInputPtr EntityLoader(const char* url, const char* publicId, xmlParserC
             name.endsWith(QLatin1String(".mod")))
             resource = catalogue.byFileName.value(name);
     }
+    return resource;
+}
+
+// The loader of every external resource libxml2 asks for, process-wide. It serves the program's own DTDs and
+// stylesheets and, inside a trusted scope, the files of one folder; everything else (the network, the files
+// of a book, any other local file) is refused.
+xmlParserInputPtr EntityLoader(const char* url, const char* publicId, xmlParserCtxtPtr ctxt)
+{
+    SCatalogue& catalogue = Catalogue();
+    const QString id = publicId ? QString::fromUtf8(publicId).simplified() : QString();
+    const QString address = url ? QString::fromUtf8(url) : QString();
+
+    const QString resource = OwnResourceFor(id, address);
     if (!resource.isEmpty())
     {
         std::lock_guard<std::mutex> lock(g_loaderMutex);
@@ -464,6 +473,32 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
     }
     ctxt->_private = nullptr;
     return outcome;
+}
+
+const xmlDtd* OwnDtdOf(const xmlDtd* documentType)
+{
+    if (!documentType)
+        return nullptr;
+    const QString resource =
+        OwnResourceFor(FromXml(documentType->ExternalID), FromXml(documentType->SystemID));
+    if (resource.isEmpty())
+        return nullptr;
+    // Resource path -> a document of no content whose external subset is that DTD (null when it could not
+    // be read). Never freed: what it hands out is used while serialising, up to the end of the process.
+    static std::mutex mutex;
+    static auto* read = new QHash<QString, xmlDocPtr>();
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = read->constFind(resource);
+    if (it == read->constEnd())
+    {
+        // Read as any document names a DTD, so that the DTD's own references resolve as they do then.
+        const QByteArray stub =
+            "<!DOCTYPE stub SYSTEM \"" + OwnResourceAddress(resource).toUtf8() + "\"><stub/>";
+        SXmlParseOutcome outcome = ParseXmlBytes(stub, QString(), kXmlLoadResolveExternals, false);
+        xmlDocPtr doc = outcome.bOk && outcome.doc->extSubset ? outcome.doc.release() : nullptr;
+        it = read->insert(resource, doc);
+    }
+    return it.value() ? it.value()->extSubset : nullptr;
 }
 
 QString XmlTooLargeReason(qint64 bytes)

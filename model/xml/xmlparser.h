@@ -43,6 +43,12 @@ QString XmlTooLargeReason(qint64 bytes);
 // expansions are how a few bytes make the parser work for hours); the program's own DTDs declare them freely.
 SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int flags, bool bDropBlanks);
 
+// The declarations of the program's own DTD that a document type names, through the mapping the entity loader
+// uses (its public identifier, else the file name of its system identifier), for a document that was parsed
+// without reading its DTD. Null for a null document type, one that names none of the program's DTDs, or a DTD
+// that could not be read. Each DTD is read once per process and kept until it ends.
+const xmlDtd* OwnDtdOf(const xmlDtd* documentType);
+
 // The resource (":/...") for the address of one of the program's own files ("vxres:/..." or ":/..."); empty
 // when the address names none.
 QString OwnResourcePath(const QString& address);

@@ -1,6 +1,7 @@
 #include "model/xml/xmlwriter.h"
 
 #include "model/common/helpers.h"
+#include "model/xml/xmlparser.h"
 #include "model/xml/xmltree.h"
 
 #include <libxml/parserInternals.h>
@@ -167,6 +168,42 @@ void CXmlWriter::Grow(qsizetype n)
     m_pData = m_out.data();
 }
 
+void CXmlWriter::SetSourceLayout()
+{
+    m_bSource = true;
+    if (!m_bMixed || !m_pDoc)
+        return;
+    m_pIntSubset = m_pDoc->intSubset;
+    // A text is read without its DTD: the declarations are then those of the program's copy of it.
+    m_pExtSubset = m_pDoc->extSubset ? m_pDoc->extSubset : OwnDtdOf(m_pDoc->intSubset);
+    if (const xmlNodePtr root = xmlDocGetRootElement(m_pDoc))
+        m_pRootNs = root->ns;
+}
+
+bool CXmlWriter::IsDeclaredElementOnly(xmlNodePtr element) const
+{
+    // The DTD names elements as they are written: an element without a prefix is one of the DTD's only in the
+    // document element's namespace, and one with a prefix only under its qualified name.
+    const xmlChar* prefix = element->ns ? element->ns->prefix : nullptr;
+    if (!prefix)
+    {
+        const xmlChar* href = element->ns ? element->ns->href : nullptr;
+        const xmlChar* rootHref = m_pRootNs ? m_pRootNs->href : nullptr;
+        if (!xmlStrEqual(href, rootHref))
+            return false;
+    }
+    for (const xmlDtd* dtd : {m_pIntSubset, m_pExtSubset})
+    {
+        if (!dtd)
+            continue;
+        // An attribute list alone gives an element of undefined content: the other subset may declare it.
+        const xmlElementPtr decl = xmlGetDtdQElementDesc(const_cast<xmlDtdPtr>(dtd), element->name, prefix);
+        if (decl && decl->etype != XML_ELEMENT_TYPE_UNDEFINED)
+            return decl->etype == XML_ELEMENT_TYPE_ELEMENT;
+    }
+    return false;
+}
+
 bool CXmlWriter::IsElementOnly(xmlNodePtr element) const
 {
     for (xmlNodePtr c = element->children; c; c = c->next)
@@ -174,6 +211,8 @@ bool CXmlWriter::IsElementOnly(xmlNodePtr element) const
             return false;
     if (!m_bMixed)
         return true;
+    if (m_bSource)
+        return IsDeclaredElementOnly(element);
     // Text documents: where the DTD declares element content; without a declaration, for an element that is
     // not a paragraph and holds no inline element.
     const int mixed = xmlIsMixedElement(m_pDoc, element->name);

@@ -36,6 +36,13 @@ public:
         m_pSink = &sink;
         m_nChunk = chunk;
     }
+    // Lays a text document out for reading and editing as source, where a line break must never change what
+    // the document says: the line breaks go only between the children of an element whose DTD declares
+    // element content, the DTD being the one the document was read with or else the program's own DTD its
+    // document type names. An element the DTD does not declare, one in another namespace than the document
+    // element's, and every element of a document without such a DTD get none. An element-only document is
+    // written as above.
+    void SetSourceLayout();
     // Attributes without a prefix of these names are left out of what is written and gathered into dropped,
     // for the caller to take out of the tree. The names must outlive the writer.
     void DropAttributes(const std::vector<const char*>& names, std::vector<xmlAttrPtr>& dropped)
@@ -56,6 +63,7 @@ public:
 
 private:
     bool IsElementOnly(xmlNodePtr element) const;
+    bool IsDeclaredElementOnly(xmlNodePtr element) const;
     bool IsLeftOut(xmlNodePtr element, xmlAttrPtr attr) const;
     void WriteStartTag(xmlNodePtr element);
     void WriteEndTag(xmlNodePtr element);
@@ -90,6 +98,11 @@ private:
 
     xmlDocPtr m_pDoc;
     bool m_bMixed;
+    // Source layout of a text document (SetSourceLayout).
+    bool m_bSource = false;
+    const xmlDtd* m_pIntSubset = nullptr; // the declarations of the document's own DTD subset
+    const xmlDtd* m_pExtSubset = nullptr; // and of the external DTD
+    const xmlNs* m_pRootNs = nullptr;     // the namespace of the document element
     // The text is written straight into the array, which is kept larger than the text until the end.
     QByteArray& m_out;
     char* m_pData = nullptr;

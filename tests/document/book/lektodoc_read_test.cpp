@@ -247,16 +247,26 @@ TEST_F(CDocReadTest, DtdFilesFollowTheMultimediaType)
     }
 }
 
-TEST_F(CDocReadTest, SourceTextBreaksBetweenElements)
+// Block elements come one a line; a paragraph's inline elements stay together, since a line break between
+// them would be text of the book. Without a DTD to tell the two apart nothing is broken.
+TEST_F(CDocReadTest, SourceTextBreaksBetweenBlocksOnly)
 {
+    const QString body =
+        QStringLiteral("<dtbook><book><p id=\"p1\"><em>one</em><strong>two</strong></p></book></dtbook>");
     m_pDoc->m_pText = std::make_unique<CBookText>();
     ASSERT_TRUE(m_pDoc->m_pText->LoadXml(
-        QStringLiteral("<dtbook><book><p id=\"p1\"><em>one</em><strong>two</strong></p></book></dtbook>")));
+        QStringLiteral("<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook 2005-2//EN\" \"dtbook-2005-2.dtd\">") +
+        body));
     const QString text = m_pDoc->GetSourceText(kBookFileText);
-    EXPECT_FALSE(text.contains(QStringLiteral("><")));
-    EXPECT_TRUE(text.contains(QStringLiteral("<em>one</em>\n<strong>two</strong>\n</p>")));
+    EXPECT_TRUE(text.contains(QStringLiteral(
+        "<dtbook>\r\n<book>\r\n<p id=\"p1\"><em>one</em><strong>two</strong></p>\r\n</book>\r\n"
+        "</dtbook>")))
+        << text.toStdString();
     EXPECT_EQ(m_fakes.frame.m_nWaitCursors, 1);
     EXPECT_EQ(m_fakes.frame.m_nWaitDepth, 0);
+
+    ASSERT_TRUE(m_pDoc->m_pText->LoadXml(body));
+    EXPECT_EQ(m_pDoc->GetSourceText(kBookFileText), body + QStringLiteral("\r\n"));
 }
 
 TEST(LektoDocReplaceAll, Cases)

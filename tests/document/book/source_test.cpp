@@ -330,6 +330,100 @@ TEST_F(CSourceUpdateTest, ATextDeclaringLatin1KeepsItsCharactersAndTellsTheTextV
         ReadTextFile(m_strFolder + QStringLiteral("text.xml")).contains(QStringLiteral(">Café Ŵ 中<")));
 }
 
+// The text file's source committed as it stands changes none of the book's text: adjacent inline elements,
+// inline elements in a heading, comments, CDATA and instructions in a paragraph keep their text and markup
+// exactly, and the block elements still come one a line.
+TEST_F(CSourceUpdateTest, AnUnchangedTextCommitKeepsEveryElementsTextAndBlocksStayOneALine)
+{
+    struct SRow
+    {
+        const char* name;
+        const char* body;               // the content of a level1
+        std::vector<const char*> lines; // the lines the level1's content takes in the source text
+    };
+    const SRow rows[] = {
+        {"adjacent inline elements in a paragraph",
+         "<p id=\"t1\">x <em>a</em><strong>b</strong></p>",
+         {"<p id=\"t1\">x <em>a</em><strong>b</strong></p>"}},
+        {"text then inline elements",
+         "<p>Alpha <em><strong>beta</strong></em><sup>2</sup></p>",
+         {"<p>Alpha <em><strong>beta</strong></em><sup>2</sup></p>"}},
+        {"inline elements in a heading",
+         "<h1><pagenum id=\"g1\" page=\"normal\">1</pagenum><em>Title</em></h1><p>x</p>",
+         {"<h1><pagenum id=\"g1\" page=\"normal\">1</pagenum><em>Title</em></h1>", "<p>x</p>"}},
+        {"comments holding ><",
+         "<!-- a><b --><p>x<!--c><d-->y</p>",
+         {"<!-- a><b -->", "<p>x<!--c><d-->y</p>"}},
+        {"a CDATA section and an instruction",
+         "<p><![CDATA[1 ><2]]><?pi a><b?><em>e</em></p>",
+         {"<p><![CDATA[1 ><2]]><?pi a><b?><em>e</em></p>"}},
+        {"a list of block elements",
+         "<list type=\"pl\"><li>one</li><li><em>t</em><strong>w</strong></li></list>",
+         {"<list type=\"pl\">", "<li>one</li>", "<li><em>t</em><strong>w</strong></li>", "</list>"}},
+    };
+    // Elements whose content the dtbook DTD declares element-only: their text gains the line breaks only.
+    const QStringList blocks = {QStringLiteral("dtbook"), QStringLiteral("head"),
+                                QStringLiteral("book"),   QStringLiteral("bodymatter"),
+                                QStringLiteral("level1"), QStringLiteral("list")};
+    const QString path = m_strFolder + QStringLiteral("text.xml");
+    // Name, text and markup of every element in document order.
+    const auto elements = [this]
+    {
+        QStringList rows;
+        const CBookText& text = *m_pDoc->m_pText;
+        for (CXmlNode e = text.GetDocumentElement(); !e.IsNull(); e = text.GetNextElement(e))
+            rows.append(text.GetNodeName(e) + QLatin1Char('|') + text.GetTextContent(e) + QLatin1Char('|') +
+                        text.GetXml(e));
+        return rows;
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(WriteTextFile(
+            path, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook 2005-2//EN\" "
+                                 "\"dtbook-2005-2.dtd\">\n<dtbook xmlns=\"http://www.daisy.org/z3986/2005/"
+                                 "dtbook/\" version=\"2005-2\"><head><meta name=\"dtb:uid\" "
+                                 "content=\"BOOK-11\"/></head><book><bodymatter><level1>") +
+                      QString::fromUtf8(row.body) +
+                      QStringLiteral("</level1></bodymatter></book></dtbook>\n")));
+        ASSERT_NE(m_pDoc->m_pText->Open(path), 0);
+        const QStringList before = elements();
+
+        const QString source = m_pDoc->GetSourceText(kBookFileText);
+        QStringList expected = {QStringLiteral("<level1>")};
+        for (const char* line : row.lines)
+            expected.append(QString::fromUtf8(line));
+        expected.append(QStringLiteral("</level1>"));
+        EXPECT_TRUE(source.contains(expected.join(QStringLiteral("\r\n")))) << source.toStdString();
+
+        // Committed as the editor holds it, in lines.
+        QString edited = source;
+        edited.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        m_pDoc->UpdateFromSourceText(edited, kBookFileText);
+        ASSERT_TRUE(m_pDoc->m_pText->IsModified());
+        const QStringList after = elements();
+        ASSERT_EQ(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i)
+        {
+            const QString name = before[i].section(QLatin1Char('|'), 0, 0);
+            if (!blocks.contains(name))
+            {
+                EXPECT_EQ(after[i].toStdString(), before[i].toStdString());
+                continue;
+            }
+            QString was = before[i].section(QLatin1Char('|'), 1, 1);
+            QString now = after[i].section(QLatin1Char('|'), 1, 1);
+            EXPECT_EQ(now.remove(QLatin1Char('\n')), was.remove(QLatin1Char('\n'))) << name.toStdString();
+        }
+        // What the view showed is what the book holds now, and shows again.
+        EXPECT_EQ(m_pDoc->GetSourceText(kBookFileText)
+                      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                      .toStdString(),
+                  edited.toStdString());
+    }
+}
+
 TEST_F(CSourceUpdateTest, AnEditedSmilFileKeepsItsCurrentParAndAnEditedDistInfoIsSaved)
 {
     m_pDoc->UpdateFromSourceText(

@@ -128,3 +128,86 @@ TEST(CXmlDomDocWriter, NodeTextMatchesTheSavedFile)
     EXPECT_EQ(doc.GetXml(),
               QStringLiteral("<a>\r\n<b x=\"1\">\r\n<c/>\r\n<d>t</d>\r\n</b>\r\n<!--n-->\r\n</a>\r\n"));
 }
+
+// The source text of a document: line breaks only where they are no text. A text document breaks between the
+// children of the elements its DTD declares to hold elements only, whether the DTD was read with the text or
+// is found from its document type afterwards, and nowhere else: not in mixed content (adjacent inline
+// elements, a heading holding only inline elements, comments, CDATA, instructions), not in elements the DTD
+// does not declare or that belong to another namespace, not without a known DTD. An element-only document
+// reads as it is saved. Read back as it stands, the text gives the same text again.
+TEST(CXmlDomDocWriter, SourceTextBreaksOnlyWhereALineBreakIsNoText)
+{
+    CRecordingPrompt prompt;
+    const QString doctype =
+        QStringLiteral("<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook 2005-2//EN\" \"dtbook-2005-2.dtd\">");
+    const QString root = QStringLiteral("<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\">");
+    const QString blocks =
+        QStringLiteral("<book><bodymatter><level1><h1><pagenum id=\"g1\">1</pagenum><noteref idref=\"n1\">*"
+                       "</noteref></h1><p>x <em>a</em><strong>b</strong></p><list type=\"pl\"><li>o</li>"
+                       "<li><abbr>A</abbr><q>b</q></li></list></level1></bodymatter></book></dtbook>");
+    const QString blockLines = QStringLiteral(
+        "<book>\r\n<bodymatter>\r\n<level1>\r\n<h1><pagenum id=\"g1\">1</pagenum><noteref idref=\"n1\">*"
+        "</noteref></h1>\r\n<p>x <em>a</em><strong>b</strong></p>\r\n<list type=\"pl\">\r\n<li>o</li>\r\n"
+        "<li><abbr>A</abbr><q>b</q></li>\r\n</list>\r\n</level1>\r\n</bodymatter>\r\n</book>\r\n</"
+        "dtbook>\r\n");
+    struct SCase
+    {
+        const char* name;
+        EXmlContent kind;
+        int flags;
+        QString text;
+        QString expected;
+    };
+    const SCase cases[] = {
+        {"DtdFoundFromTheDocumentType", EXmlContent::Mixed, 0, doctype + root + blocks,
+         doctype + QStringLiteral("\r\n") + root + QStringLiteral("\r\n") + blockLines},
+        {"DtdReadWithTheText", EXmlContent::Mixed, kXmlLoadResolveExternals, doctype + root + blocks,
+         doctype + QStringLiteral("\r\n") + root + QStringLiteral("\r\n") + blockLines},
+        {"CommentsCDataAndInstructionsKeepTheirInside", EXmlContent::Mixed, 0,
+         doctype + root +
+             QStringLiteral("<book><bodymatter><!--a><b--><p>x<!--c><d--><![CDATA[e><f]]><?pi g><h?><em>i"
+                            "</em></p></bodymatter></book></dtbook>"),
+         doctype + QStringLiteral("\r\n") + root +
+             QStringLiteral("\r\n<book>\r\n<bodymatter>\r\n<!--a><b-->\r\n<p>x<!--c><d--><![CDATA[e><f]]>"
+                            "<?pi g><h?><em>i</em></p>\r\n</bodymatter>\r\n</book>\r\n</dtbook>\r\n")},
+        {"UndeclaredAndForeignElements", EXmlContent::Mixed, 0,
+         doctype.chopped(1) + QStringLiteral(" [<!ATTLIST bodymatter x CDATA #IMPLIED>]>") + root +
+             QStringLiteral("<book><bodymatter><custom><p>a</p><p>b</p></custom><list xmlns=\"urn:o\"><li>a"
+                            "</li><li>b</li></list><m:list xmlns:m=\"urn:m\"><m:li>c</m:li></m:list>"
+                            "</bodymatter></book></dtbook>"),
+         doctype.chopped(1) + QStringLiteral(" [\n<!ATTLIST bodymatter x CDATA #IMPLIED>\n]>\r\n") + root +
+             QStringLiteral("\r\n<book>\r\n<bodymatter>\r\n<custom><p>a</p><p>b</p></custom>\r\n<list "
+                            "xmlns=\"urn:o\"><li>a</li><li>b</li></list>\r\n<m:list xmlns:m=\"urn:m\"><m:li>c"
+                            "</m:li></m:list>\r\n</bodymatter>\r\n</book>\r\n</dtbook>\r\n")},
+        {"NoDocumentType", EXmlContent::Mixed, 0, root + blocks, root + blocks + QStringLiteral("\r\n")},
+        {"UnknownDocumentType", EXmlContent::Mixed, 0,
+         QStringLiteral("<!DOCTYPE dtbook SYSTEM \"mine.dtd\">") + root + blocks,
+         QStringLiteral("<!DOCTYPE dtbook SYSTEM \"mine.dtd\">\r\n") + root + blocks +
+             QStringLiteral("\r\n")},
+        {"ElementOnlyAsSaved", EXmlContent::ElementOnly, 0,
+         QStringLiteral("<a><b>t<c/><d/></b><!--x><y--><e><![CDATA[p><q]]></e></a>"),
+         QStringLiteral("<a>\r\n<b>t<c/><d/></b>\r\n<!--x><y-->\r\n<e><![CDATA[p><q]]></e>\r\n</a>\r\n")},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CXmlDomDoc doc;
+        doc.SetContentKind(c.kind);
+        ASSERT_EQ(doc.LoadXml(c.text, c.flags), 1);
+        const QString source = doc.GetSourceXml();
+        EXPECT_EQ(source.toStdString(), c.expected.toStdString());
+        if (c.kind == EXmlContent::ElementOnly)
+        {
+            EXPECT_EQ(source.toStdString(), doc.GetXml().toStdString());
+        }
+        // Read back as it stands (the line ends an editor keeps), the text lays itself out the same.
+        CXmlDomDoc again;
+        again.SetContentKind(c.kind);
+        QString edited = source;
+        edited.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        ASSERT_EQ(again.LoadXml(edited, c.flags), 1);
+        EXPECT_EQ(again.GetSourceXml().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toStdString(),
+                  edited.toStdString());
+    }
+    EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join(QLatin1Char('\n')).toStdString();
+}
