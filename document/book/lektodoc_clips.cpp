@@ -179,8 +179,9 @@ void CLektoDoc::MoveBoundaryToPlayPosition(bool bBack)
         TraceLog(QStringLiteral("The play position is not inside the clip.\n"));
         return;
     }
-    AUDIOINFO a = *current;
-    AUDIOINFO b = *current;
+    const AUDIOINFO original = *current;
+    AUDIOINFO a = original;
+    AUDIOINFO b = original;
     theAudioCtl.ClearClipMarks(&a);
     if (bBack)
     {
@@ -194,7 +195,12 @@ void CLektoDoc::MoveBoundaryToPlayPosition(bool bBack)
     }
     ApplyClipTimes(&a, 0);
     if (NavigateSmil(bBack ? kPosPrior : kPosNext) == kNavSmilNone)
+    {
+        // No par before (or after) to take the audio: the clip keeps it rather than leaving it to no par.
+        AUDIOINFO kept = original;
+        ApplyClipTimes(&kept, 0);
         return;
+    }
     if (m_pSmil && m_pSmil->GetCurrentNode())
         b.m_bstrSmilId = m_pSmil->GetAttribute(m_pSmil->GetCurrentNode(), QStringLiteral("id"));
     const AUDIOINFO* c = GetClip(kPosCurrent);

@@ -240,12 +240,20 @@ TEST_F(CClipTimesTest, AudioBackAndForwardMoveTheBoundaryToThePlayPosition)
         const char* name;
         bool bPriorInB;
         int command;
+        const char* par;
+        int position;
         const char* pars;
     } rows[] = {
-        {"back into a par of the same file", false, kCmdAudioBack, "p1[0-1500] p2[1500-2000] p3[2000-3000]"},
-        {"back into a par of another file appends a clip", true, kCmdAudioBack,
+        {"back into a par of the same file", false, kCmdAudioBack, "p2", 1500,
+         "p1[0-1500] p2[1500-2000] p3[2000-3000]"},
+        {"back into a par of another file appends a clip", true, kCmdAudioBack, "p2", 1500,
          "p1[b:0-1000 1000-1500] p2[1500-2000] p3[2000-3000]"},
-        {"forward into the next par", false, kCmdAudioForward, "p1[0-1000] p2[1000-1500] p3[1500-3000]"},
+        {"forward into the next par", false, kCmdAudioForward, "p2", 1500,
+         "p1[0-1000] p2[1000-1500] p3[1500-3000]"},
+        // At the book's edges no par takes the audio: the clip keeps it.
+        {"back in the first par", false, kCmdAudioBack, "p1", 500, "p1[0-1000] p2[1000-2000] p3[2000-3000]"},
+        {"forward in the last par", false, kCmdAudioForward, "p3", 2500,
+         "p1[0-1000] p2[1000-2000] p3[2000-3000]"},
     };
     ASSERT_TRUE(WriteClipTimesWav(File("a.wav"), {{4000, 440}}, {}));
     ASSERT_TRUE(WriteClipTimesWav(File("b.wav"), {{1000, 440}}, {}));
@@ -258,7 +266,7 @@ TEST_F(CClipTimesTest, AudioBackAndForwardMoveTheBoundaryToThePlayPosition)
                       ParXml(QStringLiteral("p3"), QStringLiteral("a.wav"), 2000, 3000),
                   ClipTimesNavPoint(QStringLiteral("h1"), QStringLiteral("p1")), QString());
         Open();
-        PlayAt(QStringLiteral("p2"), 1500);
+        PlayAt(QString::fromLatin1(row.par), row.position);
         SCmdState state;
         ASSERT_TRUE(m_pDoc->OnUpdateCommand(row.command, state));
         EXPECT_TRUE(state.bEnabled);
