@@ -1313,21 +1313,21 @@ void CVxAudioView::OnInsertSilence()
 
 // ---- Commands, messages, keys ---------------------------------------------------------------------------
 
+void CVxAudioView::ExtendSelection(CLektoDoc& doc, CAudioCtl& audio, bool bEnd)
+{
+    TraceLog(bEnd ? QStringLiteral("Selection end.\n") : QStringLiteral("Selection start.\n"));
+    if ((bEnd ? doc.ExtendSelectionEnd() : doc.ExtendSelectionStart()) && doc.m_pSelection)
+        audio.SetSelection(doc.m_nMainBuffer, doc.m_pSelection->GetStartPosition(),
+                           doc.m_pSelection->GetEndPosition(), false);
+}
+
 bool CVxAudioView::OnCommand(int id)
 {
     switch (id)
     {
     case kStartSelection:
-        TraceLog(QStringLiteral("Selection start.\n"));
-        if (m_doc.ExtendSelectionStart() && m_doc.m_pSelection)
-            m_audio.SetSelection(m_doc.m_nMainBuffer, m_doc.m_pSelection->GetStartPosition(),
-                                 m_doc.m_pSelection->GetEndPosition(), false);
-        return true;
     case kEndSelection:
-        TraceLog(QStringLiteral("Selection end.\n"));
-        if (m_doc.ExtendSelectionEnd() && m_doc.m_pSelection)
-            m_audio.SetSelection(m_doc.m_nMainBuffer, m_doc.m_pSelection->GetStartPosition(),
-                                 m_doc.m_pSelection->GetEndPosition(), false);
+        ExtendSelection(m_doc, m_audio, id == kEndSelection);
         return true;
     case kClearSelection:
         m_doc.ClearSelection();

@@ -138,6 +138,10 @@ public:
     // The modifier keys held now (the keyboard's state when none is set).
     void SetModifierQuery(std::function<Qt::KeyboardModifiers()> query) { m_modifiers = std::move(query); }
 
+    // Start Selection (bEnd false) or End Selection: the document's selection record takes the play position
+    // as its start or end, and the main buffer selects the record's stretch. Shared with the waveform view.
+    static void ExtendSelection(CLektoDoc& doc, CAudioCtl& audio, bool bEnd);
+
     // ---- Operations ----
     void OnInitialUpdate();
     // One tick of the playback timer.

@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/lektoapp.h"
 #include "app/mainframe.h"
+#include "app/views/vxaudioview.h"
 #include "app/views/wavewidget.h"
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
@@ -142,7 +143,7 @@ bool CWaveView::OnInitialUpdate()
         TheDocFrame().CloseViewFrame(this);
         return false;
     }
-    TraceLog(QStringLiteral("Setting marks to show.\n"));
+    TraceLog(QStringLiteral("Setting mmarks to show.\n"));
     m_pWave->SetMarksToShow(QString::fromLatin1(kMarksShown));
     m_pWave->SetBuffer(m_doc.m_nMainBuffer);
     RestoreLayout();
@@ -273,13 +274,11 @@ bool CWaveView::OnCmdMsg(int id)
 {
     switch (id)
     {
+    case kCmdStartSelection:
     case kCmdEndSelection:
-    {
-        TraceLog(QStringLiteral("Selection end.\n"));
-        if (m_doc.ExtendSelectionEnd())
-            m_pWave->Refresh();
+        CVxAudioView::ExtendSelection(m_doc, m_audio, id == kCmdEndSelection);
+        m_pWave->Refresh();
         return true;
-    }
     case kWaveCmdClearSelection:
         m_doc.ClearSelection();
         m_pWave->Refresh();

@@ -19,7 +19,9 @@
 #include "tests/platform/audio/audiotestfiles.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +173,37 @@ TEST_F(CWaveViewTest, ACursorReportThatIsNotTheUsersOrWhileAnotherViewIsActiveOn
         EXPECT_EQ(m_pDoc->m_pSmil->GetAttribute(m_pDoc->m_pSmil->GetCurrentNode(), QStringLiteral("id")),
                   QString::fromLatin1(row.par));
     }
+}
+
+TEST_F(CWaveViewTest, StartAndEndSelectionSelectTheStretchInTheBufferAndTheWindow)
+{
+    // "[" at 1500 ms and "]" at 3000 ms: Cut, Copy and Set Selection as Clip work on the buffer's selection.
+    const int main = m_pDoc->m_nMainBuffer;
+    theAudioCtl.SetPosition(main, 1500);
+    ASSERT_TRUE(m_pView->HandleKey(Qt::Key_BracketLeft, Qt::NoModifier));
+    ASSERT_EQ(m_sent, std::vector<int>{kCmdStartSelection});
+    EXPECT_TRUE(m_pView->OnCmdMsg(kCmdStartSelection));
+    theAudioCtl.SetPosition(main, 3000);
+    EXPECT_TRUE(m_pView->OnCmdMsg(kCmdEndSelection));
+    int begin = 0;
+    int end = 0;
+    ASSERT_TRUE(theAudioCtl.HasSelection(main));
+    ASSERT_TRUE(theAudioCtl.GetSelection(main, begin, end, false));
+    EXPECT_EQ(begin, 1500);
+    EXPECT_EQ(end, 3000);
+    SCmdState state;
+    ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdSelectionAsClip, state));
+    EXPECT_TRUE(state.bEnabled);
+    // The window shows it.
+    CWaveWidget& wave = *m_pView->Wave();
+    wave.ZoomToAll();
+    QImage image(wave.size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    wave.Paint(painter, image.rect());
+    painter.end();
+    const QColor inside = image.pixelColor(wave.MsToPixel(2000), 2);
+    EXPECT_NE(inside, image.pixelColor(wave.MsToPixel(700), 2));
+    EXPECT_EQ(inside, image.pixelColor(wave.MsToPixel(2900), 2));
 }
 
 TEST_F(CWaveViewTest, PeaksOfTheSignalAtTwoZoomsAndPixelsToMsAndBack)
