@@ -82,13 +82,24 @@ void CWaveWidget::Refresh()
         m_nRate = static_cast<int>(m_audio.MsToSamples(m_nBuffer, 1000));
     }
     m_nCursorMs = IsShowable() ? m_audio.GetPosition(m_nBuffer) : 0;
-    m_nSelBegin = m_nSelEnd = 0;
-    if (IsShowable() && m_audio.HasSelection(m_nBuffer))
-        m_audio.GetSelection(m_nBuffer, m_nSelBegin, m_nSelEnd, false);
+    ReadSelection();
     m_nColumnsBuffer = -1;
     ReadMarks();
     ClampView();
     update();
+}
+
+bool CWaveWidget::ReadSelection()
+{
+    int begin = 0;
+    int end = 0;
+    if (!IsShowable() || !m_audio.HasSelection(m_nBuffer) ||
+        !m_audio.GetSelection(m_nBuffer, begin, end, false))
+        begin = end = 0;
+    const bool bChanged = begin != m_nSelBegin || end != m_nSelEnd;
+    m_nSelBegin = begin;
+    m_nSelEnd = end;
+    return bChanged;
 }
 
 void CWaveWidget::ReadMarks()
@@ -339,7 +350,6 @@ void CWaveWidget::mouseReleaseEvent(QMouseEvent* event)
     if (m_nPressX < 0 || event->button() != Qt::LeftButton)
         return QWidget::mouseReleaseEvent(event);
     const int x = std::clamp(event->position().toPoint().x(), 0, std::max(0, width() - 1));
-    const int pressX = m_nPressX;
     m_nPressX = -1;
     if (m_nDragMark >= 0)
     {
@@ -358,7 +368,6 @@ void CWaveWidget::mouseReleaseEvent(QMouseEvent* event)
         update();
         return;
     }
-    (void)pressX;
     m_nCursorMs = PixelToMs(x);
     m_audio.SetPosition(m_nBuffer, m_nCursorMs);
     emit CursorMoved(true);
@@ -387,7 +396,13 @@ void CWaveWidget::contextMenuEvent(QContextMenuEvent* event)
 
 void CWaveWidget::FollowPlayback()
 {
-    if (!IsShowable() || !m_audio.IsPlaying(m_nBuffer))
+    if (!IsShowable())
+        return;
+    // A selection made or cleared elsewhere (Select All, a command that uses it up) shows here too; the
+    // user's own drag shows what it selects until it ends.
+    if (!m_bSelecting && ReadSelection())
+        update();
+    if (!m_audio.IsPlaying(m_nBuffer))
         return;
     const int ms = m_audio.GetPosition(m_nBuffer);
     if (ms == m_nCursorMs)

@@ -95,12 +95,14 @@ private:
     int FrameToPixel(int64_t frame) const;
     void ClampView();
     void ReadMarks();
+    // Reads the buffer's selection; true when it differs from the one shown.
+    bool ReadSelection();
     void FillColumns();
     // The letter shown for a mark's type, 0 when it is not shown.
     QChar LetterOf(uint32_t type) const;
     // The index in m_marks of a shown mark within reach of the pixel column; -1 none.
     int MarkNear(int x) const;
-    // While playing, the cursor follows the play position.
+    // While playing, the cursor follows the play position; the selection shown follows the buffer's.
     void FollowPlayback();
 
     CAudioCtl& m_audio;

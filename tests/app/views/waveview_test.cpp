@@ -19,6 +19,7 @@
 #include "tests/platform/audio/audiotestfiles.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -194,16 +195,27 @@ TEST_F(CWaveViewTest, StartAndEndSelectionSelectTheStretchInTheBufferAndTheWindo
     SCmdState state;
     ASSERT_TRUE(m_pDoc->OnUpdateCommand(kCmdSelectionAsClip, state));
     EXPECT_TRUE(state.bEnabled);
-    // The window shows it.
+    // The window shows it, and a selection made elsewhere (Select All of its menu) once its timer ran.
     CWaveWidget& wave = *m_pView->Wave();
     wave.ZoomToAll();
-    QImage image(wave.size(), QImage::Format_RGB32);
-    QPainter painter(&image);
-    wave.Paint(painter, image.rect());
-    painter.end();
-    const QColor inside = image.pixelColor(wave.MsToPixel(2000), 2);
-    EXPECT_NE(inside, image.pixelColor(wave.MsToPixel(700), 2));
-    EXPECT_EQ(inside, image.pixelColor(wave.MsToPixel(2900), 2));
+    const auto shown = [&wave](int ms)
+    {
+        QImage image(wave.size(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        wave.Paint(painter, image.rect());
+        painter.end();
+        return image.pixelColor(wave.MsToPixel(ms), 2);
+    };
+    const QColor selected = shown(2000);
+    EXPECT_NE(shown(700), selected);
+    EXPECT_EQ(shown(2900), selected);
+    EXPECT_NE(shown(4500), selected);
+    m_pDoc->OnSelectAll();
+    QElapsedTimer timer;
+    timer.start();
+    while (shown(4500) != selected && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(shown(4500), selected);
 }
 
 TEST_F(CWaveViewTest, PeaksOfTheSignalAtTwoZoomsAndPixelsToMsAndBack)
