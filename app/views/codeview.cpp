@@ -220,27 +220,54 @@ void CCodeView::OnActivateView(bool bActivate)
         CommitEdits();
 }
 
+bool CCodeView::HasEditsToCommit() const
+{
+    // A kind whose file the book lacks has nothing to take the text.
+    return m_bModified && m_nCurrentKind != 0 && m_bKindHasFile;
+}
+
+bool CCodeView::ShowsBookFile() const
+{
+    if (m_nCurrentKind == 0)
+        return true;
+    const QString path = m_doc.GetFilePath(m_nCurrentKind);
+    // The same file may be named by another path (a link, a relative name).
+    return path == m_strShownPath || ComparableFilePath(path, m_doc.m_bstrBookFolder) ==
+                                         ComparableFilePath(m_strShownPath, m_doc.m_bstrBookFolder);
+}
+
 bool CCodeView::CommitEdits()
 {
-    if (!m_bModified)
-        return false;
+    const bool bEdits = HasEditsToCommit();
     m_bModified = false;
-    // A kind whose file the book lacks has nothing to take the text.
-    if (m_nCurrentKind == 0 || !m_bKindHasFile)
+    if (!bEdits)
         return false;
+    // The current SMIL file changes as playback moves on: the text of the one shown must not replace
+    // another file's. It stays in the view to be copied, unless another kind is being shown.
+    if (!ShowsBookFile())
+    {
+        TraceLog(QStringLiteral("The XML source shown is no longer the book's file of its kind.\n"));
+        ThePrompt().Ask(
+            QStringLiteral("The edits of \"%1\" were not applied: the book's file of this kind is "
+                           "\"%2\" now.")
+                .arg(m_strShownPath, m_doc.GetFilePath(m_nCurrentKind)),
+            EPromptButtons::Ok, EPromptIcon::Warning);
+        return false;
+    }
     TraceLog(QStringLiteral("Committing the XML source.\n"));
     m_bCommitting = true;
-    m_doc.UpdateFromSourceText(m_pEdit->toPlainText(), m_nCurrentKind);
+    const bool bTaken = m_doc.UpdateFromSourceText(m_pEdit->toPlainText(), m_nCurrentKind);
     m_bCommitting = false;
-    return true;
+    return bTaken;
 }
 
 void CCodeView::LoadKindText()
 {
     m_bLoading = true;
     const bool bKind = m_nCurrentKind != 0;
+    m_strShownPath = bKind ? m_doc.GetFilePath(m_nCurrentKind) : QString();
     m_pEdit->setPlainText(bKind ? m_doc.GetSourceText(m_nCurrentKind) : QString());
-    m_pPath->setText(bKind ? m_doc.GetFilePath(m_nCurrentKind) : QString());
+    m_pPath->setText(m_strShownPath);
     m_bKindHasFile = !m_pEdit->document()->isEmpty();
     m_bLoading = false;
     m_bModified = false;
@@ -310,14 +337,21 @@ void CCodeView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
         SaveViewPosition();
         return;
     }
-    if (!(hint & kHintXmlSource))
-        return;
     // The view's own commit re-enters the current par: the text it holds stays, so that a text that did not
     // parse can still be corrected.
     if (m_bCommitting)
         return;
-    // Edits are the user's: they go to the document before its text replaces them.
-    CommitEdits();
+    if (!(hint & kHintXmlSource))
+    {
+        // Playback moved into another SMIL file: a view without edits shows the current one.
+        if (!m_bModified && !ShowsBookFile())
+            SelectFileKind(m_pKind->currentIndex());
+        return;
+    }
+    // Edits are the user's: they go to the document before its text replaces them, and stay when the
+    // document did not take them.
+    if (HasEditsToCommit() && !CommitEdits())
+        return;
     LoadKindText();
     const int command = HintCommand(hint);
     if (command == 0)

@@ -83,7 +83,9 @@ public:
     void OnActivateView(bool bActivate);
     // Shows the kind at the combo's index (-1: none), committing the edits of the kind shown before.
     void SelectFileKind(int index);
-    // Hands the edited text to the document when there are edits; true when it did.
+    // Hands the edited text to the document when there are edits; true when the book's file of the kind
+    // took it. Edits of a file that is no longer the book's file of its kind (the current SMIL file after
+    // playback moved on) are refused and stay in the view.
     bool CommitEdits();
     // Selects the first `id="..."` of the id in the text (letter case ignored); false without a match.
     bool SelectId(const QString& id);
@@ -113,6 +115,10 @@ private:
     void RestoreViewPosition();
     // Reads the text and path of the current kind from the document into the controls; no edits after.
     void LoadKindText();
+    // Edits of a kind the book has a file of.
+    bool HasEditsToCommit() const;
+    // The text shown is that of the book's file of the kind (or of no kind).
+    bool ShowsBookFile() const;
     // The caret moved: "line:column" (1-based) while the editor has the focus and nothing is selected.
     void OnSelectionChanged();
     void ShowCaretPosition();
@@ -127,6 +133,8 @@ private:
     int m_nCurrentKind = 0;
     // The book has a file of the kind shown.
     bool m_bKindHasFile = false;
+    // The path of the file whose text the view shows (empty for none).
+    QString m_strShownPath;
     // True while the view's own commit runs: the hints it causes are its echo.
     bool m_bCommitting = false;
     // True while the view itself fills the editor (no edit).

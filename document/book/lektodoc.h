@@ -167,8 +167,9 @@ public:
     QString GetPositionText(int kind) const;
     // The edited text of the source view into the book file of the kind (lektodoc_source.cpp): a text that
     // parses replaces that file's content and what is built from it; one that does not is reported with its
-    // line and column and changes nothing. The current par is entered again either way.
-    void UpdateFromSourceText(const QString& text, int kind);
+    // line and column and changes nothing. The current par is entered again either way. True when the file
+    // of the kind took the text.
+    bool UpdateFromSourceText(const QString& text, int kind);
     // Replaces every occurrence of search (case-sensitive); with bFromStart each search begins at the start.
     static void ReplaceAll(QString& text, const QString& search, const QString& replacement, bool bFromStart);
     // The summed duration of the spine's SMIL files in ms, stored in the package's "dtb:totalTime".

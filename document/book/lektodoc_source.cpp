@@ -16,9 +16,10 @@
 // Every kind parses the text into its document object first. A text that does not parse is reported by the
 // parser (file, line, column) and leaves the object, and everything built from it, exactly as it was: the
 // maps built from an NCX, for instance, may hold edits made since the view showed the text.
-void CLektoDoc::UpdateFromSourceText(const QString& text, int kind)
+bool CLektoDoc::UpdateFromSourceText(const QString& text, int kind)
 {
     CDocWaitCursor wait;
+    bool bLoaded = false;
     switch (kind)
     {
     case kBookFilePackage:
@@ -27,6 +28,7 @@ void CLektoDoc::UpdateFromSourceText(const QString& text, int kind)
         TraceLog(QStringLiteral("Updating package file from code view.\n"));
         if (m_pPackage->LoadXml(text))
         {
+            bLoaded = true;
             // The shelf entry found under the old identifier follows the book to its new one, so its marks
             // stay with it.
             CBookShelfItem* entry = GetBookmarkData() ? m_pShelfItem : nullptr;
@@ -42,6 +44,7 @@ void CLektoDoc::UpdateFromSourceText(const QString& text, int kind)
         TraceLog(QStringLiteral("Updating NCX file from code view.\n"));
         if (m_pNcx->LoadXml(text))
         {
+            bLoaded = true;
             // An edit: closing asks to save it, and the save writes the NCX from the maps rebuilt here.
             m_pNcx->SetModified(true);
             // The root's content is the book's, not the NCX's: the SMIL file and seq the book opened on.
@@ -71,6 +74,7 @@ void CLektoDoc::UpdateFromSourceText(const QString& text, int kind)
         TraceLog(QStringLiteral("Updating SMIL file from code view.\n"));
         if (m_pSmil->LoadXml(text))
         {
+            bLoaded = true;
             m_pSmil->SetModified(true);
             MarkBookmarksInSmil();
             UpdateSmilMap(m_pSmil.get());
@@ -82,6 +86,7 @@ void CLektoDoc::UpdateFromSourceText(const QString& text, int kind)
         TraceLog(QStringLiteral("Updating text content file from code view.\n"));
         if (m_pText->LoadXml(text))
         {
+            bLoaded = true;
             m_pText->SetModified(true);
             UpdateAllViews(nullptr, kHintTextContent | kHintTextElement);
         }
@@ -92,8 +97,9 @@ void CLektoDoc::UpdateFromSourceText(const QString& text, int kind)
             if (!shelf->LoadXml(text))
                 break;
             // The text is written as it stands: the shelf's own save would write its items, read from the
-            // old file, back over the edits (a removed bookmark would come back).
-            shelf->CXmlDomDoc::Save();
+            // old file, back over the edits (a removed bookmark would come back). The file that could not
+            // be written (the writer says why) did not take the text.
+            bLoaded = shelf->CXmlDomDoc::Save() != 0;
             // The items are read again whether or not the file was written: they must match the file.
             m_pShelfItem = nullptr;
             TheDocApplication().ReloadBookshelf();
@@ -103,10 +109,14 @@ void CLektoDoc::UpdateFromSourceText(const QString& text, int kind)
         break;
     case kBookFileDistInfo:
         if (m_pDistInfo && m_pDistInfo->LoadXml(text))
+        {
+            bLoaded = true;
             m_pDistInfo->SetModified(true);
+        }
         break;
     default:
         break;
     }
     NavigateSmil(kPosCurrent);
+    return bLoaded;
 }

@@ -123,13 +123,59 @@ TEST_F(CodeViewTest, ASourceChangeCommitsPendingEditsFirstButItsOwnEchoKeepsTheT
     EXPECT_EQ(m_pView->Editor()->toPlainText(),
               m_pDoc->GetSourceText(kBookFileSmil).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
-    // A text that does not parse is reported and stays in the view to be corrected.
+    // A text that does not parse is reported and stays in the view to be corrected: after a deactivation,
+    // and after a source change whose commit it failed.
     Type(QStringLiteral("<unclosed>"));
     const QString broken = m_pView->Editor()->toPlainText();
     m_pView->OnActivateView(false);
-    EXPECT_FALSE(m_prompt.Texts().isEmpty());
+    EXPECT_EQ(m_prompt.Texts().size(), 1u);
     EXPECT_EQ(m_pView->Editor()->toPlainText(), broken);
     EXPECT_FALSE(m_pDoc->GetSourceText(kBookFileSmil).contains(QStringLiteral("<unclosed>")));
+
+    Type(QStringLiteral("<again>"));
+    const QString twice = m_pView->Editor()->toPlainText();
+    m_pView->OnUpdate(nullptr, kHintXmlSource, nullptr);
+    EXPECT_EQ(m_prompt.Texts().size(), 2u);
+    EXPECT_EQ(m_pView->Editor()->toPlainText(), twice);
+    EXPECT_FALSE(m_pDoc->GetSourceText(kBookFileSmil).contains(QStringLiteral("<again>")));
+}
+
+// Playback moving into another SMIL file makes it the current one: the text of the file shown before never
+// replaces it. A view without edits follows the book to its current file.
+TEST_F(CodeViewTest, EditsOfASmilFileThatIsNoLongerCurrentAreRefusedAndAViewWithoutEditsFollows)
+{
+    ShowSmil();
+    const QString other = m_strFolder + QStringLiteral("b.smil");
+    ASSERT_TRUE(
+        WriteTextFile(other, SmilText(ParXml(QStringLiteral("q1"), QStringLiteral("b.wav"), 0, 500))));
+    const auto moveTo = [this](const QString& path)
+    {
+        auto smil = std::make_unique<CSmil>();
+        ASSERT_GT(smil->Open(path), 0);
+        m_pDoc->m_pSmil = std::move(smil);
+    };
+    moveTo(other);
+    const QString otherText = m_pDoc->GetSourceText(kBookFileSmil);
+    Type(QStringLiteral("<!-- of a.smil -->"));
+    const QString edited = m_pView->Editor()->toPlainText();
+    const QString trace = TraceOf([this] { m_pView->OnActivateView(false); });
+    EXPECT_EQ(SmilCommits(trace), 0);
+    ASSERT_EQ(m_prompt.Texts().size(), 1u);
+    EXPECT_TRUE(m_prompt.Texts().front().contains(m_strSmil)) << m_prompt.Texts().front().toStdString();
+    EXPECT_TRUE(m_prompt.Texts().front().contains(other));
+    EXPECT_EQ(m_pDoc->GetSourceText(kBookFileSmil), otherText);
+    EXPECT_FALSE(m_pDoc->m_pSmil->IsModified());
+    EXPECT_EQ(m_pView->Editor()->toPlainText(), edited);
+    EXPECT_EQ(m_pView->PathText(), m_strSmil);
+
+    // Without edits, the next update shows the current file, its current par selected.
+    m_pView->OnUpdate(nullptr, kHintNavPoint, nullptr);
+    EXPECT_EQ(m_pView->PathText(), other);
+    EXPECT_EQ(m_pView->Editor()->textCursor().selectedText(), QStringLiteral("id=\"q1\""));
+    Type(QStringLiteral("<!-- of b.smil -->"));
+    EXPECT_EQ(SmilCommits(TraceOf([this] { m_pView->OnActivateView(false); })), 1);
+    EXPECT_TRUE(m_pDoc->GetSourceText(kBookFileSmil).contains(QStringLiteral("<!-- of b.smil -->")));
+    EXPECT_EQ(m_prompt.Texts().size(), 1u);
 }
 
 TEST_F(CodeViewTest, EachBookFileHasItsKindAndOtherFilesNone)

@@ -178,7 +178,7 @@ TEST_F(CSourceUpdateTest, TextThatDoesNotParseLeavesTheFileOfItsKindAsItWasAndSa
         ASSERT_FALSE(before.isEmpty());
         m_prompt.Clear();
         // Cut off inside an element: no document element ends.
-        m_pDoc->UpdateFromSourceText(before.left(before.size() / 2), kind);
+        EXPECT_FALSE(m_pDoc->UpdateFromSourceText(before.left(before.size() / 2), kind));
         EXPECT_EQ(m_pDoc->GetSourceText(kind), before);
         // The report names the file and the line and column of the fault.
         ASSERT_FALSE(m_prompt.Texts().isEmpty());
@@ -296,7 +296,7 @@ TEST_F(CSourceUpdateTest, ABookshelfCommitKeepsTheItemsAndARemovedBookmarkStaysR
     ASSERT_TRUE(text.contains(mark)) << text.toStdString();
     text.remove(mark);
 
-    m_pDoc->UpdateFromSourceText(text, kBookFileBookmarks);
+    EXPECT_TRUE(m_pDoc->UpdateFromSourceText(text, kBookFileBookmarks));
     EXPECT_EQ(m_shelf.GetItemCount(), 2);
     // The document holds the entry read again, not the one that went with the old items.
     ASSERT_NE(m_pDoc->m_pShelfItem, nullptr);
@@ -449,7 +449,7 @@ TEST_F(CSourceUpdateTest, AKindTheBookLacksOrAnUnknownKindLoadsNothingButEntersT
     for (const int kind : {kBookFileDistInfo, 0, 2987})
     {
         m_view.m_updates.clear();
-        m_pDoc->UpdateFromSourceText(QStringLiteral("<distInfo version=\"1.1.0\"/>"), kind);
+        EXPECT_FALSE(m_pDoc->UpdateFromSourceText(QStringLiteral("<distInfo version=\"1.1.0\"/>"), kind));
         EXPECT_EQ(m_pDoc->m_pDistInfo, nullptr);
         EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
         EXPECT_FALSE(m_pDoc->HasUnsavedChanges());
