@@ -33,8 +33,6 @@ namespace
 constexpr int kCmdEditUndo = 57643;
 constexpr int kCmdGoToLine = 33202;
 constexpr int kCmdFindText = 57636;
-// The high word of hint 0x400 after a validator run: show the current validation message.
-constexpr int kShowValidationMessage = 33301;
 
 // The combo's texts, in the order of the kinds (index = kind - kBookFilePackage).
 const char* const kKindTexts[] = {
@@ -210,6 +208,9 @@ QString CCodeView::PathText() const
 void CCodeView::OnInitialUpdate()
 {
     RestoreViewPosition();
+    // A view opened to show a validation message has shown its file before its first update.
+    if (m_bKindShown)
+        return;
     m_pKind->setCurrentIndex(0);
     SelectFileKind(0);
 }
@@ -279,6 +280,7 @@ void CCodeView::SelectFileKind(int index)
     if (m_pKind->currentIndex() != index)
         m_pKind->setCurrentIndex(index);
     m_nCurrentKind = index >= 0 && index < kKindCount ? kBookFilePackage + index : 0;
+    m_bKindShown = true;
     TraceLog(QStringLiteral("Showing the XML source of kind %1.\n").arg(m_nCurrentKind));
     LoadKindText();
     SelectId(m_nCurrentKind ? m_doc.GetPositionText(m_nCurrentKind) : QString());
@@ -359,7 +361,7 @@ void CCodeView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
         SelectId(m_nCurrentKind ? m_doc.GetPositionText(m_nCurrentKind) : QString());
         ShowCaretPosition();
     }
-    else if (command == kShowValidationMessage)
+    else if (command == kCmdGotoValidationMessage)
         ShowCurrentValidationMessage();
 }
 

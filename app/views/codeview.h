@@ -135,6 +135,8 @@ private:
     bool m_bKindHasFile = false;
     // The path of the file whose text the view shows (empty for none).
     QString m_strShownPath;
+    // A kind was shown (the initial update shows the first kind only when none was).
+    bool m_bKindShown = false;
     // True while the view's own commit runs: the hints it causes are its echo.
     bool m_bCommitting = false;
     // True while the view itself fills the editor (no edit).

@@ -67,6 +67,20 @@ protected:
     {
         return static_cast<int>(trace.count(QStringLiteral("Updating SMIL file from code view.")));
     }
+    void AddValidationMessage(const QString& file, int line, int column)
+    {
+        CVxErrorInfo message;
+        message.m_strFile = file;
+        message.m_nLine = line;
+        message.m_nColumn = column;
+        m_pDoc->m_errors.Add(message);
+    }
+    // The hint the validators send after a run, with the message of the index current.
+    void SendValidationMessage(int index)
+    {
+        m_pDoc->SetErrorIndex(index);
+        m_pView->OnUpdate(nullptr, HintWithCommand(kHintXmlSource, 33301), nullptr);
+    }
     void FocusEditor()
     {
         m_pView->Editor()->setFocus();
@@ -219,17 +233,10 @@ TEST_F(CodeViewTest, EachBookFileHasItsKindAndOtherFilesNone)
 
 TEST_F(CodeViewTest, AValidationMessageOpensItsFileAtItsPlaceOrSaysItIsNotShown)
 {
-    CVxErrorInfo inSmil;
-    inSmil.m_strFile = m_strSmil;
-    inSmil.m_nLine = 3;
-    inSmil.m_nColumn = 4;
-    m_pDoc->m_errors.Add(inSmil);
-    CVxErrorInfo elsewhere = inSmil;
-    elsewhere.m_strFile = m_strFolder + QStringLiteral("other.smil");
-    m_pDoc->m_errors.Add(elsewhere);
+    AddValidationMessage(m_strSmil, 3, 4);
+    AddValidationMessage(m_strFolder + QStringLiteral("other.smil"), 3, 4);
 
-    m_pDoc->SetErrorIndex(0);
-    m_pView->OnUpdate(nullptr, HintWithCommand(kHintXmlSource, 33301), nullptr);
+    SendValidationMessage(0);
     EXPECT_EQ(m_pView->CurrentKind(), kBookFileSmil);
     EXPECT_EQ(m_pView->KindBox()->currentIndex(), kSmilIndex);
     EXPECT_EQ(m_pView->Editor()->textCursor().blockNumber(), 2);
@@ -237,11 +244,24 @@ TEST_F(CodeViewTest, AValidationMessageOpensItsFileAtItsPlaceOrSaysItIsNotShown)
     EXPECT_TRUE(m_prompt.Texts().isEmpty());
 
     m_pView->SelectFileKind(0);
-    m_pDoc->SetErrorIndex(1);
-    m_pView->OnUpdate(nullptr, HintWithCommand(kHintXmlSource, 33301), nullptr);
+    SendValidationMessage(1);
     EXPECT_EQ(m_pView->CurrentKind(), kBookFilePackage);
     ASSERT_EQ(m_prompt.Texts().size(), 1);
     EXPECT_TRUE(m_prompt.Texts().front().contains(QStringLiteral("other.smil")));
+}
+
+// The validators open the source view and send the message at once; the view's first update comes after.
+TEST_F(CodeViewTest, AViewOpenedForAValidationMessageStaysAtItsPlaceThroughItsFirstUpdate)
+{
+    AddValidationMessage(m_strSmil, 2, 0);
+    m_pView.reset();
+    m_pView = std::make_unique<CCodeView>(*m_pDoc);
+    m_pView->show();
+    SendValidationMessage(0);
+    m_pView->OnInitialUpdate();
+    EXPECT_EQ(m_pView->CurrentKind(), kBookFileSmil);
+    EXPECT_EQ(m_pView->KindBox()->currentIndex(), kSmilIndex);
+    EXPECT_EQ(m_pView->PositionText(), QStringLiteral("2:1"));
 }
 
 TEST_F(CodeViewTest, TheCaretShowsOneBasedAndARangeLeavesItAlone)
