@@ -322,16 +322,24 @@ TEST_F(CodeViewTest, TypedCharactersGoInAsTypedAndCopyChangesNothing)
 {
     ShowSmil();
     FocusEditor();
-    m_pView->Editor()->moveCursor(QTextCursor::End);
-    for (const QString& typed : {QStringLiteral("\u00e9"), QStringLiteral("\u4e2d")})
+    // Typed as a comment before the end of the file, so that the text still parses.
+    ASSERT_TRUE(m_pView->Editor()->find(QStringLiteral("</smil>")));
+    QTextCursor before = m_pView->Editor()->textCursor();
+    before.setPosition(before.selectionStart());
+    m_pView->Editor()->setTextCursor(before);
+    const QString typed = QStringLiteral("<!--\u00e9\u4e2d-->");
+    for (const QChar c : typed)
     {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(m_pView->Editor(), &press);
     }
-    EXPECT_TRUE(m_pView->Editor()->toPlainText().endsWith(QStringLiteral("\u00e9\u4e2d")));
+    EXPECT_TRUE(m_pView->Editor()->toPlainText().contains(typed + QStringLiteral("</smil>")));
     EXPECT_TRUE(m_pView->IsModified());
 
     m_pView->SelectFileKind(kSmilIndex); // commits, then shows the text again
+    EXPECT_TRUE(m_prompt.Texts().isEmpty()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(m_pDoc->GetSourceText(kBookFileSmil).contains(typed));
+    EXPECT_TRUE(m_pView->Editor()->toPlainText().contains(typed));
     const QString text = m_pView->Editor()->toPlainText();
     m_pView->Editor()->selectAll();
     EXPECT_TRUE(m_pView->OnCmdMsg(kCmdEditCopy));
