@@ -78,6 +78,10 @@ bool CLektoDoc::UpdateFromSourceText(const QString& text, int kind)
             m_pSmil->SetModified(true);
             MarkBookmarksInSmil();
             UpdateSmilMap(m_pSmil.get());
+            // The map sends no tree hint of its own once the book is open (files change under playback
+            // then); a commit may have added or removed pars the contents view shows.
+            if (m_bComplete)
+                UpdateAllViews(nullptr, kHintNavTree);
         }
         break;
     case kBookFileText:

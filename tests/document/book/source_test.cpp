@@ -426,10 +426,13 @@ TEST_F(CSourceUpdateTest, AnUnchangedTextCommitKeepsEveryElementsTextAndBlocksSt
 
 TEST_F(CSourceUpdateTest, AnEditedSmilFileKeepsItsCurrentParAndAnEditedDistInfoIsSaved)
 {
+    // As in a book the open operation finished: the contents view hears of the new pars all the same.
+    m_pDoc->m_bComplete = true;
     m_pDoc->UpdateFromSourceText(
         Edited(kBookFileSmil, QStringLiteral("clipEnd=\"3000ms\""), QStringLiteral("clipEnd=\"2500ms\"")),
         kBookFileSmil);
     EXPECT_TRUE(m_pDoc->m_pSmil->IsModified());
+    EXPECT_TRUE(GotHint(kHintNavTree));
     EXPECT_EQ(Where(), QStringLiteral("b.smil#p2"));
     EXPECT_TRUE(m_pDoc->GetSourceText(kBookFileSmil).contains(QStringLiteral("2500ms")));
 
