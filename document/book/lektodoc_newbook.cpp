@@ -397,7 +397,9 @@ bool CLektoDoc::NewBookFromAudioFile(const QString& path)
     m_navMap.SetCurrentNavPoint(root);
 
     const bool bAutomark = ReadSetting(kAutomarkOnAudioInsert);
-    if (extension != QLatin1String("wav") || !bAutomark)
+    // "Loud.WAV" is a WAV file as much as "loud.wav": a first section made before its marks are built into
+    // sections would stay empty, and its empty par makes the SMIL file invalid.
+    if (extension.compare(QLatin1String("wav"), Qt::CaseInsensitive) != 0 || !bAutomark)
         InsertFirstSection();
     // The setting decides both: a file not marked automatically goes in as one clip, into the section made
     // for it (marked, it would leave that section empty before the sections of its marks).

@@ -2,6 +2,7 @@
 
 #include "document/audio/audioctl.h"
 #include "document/book/dochost.h"
+#include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "document/speech/speechengine.h"
 #include "model/common/helpers.h"
@@ -47,8 +48,8 @@ void CNarration::Run()
 {
     CDocWaitCursor wait;
     ShowProgress(true);
-    m_doc.UpdateAllViews(nullptr, kHintStop);
-    theAudioCtl.Stop();
+    // Playback and speech stop first: the speech engine is about to speak into files.
+    m_doc.OnAudioCommand(kCmdPause);
     AddProgressText(QStringLiteral("Generating audio from text content...\n"));
 
     const QString folder = WithSlash(m_doc.m_bstrBookFolder);

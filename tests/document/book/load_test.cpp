@@ -13,6 +13,7 @@
 #include "model/smil/smil.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/package/packagetestutil.h"
+#include "tests/platform/audio/audiotestfiles.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -34,6 +35,15 @@ QString PackageWithoutNcx()
     text.remove(
         QStringLiteral("    <item id=\"ncx\" href=\"book.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"));
     return text;
+}
+
+// The same package with an empty spine.
+QString PackageWithEmptySpine()
+{
+    QString package = PackageWithoutNcx();
+    const qsizetype from = package.indexOf(QStringLiteral("<spine>"));
+    const qsizetype to = package.indexOf(QStringLiteral("</spine>"));
+    return package.left(from) + QStringLiteral("<spine>") + package.mid(to);
 }
 
 QString SpineSmil(const QString& audio, int count)
@@ -425,11 +435,7 @@ TEST_F(CLoadTest, TwoVolumeBookStartsOnTheMountedVolume)
 
 TEST_F(CLoadTest, EmptySpinePackageBecomesAPartialPackageOnce)
 {
-    QString package = PackageWithoutNcx();
-    const qsizetype from = package.indexOf(QStringLiteral("<spine>"));
-    const qsizetype to = package.indexOf(QStringLiteral("</spine>"));
-    package = package.left(from) + QStringLiteral("<spine>") + package.mid(to);
-    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("Book.opf"), package));
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("Book.opf"), PackageWithEmptySpine()));
     const QByteArray opfBytes = ReadFileBytes(m_strFolder + QStringLiteral("Book.opf"));
 
     ASSERT_TRUE(Load(m_strFolder + QStringLiteral("Book.opf")));
@@ -444,6 +450,31 @@ TEST_F(CLoadTest, EmptySpinePackageBecomesAPartialPackageOnce)
     EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("First title"));
     const QStringList popf = QDir(m_strFolder).entryList({QStringLiteral("*.popf")}, QDir::Files);
     EXPECT_EQ(popf.size(), 1);
+}
+
+TEST_F(CLoadTest, PartialPackageTakesTheRecordedSetNamedAfterIt)
+{
+    // The set of the package's name: the announcement, then the sections by number; another name, a
+    // capital section mark and another extension are not part of it.
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("Book.popf"), PackageWithEmptySpine()));
+    for (const char* name : {"Books02.wav", "Bookann.wav", "Books01.wav", "BookS03.wav", "Other.wav"})
+        ASSERT_TRUE(QFile::rename(WriteToneWav(QStringLiteral("partial.wav"), 1000),
+                                  m_strFolder + QString::fromLatin1(name)));
+
+    ASSERT_TRUE(Load(m_strFolder + QStringLiteral("Book.popf"), kFileKindPopf));
+    EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), m_strFolder + QStringLiteral("Book.opf"));
+    CXmlNodeList audios;
+    m_pDoc->m_pSmil->SelectNodes(QStringLiteral("//audio"), audios);
+    QStringList sources;
+    for (const CXmlNode& audio : audios)
+        sources.append(m_pDoc->m_pSmil->GetAttribute(audio, QStringLiteral("src")));
+    EXPECT_EQ(sources, (QStringList{QStringLiteral("Bookann.wav"), QStringLiteral("Books01.wav"),
+                                    QStringLiteral("Books02.wav")}));
+    for (const char* name : {"Bookann.wav", "Books01.wav", "Books02.wav"})
+        EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(m_strFolder + QString::fromLatin1(name)), 0) << name;
+    EXPECT_EQ(m_pDoc->m_pPackage->IsInManifest(m_strFolder + QStringLiteral("BookS03.wav")), 0);
+    EXPECT_GE(m_pDoc->m_pPackage->GetTotalTimeMs(), 2900);
+    EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("First title"));
 }
 
 TEST_F(CLoadTest, KindsThatCannotLoadAnswerFalse)

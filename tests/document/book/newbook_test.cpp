@@ -363,7 +363,8 @@ TEST_F(CNewBookTest, OneFileBookGetsItsAudioInALevelOneSection)
 {
     // A file of no set: the New Book dialog names the book. Automatic marking off, or a file without marks,
     // gives one level-1 section holding the whole file as one clip.
-    // An MP3 file is never marked; a marked WAV with automatic marking gets its sections from the marks.
+    // An MP3 file is never marked; a marked WAV with automatic marking gets its sections from the marks,
+    // whatever the case of its extension (no empty first section before them).
     const struct
     {
         const char* name;
@@ -378,6 +379,8 @@ TEST_F(CNewBookTest, OneFileBookGetsItsAudioInALevelOneSection)
         {"talk.mp3", true, false, 1, nullptr},
         {"talk.wav", false, true, 1, "talk.wav 0-1200"},
         {"talk.wav", true, true, 2, "talk.wav 0-499 | talk.wav 500-1199"},
+        {"Loud.WAV", true, true, 2, "Loud.WAV 0-499 | Loud.WAV 500-1199"},
+        {"Loud.WAV", true, false, 1, "Loud.WAV 0-1200"},
     };
     for (const auto& row : rows)
     {
@@ -408,6 +411,61 @@ TEST_F(CNewBookTest, OneFileBookGetsItsAudioInALevelOneSection)
         EXPECT_NE(m_pDoc->m_pPackage->IsInManifest(path), 0);
         QFile::remove(path);
     }
+}
+
+TEST_F(CNewBookTest, InsertAudioFileCommandMakesASectionAtTheRootUnlessTheMarksDo)
+{
+    // At the root, a file not marked automatically goes into a new level-1 section, whose heading audio
+    // runs to the first generic mark; marked automatically, its heading marks make the sections (the last
+    // one current, its heading audio its whole clip without a generic mark). A locked
+    // book refuses with 2058, a cancelled dialog does nothing.
+    const struct
+    {
+        const char* name;
+        bool bAutomark;
+        bool bLocked;
+        bool bChosen;
+        int sections;
+        const char* clips;
+        int labelEnd;
+    } rows[] = {
+        {"automark off", false, false, true, 1, "ins.wav 0-1200", 500},
+        {"automark on", true, false, true, 2, "ins.wav 0-499 | ins.wav 500-1199", 1199},
+        {"locked", false, true, true, 0, "", -1},
+        {"cancelled", false, false, false, 0, "", -1},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAlive = false;
+        const QString path = row.bAutomark
+                                 ? Marked(QStringLiteral("ins.wav"), 1200, {{0x20, 0}, {0x20, 4000}})
+                                 : Marked(QStringLiteral("ins.wav"), 1200, {{0x1, 4000}});
+        WriteRawSetting(kAutomarkOnAudioInsert, row.bAutomark ? QStringLiteral("yes") : QStringLiteral("no"));
+        m_pDoc->CreateBookFiles(QStringLiteral("Book"), QStringLiteral("id"), QStringLiteral("book"),
+                                m_strFolder, 3001);
+        m_pDoc->m_bLocked = row.bLocked;
+        m_fakes.dialogs.m_strOpenFile = row.bChosen ? path : QString();
+        m_fakes.dialogs.m_openFileFilters.clear();
+        CRecordingPrompt prompt;
+        m_pDoc->OnInsertAudioFile();
+        EXPECT_EQ(prompt.Texts(), row.bLocked ? QStringList{LoadString(kIdsBookLocked)} : QStringList());
+        EXPECT_EQ(m_fakes.dialogs.m_openFileFilters,
+                  row.bLocked ? QStringList()
+                              : QStringList{QStringLiteral("Audio Files|*.wav;*.mp3;*.mpg|| wav")});
+        EXPECT_EQ(CountLevel1Points(), row.sections);
+        EXPECT_EQ(ParClips(), QString::fromLatin1(row.clips));
+        EXPECT_EQ(m_pDoc->m_pPackage->IsInManifest(path) != 0, row.sections > 0);
+        if (row.labelEnd >= 0)
+        {
+            const AUDIOINFO& label = m_pDoc->m_navMap.GetCurrentNavPoint()->m_label.m_audio;
+            EXPECT_EQ(GetFileNamePart(label.m_bstrSrc), QStringLiteral("ins.wav"));
+            EXPECT_EQ(label.m_nClipEnd, row.labelEnd);
+        }
+        QFile::remove(path);
+    }
+    WriteRawSetting(kAutomarkOnAudioInsert, QString());
 }
 
 TEST_F(CNewBookTest, InsertRefusesAFileTwiceAndAMissingFile)

@@ -216,12 +216,18 @@ protected:
 
 TEST_F(CNarrationTest, EveryTextElementAndHeadingGetsItsFile)
 {
-    // A point outside the NCX and one with an empty label get no heading audio.
+    // A point outside the NCX and one with an empty (blank) label get no heading audio.
     CNavPoint* outside = new CNavPoint();
     outside->m_bstrId = QStringLiteral("para");
     outside->m_label.m_bstrText = QStringLiteral("not a heading");
     outside->m_bInNcx = false;
     m_pDoc->m_navMap.AddNavPoint(outside, m_pDoc->m_navMap.GetRootNavPoint());
+    CNavPoint* unlabelled = new CNavPoint();
+    unlabelled->m_bstrId = QStringLiteral("blank");
+    unlabelled->m_label.m_bstrText = QStringLiteral("  ");
+    unlabelled->m_bInNcx = true;
+    unlabelled->m_nLevel = 1;
+    m_pDoc->m_navMap.AddNavPoint(unlabelled, m_pDoc->m_navMap.GetRootNavPoint());
     CNavPoint* heading = m_pDoc->m_navMap.GetFirstNavPoint(1);
     ASSERT_NE(heading, nullptr);
     const QString headingId = heading->m_bstrId;
@@ -240,6 +246,10 @@ TEST_F(CNarrationTest, EveryTextElementAndHeadingGetsItsFile)
     EXPECT_TRUE(
         QFile::exists(m_strFolder + QStringLiteral("t_wav/ncx_") + headingId + QStringLiteral(".wav")));
     EXPECT_FALSE(QFile::exists(m_strFolder + QStringLiteral("t_wav/ncx_para.wav")));
+    EXPECT_FALSE(QFile::exists(m_strFolder + QStringLiteral("t_wav/ncx_blank.wav")));
+    EXPECT_TRUE(unlabelled->m_label.m_audio.m_bstrSrc.isEmpty());
+    // Whatever was speaking aloud was stopped before the speech went into files.
+    EXPECT_GT(m_fakes.speech.m_nStops, 0);
     EXPECT_EQ(heading->m_label.m_audio.m_bstrSrc,
               m_strFolder + QStringLiteral("t_wav/ncx_") + headingId + QStringLiteral(".wav"));
     EXPECT_GT(heading->m_label.m_audio.m_nClipEnd, 0);
