@@ -94,22 +94,73 @@ public:
             {
                 m_inPlace[size] = '\0';
                 m_pText = m_inPlace;
+                m_nLength = size;
                 return;
             }
         }
-        m_made = XmlText(text);
-        m_pText = m_made.constData();
+        Make(XmlText(text));
+    }
+    // UTF-8 text, which need not end with a NUL: copied as it stands when it is plain ASCII that XML holds,
+    // else decoded and cleaned as a QString is. Always a copy, so the text may be a piece of the very node
+    // it is written to.
+    explicit CXmlTextBuffer(QByteArrayView utf8)
+    {
+        for (const char c : utf8)
+        {
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= 0x80 || (b < 0x20 && b != 0x9 && b != 0xA && b != 0xD))
+            {
+                Make(XmlText(QString::fromUtf8(utf8)));
+                return;
+            }
+        }
+        if (utf8.size() >= static_cast<qsizetype>(sizeof m_inPlace))
+        {
+            Make(utf8.toByteArray());
+            return;
+        }
+        std::memcpy(m_inPlace, utf8.data(), static_cast<size_t>(utf8.size()));
+        m_inPlace[utf8.size()] = '\0';
+        m_pText = m_inPlace;
+        m_nLength = utf8.size();
     }
     CXmlTextBuffer(const CXmlTextBuffer&) = delete;
     CXmlTextBuffer& operator=(const CXmlTextBuffer&) = delete;
 
     const xmlChar* Chars() const { return reinterpret_cast<const xmlChar*>(m_pText); }
+    qsizetype Length() const { return m_nLength; }
 
 private:
+    void Make(QByteArray made)
+    {
+        m_made = std::move(made);
+        m_pText = m_made.constData();
+        m_nLength = m_made.size();
+    }
+
     char m_inPlace[160];
     QByteArray m_made;
-    const char* m_pText = nullptr;
+    const char* m_pText = "";
+    qsizetype m_nLength = 0;
 };
+
+// A text node of the document holding the UTF-8 text. A text shorter than two pointers is kept inside the
+// node, where a parse with XML_PARSE_COMPACT (as every parse of ours) puts it and where libxml2 frees and
+// rewrites it like any other: the ids, classes and page references of a book then cost no allocation each.
+xmlNodePtr NewTextNode(xmlDocPtr doc, const xmlChar* text, qsizetype length)
+{
+    constexpr qsizetype kInNode = 2 * sizeof(void*);
+    if (length >= kInNode)
+        return xmlNewDocTextLen(doc, text, static_cast<int>(length));
+    xmlNodePtr node = xmlNewDocText(doc, nullptr);
+    if (!node)
+        return nullptr;
+    auto* inNode = reinterpret_cast<xmlChar*>(&node->properties);
+    std::memcpy(inNode, text, static_cast<size_t>(length));
+    inNode[length] = '\0';
+    node->content = inNode;
+    return node;
+}
 
 // Number of UTF-16 characters of UTF-8 bytes (the length of the loaded text, without decoding it).
 // Every byte that does not continue a sequence counts 1, and a lead byte of four (a pair of surrogates) 1
@@ -1872,9 +1923,30 @@ bool CXmlDomDoc::HasAttributeValue(const CXmlNode& node, const QString& name) co
 
 namespace
 {
-// Gives an element's attribute of a qualified name the UTF-8 text, made when missing; null when the name is
-// no valid attribute name or libxml2 failed.
-xmlAttrPtr PutAttribute(xmlNodePtr n, const QString& name, const xmlChar* text)
+// A new attribute without a namespace appended to the element, as xmlNewProp makes it (an id of the DTD is
+// registered), its value in a node of NewTextNode.
+xmlAttrPtr NewPlainAttribute(xmlNodePtr n, const xmlChar* name, const xmlChar* text, qsizetype length)
+{
+    xmlNodePtr value = NewTextNode(n->doc, text, length);
+    if (!value)
+        return nullptr;
+    const xmlAttrPtr attr = xmlNewProp(n, name, nullptr);
+    if (!attr)
+    {
+        xmlFreeNode(value);
+        return nullptr;
+    }
+    value->parent = reinterpret_cast<xmlNodePtr>(attr);
+    attr->children = value;
+    attr->last = value;
+    if (xmlIsID(n->doc, n, attr) == 1)
+        xmlAddID(nullptr, n->doc, text, attr);
+    return attr;
+}
+
+// Gives an element's attribute of a qualified name the UTF-8 text (of length bytes, NUL-terminated), made
+// when missing; null when the name is no valid attribute name or libxml2 failed.
+xmlAttrPtr PutAttribute(xmlNodePtr n, const QString& name, const xmlChar* text, qsizetype length)
 {
     char plain[64];
     const bool bPlain = PlainName(name, plain);
@@ -1897,7 +1969,8 @@ xmlAttrPtr PutAttribute(xmlNodePtr n, const QString& name, const xmlChar* text)
                  QStringLiteral("\".\n"));
         return nullptr;
     }
-    return bPlain ? xmlNewProp(n, XmlChars(qname), text) : xmlSetProp(n, XmlChars(qname), text);
+    return bPlain ? NewPlainAttribute(n, XmlChars(qname), text, length)
+                  : xmlSetProp(n, XmlChars(qname), text);
 }
 } // namespace
 
@@ -1913,7 +1986,7 @@ int CXmlDomDoc::SetAttribute(const CXmlNode& node, const QString& name, const QS
     }
     m_pTree->NoteChange();
     const CXmlTextBuffer text(value);
-    if (!PutAttribute(n, name, text.Chars()))
+    if (!PutAttribute(n, name, text.Chars(), text.Length()))
         return 0;
     if (name == QLatin1String("id"))
         m_pTree->NoteId(value);
@@ -1948,7 +2021,7 @@ int CXmlDomDoc::SetClockAttribute(const CXmlNode& node, const QString& name, qin
     char text[40];
     MsToClockChars(ms, text);
     m_pTree->NoteChange();
-    if (!PutAttribute(n, name, BAD_CAST text))
+    if (!PutAttribute(n, name, BAD_CAST text, static_cast<qsizetype>(std::strlen(text))))
         return 0;
     if (name == QLatin1String("id"))
         m_pTree->NoteId(QString::fromLatin1(text));
@@ -2002,13 +2075,12 @@ template <typename F> void ForEachText(xmlNodePtr top, F&& f)
 }
 } // namespace
 
-void CXmlDomDoc::SetNodeText(const CXmlNode& node, const QString& text)
+namespace
 {
-    xmlNodePtr n = Own(node);
-    if (!n)
-        return;
-    const CXmlTextBuffer value(text);
-    m_pTree->NoteChange();
+// SetNodeText of a text made ready for XML.
+void PutNodeText(CXmlTree& tree, xmlNodePtr n, const CXmlTextBuffer& value)
+{
+    tree.NoteChange();
     xmlNodePtr target = nullptr;
     ForEachText(n,
                 [&](xmlNodePtr t)
@@ -2018,16 +2090,29 @@ void CXmlDomDoc::SetNodeText(const CXmlNode& node, const QString& text)
                 });
     if (target)
     {
-        xmlNodeSetContent(target, value.Chars());
+        xmlNodeSetContentLen(target, value.Chars(), static_cast<int>(value.Length()));
         if (target->parent && target->parent->type == XML_ATTRIBUTE_NODE)
-            m_pTree->ForgetIdCache();
+            tree.ForgetIdCache();
         return;
     }
     if (n->type != XML_ELEMENT_NODE)
         return;
-    xmlNodePtr textNode = xmlNewDocText(m_pTree->Doc(), value.Chars());
+    xmlNodePtr textNode = NewTextNode(tree.Doc(), value.Chars(), value.Length());
     if (textNode && !LinkChild(n, textNode, nullptr))
         xmlFreeNode(textNode);
+}
+} // namespace
+
+void CXmlDomDoc::SetNodeText(const CXmlNode& node, const QString& text)
+{
+    if (xmlNodePtr n = Own(node))
+        PutNodeText(*m_pTree, n, CXmlTextBuffer(text));
+}
+
+void CXmlDomDoc::SetNodeTextUtf8(const CXmlNode& node, QByteArrayView text)
+{
+    if (xmlNodePtr n = Own(node))
+        PutNodeText(*m_pTree, n, CXmlTextBuffer(text));
 }
 
 QString CXmlDomDoc::GetText(const CXmlNode& node) const
@@ -2117,6 +2202,16 @@ QString CXmlDomDoc::GetNodeValue(const CXmlNode& node) const
     default:
         return QString();
     }
+}
+
+QByteArrayView CXmlDomDoc::GetNodeValueUtf8(const CXmlNode& node) const
+{
+    static const char kEmpty[] = "";
+    xmlNodePtr n = Own(node);
+    if (!n || (n->type != XML_TEXT_NODE && n->type != XML_CDATA_SECTION_NODE && n->type != XML_COMMENT_NODE &&
+               n->type != XML_PI_NODE))
+        return QByteArrayView();
+    return n->content ? QByteArrayView(reinterpret_cast<const char*>(n->content)) : QByteArrayView(kEmpty, 0);
 }
 
 QString CXmlDomDoc::GetXml(const CXmlNode& node) const

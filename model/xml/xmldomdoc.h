@@ -245,6 +245,8 @@ public:
     // The first text node at or below the node gets the text; without one a text node is appended. Does not
     // touch the modified flag.
     void SetNodeText(const CXmlNode& node, const QString& text);
+    // The same for a UTF-8 text, which need not end with a NUL: a piece of a node's value, this node's too.
+    void SetNodeTextUtf8(const CXmlNode& node, QByteArrayView text);
     // The text nodes at or below the node, each followed by one blank unless the text then ends with one;
     // then " \n", " \r" and "\n" become " " and "\r" is dropped.
     QString GetText(const CXmlNode& node) const;
@@ -259,6 +261,9 @@ public:
     bool HasElementBelow(const CXmlNode& node, const char* localName) const;
     // The value of a text, comment, attribute or CDATA node; empty for other nodes.
     QString GetNodeValue(const CXmlNode& node) const;
+    // The same for a text, CDATA, comment or instruction node as UTF-8 read in place: the view holds while
+    // GetChangeCount stays the same. A null view for other nodes. Makes no text.
+    QByteArrayView GetNodeValueUtf8(const CXmlNode& node) const;
     // The XML text of a node (null: the whole document, as Save writes it).
     QString GetXml(const CXmlNode& node = CXmlNode()) const;
     qsizetype GetXmlLength(const CXmlNode& node = CXmlNode()) const;

@@ -594,6 +594,54 @@ TEST(Attributes, RewrittenValuesAndDeclaredIds)
     EXPECT_EQ(doc.GetXml(b), QStringLiteral("<b id=\"two\" k=\"again\"/>"));
 }
 
+// The values and texts of new nodes, short ones (kept inside their node) and long ones alike, read, written
+// again, copied with the document, removed and saved as any other; a new id the DTD declares is findable, and
+// a UTF-8 text is taken up to its end only and cleaned of what XML cannot hold.
+TEST(Attributes, NewValuesAndTextsShortAndLong)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<!DOCTYPE a [<!ATTLIST b id ID #IMPLIED>]><a/>")), 1);
+    const CXmlNode a = doc.GetDocumentElement();
+    const CXmlNode b = doc.InsertChildNode(a, QStringLiteral("b"));
+    const CXmlNode c = doc.InsertChildNode(a, QStringLiteral("c"));
+    const QString longValue = QStringLiteral("a value of more than two pointers é");
+    EXPECT_EQ(doc.SetAttribute(b, QStringLiteral("id"), QStringLiteral("b_0001")), 1);
+    EXPECT_EQ(doc.SetAttribute(b, QStringLiteral("k"), QStringLiteral("fifteen bytes..")), 1);
+    EXPECT_EQ(doc.SetAttribute(b, QStringLiteral("l"), longValue), 1);
+    CXmlNode found;
+    EXPECT_EQ(doc.SelectSingleNode(QStringLiteral("id('b_0001')"), found), 1);
+    EXPECT_EQ(found, b);
+    // Written again: short over long, long over short.
+    EXPECT_EQ(doc.SetAttribute(b, QStringLiteral("k"), longValue), 1);
+    EXPECT_EQ(doc.SetAttribute(b, QStringLiteral("l"), QStringLiteral("s")), 1);
+    doc.SetNodeText(b, QStringLiteral("short"));
+    doc.SetNodeText(b, longValue);
+    const QByteArray piece = QByteArrayLiteral("One.\x01 Two. Three.");
+    doc.SetNodeTextUtf8(c, QByteArrayView(piece).first(10));
+    EXPECT_EQ(doc.GetNodeValueUtf8(doc.GetFirstChild(c)), QByteArrayView("One. Two."));
+    EXPECT_TRUE(doc.GetNodeValueUtf8(c).isNull());
+    // A piece of the node's own value.
+    doc.SetNodeTextUtf8(c, doc.GetNodeValueUtf8(doc.GetFirstChild(c)).first(4));
+    EXPECT_EQ(doc.GetNodeValueUtf8(doc.GetFirstChild(c)), QByteArrayView("One."));
+    doc.SetNodeTextUtf8(c, QByteArrayView(piece).first(10));
+    const QString expected = QStringLiteral("<a>\r\n<b id=\"b_0001\" k=\"") + longValue +
+                             QStringLiteral("\" l=\"s\">") + longValue +
+                             QStringLiteral("</b>\r\n<c>One. Two.</c>\r\n</a>");
+    EXPECT_EQ(doc.GetXml(a), expected);
+
+    CXmlDomDoc copy;
+    ASSERT_TRUE(copy.CopyDocument(doc));
+    EXPECT_EQ(copy.GetXml(copy.GetDocumentElement()), expected);
+    doc.RemoveAttribute(b, QStringLiteral("l"));
+    doc.RemoveChild(a, c);
+    EXPECT_EQ(copy.GetXml(copy.GetDocumentElement()), expected);
+    CXmlDomDoc again;
+    ASSERT_EQ(again.LoadXml(doc.GetXml()), 1);
+    EXPECT_EQ(again.GetXml(again.GetDocumentElement()), QStringLiteral("<a>\r\n<b id=\"b_0001\" k=\"") +
+                                                            longValue + QStringLiteral("\">") + longValue +
+                                                            QStringLiteral("</b>\r\n</a>"));
+}
+
 // Clip sources are cleaned only where they hold "." or ".." steps; addresses are kept as written.
 TEST(AudioClip, SourcesResolvedAndCleaned)
 {
