@@ -32,6 +32,14 @@ const QString kNavRef = QStringLiteral("navRef");
 const QString kPageRef = QStringLiteral("pageRef");
 const QString kId = QStringLiteral("id");
 
+bool IsAscii(QByteArrayView text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // The element's name; empty for anything that is not an element.
 QString ElementName(const CSmil& smil, const CXmlNode& node)
 {
@@ -83,10 +91,17 @@ int CLektoDoc::MapSmilNode(CNavPoint* parent, const CXmlNode& node, CSmil& smil,
     }
     if (!bSeq && !bPar)
         return 0;
-    const QString id = smil.GetAttribute(node, kId);
+    // The id read in place and the reference made as one text: a book made from a text maps a par per
+    // sentence.
+    QByteArray buffer;
+    const QByteArrayView id = smil.GetAttributeUtf8(node, "id", buffer);
     QString reference;
     reference.reserve(fileName.size() + 1 + id.size());
-    reference.append(fileName).append(QLatin1Char('#')).append(id);
+    reference.append(fileName).append(QLatin1Char('#'));
+    if (IsAscii(id))
+        reference.append(QLatin1StringView(id.data(), id.size()));
+    else
+        reference.append(QString::fromUtf8(id));
     // What SetContentSrc(fileName, id) gives a new point.
     const QString content = fileName.isEmpty() || id.isEmpty() ? QString() : reference;
     CPagePoint* page = m_pageMap.GetCurrentPage();

@@ -20,11 +20,10 @@ const QString kIdName = QStringLiteral("id");
 const QString kSent = QStringLiteral("sent");
 
 // XML white space alone (blank, tab, line feed, carriage return), or nothing.
-bool IsBlank(const QString& text)
+bool IsBlank(QByteArrayView text)
 {
-    for (const QChar c : text)
-        if (c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n') &&
-            c != QLatin1Char('\r'))
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
             return false;
     return true;
 }
@@ -36,27 +35,49 @@ QString SentNamespace(const CXmlDomDoc& doc, const CXmlNode& paragraph)
     return doc.GetNodeName(paragraph).contains(QLatin1Char(':')) ? doc.GetNamespaceUri(paragraph) : QString();
 }
 
+char16_t Unit(QChar c)
+{
+    return c.unicode();
+}
+char16_t Unit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+// Where each sentence of the text ends (the sentence rule of DivideIntoSentences), as offsets into it. The
+// marks and the blank are ASCII, so the rule reads UTF-16 and UTF-8 alike: a UTF-8 text is cut between
+// characters.
+template <typename Text> std::vector<qsizetype> SentenceEnds(const Text& text)
+{
+    std::vector<qsizetype> ends;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i)
+    {
+        const char16_t c = Unit(text[i]);
+        if (c != u'.' && c != u'!' && c != u'?')
+            continue;
+        qsizetype end = i + 1;
+        while (end < size && Unit(text[end]) == u' ')
+            ++end;
+        ends.push_back(end);
+        i = end - 1;
+    }
+    if (size > 0 && (ends.empty() || ends.back() < size))
+        ends.push_back(size);
+    return ends;
+}
+
 } // namespace
 
 QStringList DivideIntoSentences(const QString& text)
 {
     QStringList sentences;
     qsizetype start = 0;
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i)
+    for (const qsizetype end : SentenceEnds(text))
     {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('.') && c != QLatin1Char('!') && c != QLatin1Char('?'))
-            continue;
-        qsizetype end = i + 1;
-        while (end < size && text.at(end) == QLatin1Char(' '))
-            ++end;
         sentences.append(text.mid(start, end - start));
         start = end;
-        i = end - 1;
     }
-    if (start < size)
-        sentences.append(text.mid(start));
     return sentences;
 }
 
@@ -93,33 +114,40 @@ void CBookGenerator::DivideParagraph(const CXmlNode& par, const CXmlNode& paragr
     const size_t count = texts.size();
     for (const CXmlNode& textNode : texts)
     {
-        const QString value = text.GetNodeValue(textNode);
+        // The text is divided as UTF-8 where it stands; the sentences are made from pieces of it.
+        const QByteArrayView value = text.GetNodeValueUtf8(textNode);
         if (value.isEmpty())
             continue;
-        QStringList sentences = DivideIntoSentences(value);
+        std::vector<qsizetype> ends = SentenceEnds(value);
         if (g_bTrace)
         {
             qsizetype done = 0;
-            for (const QString& sentence : sentences)
+            for (const qsizetype end : ends)
             {
-                theLog << "Phrases: source =" << value.mid(done) << "\n";
-                done += sentence.size();
+                theLog << "Phrases: source =" << QString::fromUtf8(value.sliced(done)) << "\n";
+                done = end;
             }
         }
         // The layout white space after the last sentence is no sentence: it stays as text.
-        QString trailing;
-        if (sentences.size() > 1 && IsBlank(sentences.last()))
-            trailing = sentences.takeLast();
-        if (count <= 1 && sentences.size() <= 1)
+        QByteArray trailing;
+        if (ends.size() > 1 && IsBlank(value.sliced(ends[ends.size() - 2])))
+        {
+            trailing = value.sliced(ends[ends.size() - 2]).toByteArray();
+            ends.pop_back();
+        }
+        if (count <= 1 && ends.size() <= 1)
             continue;
         // Every sentence is in place before the text node goes: when one cannot be made, the ones made are
         // taken out again and the text node stays whole.
         std::vector<CXmlNode> made;
         bool bAll = true;
-        for (const QString& sentence : sentences)
+        qsizetype start = 0;
+        for (const qsizetype end : ends)
         {
+            const QByteArrayView sentence = value.sliced(start, end - start);
+            start = end;
             if (g_bTrace)
-                theLog << sentence << "\n";
+                theLog << QString::fromUtf8(sentence) << "\n";
             const CXmlNode sent = text.InsertChildNode(paragraph, kSent, nullptr, textNode, ns);
             if (sent.IsNull())
             {
@@ -127,13 +155,13 @@ void CBookGenerator::DivideParagraph(const CXmlNode& par, const CXmlNode& paragr
                 break;
             }
             text.SetAttribute(sent, kIdName, text.MakeUniqueId(kSent));
-            text.SetNodeText(sent, sentence);
+            text.SetNodeTextUtf8(sent, sentence);
             made.push_back(sent);
         }
         if (bAll && trailing.isEmpty())
             text.RemoveChild(paragraph, textNode);
         else if (bAll)
-            text.SetNodeText(textNode, trailing);
+            text.SetNodeTextUtf8(textNode, trailing);
         else
             for (const CXmlNode& sent : made)
                 text.RemoveChild(paragraph, sent);
@@ -207,7 +235,8 @@ int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& para
             // An element without text has nothing to read: it gets no par, like anywhere else in the book.
             if (text.GetNodeType(element) != EXmlNodeType::Element || !text.HasNonBlankText(element))
                 continue;
-            const QString name = text.GetLocalName(element);
+            // Most children are the sents just made: their name is not read back as a new text each time.
+            const QString name = text.IsElementNamed(element, "sent") ? kSent : text.GetLocalName(element);
             reference.m_bstrId = ElementId(element, name);
             const QString parId = smil.MakeUniqueId(QStringLiteral("par"));
             if (smil.InsertParNode(seq, parId, name, clip, &reference))

@@ -111,6 +111,12 @@ TEST_F(CSentencesTest, ParagraphsAreDividedIntoSentences)
          "<sent id=\"sent_0002\" smilref=\"t.smil#par_0004\">Two.</sent>\n    "
          "<em id=\"em_0001\" smilref=\"t.smil#par_0005\">three</em>\n  </p>",
          "p: sent sent em"},
+        {"text beyond ASCII is cut between its characters",
+         "<p id=\"p\">\u00abVoil\u00e0.\u00bb \u00c7a va!</p>",
+         "<p id=\"p\" smilref=\"t.smil#seq_0001\">"
+         "<sent id=\"sent_0001\" smilref=\"t.smil#par_0003\">\u00abVoil\u00e0.</sent>"
+         "<sent id=\"sent_0002\" smilref=\"t.smil#par_0004\">\u00bb \u00c7a va!</sent></p>",
+         "p: sent sent"},
         {"a paragraph of one element and white space keeps its par", "<p id=\"p\">\n <em>x.</em>\n</p>",
          "<p id=\"p\" smilref=\"t.smil#par_0002\">\n <em>x.</em>\n</p>", nullptr},
     };
