@@ -187,6 +187,11 @@ qint64 CDistributionBuild::VolumeTimeLimit(qint64 roomBytes, double kbps)
     return static_cast<qint64>(static_cast<double>(roomBytes) / (kbps * 1000 * 0.125) + 0.5);
 }
 
+bool CDistributionBuild::NeedsVolumes(qint64 totalMs, qint64 limitSeconds)
+{
+    return (std::max<qint64>(totalMs, 0) + 500) / 1000 > limitSeconds;
+}
+
 // ---- The command ------------------------------------------------------------------------------------------
 
 CDistributionBuild::CDistributionBuild(CLektoDoc& doc, PageRunner runPage)
@@ -623,6 +628,9 @@ CDistributionBuild::EStep CDistributionBuild::CopyHeadingsAudio()
     }
     else
         step = BuildUncompressedHeadings();
+    // The headings file counts toward every volume's size: its encoding ends before it is measured.
+    if (step == EStep::Continue)
+        step = FinishEncoding();
     if (step == EStep::Continue && FileExists(m_plan.HeadingsPath()) == 1)
         m_nBaseSize += GetPathSize(m_plan.HeadingsPath());
     // The conversion starts from empty buffers.
@@ -651,8 +659,7 @@ CDistributionBuild::EStep CDistributionBuild::PrepareVolumes()
         MessageBoxById(kIdsMediaCapacity);
         return EStep::Failed;
     }
-    const qint64 bookSeconds = (static_cast<qint64>(m_doc.m_pPackage->GetTotalTimeMs()) + 500) / 1000;
-    if (bookSeconds > m_nVolumeTimeLimit)
+    if (NeedsVolumes(m_doc.m_pPackage->GetTotalTimeMs(), m_nVolumeTimeLimit))
     {
         const QString first = m_plan.strDestination + QStringLiteral("m01/");
         m_volumeFolders.append(first);

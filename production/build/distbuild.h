@@ -15,6 +15,7 @@
 #include "production/build/buildpagefields.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -129,6 +130,13 @@ public:
     // Seconds of audio one volume holds: the room over the bit rate in bytes per second, rounded; 0 for no
     // room or no bit rate.
     static qint64 VolumeTimeLimit(qint64 roomBytes, double kbps);
+    // Whether a book of totalMs needs volumes that hold limitSeconds each: its length in whole seconds,
+    // rounded, is above the limit.
+    static bool NeedsVolumes(qint64 totalMs, qint64 limitSeconds);
+    // The heading rule: whether a nav point starts new SMIL and audio files: a point of the NCX at the divide
+    // level or above (0: none), unless it is the point handled just before (the first point is its own
+    // previous one).
+    static bool HeadingDivides(const CNavPoint& point, const QString& previousId, int divideLevel);
     // The volume rule: whether seconds more fit a volume that holds used seconds of its limit.
     static bool FitsVolume(qint64 usedSeconds, qint64 seconds, qint64 limitSeconds);
     // The audio-minutes rule: whether a clip of clipMs makes an output file of outputMs (not empty) reach
@@ -309,6 +317,12 @@ protected:
     // The source file in the source buffer (or, for an undivided copy, the one copied next, which the buffer
     // need not hold); empty before the first.
     QString m_strLoadedSource;
+    // Divided audio: the source of the last clip in the output buffer, whose name the buffer's file takes
+    // (an announcement file's own, else the next number).
+    QString m_strOutputSource;
+    // Undivided audio: the source files written whole into the current volume and the names of their
+    // copies there.
+    QHash<QString, QString> m_wholeFiles;
     // Source files that did not load (reported once each).
     QStringList m_failedSources;
     // Whole seconds of audio placed in the current volume.
@@ -321,6 +335,9 @@ protected:
     CAudioInfoList m_clips;
     CAudioInfoList m_carry;
     CTextInfoList m_texts;
+    // The elements of the copy's text by the element of the book that their smilref names (see
+    // ReferenceKey), until that element is placed.
+    QHash<QString, std::vector<CXmlNode>> m_textRefs;
     // The element of the copy's text that the par being placed refers to.
     CXmlNode m_textNode;
     // The element placed for the previous nav point (its length counts toward the SMIL size).
@@ -333,6 +350,20 @@ protected:
     bool m_bCarriedCounted = false;
     // The pages and navigation-list targets already pointed at the copy's files.
     QSet<const void*> m_retargeted;
+    // A place in a SMIL file: for a nav point of the book, its id, whether the NCX has it, the book's file
+    // and the ids of its element and of its par there; for a par placed, the copy's file and the ids.
+    struct SPointRef
+    {
+        QString id;
+        bool bInNcx = false;
+        QString file;
+        QString fragment;
+        QString parId;
+    };
+    // The points whose references still name the book's files: nothing of them was placed (yet).
+    std::vector<SPointRef> m_unplaced;
+    // Where the last par went.
+    SPointRef m_lastPlacement;
 
 private:
     EBuildResult Build();
@@ -368,8 +399,14 @@ private:
     EStep OpenOutputSmil();
     // The text references of the input par and the copy's text element they name.
     void TakeText();
-    // The par placed in the output SMIL with m_clips and m_texts, and the references redirected.
+    // The par placed in the output SMIL with m_clips and m_texts, and the references redirected. A par with
+    // neither audio nor text is not placed: its point's references then lead where the next par goes (or,
+    // after the last, to the last).
     void PlacePar(CNavPoint* point);
+    // The copy's references to a point of the book (its nav point, the pages and navigation-list targets
+    // naming its element or par) pointed at the element and the par of a SMIL file of the copy.
+    void RedirectReferences(const SPointRef& from, const QString& smilPath, const QString& placedId,
+                            const QString& parId);
     // The audio of every label of the copy's navigation (and of its title and author) that names other
     // audio than the copy's headings file gathered into that file: as whole MP3 frames (bFrames), else
     // through the buffers; a label whose audio cannot be gathered loses it (reported).

@@ -53,6 +53,12 @@ CXmlNode AppendShallowCopy(const CSmil& input, const CXmlNode& element, CSmil& o
     return copy;
 }
 
+// The key of a reference to an element of a SMIL file of the book: its file name in lower case, "#", the id.
+QString ReferenceKey(const QString& file, const QString& id)
+{
+    return GetFileNamePart(NormalizeSeparators(file)).toLower() + QLatin1Char('#') + id;
+}
+
 // Whole seconds of a duration in ms, rounded.
 qint64 RoundedSeconds(qint64 ms)
 {
@@ -313,6 +319,12 @@ QStringList CDistributionBuild::DeleteUnlistedFiles(const QString& folder, CDTBo
     return deleted;
 }
 
+bool CDistributionBuild::HeadingDivides(const CNavPoint& point, const QString& previousId, int divideLevel)
+{
+    return point.m_bInNcx && divideLevel != 0 && point.m_bstrId != previousId &&
+           point.m_nLevel <= divideLevel;
+}
+
 bool CDistributionBuild::FitsVolume(qint64 usedSeconds, qint64 seconds, qint64 limitSeconds)
 {
     return usedSeconds + seconds < limitSeconds;
@@ -477,6 +489,16 @@ CDistributionBuild::EStep CDistributionBuild::ConvertNavPoints()
     map.SetCurrentNavPoint(map.GetRootNavPoint());
     m_nVolumeSeconds = 0;
     TraceLog(QStringLiteral("Processing nav points.\n"));
+    m_textRefs.clear();
+    if (m_plan.bText && m_pText)
+        for (CXmlNode x = m_pText->GetDocumentElement(); x; x = m_pText->GetNextNode(x))
+            if (m_pText->HasAttribute(x, QStringLiteral("smilref")))
+            {
+                QString file;
+                QString id;
+                CXmlDomDoc::SplitFragment(m_pText->GetAttribute(x, QStringLiteral("smilref")), file, id);
+                m_textRefs[ReferenceKey(file, id)].push_back(x);
+            }
     const int range = map.GetSize();
     int done = 0;
     // Every point in document order below the root.
@@ -489,6 +511,11 @@ CDistributionBuild::EStep CDistributionBuild::ConvertNavPoints()
         if (const EStep step = ConvertNavPoint(point); step != EStep::Continue)
             return step;
     }
+    // The points after the last par placed lead to it.
+    if (!m_lastPlacement.file.isEmpty())
+        for (const SPointRef& from : m_unplaced)
+            RedirectReferences(from, m_lastPlacement.file, m_lastPlacement.fragment, m_lastPlacement.parId);
+    m_unplaced.clear();
     return EStep::Continue;
 }
 
@@ -497,22 +524,28 @@ CDistributionBuild::EStep CDistributionBuild::ConvertNavPoint(CNavPoint* point)
     if (m_strPreviousId.isEmpty())
         m_strPreviousId = point->m_bstrId;
     QString content = point->m_bstrContent;
-    if (content.isEmpty())
-        return EStep::Continue;
-    if (QFileInfo(point->GetContentFile()).isRelative())
+    if (!content.isEmpty() && QFileInfo(point->GetContentFile()).isRelative())
         content = BuildFolderOf(m_doc.m_pPackage->GetPath()) + content;
-    // A point whose file or element is missing is left where it is.
+    // A point whose file or element is missing places nothing; its references lead where the next par goes.
     // The book's files are only read: an id the reading gives a par never goes back into them.
-    if (m_inputSmil.Open(content, 1) <= 0)
+    if (content.isEmpty() || m_inputSmil.Open(content, 1) <= 0)
+    {
+        m_unplaced.push_back({point->m_bstrId, point->m_bInNcx, point->GetContentFile(),
+                              point->GetContentFragment(), QString()});
         return EStep::Continue;
-    m_inputSmil.ReadCustomTests(m_customTests);
+    }
+    // A file of the copy takes pars of several files of the book: it declares the tests of each of them.
+    CCustomTestList tests;
+    m_inputSmil.ReadCustomTests(tests);
+    for (const CCustomTest& test : tests)
+        if (m_customTests.FindById(test.GetId()) < 0)
+            m_customTests.Add(test);
     if (const EStep step = OpenOutputSmil(); step != EStep::Continue)
         return step;
 
     // The heading rule: a heading at or above the level starts new files, except the first one and one
     // handled twice in a row.
-    if (point->m_bInNcx && m_plan.nDivideLevel != 0 && point->m_bstrId != m_strPreviousId &&
-        point->m_nLevel <= m_plan.nDivideLevel)
+    if (HeadingDivides(*point, m_strPreviousId, m_plan.nDivideLevel))
     {
         m_bNewAudioFile = m_doc.m_buildInfo.m_bDivideAudio;
         m_bNewSmilFile = m_doc.m_buildInfo.m_bDivideSmil;
@@ -617,11 +650,16 @@ CDistributionBuild::EStep CDistributionBuild::ApplyAudioRules(CNavPoint* point, 
         if (ReachesAudioMinutes(outputMs, clip.GetDuration(), m_plan.nMaxAudioMinutes))
             bNewFile = true;
         m_bNewAudioFile = false;
-        // An announcement file is written whole under its own name.
-        if (bNewFile && bOutputHasAudio && !IsAnnouncementFile(clip.m_bstrSrc, m_strBookPrefix))
+        // The announcements go into one file of their own name, whatever headings they hold; the file that
+        // holds them never takes other audio, nor does a numbered file take theirs, as the clips of each
+        // name the file their own source gives.
+        const bool bAnnouncement = IsAnnouncementFile(clip.m_bstrSrc, m_strBookPrefix);
+        const bool bOtherKind =
+            bOutputHasAudio && bAnnouncement != IsAnnouncementFile(m_strOutputSource, m_strBookPrefix);
+        if (bOutputHasAudio && ((bNewFile && !bAnnouncement) || bOtherKind))
         {
             Report(QStringLiteral("Saving %1.\n").arg(GetFileNamePart(m_strOutputAudioPath)), true);
-            if (const EStep step = WriteAudio(m_strLoadedSource, m_nOutputBuffer, false);
+            if (const EStep step = WriteAudio(m_strOutputSource, m_nOutputBuffer, false);
                 step != EStep::Continue)
                 return step;
         }
@@ -641,15 +679,24 @@ CDistributionBuild::EStep CDistributionBuild::ApplyAudioRules(CNavPoint* point, 
             clip.m_nClipEnd = clip.m_nClipBegin;
             return EStep::Continue;
         }
+        m_strOutputSource = clip.m_bstrSrc;
     }
     else if (clip.m_bstrSrc != m_strLoadedSource)
     {
-        if (!m_strLoadedSource.isEmpty())
+        if (!m_strLoadedSource.isEmpty() && !m_wholeFiles.contains(m_strLoadedSource))
         {
             Report(QStringLiteral("Saving audio file %1.").arg(m_strOutputAudioPath));
             if (const EStep step = WriteAudio(m_strLoadedSource, m_nSourceBuffer, true);
                 step != EStep::Continue)
                 return step;
+        }
+        // A file the book comes back to (the notes it reads where they are referred to) is in this volume
+        // already: its clips name that file, which takes no more room.
+        if (m_wholeFiles.contains(clip.m_bstrSrc))
+        {
+            m_strLoadedSource = clip.m_bstrSrc;
+            NameClip(clip);
+            return EStep::Continue;
         }
         qint64 fileMs = 0;
         if (!OpenWholeSource(clip.m_bstrSrc, fileMs))
@@ -691,7 +738,7 @@ CDistributionBuild::EStep CDistributionBuild::ApplyVolumeRule(CNavPoint* point, 
     {
         Report(QStringLiteral("Saving %1.\n").arg(GetFileNamePart(m_strOutputAudioPath)), true);
         m_bNewAudioFile = false;
-        if (const EStep step = WriteAudio(m_strLoadedSource, m_nOutputBuffer, false); step != EStep::Continue)
+        if (const EStep step = WriteAudio(m_strOutputSource, m_nOutputBuffer, false); step != EStep::Continue)
             return step;
     }
     if (index == 0)
@@ -721,62 +768,70 @@ void CDistributionBuild::TakeText()
 
 void CDistributionBuild::PlacePar(CNavPoint* point)
 {
-    if (m_clips.IsEmpty() && m_texts.IsEmpty())
-    {
-        m_bContinuation = false;
-        return;
-    }
-    const CXmlNode placed = FindParForTarget(point, m_inputSmil, m_outputSmil, m_bContinuation);
-    const CXmlNode par = m_outputSmil.GetCurrentNode();
+    // Clips left out (a file that did not load) have no duration: without them and without text the par
+    // would be empty, which no SMIL file may hold.
+    CAudioInfoList clips;
+    for (const auto& clip : m_clips)
+        if (clip->GetDuration() > 0)
+            clips.AddCopy(*clip)->m_nBuffer = -1;
+    const CXmlNode placed = clips.IsEmpty() && m_texts.IsEmpty()
+                                ? CXmlNode()
+                                : FindParForTarget(point, m_inputSmil, m_outputSmil, m_bContinuation);
+    const CXmlNode par = placed ? m_outputSmil.GetCurrentNode() : CXmlNode();
+    if (!m_bContinuation)
+        m_unplaced.push_back({point->m_bstrId, point->m_bInNcx, m_inputSmil.GetPath(),
+                              point->GetContentFragment(),
+                              m_inputSmil.GetAttribute(m_inputSmil.GetCurrentNode(), QStringLiteral("id"))});
     if (placed && par)
     {
         const QString smilPath = m_outputSmil.GetPath();
-        if (!m_bContinuation)
-        {
-            // The copy's references keep their fragment; an id the copy's file had to change goes with them.
-            const QString placedId = m_outputSmil.GetAttribute(placed, QStringLiteral("id"));
-            const QString id = m_outputSmil.GetAttribute(par, QStringLiteral("id"));
-            if (point->m_bInNcx)
-            {
-                RetargetNavPoint(point->m_bstrId, m_navMap, smilPath);
-                if (CNavPoint* copy = m_navMap.GetNavPointById(point->m_bstrId);
-                    copy && placedId != point->GetContentFragment())
-                    copy->SetContentSrc(GetFileNamePart(smilPath), placedId);
-            }
-            // Pages and navigation-list targets that name the element placed, or its par, follow it.
-            const QString inputFile = m_inputSmil.GetPath();
-            const QString inputParId =
-                m_inputSmil.GetAttribute(m_inputSmil.GetCurrentNode(), QStringLiteral("id"));
-            for (const auto& [oldId, newId] :
-                 {std::pair(point->GetContentFragment(), placedId), std::pair(inputParId, id)})
-            {
-                RetargetPagePoint(inputFile, oldId, smilPath, newId, m_pageMap, m_retargeted);
-                RetargetNavTarget(inputFile, oldId, smilPath, newId, m_navLists, m_retargeted);
-            }
-            if (m_textNode)
-                m_pText->SetAttribute(m_textNode, QStringLiteral("smilref"),
-                                      GetFileNamePart(smilPath) + QLatin1Char('#') + id);
-        }
+        // The copy's references keep their fragment; an id the copy's file had to change goes with them.
+        const QString placedId = m_outputSmil.GetAttribute(placed, QStringLiteral("id"));
+        const QString id = m_outputSmil.GetAttribute(par, QStringLiteral("id"));
+        // The point, and the points before it that had nothing to place, lead here.
+        for (const SPointRef& from : m_unplaced)
+            RedirectReferences(from, smilPath, placedId, id);
+        m_unplaced.clear();
+        m_lastPlacement = {QString(), false, smilPath, placedId, id};
+        if (m_textNode && !m_bContinuation)
+            m_pText->SetAttribute(m_textNode, QStringLiteral("smilref"),
+                                  GetFileNamePart(smilPath) + QLatin1Char('#') + id);
         if (!m_texts.IsEmpty())
             m_outputSmil.SetTextInfo(par, *m_texts[0]);
-        if (!m_clips.IsEmpty())
-        {
-            // Clips left out (a file that did not load) have no duration and are dropped here.
-            CAudioInfoList clips;
-            for (const auto& clip : m_clips)
-                if (clip->GetDuration() > 0)
-                {
-                    AUDIOINFO* copy = clips.AddCopy(*clip);
-                    copy->m_nBuffer = -1;
-                }
+        if (!clips.IsEmpty())
             m_outputSmil.SetAudioFromList(par, clips);
-        }
         m_lastPlaced = placed;
     }
     m_bContinuation = false;
     m_clips.RemoveAll();
     m_texts.RemoveAll();
     m_textNode = CXmlNode();
+}
+
+void CDistributionBuild::RedirectReferences(const SPointRef& from, const QString& smilPath,
+                                            const QString& placedId, const QString& parId)
+{
+    if (from.bInNcx)
+    {
+        RetargetNavPoint(from.id, m_navMap, smilPath);
+        if (CNavPoint* copy = m_navMap.GetNavPointById(from.id))
+            copy->SetContentSrc(GetFileNamePart(smilPath), placedId);
+    }
+    // Pages, navigation-list targets and elements of the text (a note's, which names its seq) that name the
+    // point's element, or its par, follow it.
+    for (const auto& [oldId, newId] : {std::pair(from.fragment, placedId), std::pair(from.parId, parId)})
+        if (!oldId.isEmpty())
+        {
+            RetargetPagePoint(from.file, oldId, smilPath, newId, m_pageMap, m_retargeted);
+            RetargetNavTarget(from.file, oldId, smilPath, newId, m_navLists, m_retargeted);
+            if (const auto found = m_textRefs.find(ReferenceKey(from.file, oldId)); found != m_textRefs.end())
+            {
+                for (const CXmlNode& element : found.value())
+                    m_pText->SetAttribute(element, QStringLiteral("smilref"),
+                                          GetFileNamePart(smilPath) + QLatin1Char('#') + newId);
+                m_textRefs.erase(found);
+            }
+        }
 }
 
 CDistributionBuild::EStep CDistributionBuild::StartNewVolume()
@@ -788,6 +843,8 @@ CDistributionBuild::EStep CDistributionBuild::StartNewVolume()
     m_volumeFolders.append(folder);
     if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))
         return Fail(QStringLiteral("Error, failed to create the volume folder \"%1\".").arg(folder));
+    // The SMIL files of the new volume find their audio beside them.
+    m_wholeFiles.clear();
     m_distInfo.SetTotalMedia(m_strIdentifier, m_nVolume);
     m_bNewSmilFile = true;
     m_bNewVolume = false;
@@ -818,20 +875,22 @@ CDistributionBuild::EStep CDistributionBuild::StartNewSmilFile()
 CDistributionBuild::EStep CDistributionBuild::WriteAudio(const QString& sourcePath, int buffer,
                                                          bool bWholeFile)
 {
-    if (IsAnnouncementFile(sourcePath, m_strBookPrefix))
+    // An announcement file is written under its own name and uses no number.
+    const bool bAnnouncement = IsAnnouncementFile(sourcePath, m_strBookPrefix);
+    if (bAnnouncement)
     {
-        // Written under its own name; it uses no number.
         const QString folder = m_nVolume > 0 ? VolumeFolder() : m_plan.strDestination;
         m_strOutputAudioPath = folder + m_plan.strPrefix + QStringLiteral("ann.") + m_plan.audio.strExtension;
         --m_nAudioCounter;
-        const int counter = m_nAudioCounter;
-        const EStep step = ExportAudioFile(sourcePath, buffer, bWholeFile);
-        if (m_nAudioCounter == counter)
-            ++m_nAudioCounter; // nothing was written: the number stays as it was
-        m_strOutputAudioPath = m_plan.AudioPath(VolumeFolder(), m_nAudioCounter);
-        return step;
     }
+    const QString target = m_strOutputAudioPath;
+    const int counter = m_nAudioCounter;
     const EStep step = ExportAudioFile(sourcePath, buffer, bWholeFile);
+    const bool bWritten = m_nAudioCounter != counter;
+    if (bAnnouncement && !bWritten)
+        ++m_nAudioCounter; // nothing was written: the number stays as it was
+    if (bWholeFile && bWritten)
+        m_wholeFiles.insert(sourcePath, GetFileNamePart(target));
     m_strOutputAudioPath = m_plan.AudioPath(VolumeFolder(), m_nAudioCounter);
     return step;
 }
@@ -890,6 +949,11 @@ bool CDistributionBuild::SourceFailed(const QString& path)
 
 void CDistributionBuild::NameClip(AUDIOINFO& clip)
 {
+    if (const auto written = m_wholeFiles.constFind(clip.m_bstrSrc); written != m_wholeFiles.cend())
+    {
+        clip.m_bstrSrc = written.value();
+        return;
+    }
     if (IsAnnouncementFile(clip.m_bstrSrc, m_strBookPrefix))
         m_strOutputAudioPath =
             VolumeFolder() + m_plan.strPrefix + QStringLiteral("ann.") + m_plan.audio.strExtension;
@@ -902,9 +966,10 @@ CDistributionBuild::EStep CDistributionBuild::SaveLastAudioFile()
 {
     Report(QStringLiteral("Saving audio file %1.").arg(GetFileNamePart(m_strOutputAudioPath)));
     if (m_doc.m_buildInfo.m_bDivideAudio)
-        return WriteAudio(m_strLoadedSource, m_nOutputBuffer, false);
-    return m_strLoadedSource.isEmpty() ? EStep::Continue
-                                       : WriteAudio(m_strLoadedSource, m_nSourceBuffer, true);
+        return WriteAudio(m_strOutputSource, m_nOutputBuffer, false);
+    return m_strLoadedSource.isEmpty() || m_wholeFiles.contains(m_strLoadedSource)
+               ? EStep::Continue
+               : WriteAudio(m_strLoadedSource, m_nSourceBuffer, true);
 }
 
 CDistributionBuild::EStep CDistributionBuild::FinishEncoding()

@@ -1,4 +1,6 @@
 #include "production/build/distbuild.h"
+#include "production/productiontools.h"
+#include "production/text/narration.h"
 #include "production/validate/nlsmd5.h"
 
 #include "document/audio/audioctl.h"
@@ -13,9 +15,12 @@
 #include "model/nav/navpoint.h"
 #include "model/package/manifestlist.h"
 #include "model/smil/smil.h"
+#include "model/text/booktext.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "platform/file/safefilewriter.h"
+#include "tests/document/book/cliptimesbook.h"
 #include "tests/document/book/doctestutil.h"
+#include "tests/document/book/smallbook.h"
 #include "tests/platform/audio/audiotestfiles.h"
 #include "tests/support/testsupport.h"
 
@@ -165,6 +170,52 @@ TEST(CDistributionBuildPlan, VolumeTimeLimit)
     EXPECT_EQ(CDistributionBuild::VolumeTimeLimit(room, 24.0), 226858);
     EXPECT_EQ(CDistributionBuild::VolumeTimeLimit(0, 48), 0);
     EXPECT_EQ(CDistributionBuild::VolumeTimeLimit(-5, 48), 0);
+}
+
+TEST(CDistributionBuildPlan, VolumesForBooksLongerThanTheLimit)
+{
+    // The book's length in whole seconds, rounded, against the limit of 650 MB less 1,000,000 bytes at
+    // 48 kbit/s.
+    const struct
+    {
+        qint64 totalMs;
+        bool bVolumes;
+    } rows[] = {
+        {113429400, false}, {113429499, false}, {113429500, true}, {113429600, true}, {0, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CDistributionBuild::NeedsVolumes(row.totalMs, 113429), row.bVolumes) << row.totalMs;
+}
+
+TEST(CDistributionBuildRules, TheHeadingRule)
+{
+    const struct
+    {
+        const char* name;
+        bool bInNcx;
+        int level;
+        const char* previousId;
+        int divideLevel;
+        bool bDivides;
+    } rows[] = {
+        {"a chapter after another point", true, 1, "n1", 1, true},
+        {"the first point, its own previous one", true, 1, "n2", 1, false},
+        {"a section below the level", true, 2, "n1", 1, false},
+        {"a section at the level", true, 2, "n1", 2, true},
+        {"a chapter above the level", true, 1, "n1", 3, true},
+        {"a paragraph outside the NCX", false, 1, "n1", 1, false},
+        {"nothing divided", true, 1, "n1", 0, false},
+    };
+    for (const auto& row : rows)
+    {
+        CNavPoint point;
+        point.m_bstrId = QStringLiteral("n2");
+        point.m_bInNcx = row.bInNcx;
+        point.m_nLevel = row.level;
+        EXPECT_EQ(CDistributionBuild::HeadingDivides(point, QLatin1String(row.previousId), row.divideLevel),
+                  row.bDivides)
+            << row.name;
+    }
 }
 
 TEST(CDistributionBuildRules, OutputFoldersAndPrefixes)
@@ -419,16 +470,18 @@ const char kText[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </dtbook>
 )";
 
-// A medium that holds 3 s of audio: the tiny book's two pars of 1.5 s (2 s each, rounded) need two volumes.
+// A medium that holds s_nLimit seconds of audio, 3 unless a test sets it: the tiny book's two pars of 1.5 s
+// (2 s each, rounded) need two volumes.
 class CTinyVolumeBuild : public CDistributionBuild
 {
 public:
     using CDistributionBuild::CDistributionBuild;
+    static inline qint64 s_nLimit = 3;
 
 protected:
     EStep ConvertNavPoints() override
     {
-        m_nVolumeTimeLimit = 3;
+        m_nVolumeTimeLimit = s_nLimit;
         const QString first = m_plan.strDestination + QStringLiteral("m01/");
         if (!QDir().mkpath(first))
             return EStep::Failed;
@@ -455,6 +508,36 @@ QStringList MissingReferences(const QString& path)
             missing.append(file);
     }
     return missing;
+}
+
+// The references of a file of the copy that do not resolve: every audio and text src names a file beside
+// it, every content src and smilref a SMIL file there or in one of the other folders, and a fragment an id
+// in that file.
+QStringList UnresolvedReferences(const QString& path, const QStringList& otherFolders)
+{
+    static const QRegularExpression reference(QStringLiteral(
+        "<(audio|text|content)[^>]* src=\"([^\"#]+)(?:#([^\"]*))?\"|(smilref)=\"([^\"#]+)#([^\"]*)\""));
+    const QString own = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    QStringList unresolved;
+    for (auto match = reference.globalMatch(ReadTextFile(path)); match.hasNext();)
+    {
+        const QRegularExpressionMatch found = match.next();
+        const int at = found.captured(1).isEmpty() ? 4 : 1;
+        const QString kind = found.captured(at);
+        const QString file = found.captured(at + 1);
+        const QString fragment = found.captured(at + 2);
+        QStringList folders = {own};
+        if (kind == QLatin1String("content") || kind == QLatin1String("smilref"))
+            folders += otherFolders;
+        QString target;
+        for (const QString& folder : folders)
+            if (target.isEmpty() && QFileInfo::exists(folder + file))
+                target = folder + file;
+        if (target.isEmpty() || (!fragment.isEmpty() &&
+                                 !ReadTextFile(target).contains(QStringLiteral(" id=\"%1\"").arg(fragment))))
+            unresolved.append(kind + QLatin1Char(' ') + file + QLatin1Char('#') + fragment);
+    }
+    return unresolved;
 }
 
 class CDistBuildTest : public CDocFolderTest
@@ -737,6 +820,72 @@ TEST_F(CDistBuildTest, AnUnreadableSourceIsSaidOnceAndItsClipsAreLeftOut)
     }
 }
 
+// A nav point whose par holds nothing the copy takes (no audio in an audio-only copy) places no par: the
+// point, and the pages and targets naming it, lead where the next par went (after the last par, to it), so
+// that the copy names only its own files and holds no empty par.
+TEST_F(CDistBuildTest, ANavPointWithNothingToPlaceLeadsToTheNextPar)
+{
+    // The audio element of a par taken out of the book's SMIL file.
+    const auto withoutAudio = [](const char* par)
+    {
+        const QString start = QStringLiteral("<par id=\"%1\"><text src=\"book.xml#t%2\"/>")
+                                  .arg(QLatin1String(par), QLatin1String(par + 1));
+        QString smil = QString::fromUtf8(kSmil);
+        const qsizetype at = smil.indexOf(start) + start.size();
+        return smil.remove(at, smil.indexOf(QStringLiteral("</par>"), at) - at);
+    };
+    const struct
+    {
+        const char* name;
+        QString smil;
+        const char* point;
+        const char* leadsTo;
+        const char* emptied;
+        const char* placed;
+    } rows[] = {
+        {"the first par without audio", withoutAudio("p1"), "n1", "book.smil#p2", "p1", "p2"},
+        {"the last par without audio", withoutAudio("p2"), "n2", "book.smil#p1", "p2", "p1"},
+        // Its clip is left out.
+        {"the first par's audio unreadable",
+         QString::fromUtf8(kSmil).replace(QStringLiteral("<audio src=\"a.mp3\" clipBegin=\"0:00:00.000\""),
+                                          QStringLiteral("<audio src=\"b.mp3\" clipBegin=\"0:00:00.000\"")),
+         "n1", "book.smil#p2", "p1", "p2"},
+    };
+    ASSERT_TRUE(WriteFileBytes(m_strBook + QStringLiteral("b.mp3"), QByteArray(4096, 'x')));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(WriteTextFile(m_strBook + QStringLiteral("a.smil"), row.smil));
+        ASSERT_TRUE(m_pDoc->OpenBook(m_strBook + QStringLiteral("book.opf")));
+        QDir(m_strCopy).removeRecursively();
+        m_pDoc->m_bLocked = false;
+        ASSERT_EQ(Build(
+                      [](SBuildPageFields& fields)
+                      {
+                          Undivided(fields);
+                          fields.m_nDtbType = 0; // audioNCX
+                      }),
+                  EBuildResult::Completed)
+            << Log().toStdString();
+        for (const char* file : {"book.ncx", "book.smil"})
+        {
+            EXPECT_EQ(ValidationErrors(m_strCopy + QLatin1String(file)), "") << file;
+            EXPECT_EQ(UnresolvedReferences(m_strCopy + QLatin1String(file), {}), QStringList()) << file;
+        }
+        const QString copySmil = ReadTextFile(m_strCopy + QStringLiteral("book.smil"));
+        EXPECT_FALSE(copySmil.contains(QStringLiteral("id=\"%1\"").arg(QLatin1String(row.emptied))))
+            << copySmil.toStdString();
+        EXPECT_TRUE(copySmil.contains(QStringLiteral("id=\"%1\"").arg(QLatin1String(row.placed))))
+            << copySmil.toStdString();
+        CDTBook3NCX ncx;
+        CNavMap map;
+        ASSERT_TRUE(ncx.Load(&map, m_strCopy + QStringLiteral("book.ncx")));
+        const CNavPoint* point = map.GetNavPointById(QLatin1String(row.point));
+        ASSERT_TRUE(point);
+        EXPECT_EQ(point->m_bstrContent, QLatin1String(row.leadsTo));
+    }
+}
+
 TEST_F(CDistBuildTest, EachHeadingStartsItsOwnSmilAndAudioFile)
 {
     // Divided at level 1: the second chapter starts the second files, encoded from the clips.
@@ -904,6 +1053,48 @@ TEST_F(CDistBuildTest, AnEncodingThatFailsFailsTheBuild)
     EXPECT_FALSE(m_pDoc->m_bLocked);
 }
 
+// A clip (divided audio) or a source file (undivided) longer than a whole volume stops the build: the
+// message, a failed final report, and the book left unlocked.
+TEST_F(CDistBuildTest, AudioLongerThanAVolumeStopsTheBuild)
+{
+    const struct
+    {
+        const char* name;
+        bool bDivide;
+        qint64 limit;
+        const char* reported;
+    } rows[] = {
+        // Each par's clip of 1.5 s takes 2 s.
+        {"a clip", true, 1, "Error, the clip of \"n1\" is longer than a whole volume."},
+        // The one source file takes 3 s.
+        {"a whole file", false, 2, "Error, the audio file \"a.mp3\" is longer than a whole volume."},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_prompt.Clear();
+        QDir(m_strCopy).removeRecursively();
+        CTinyVolumeBuild::s_nLimit = row.limit;
+        const EBuildResult result = Build<CTinyVolumeBuild>(
+            [&](SBuildPageFields& fields)
+            {
+                fields.m_bDivideSmil = row.bDivide;
+                fields.m_bDivideAudio = row.bDivide;
+                fields.m_nLevel = 1;
+            });
+        CTinyVolumeBuild::s_nLimit = 3;
+        EXPECT_EQ(result, EBuildResult::Failed);
+        ASSERT_EQ(m_prompt.Texts().size(), 1) << m_prompt.Texts().join('\n').toStdString();
+        EXPECT_TRUE(
+            m_prompt.Texts()[0].startsWith(QStringLiteral("Error, Media unit has insufficient capacity.")));
+        const QString log = Log();
+        EXPECT_TRUE(log.contains(QLatin1String(row.reported))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Build Failed: "))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Build Completed"))) << log.toStdString();
+        EXPECT_FALSE(m_pDoc->m_bLocked);
+    }
+}
+
 TEST_F(CDistBuildTest, AFullVolumeStartsTheNextWithItsOwnFiles)
 {
     ASSERT_EQ(Build<CTinyVolumeBuild>(
@@ -934,6 +1125,317 @@ TEST_F(CDistBuildTest, AFullVolumeStartsTheNextWithItsOwnFiles)
     EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"book-0002.smil#p2\""))) << ncx.toStdString();
     const QString distInfo = ReadTextFile(m_strCopy + QStringLiteral("m02/distinfo.dinf"));
     EXPECT_TRUE(distInfo.contains(QStringLiteral("book-0002.smil"))) << distInfo.toStdString();
+}
+
+// A build of a made book into two volumes: the seconds a volume holds and the page's division, with the
+// copy's own SMIL and audio files (numbered, or the announcements') that each volume is to hold.
+struct SVolumeCase
+{
+    const char* name;
+    qint64 limit;
+    bool bDivideSmil;
+    bool bDivideAudio;
+    int level;
+    QStringList volume1;
+    QStringList volume2;
+};
+
+class CMadeBookBuildTest : public CDistBuildTest
+{
+protected:
+    static QStringList Files(std::initializer_list<const char*> names)
+    {
+        QStringList list;
+        for (const char* name : names)
+            list.append(QLatin1String(name));
+        return list;
+    }
+
+    // A book the program makes from a marked recorded set in "set/": the announcement with the title and
+    // the author, a first section of two headings and a second one without marks. Its pars: "bookann 1 s,
+    // 1 s | books01 1.5 s | books01 1.5 s, books02 2 s", each a level-1 nav point.
+    void MakeRecordedSet()
+    {
+        const QString set = m_strFolder + QStringLiteral("set/");
+        ASSERT_TRUE(QDir().mkpath(set));
+        ASSERT_TRUE(WriteClipTimesWav(set + QStringLiteral("bookann.wav"), {{3000, 440}},
+                                      {{0x20, 0}, {0x1, 8000}, {0x4000, 16000}}));
+        ASSERT_TRUE(WriteClipTimesWav(set + QStringLiteral("books01.wav"), {{3000, 440}},
+                                      {{0x20, 0}, {0x20, 12000}}));
+        ASSERT_TRUE(WriteClipTimesWav(set + QStringLiteral("books02.wav"), {{2000, 440}}, {}));
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAlive = false;
+        ASSERT_TRUE(m_pDoc->OpenAudioAsBook(set + QStringLiteral("bookann.wav")));
+        ASSERT_TRUE(m_pDoc->OnSave());
+        m_strBook = set;
+    }
+
+    // Builds the made book into two volumes in the case's way and checks the copy: each volume's files
+    // validate, each SMIL file finds its audio and text beside it, the package, NCX and text name files of
+    // the copy (and elements in them), and the copy plays as long as the book.
+    void BuildInTwoVolumes(const SVolumeCase& c, const QString& prefix)
+    {
+        QDir(m_strCopy).removeRecursively();
+        m_pDoc->m_bLocked = false;
+        CTinyVolumeBuild::s_nLimit = c.limit;
+        const EBuildResult result = Build<CTinyVolumeBuild>(
+            [&](SBuildPageFields& fields)
+            {
+                fields.m_bDivideSmil = c.bDivideSmil;
+                fields.m_bDivideAudio = c.bDivideAudio;
+                fields.m_nLevel = c.level;
+                fields.m_nMaxAudioFileSize = 0;
+            });
+        CTinyVolumeBuild::s_nLimit = 3;
+        const QString log = Log();
+        ASSERT_EQ(result, EBuildResult::Completed) << log.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("m03")));
+        const QStringList volumes = {m_strCopy + QStringLiteral("m01/"), m_strCopy + QStringLiteral("m02/")};
+        const QStringList own = {prefix + QStringLiteral("-*"), prefix + QStringLiteral("ann.*")};
+        for (int n = 0; n < 2; ++n)
+        {
+            const QString volume = volumes[n];
+            SCOPED_TRACE(volume.toStdString());
+            EXPECT_EQ(QDir(volume).entryList(own, QDir::Files, QDir::Name), n == 0 ? c.volume1 : c.volume2);
+            const QStringList smil = QDir(volume).entryList({QStringLiteral("*.smil")});
+            QStringList files =
+                smil + QStringList{prefix + QStringLiteral(".opf"), prefix + QStringLiteral(".ncx"),
+                                   QStringLiteral("distinfo.dinf")};
+            if (QFileInfo::exists(volume + prefix + QStringLiteral(".xml")))
+                files.append(prefix + QStringLiteral(".xml"));
+            for (const QString& file : files)
+                EXPECT_EQ(ValidationErrors(volume + file), "") << file.toStdString();
+            for (const QString& file : smil)
+                EXPECT_EQ(UnresolvedReferences(volume + file, {}), QStringList()) << file.toStdString();
+            for (const QString& file : files.mid(smil.size()))
+                EXPECT_EQ(UnresolvedReferences(volume + file, volumes), QStringList()) << file.toStdString();
+            // The package lists every file it names, each in one volume or the other.
+            for (const QString& name : MissingReferences(volume + prefix + QStringLiteral(".opf")))
+                EXPECT_TRUE(QFileInfo::exists(volumes[1 - n] + name)) << name.toStdString();
+        }
+        // The book's total time, which the build sets from its spine.
+        CDTBook3Package copy;
+        ASSERT_TRUE(copy.Load(volumes[1] + prefix + QStringLiteral(".opf")));
+        EXPECT_NEAR(copy.GetTotalTimeMs(), m_pDoc->m_pPackage->GetTotalTimeMs(), 60);
+    }
+};
+
+// The Z39.86 sample, whose text has notes (seqs its smilrefs name), whose SMIL files declare the tests of
+// their notes, and which reads the notes' audio file where they are referred to and again at the end: its
+// copy validates, names only its own files and elements, and keeps all of its audio; undivided, it has each
+// source file once, byte for byte.
+TEST_F(CMadeBookBuildTest, TheSampleCopyValidatesAndResolves)
+{
+    VX_REQUIRE_FIXTURES();
+    const QString folder = m_strFolder + QStringLiteral("sample/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("z3986-dontworry")), folder));
+    m_pDoc = std::make_unique<CLektoDoc>();
+    ASSERT_TRUE(m_pDoc->OpenBook(folder + QStringLiteral("06-speechgen.opf")));
+    m_strBook = folder;
+    for (const bool bDivide : {false, true})
+    {
+        SCOPED_TRACE(bDivide ? "divided by chapters" : "undivided");
+        QDir(m_strCopy).removeRecursively();
+        m_pDoc->m_bLocked = false;
+        ASSERT_EQ(Build(
+                      [&](SBuildPageFields& fields)
+                      {
+                          fields.m_bDivideSmil = bDivide;
+                          fields.m_bDivideAudio = bDivide;
+                          fields.m_nLevel = 1;
+                          fields.m_nMaxAudioFileSize = 0;
+                      }),
+                  EBuildResult::Completed)
+            << Log().toStdString();
+        const QStringList smil = QDir(m_strCopy).entryList({QStringLiteral("*.smil")});
+        EXPECT_EQ(smil.size(), bDivide ? 5 : 1);
+        for (const QString& file :
+             smil + QStringList{QStringLiteral("06-speechgen.ncx"), QStringLiteral("06-speechgen.xml"),
+                                QStringLiteral("06-speechgen.opf")})
+        {
+            EXPECT_EQ(ValidationErrors(m_strCopy + file), "") << file.toStdString();
+            EXPECT_EQ(UnresolvedReferences(m_strCopy + file, {}), QStringList()) << file.toStdString();
+        }
+        EXPECT_EQ(MissingReferences(m_strCopy + QStringLiteral("06-speechgen.opf")), QStringList());
+        CDTBook3Package copy;
+        ASSERT_TRUE(copy.Load(m_strCopy + QStringLiteral("06-speechgen.opf")));
+        EXPECT_NEAR(copy.GetTotalTimeMs(), m_pDoc->m_pPackage->GetTotalTimeMs(), 60);
+        if (bDivide)
+            continue;
+        QStringList sources;
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("speechgen*.mp3")}))
+            sources.append(QString::fromLatin1(ReadFileBytes(folder + name).toHex()));
+        QStringList copies;
+        for (const QString& name : QDir(m_strCopy).entryList({QStringLiteral("06-speechgen-*.mp3")}))
+            copies.append(QString::fromLatin1(ReadFileBytes(m_strCopy + name).toHex()));
+        sources.sort();
+        copies.sort();
+        EXPECT_EQ(copies.size(), 7);
+        EXPECT_TRUE(copies == sources);
+    }
+}
+
+TEST_F(CMadeBookBuildTest, EveryReferenceOfANarratedTextInTwoVolumesResolves)
+{
+    // A book made from a text with a page number, two chapters and a section, narrated one tone of 1.2 s a
+    // text element or label into the files of its "t_wav" folder.
+    const QString folder = m_strFolder + QStringLiteral("text/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(WriteTextFile(
+        folder + QStringLiteral("t.xml"),
+        SmallBookText(QStringLiteral("T-1"), QString())
+            .replace(
+                QStringLiteral("<book><bodymatter><level1></level1></bodymatter></book>"),
+                QStringLiteral("<book><frontmatter><doctitle id=\"title\">The Title</doctitle>"
+                               "<docauthor id=\"author\">An Author</docauthor></frontmatter><bodymatter>"
+                               "<level1 id=\"l1\"><h1 id=\"h1\">One</h1><p id=\"p1\">First.</p>"
+                               "<pagenum id=\"page1\" page=\"normal\">1</pagenum><p id=\"p2\">Second.</p>"
+                               "</level1><level1 id=\"l2\"><h1 id=\"h2\">Two</h1><level2 id=\"l21\">"
+                               "<h2 id=\"h21\">Two one</h2><p id=\"p3\">Third.</p></level2>"
+                               "<p id=\"p4\">Fourth.</p></level1></bodymatter></book>"))));
+    // Opened as the program opens a text, with the production tools its start-up installs.
+    struct SProductionScope
+    {
+        CProductionTools tools;
+        SProductionScope() { SetDocProduction(&tools); }
+        ~SProductionScope() { SetDocProduction(nullptr); }
+    } production;
+    m_pDoc = std::make_unique<CLektoDoc>();
+    ASSERT_TRUE(m_pDoc->OpenBook(folder + QStringLiteral("t.xml")));
+    CNarration narration(*m_pDoc, [](const QString&, const QString& path)
+                         { return QFile::rename(WriteToneWav(QStringLiteral("narrated.wav"), 1200), path); });
+    narration.Run();
+    ASSERT_TRUE(narration.m_failedFiles.isEmpty());
+    ASSERT_TRUE(m_pDoc->OnSave());
+    m_strBook = folder;
+    // Eight pars of 1 s each, rounded: h1, p1, the page, p2, h2, h21, p3, p4.
+    const SVolumeCase cases[] = {
+        // A file for each par; the last one starts volume 2.
+        {"undivided", 8, false, false, 0,
+         Files({"t-0001.mp3", "t-0001.smil", "t-0002.mp3", "t-0003.mp3", "t-0004.mp3", "t-0005.mp3",
+                "t-0006.mp3", "t-0007.mp3"}),
+         Files({"t-0002.smil", "t-0008.mp3"})},
+        // The second chapter starts the second files, the last par volume 2.
+        {"divided by chapters", 8, true, true, 1,
+         Files({"t-0001.mp3", "t-0001.smil", "t-0002.mp3", "t-0002.smil"}),
+         Files({"t-0003.mp3", "t-0003.smil"})},
+        // The section of the second chapter starts the third files, its second par volume 2.
+        {"divided by sections", 7, true, true, 2,
+         Files({"t-0001.mp3", "t-0001.smil", "t-0002.mp3", "t-0002.smil", "t-0003.mp3", "t-0003.smil"}),
+         Files({"t-0004.mp3", "t-0004.smil"})},
+    };
+    for (const SVolumeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuildInTwoVolumes(c, QStringLiteral("t"));
+    }
+}
+
+// Without "Encode Audio" the copy keeps the book's audio format, and every audio file its package lists is
+// in it: the MP3 files of an MP3 book, the uncompressed audio of a WAV book, undivided or divided.
+TEST_F(CMadeBookBuildTest, WithoutEncodingEveryListedAudioFileIsWritten)
+{
+    const auto check = [this](const char* audioFormat, const char* mediaType)
+    {
+        for (const bool bDivide : {false, true})
+        {
+            SCOPED_TRACE(bDivide ? "divided" : "undivided");
+            QDir(m_strCopy).removeRecursively();
+            m_pDoc->m_bLocked = false;
+            ASSERT_EQ(Build(
+                          [&](SBuildPageFields& fields)
+                          {
+                              fields.m_bEncodeAudio = false;
+                              fields.m_bDivideSmil = bDivide;
+                              fields.m_bDivideAudio = bDivide;
+                              fields.m_nLevel = 1;
+                          }),
+                      EBuildResult::Completed)
+                << Log().toStdString();
+            EXPECT_EQ(MissingReferences(m_strCopy + QStringLiteral("book.opf")), QStringList());
+            for (const QString& file :
+                 QDir(m_strCopy).entryList({QStringLiteral("*.smil"), QStringLiteral("*.ncx")}))
+            {
+                EXPECT_EQ(ValidationErrors(m_strCopy + file), "") << file.toStdString();
+                EXPECT_EQ(UnresolvedReferences(m_strCopy + file, {}), QStringList()) << file.toStdString();
+            }
+            CDTBook3Package copy;
+            ASSERT_TRUE(copy.Load(m_strCopy + QStringLiteral("book.opf")));
+            EXPECT_EQ(copy.GetAudioFormat(), QLatin1String(audioFormat));
+            CManifestList items;
+            copy.GetManifest(items);
+            int audio = 0;
+            for (const CManifestItem& item : items)
+                if (item.m_strMediaType.startsWith(QLatin1String("audio/")))
+                {
+                    ++audio;
+                    EXPECT_EQ(item.m_strMediaType, QLatin1String(mediaType)) << item.m_strHref.toStdString();
+                    EXPECT_TRUE(item.m_strHref.endsWith(QLatin1Char('.') + QLatin1String(audioFormat)))
+                        << item.m_strHref.toStdString();
+                }
+            EXPECT_GE(audio, 2);
+        }
+    };
+    {
+        SCOPED_TRACE("an MP3 book");
+        check("mp3", "audio/mpeg");
+        // Undivided, the book's file is the copy's, byte for byte.
+        QDir(m_strCopy).removeRecursively();
+        m_pDoc->m_bLocked = false;
+        ASSERT_EQ(Build(
+                      [](SBuildPageFields& fields)
+                      {
+                          Undivided(fields);
+                          fields.m_bEncodeAudio = false;
+                      }),
+                  EBuildResult::Completed);
+        EXPECT_EQ(ReadFileBytes(m_strCopy + QStringLiteral("book-0001.mp3")),
+                  ReadFileBytes(m_strBook + QStringLiteral("a.mp3")));
+    }
+    MakeRecordedSet();
+    SCOPED_TRACE("a WAV book");
+    check("wav", "audio/x-wav");
+}
+
+TEST_F(CMadeBookBuildTest, EveryReferenceOfARecordedSetInTwoVolumesResolves)
+{
+    MakeRecordedSet();
+    const QString ann = QStringLiteral("bookann.mp3");
+    // Rounded, the whole files take 3, 3 and 2 s, the clips 1, 1, 1, 1 and 2 s.
+    const SVolumeCase cases[] = {
+        // The last file starts volume 2 inside the last par.
+        {"undivided", 7, false, false, 0, Files({"book-0001.mp3", "book-0001.smil", "bookann.mp3"}),
+         Files({"book-0002.mp3", "book-0002.smil"})},
+        // The last clip starts volume 2 inside the last par.
+        {"divided by headings", 5, true, true, 1,
+         Files({"book-0001.mp3", "book-0001.smil", "book-0002.mp3", "book-0002.smil", "bookann.mp3"}),
+         Files({"book-0003.mp3", "book-0003.smil"})},
+        // One audio file but for the volumes: the announcement keeps its own file all the same.
+        {"audio divided by volumes alone", 5, false, true, 0,
+         Files({"book-0001.mp3", "book-0001.smil", "bookann.mp3"}),
+         Files({"book-0002.mp3", "book-0002.smil"})},
+        // Volume 2 starts at the first clip of the last par.
+        {"a volume full at a par", 4, true, true, 1,
+         Files({"book-0001.mp3", "book-0001.smil", "book-0002.smil", "bookann.mp3"}),
+         Files({"book-0002.mp3", "book-0003.smil"})},
+    };
+    for (const SVolumeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuildInTwoVolumes(c, QStringLiteral("book"));
+        EXPECT_TRUE(Log().contains(QStringLiteral("Volume full, starting volume 2"))) << Log().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("m01/") + ann));
+    }
+    // The headings file counts toward every volume: with the files copied (the DTD files the made book
+    // lists), its size is in the base the volumes were sized from.
+    const QRegularExpressionMatch base =
+        QRegularExpression(QStringLiteral("Base Size = (\\d+)")).match(Log());
+    ASSERT_TRUE(base.hasMatch()) << Log().toStdString();
+    qint64 copied = QFileInfo(m_strCopy + QStringLiteral("m01/bookhdgs.mp3")).size();
+    for (const char* dtd : {"oebpkg101.dtd", "oeb1.ent", "dtbsmil110.dtd", "ncx110.dtd"})
+        copied += QFileInfo(m_strBook + QLatin1String(dtd)).size();
+    EXPECT_GT(base.captured(1).toLongLong(), copied) << Log().toStdString();
 }
 
 TEST_F(CDistBuildTest, ThePageShowsTheBooksValuesAndItsOwnAreKept)
