@@ -47,10 +47,31 @@ CXmlNode AppendShallowCopy(const CSmil& input, const CXmlNode& element, CSmil& o
     if (!copy)
         return {};
     for (const char* name :
-         {"id", "class", "customTest", "fill", "dur", "endsync", "system-required", "region"})
+         {"id", "class", "customTest", "fill", "dur", "end", "endsync", "system-required", "region"})
         if (input.HasAttribute(element, QLatin1String(name)))
             output.SetAttribute(copy, QLatin1String(name), input.GetAttribute(element, QLatin1String(name)));
     return copy;
+}
+
+// Gives an element of the copy's SMIL file an id of its own when another element of the file has its id
+// already (two files of the book may use the same ids). An escapable seq ends at the end of its last par
+// ("DTBuserEscape;<id>.end"): the seq that holds a renamed par names the new id there.
+void KeepIdUnique(CSmil& output, const CXmlNode& element)
+{
+    const QString id = output.GetAttribute(element, QStringLiteral("id"));
+    if (output.FindElementByAttribute("id", id) == element)
+        return;
+    const QString unique = output.MakeUniqueId(output.GetLocalName(element));
+    output.SetAttribute(element, QStringLiteral("id"), unique);
+    const CXmlNode parent = output.GetParentNode(element);
+    if (id.isEmpty() || !parent || !output.IsElementNamed(parent, "seq"))
+        return;
+    QString end = output.GetAttribute(parent, QStringLiteral("end"));
+    const QString named = QLatin1Char(';') + id + QStringLiteral(".end");
+    if (end.endsWith(named))
+        output.SetAttribute(parent, QStringLiteral("end"),
+                            end.replace(end.size() - named.size(), named.size(),
+                                        QLatin1Char(';') + unique + QStringLiteral(".end")));
 }
 
 // The key of a reference to an element of a SMIL file of the book: its file name in lower case, "#", the id.
@@ -207,19 +228,14 @@ CXmlNode CDistributionBuild::FindParForTarget(const CNavPoint* point, CSmil& inp
     const CXmlNode clone = AppendShallowCopy(input, element, output, container);
     if (!clone)
         return {};
-    // Two files of the book may use the same id: the copy's file keeps its ids unique.
-    const QString id = output.GetAttribute(clone, QStringLiteral("id"));
-    if (output.FindElementByAttribute("id", id) != clone)
-        output.SetAttribute(clone, QStringLiteral("id"), output.MakeUniqueId(output.GetLocalName(clone)));
+    KeepIdUnique(output, clone);
     if (output.IsElementNamed(clone, "seq"))
     {
         const CXmlNode firstPar = input.FirstChildElement(element, "par");
         const CXmlNode par = firstPar ? AppendShallowCopy(input, firstPar, output, clone) : CXmlNode();
         if (par)
         {
-            const QString parId = output.GetAttribute(par, QStringLiteral("id"));
-            if (output.FindElementByAttribute("id", parId) != par)
-                output.SetAttribute(par, QStringLiteral("id"), output.MakeUniqueId(QStringLiteral("par")));
+            KeepIdUnique(output, par);
             output.SetCurrentNode(par);
         }
         else

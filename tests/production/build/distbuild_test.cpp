@@ -318,6 +318,41 @@ TEST(CDistributionBuildOperations, AContinuationParTakesTheLowestFreeParNumber)
     EXPECT_EQ(output.GetAttribute(next, QStringLiteral("id")), QStringLiteral("par_0004"));
 }
 
+TEST(CDistributionBuildOperations, AnEscapableSeqWhoseParsAreRenamedEndsAtItsOwnLastPar)
+{
+    // The second SMIL file of a book uses the ids of the first, whose copy is in the output already.
+    const QString body = QStringLiteral("<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><head/><body><seq "
+                                        "id=\"main\">%1</seq></body></smil>");
+    CSmil input;
+    ASSERT_TRUE(input.LoadXml(body.arg(QStringLiteral(
+        "<seq id=\"n1\" class=\"note\" customTest=\"note\" end=\"DTBuserEscape;p2.end\" fill=\"remove\">"
+        "<par id=\"p1\"/><par id=\"p2\"/></seq>"))));
+    CSmil output;
+    ASSERT_TRUE(output.LoadXml(body.arg(QStringLiteral("<par id=\"p1\"/><par id=\"p2\"/>"))));
+    CNavMap map;
+    map.SetRootNavPoint(std::make_unique<CNavPoint>());
+    const auto point = [&](const char* content)
+    {
+        CNavPoint* made = map.AppendNavPoint(std::make_unique<CNavPoint>());
+        made->m_pParent = map.GetRootNavPoint();
+        made->m_bstrContent = QLatin1String(content);
+        return made;
+    };
+
+    const CXmlNode seq = CBuildOperations::FindParForTarget(point("b.smil#n1"), input, output, false);
+    ASSERT_TRUE(seq);
+    EXPECT_EQ(output.GetAttribute(seq, QStringLiteral("end")), QStringLiteral("DTBuserEscape;p2.end"));
+    EXPECT_EQ(output.GetAttribute(output.GetCurrentNode(), QStringLiteral("id")), QStringLiteral("par_0001"));
+    // Its last par, renamed as it joins the seq, is the one the seq now ends at.
+    const CXmlNode container = CBuildOperations::FindParForTarget(point("b.smil#p2"), input, output, false);
+    ASSERT_TRUE(container);
+    const QString last = output.GetAttribute(output.GetCurrentNode(), QStringLiteral("id"));
+    EXPECT_NE(last, QStringLiteral("p2"));
+    EXPECT_EQ(output.GetParentNode(output.GetCurrentNode()), seq);
+    EXPECT_EQ(output.GetAttribute(seq, QStringLiteral("end")),
+              QStringLiteral("DTBuserEscape;%1.end").arg(last));
+}
+
 TEST(CDistributionBuildOperations, AnnouncementFilesByTheirWholeName)
 {
     const struct
@@ -511,15 +546,23 @@ QStringList MissingReferences(const QString& path)
 }
 
 // The references of a file of the copy that do not resolve: every audio and text src names a file beside
-// it, every content src and smilref a SMIL file there or in one of the other folders, and a fragment an id
-// in that file.
+// it, every content src and smilref a SMIL file there or in one of the other folders, a fragment an id in
+// that file, and the end of an escapable seq an id in its own file.
 QStringList UnresolvedReferences(const QString& path, const QStringList& otherFolders)
 {
     static const QRegularExpression reference(QStringLiteral(
         "<(audio|text|content)[^>]* src=\"([^\"#]+)(?:#([^\"]*))?\"|(smilref)=\"([^\"#]+)#([^\"]*)\""));
+    static const QRegularExpression escape(QStringLiteral(" end=\"DTBuserEscape;([^\"]*)\\.end\""));
     const QString own = QFileInfo(path).absolutePath() + QLatin1Char('/');
+    const QString text = ReadTextFile(path);
     QStringList unresolved;
-    for (auto match = reference.globalMatch(ReadTextFile(path)); match.hasNext();)
+    for (auto match = escape.globalMatch(text); match.hasNext();)
+    {
+        const QString id = match.next().captured(1);
+        if (!text.contains(QStringLiteral(" id=\"%1\"").arg(id)))
+            unresolved.append(QStringLiteral("end ") + id);
+    }
+    for (auto match = reference.globalMatch(text); match.hasNext();)
     {
         const QRegularExpressionMatch found = match.next();
         const int at = found.captured(1).isEmpty() ? 4 : 1;
@@ -1258,6 +1301,15 @@ TEST_F(CMadeBookBuildTest, TheSampleCopyValidatesAndResolves)
             EXPECT_EQ(UnresolvedReferences(m_strCopy + file, {}), QStringList()) << file.toStdString();
         }
         EXPECT_EQ(MissingReferences(m_strCopy + QStringLiteral("06-speechgen.opf")), QStringList());
+        // The notes stay escapable: every seq that ends at its last par's end does so in the copy too.
+        const auto escapes = [](const QString& where)
+        {
+            qsizetype count = 0;
+            for (const QString& name : QDir(where).entryList({QStringLiteral("*.smil")}))
+                count += ReadTextFile(where + name).count(QStringLiteral(" end=\"DTBuserEscape;"));
+            return count;
+        };
+        EXPECT_EQ(escapes(m_strCopy), escapes(folder));
         CDTBook3Package copy;
         ASSERT_TRUE(copy.Load(m_strCopy + QStringLiteral("06-speechgen.opf")));
         EXPECT_NEAR(copy.GetTotalTimeMs(), m_pDoc->m_pPackage->GetTotalTimeMs(), 60);
