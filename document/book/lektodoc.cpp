@@ -154,7 +154,7 @@ bool CLektoDoc::HasCommandHandler(int id)
     for (const SDocCommand& command : GetCommandMap())
         if (command.nId == id)
             return command.pRun != nullptr;
-    return IsAudioCommand(id) || IsNavigateCommand(id) || IsNavListCommand(id);
+    return IsAudioCommand(id) || IsNavigateCommand(id) || IsNavListCommand(id) || IsNewNavPointCommand(id);
 }
 
 bool CLektoDoc::OnUpdateCommand(int id, SCmdState& state) const

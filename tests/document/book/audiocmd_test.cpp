@@ -64,3 +64,25 @@ TEST_F(CDocTest, AudioCommandsTheDocumentCannotCarryOutStayDisabled)
     EXPECT_TRUE(m_pDoc->OnUpdateCommand(33103, state));
     EXPECT_TRUE(state.bEnabled);
 }
+
+TEST_F(CDocTest, TheCommandsTheDocumentRunsAreKnownToHaveAHandler)
+{
+    // The main frame disables a command the document enables but has no handler for: each family the
+    // document runs itself must say so, whether its state comes from a map entry or from the family.
+    const struct
+    {
+        int nId;
+        bool bHandled;
+    } rows[] =
+        {
+            {kCmdNewLevel1, true},
+            {kCmdNewLevel1 + 5, true},
+            {kCmdNewParagraph, true},
+            {kCmdNewPage, true},
+            {33102, true},
+            {kCmdTightenClipTimes, true},
+            {kCmdGotoPage, false}, // its state is the document's, the dialog's command runs elsewhere
+        };
+    for (const auto& row : rows)
+        EXPECT_EQ(CLektoDoc::HasCommandHandler(row.nId), row.bHandled) << row.nId;
+}
