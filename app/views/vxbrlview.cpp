@@ -40,6 +40,12 @@ void CVxBrlView::Register()
                                 });
 }
 
+void CVxBrlView::OnInitialUpdate()
+{
+    CLektoView::OnInitialUpdate();
+    RestoreViewPosition();
+}
+
 int CVxBrlView::GetOpenViewBit() const
 {
     return kViewBraille;

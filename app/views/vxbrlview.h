@@ -24,6 +24,8 @@ public:
     static void Register();
 
     int GetViewKind() const override { return 2; }
+    // The text around the current element, then the frame at its "Braille" rectangle.
+    void OnInitialUpdate() override;
     int GetOpenViewBit() const override;
     void SaveViewPosition() override;
     void RestoreViewPosition() override;

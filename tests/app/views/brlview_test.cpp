@@ -113,6 +113,7 @@ protected:
         m_pView->SetCommandSink([](int) {});
         m_pView->SetModifierQuery([] { return Qt::KeyboardModifiers(); });
         m_pView->resize(400, 300);
+        m_pView->SetLayoutHandlers([this] { ++m_nSaved; }, [this] { ++m_nRestored; });
         m_pView->OnInitialUpdate();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
@@ -130,7 +131,18 @@ protected:
     CLetterBraille* m_pBraille = nullptr;
     std::unique_ptr<CTranslator> m_pTranslator;
     std::unique_ptr<CVxBrlView> m_pView;
+    int m_nSaved = 0;
+    int m_nRestored = 0;
 };
+
+TEST_F(BrailleViewTest, ItsFrameTakesTheBrailleRectangleWhenItOpensAndOnTheDefaultLayout)
+{
+    OpenBook({QStringLiteral("one")});
+    EXPECT_EQ(m_nRestored, 1);
+    m_pView->OnUpdate(nullptr, kHintDefaultLayout, nullptr);
+    EXPECT_EQ(m_nRestored, 2);
+    EXPECT_EQ(m_nSaved, 0);
+}
 
 TEST_F(BrailleViewTest, EveryTextNodeIsTranslatedInModeZeroAndAFailedOneStaysPrint)
 {
