@@ -20,7 +20,6 @@
 
 namespace
 {
-const QString kDtbook2005Namespace = QStringLiteral("http://www.daisy.org/z3986/2005/dtbook/");
 const QString kDtbook110Doctype =
     QStringLiteral("<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook v1.1.0//EN\" \"dtbook110.dtd\">");
 const char* const kMatters[] = {"frontmatter", "bodymatter", "rearmatter"};
@@ -153,12 +152,11 @@ int CBookText::ImportHtml(const QString& pathIn)
         TraceLog(m_strImportFailure + QLatin1Char('\n'));
         return 0;
     }
+    // A dtbook 1.1.0 has no namespace: its document type declares none, so a text in the 2005 namespace
+    // under that document type would not be valid (as the plain-text import, which writes none either).
     const qsizetype root = dtbook.indexOf(QStringLiteral("<dtbook"));
     if (root >= 0)
-    {
-        dtbook.insert(root + 7, QStringLiteral(" xmlns=\"") + kDtbook2005Namespace + QLatin1Char('"'));
         dtbook.insert(root, kDtbook110Doctype + QStringLiteral("\r\n"));
-    }
     TraceLog(QStringLiteral("Loading transformed XHTML.\n"));
     if (!LoadXml(dtbook, 0))
         return 0;

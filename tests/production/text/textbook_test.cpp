@@ -131,6 +131,31 @@ TEST_F(CTextBookTest, APlainTextBecomesABookInTheSourceFolder)
     EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("song_book_1"));
 }
 
+TEST_F(CTextBookTest, AnHtmlFileBecomesABookWhoseFilesAreValid)
+{
+    WriteSetting(kSentences, true);
+    const QString folder = m_strFolder + QStringLiteral("html/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("My Story.html");
+    ASSERT_TRUE(WriteTextFile(
+        path, QStringLiteral(
+                  "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>My Story</title></head><body>"
+                  "<h1>Chapter One</h1><p>It was a dark night. The wind blew hard!</p>"
+                  "<p>Some <em>stressed</em> and <strong>strong</strong> words, a <a href=\"#x\">link</a>"
+                  "<br/>and a second line.</p><h2>A section</h2><ul><li>First</li><li>Second</li></ul>"
+                  "<p><img src=\"map.png\" alt=\"A map\"/></p><h1>Chapter Two</h1><p>The end.</p>"
+                  "</body></html>\n")));
+    ASSERT_TRUE(Load(path, kFileKindHtml));
+    // The root and the three headings.
+    EXPECT_EQ(NcxPoints(), 4);
+    QStringList pars;
+    int points = 0;
+    // The text as imported is a dtbook of the version and document type it declares.
+    SaveAndReload(folder, QStringLiteral("My Story"), pars, points);
+    EXPECT_EQ(NcxPoints(), points);
+    EXPECT_EQ(Pars(), pars);
+}
+
 // A longer text costs its book proportionally more: no step of making, saving or closing the book walks the
 // pars or ids made before it for each new one.
 TEST_F(CTextBookTest, MakingABookGrowsLinearlyWithTheText)
