@@ -7,6 +7,7 @@
 #include "document/book/lektodoc.h"
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
+#include "model/common/positioncodes.h"
 #include "model/common/profilekeys.h"
 #include "model/common/progress.h"
 #include "model/common/prompt.h"
@@ -675,7 +676,10 @@ CDistributionBuild::EStep CDistributionBuild::PrepareVolumes()
 
 CDistributionBuild::EStep CDistributionBuild::FinishSmil()
 {
-    const bool bHasSmil = m_bOutputSmilOpen;
+    // A file started for points that then placed nothing is left out when an earlier one holds the book:
+    // its body would be an empty seq, and nothing leads to it (those points lead to the last par placed).
+    const bool bHasSmil = m_bOutputSmilOpen &&
+                          (m_outputSmil.GetMediaKinds() != 0 || m_package.GetSpineItem(kPosFirst).isEmpty());
     Report(QStringLiteral("Setting SMIL text source references."));
     if (bHasSmil)
         m_outputSmil.RenameTextFile(m_plan.strPrefix);

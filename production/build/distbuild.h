@@ -145,6 +145,13 @@ public:
     static bool ReachesAudioMinutes(qint64 outputMs, qint64 clipMs, int maxMinutes);
     // The fields the page starts from (step 4 of the build).
     SBuildPageFields MakePageFields() const;
+    // Gathers the audio of every audio element of the document, in document order, into one file at the
+    // target path and points each element at its audio there. MP3 audio goes over as whole frames (a clip's
+    // times are those of the frames it landed in), PCM audio through two buffers of the engine; the target's
+    // format decides which. The target is replaced whole, only when all went well: a clip whose file does not
+    // load (or is not in the target's format) keeps its element as it was, unless it came from the target
+    // itself, which then stays as it is with every element. False when nothing changed.
+    static bool ConsolidateSmilAudio(const QString& target, CXmlDomDoc* doc);
 
 protected:
     // What a step leaves for the next one.
@@ -156,7 +163,8 @@ protected:
     };
 
     // ---- The copy's SMIL and audio (distbuild_convert.cpp) ----
-    // Gathers the audio of the book's NCX labels into the book's headings file (the book is saved after).
+    // Gathers the audio of the book's NCX labels into the book's headings file (ConsolidateSmilAudio) and
+    // gives the document's nav points and pages the clips their labels now have (the book is saved after).
     virtual void ConsolidateSourceHeadings(const QString& headingsPath);
     // The copy's headings audio of a book recorded as uncompressed audio: fills the copy's nav map, page map
     // and navigation lists, writes the headings file and lists it, adds its size to m_nBaseSize.
@@ -431,6 +439,14 @@ private:
     QString VolumeFolder() const { return m_volumeFolders.value(m_nVolume); }
     // The book's own file prefix, which names its announcement file.
     QString m_strBookPrefix;
+    // Whether the copy's announcement file was written: one file takes its name, so announcement audio that
+    // comes again (after other audio, or in a later volume) goes into numbered files.
+    bool m_bAnnouncementWritten = false;
+    // Whether the source's audio goes into the copy's announcement file.
+    bool TakesAnnouncementName(const QString& sourcePath) const
+    {
+        return !m_bAnnouncementWritten && IsAnnouncementFile(sourcePath, m_strBookPrefix);
+    }
 
     // The nav point that was current before the build.
     CNavPoint* m_pReturnPoint = nullptr;

@@ -15,6 +15,7 @@
 #include "model/nav/pagepoint.h"
 #include "model/package/manifestlist.h"
 #include "model/text/booktext.h"
+#include "platform/audio/mp3appender.h"
 #include "platform/audio/mp3file.h"
 #include "platform/file/regularfile.h"
 
@@ -366,9 +367,222 @@ bool CDistributionBuild::IsAnnouncementFile(const QString& path, const QString& 
 
 // ---- The steps ------------------------------------------------------------------------------------------
 
+namespace
+{
+// The time in ms at which a sample of an MP3 stream plays, counted from the sample decoders give first.
+int64_t Mp3SampleMs(int64_t sample, int delay, int rate)
+{
+    return rate > 0 ? std::max<int64_t>(0, sample - delay) * 1000 / rate : 0;
+}
+} // namespace
+
+bool CDistributionBuild::ConsolidateSmilAudio(const QString& target, CXmlDomDoc* doc)
+{
+    if (target.isEmpty() || !doc)
+        return false;
+    const CXmlNodeList elements = doc->ElementsNamed("audio");
+    if (elements.empty())
+        return false;
+    const QFileInfo targetFile(target);
+    const bool bFrames = targetFile.suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0;
+    // Written beside the target and renamed over it at the end: until then the target, which clips may
+    // still be read from, stays as it was, and no file an earlier attempt left is ever appended to.
+    CSafeFileWriter out(target);
+    if (!out.Open())
+    {
+        TraceLog(QStringLiteral("Headings audio not gathered: %1\n").arg(out.ErrorString()));
+        return false;
+    }
+    struct SGathered
+    {
+        CXmlNode element;
+        AUDIOINFO clip;
+    };
+    std::vector<SGathered> gathered;
+    bool bTargetLost = false;
+    const auto leftOut = [&](const AUDIOINFO& clip, const QString& why)
+    {
+        TraceLog(QStringLiteral("The headings audio keeps the clip of \"%1\" where it is: %2\n")
+                     .arg(clip.m_bstrSrc, why));
+        // Its times would name other audio in the new file.
+        if (QFileInfo(clip.m_bstrSrc) == targetFile)
+            bTargetLost = true;
+    };
+
+    if (bFrames)
+    {
+        CMp3Appender appender(out.TempPath());
+        // Frames in the new file, and its stream's samples per frame and rate (one stream throughout).
+        int64_t frames = 0;
+        int spf = 0;
+        int rate = 0;
+        for (const CXmlNode& element : elements)
+        {
+            AUDIOINFO clip;
+            doc->GetAudioClip(element, clip);
+            if (clip.GetDuration() <= 0 || clip.m_bstrSrc.isEmpty())
+                continue;
+            QString error;
+            const CMp3File* scan = appender.Scan(clip.m_bstrSrc, &error);
+            if (!scan)
+            {
+                leftOut(clip, error);
+                continue;
+            }
+            // Read before the append, which may scan the file again.
+            const int frameSamples = scan->Info().nSamplesPerFrame;
+            const int streamRate = scan->Info().nRate;
+            const int delay = scan->Info().nDelay;
+            int64_t first = 0;
+            int64_t last = 0;
+            scan->StretchAtMs(clip.m_nClipBegin, clip.m_nClipEnd, first, last);
+            if (last <= first)
+                continue;
+            if (!appender.Append(clip.m_bstrSrc, clip.m_nClipBegin, clip.m_nClipEnd, &error))
+            {
+                leftOut(clip, error);
+                continue;
+            }
+            spf = frameSamples;
+            rate = streamRate;
+            // The clip keeps its place inside the frames copied: the new file has no encoder delay, so its
+            // frame k plays from k frames on.
+            const int64_t sourceStart = Mp3SampleMs(first * spf, delay, rate);
+            const int64_t begin = Mp3SampleMs(frames * spf, 0, rate) +
+                                  std::max<int64_t>(0, clip.m_nClipBegin - sourceStart);
+            frames += last - first;
+            const int64_t end = std::min<int64_t>(begin + clip.GetDuration(), Mp3SampleMs(frames * spf, 0, rate));
+            clip.m_nClipBegin = static_cast<int>(begin);
+            clip.m_nClipEnd = static_cast<int>(end);
+            gathered.push_back({element, clip});
+        }
+        QString error;
+        if (!appender.Close(&error))
+        {
+            TraceLog(QStringLiteral("Headings audio not gathered: %1\n").arg(error));
+            return false;
+        }
+    }
+    else
+    {
+        CScratchBuffer source;
+        CScratchBuffer output;
+        if (source.Id() < 0 || output.Id() < 0)
+            return false;
+        QString loaded;
+        for (const CXmlNode& element : elements)
+        {
+            AUDIOINFO clip;
+            doc->GetAudioClip(element, clip);
+            if (clip.GetDuration() <= 0 || clip.m_bstrSrc.isEmpty())
+                continue;
+            if (clip.m_bstrSrc != loaded)
+            {
+                loaded.clear();
+                if (theAudioCtl.Load(source.Id(), clip.m_bstrSrc, 0) != 1)
+                {
+                    leftOut(clip, QStringLiteral("the file does not load."));
+                    continue;
+                }
+                loaded = clip.m_bstrSrc;
+            }
+            if (theAudioCtl.GetBufferKind(source.Id()) != 0)
+            {
+                leftOut(clip, QStringLiteral("its audio is not uncompressed."));
+                continue;
+            }
+            int rate = 0, bits = 0, channels = 0;
+            if (theAudioCtl.IsBufferEmpty(output.Id()) &&
+                theAudioCtl.GetBufferFormat(source.Id(), rate, bits, channels))
+                theAudioCtl.SetBufferFormat(output.Id(), bits, rate, channels);
+            if (CopyClipToBuffer(clip, source.Id(), output.Id()) == 0)
+            {
+                leftOut(clip, QStringLiteral("its audio could not be copied."));
+                continue;
+            }
+            gathered.push_back({element, clip});
+        }
+        if (!gathered.empty())
+        {
+            theAudioCtl.SetBufferPath(output.Id(), out.TempPath());
+            if (theAudioCtl.SaveBuffer(output.Id(), false) != 1)
+            {
+                TraceLog(QStringLiteral("Headings audio not gathered: \"%1\" could not be written.\n")
+                             .arg(out.TempPath()));
+                return false;
+            }
+        }
+    }
+    if (gathered.empty() || bTargetLost || !out.Commit())
+    {
+        out.Cancel();
+        return false;
+    }
+    for (SGathered& item : gathered)
+    {
+        item.clip.m_bstrSrc = target;
+        item.clip.m_nOffset = 0;
+        item.clip.m_nPosition = 0;
+        item.clip.m_nBuffer = -1;
+        doc->SetAudioClip(item.element, item.clip);
+    }
+    return true;
+}
+
 void CDistributionBuild::ConsolidateSourceHeadings(const QString& headingsPath)
 {
-    TraceLog(QStringLiteral("Headings audio not gathered into \"") + headingsPath + QStringLiteral("\".\n"));
+    CDTBook3NCX& ncx = *m_doc.m_pNcx;
+    if (!ConsolidateSmilAudio(headingsPath, &ncx))
+        return;
+    // The book names the file now: its manifest lists it.
+    CDTBook3Package& book = *m_doc.m_pPackage;
+    if (book.GetItemIdByHref(book.GetRelativePath(headingsPath)).isEmpty())
+    {
+        m_doc.AddAudioToManifest(headingsPath);
+        if (!book.Save())
+            Report(QStringLiteral("Error, failed to save \"%1\".").arg(book.GetPath()), true);
+    }
+    // The NCX is saved from the nav map: its root (the title), its points and the pages take the clips their
+    // labels now have, each as the NCX's reading gives it (a point's file with the NCX's folder, the title's
+    // and a page's as written).
+    for (CXmlNode element = ncx.GetDocumentElement(); element; element = ncx.GetNextNode(element))
+    {
+        LABELINFO* label = nullptr;
+        CXmlNode audio;
+        bool bFullPath = false;
+        if (ncx.IsElementNamed(element, "docTitle"))
+        {
+            if (CNavPoint* root = m_doc.m_navMap.GetRootNavPoint())
+                label = &root->m_label;
+            audio = ncx.FirstChildElement(element, "audio");
+        }
+        else
+        {
+            const bool bPoint = ncx.IsElementNamed(element, "navPoint");
+            if (!bPoint && !ncx.IsElementNamed(element, "pageTarget"))
+                continue;
+            const QString id = ncx.GetAttribute(element, QStringLiteral("id"));
+            if (bPoint)
+            {
+                if (CNavPoint* point = m_doc.m_navMap.GetNavPointById(id))
+                    label = &point->m_label;
+                bFullPath = true;
+            }
+            else if (CPagePoint* page = m_doc.m_pageMap.GetPageById(id))
+                label = &page->m_label;
+            const CXmlNode navLabel = ncx.FirstChildElement(element, "navLabel");
+            audio = navLabel ? ncx.FirstChildElement(navLabel, "audio") : CXmlNode();
+        }
+        if (!label || !audio)
+            continue;
+        AUDIOINFO clip;
+        ncx.GetAudioClip(audio, clip);
+        label->m_audio.m_bstrSrc = bFullPath ? clip.m_bstrSrc : ncx.GetAttribute(audio, QStringLiteral("src"));
+        label->m_audio.m_nClipBegin = clip.m_nClipBegin;
+        label->m_audio.m_nClipEnd = clip.m_nClipEnd;
+        label->m_audio.m_nOffset = 0;
+        label->m_audio.m_nPosition = 0;
+    }
 }
 
 CDistributionBuild::EStep CDistributionBuild::BuildUncompressedHeadings()
@@ -892,7 +1106,7 @@ CDistributionBuild::EStep CDistributionBuild::WriteAudio(const QString& sourcePa
                                                          bool bWholeFile)
 {
     // An announcement file is written under its own name and uses no number.
-    const bool bAnnouncement = IsAnnouncementFile(sourcePath, m_strBookPrefix);
+    const bool bAnnouncement = TakesAnnouncementName(sourcePath);
     if (bAnnouncement)
     {
         const QString folder = m_nVolume > 0 ? VolumeFolder() : m_plan.strDestination;
@@ -905,6 +1119,8 @@ CDistributionBuild::EStep CDistributionBuild::WriteAudio(const QString& sourcePa
     const bool bWritten = m_nAudioCounter != counter;
     if (bAnnouncement && !bWritten)
         ++m_nAudioCounter; // nothing was written: the number stays as it was
+    if (bAnnouncement && bWritten)
+        m_bAnnouncementWritten = true;
     if (bWholeFile && bWritten)
         m_wholeFiles.insert(sourcePath, GetFileNamePart(target));
     m_strOutputAudioPath = m_plan.AudioPath(VolumeFolder(), m_nAudioCounter);
@@ -970,7 +1186,7 @@ void CDistributionBuild::NameClip(AUDIOINFO& clip)
         clip.m_bstrSrc = written.value();
         return;
     }
-    if (IsAnnouncementFile(clip.m_bstrSrc, m_strBookPrefix))
+    if (TakesAnnouncementName(clip.m_bstrSrc))
         m_strOutputAudioPath =
             VolumeFolder() + m_plan.strPrefix + QStringLiteral("ann.") + m_plan.audio.strExtension;
     else

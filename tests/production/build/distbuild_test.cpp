@@ -705,10 +705,10 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     EXPECT_EQ(ReadTextFile(m_strCopy + QStringLiteral("style/book.css")), QStringLiteral("h1 {}\n"));
     // The NCX's doctype names its DTD by a file name: the copy has it beside the NCX.
     EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("ncx-2005-1.dtd")));
-    // The book's headings file, followed by the frames of the labels that named its section audio.
+    // The build gathered every label of the book into the book's headings file first: the copy's is that
+    // file.
     const QByteArray headings = ReadFileBytes(m_strBook + QStringLiteral("bookhdgs.mp3"));
-    EXPECT_TRUE(ReadFileBytes(m_strCopy + QStringLiteral("bookhdgs.mp3")).startsWith(headings));
-    EXPECT_GT(ReadFileBytes(m_strCopy + QStringLiteral("bookhdgs.mp3")).size(), headings.size() * 3 / 2);
+    EXPECT_EQ(ReadFileBytes(m_strCopy + QStringLiteral("bookhdgs.mp3")), headings);
     const QStringList manifest = CopyManifest();
     for (const char* row :
          {"book.opf=text/xml", "book.ncx=application/x-dtbncx+xml", "book.xml=application/x-dtbook+xml",
@@ -731,17 +731,17 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"bookhdgs.mp3\""))) << ncx.toStdString();
     EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"book.smil#p2\""))) << ncx.toStdString();
     EXPECT_FALSE(ncx.contains(QStringLiteral("a.mp3"))) << ncx.toStdString();
-    // The title's label follows the 3 s of the book's headings, chapter two's the title, each within a frame
-    // or two of its length.
+    // The title's label comes first, chapter one's and chapter two's after it, each within a frame or two
+    // of its length.
     CDTBook3NCX copyNcx;
     CNavMap copyMap;
     ASSERT_TRUE(copyNcx.Load(&copyMap, m_strCopy + QStringLiteral("book.ncx")));
     AUDIOINFO title;
     copyNcx.GetTitleAudio(title);
-    EXPECT_NEAR(title.m_nClipBegin, 3000, 60);
+    EXPECT_EQ(title.m_nClipBegin, 0);
     EXPECT_NEAR(title.GetDuration(), 1000, 60);
     const AUDIOINFO& second = copyMap.GetNavPointById(QStringLiteral("n2"))->m_label.m_audio;
-    EXPECT_EQ(second.m_nClipBegin, title.m_nClipEnd);
+    EXPECT_GE(second.m_nClipBegin, title.m_nClipEnd + 1000);
     EXPECT_NEAR(second.GetDuration(), 1500, 60);
 
     const QString log = Log();
@@ -832,6 +832,179 @@ TEST_F(CDistBuildTest, GatheredLabelsPlayTheAudioOfTheirClips)
                                         (qint64(label.copied.m_nClipBegin) + 500) * rate / 1000, frame),
                   0.2);
     }
+}
+
+namespace
+{
+struct SLabelClip
+{
+    const char* file;
+    int beginMs;
+    int endMs;
+};
+
+// A document of navPoints whose labels play the clips, loaded from a file in the folder.
+bool LoadLabels(CXmlDomDoc& doc, const QString& folder, const std::vector<SLabelClip>& clips)
+{
+    QString xml = QStringLiteral("<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>");
+    int n = 0;
+    for (const SLabelClip& clip : clips)
+        xml += QStringLiteral("<navPoint id=\"n%1\"><navLabel><text>%1</text><audio src=\"%2\" clipBegin=\"%3ms\" "
+                              "clipEnd=\"%4ms\"/></navLabel></navPoint>")
+                   .arg(++n)
+                   .arg(QLatin1String(clip.file))
+                   .arg(clip.beginMs)
+                   .arg(clip.endMs);
+    xml += QStringLiteral("</navMap></ncx>");
+    return WriteTextFile(folder + QStringLiteral("labels.ncx"), xml) &&
+           doc.Load(folder + QStringLiteral("labels.ncx")) != 0;
+}
+
+std::vector<AUDIOINFO> LabelClips(CXmlDomDoc& doc)
+{
+    std::vector<AUDIOINFO> clips;
+    for (const CXmlNode& audio : doc.ElementsNamed("audio"))
+    {
+        clips.emplace_back();
+        doc.GetAudioClip(audio, clips.back());
+    }
+    return clips;
+}
+} // namespace
+
+// Many short headings gathered as whole MP3 frames: each plays its own speech in the new file, to within a
+// frame, however many came before it (times taken from the frames appended do not drift).
+TEST_F(CDistBuildTest, ConsolidatedMp3HeadingsPlayTheAudioOfTheirClips)
+{
+    const QString speech = SpokenSentenceWav(MakeTestFolder(QStringLiteral("consolidate-speech")));
+    if (speech.isEmpty())
+        GTEST_SKIP() << "espeak-ng does not run here";
+    EncodeMp3(speech, m_strBook + QStringLiteral("a.mp3"));
+    std::vector<SLabelClip> wanted;
+    for (int i = 0; i < 9; ++i)
+        wanted.push_back({"a.mp3", 200 + i * 290, 200 + i * 290 + 230});
+    CXmlDomDoc doc;
+    ASSERT_TRUE(LoadLabels(doc, m_strBook, wanted));
+    const QString target = m_strBook + QStringLiteral("bookhdgs.mp3");
+    ASSERT_TRUE(CDistributionBuild::ConsolidateSmilAudio(target, &doc));
+
+    int channels = 0, rate = 0, targetRate = 0;
+    const std::vector<float> source = DecodeMp3(m_strBook + QStringLiteral("a.mp3"), &channels, &rate);
+    const std::vector<float> consolidated = DecodeMp3(target, nullptr, &targetRate);
+    ASSERT_EQ(targetRate, rate);
+    const int frame = rate < 32000 ? 576 : 1152;
+    const std::vector<AUDIOINFO> clips = LabelClips(doc);
+    ASSERT_EQ(clips.size(), wanted.size());
+    qint64 previousEnd = 0;
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(clips[i].m_bstrSrc, target);
+        EXPECT_GE(clips[i].m_nClipBegin, previousEnd);
+        EXPECT_NEAR(clips[i].GetDuration(), wanted[i].endMs - wanted[i].beginMs, 1);
+        previousEnd = clips[i].m_nClipEnd;
+        const qint64 count = qint64(wanted[i].endMs - wanted[i].beginMs) * rate / 1000;
+        EXPECT_LT(BestMatchWithinAFrame(source, qint64(wanted[i].beginMs) * rate / 1000, count, consolidated,
+                                        qint64(clips[i].m_nClipBegin) * rate / 1000, frame),
+                  0.05);
+    }
+    EXPECT_LE(previousEnd, qint64(consolidated.size()) * 1000 / rate + 1);
+}
+
+// PCM headings go through the engine's buffers: each clip's range follows the one before it exactly.
+TEST_F(CDistBuildTest, ConsolidatedWavHeadingsFollowEachOther)
+{
+    ASSERT_TRUE(QFile::copy(WriteToneWav(QStringLiteral("consolidate-a.wav"), 3000), m_strBook + "a.wav"));
+    ASSERT_TRUE(QFile::copy(WriteToneWav(QStringLiteral("consolidate-b.wav"), 2000, SAudioFormat{}, 880.0),
+                            m_strBook + "b.wav"));
+    CXmlDomDoc doc;
+    ASSERT_TRUE(LoadLabels(doc, m_strBook, {{"a.wav", 0, 2500}, {"b.wav", 500, 1500}}));
+    const QString target = m_strBook + QStringLiteral("bookhdgs.wav");
+    ASSERT_TRUE(CDistributionBuild::ConsolidateSmilAudio(target, &doc));
+    const std::vector<AUDIOINFO> clips = LabelClips(doc);
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_EQ(clips[0].m_nClipBegin, 0);
+    EXPECT_EQ(clips[0].m_nClipEnd, 2500);
+    EXPECT_EQ(clips[1].m_nClipBegin, 2500);
+    EXPECT_EQ(clips[1].m_nClipEnd, 3500);
+    EXPECT_TRUE(doc.GetXml().contains(QStringLiteral("src=\"bookhdgs.wav\""))) << doc.GetXml().toStdString();
+    CScratchBuffer check;
+    ASSERT_EQ(theAudioCtl.Load(check.Id(), target, 0), 1);
+    EXPECT_NEAR(theAudioCtl.GetLength(check.Id()), 3500, 1);
+
+    // Gathered again, now out of the file itself: the same ranges, the same length.
+    ASSERT_TRUE(CDistributionBuild::ConsolidateSmilAudio(target, &doc));
+    const std::vector<AUDIOINFO> again = LabelClips(doc);
+    EXPECT_EQ(again[1].m_nClipBegin, 2500);
+    EXPECT_EQ(again[1].m_nClipEnd, 3500);
+    CScratchBuffer reread;
+    ASSERT_EQ(theAudioCtl.Load(reread.Id(), target, 0), 1);
+    EXPECT_NEAR(theAudioCtl.GetLength(reread.Id()), 3500, 1);
+}
+
+// The headings file is replaced whole or not at all: when nothing can be gathered, or a clip of the file
+// itself cannot be (its times would name other audio), the file and every element stay as they were, and no
+// temporary file is left beside it.
+TEST_F(CDistBuildTest, AConsolidationThatCannotBeWholeChangesNothing)
+{
+    ASSERT_TRUE(WriteFileBytes(m_strBook + QStringLiteral("broken.mp3"), QByteArray(4096, 'x')));
+    const QString target = m_strBook + QStringLiteral("bookhdgs.mp3");
+    const QByteArray before = ReadFileBytes(target);
+    const struct
+    {
+        const char* name;
+        std::vector<SLabelClip> clips;
+    } rows[] = {
+        {"no audio elements", {}},
+        {"only an unreadable file", {{"broken.mp3", 0, 1000}}},
+        {"a missing file", {{"missing.mp3", 0, 1000}}},
+        {"a clip of the target that does not fit its stream", {{"a.mp3", 0, 1000}, {"bookhdgs.mp3", 0, 500}}},
+    };
+    // The last row: a target of another stream (PCM bytes under an MP3 name) cannot be read back.
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        if (std::string(row.name).find("target") != std::string::npos)
+        {
+            ASSERT_TRUE(WriteFileBytes(target, QByteArray(2048, 'y')));
+        }
+        const QByteArray old = ReadFileBytes(target);
+        CXmlDomDoc doc;
+        ASSERT_TRUE(LoadLabels(doc, m_strBook, row.clips));
+        const QString xml = doc.GetXml();
+        EXPECT_FALSE(CDistributionBuild::ConsolidateSmilAudio(target, &doc));
+        EXPECT_EQ(ReadFileBytes(target), old);
+        EXPECT_EQ(doc.GetXml(), xml);
+        const QStringList left = QDir(m_strBook).entryList({QStringLiteral("*.vxtmp")},
+                                                         QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    }
+    EXPECT_FALSE(before.isEmpty());
+}
+
+// The build gathers the book's NCX audio into the book's headings file first: the book's labels then play
+// from that file, its nav map says so too, its manifest lists the file, and its audio is that of the clips.
+TEST_F(CDistBuildTest, TheBooksLabelsAreGatheredIntoItsHeadingsFile)
+{
+    // A book whose manifest does not list its headings file yet.
+    const QString opf = m_strBook + QStringLiteral("book.opf");
+    ASSERT_TRUE(WriteTextFile(opf, ReadTextFile(opf).remove(QStringLiteral(
+                                       "<item id=\"hdgs\" href=\"bookhdgs.mp3\" media-type=\"audio/mpeg\"/>"))));
+    ASSERT_TRUE(m_pDoc->OpenBook(opf));
+    ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
+
+    const QString headings = m_strBook + QStringLiteral("bookhdgs.mp3");
+    ASSERT_TRUE(QFileInfo(headings).isFile());
+    const QString ncx = ReadTextFile(m_strBook + QStringLiteral("book.ncx"));
+    EXPECT_FALSE(ncx.contains(QStringLiteral("src=\"a.mp3\""))) << ncx.toStdString();
+    EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"bookhdgs.mp3\""))) << ncx.toStdString();
+    const CNavPoint* second = m_pDoc->m_navMap.GetNavPointById(QStringLiteral("n2"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(QFileInfo(second->m_label.m_audio.m_bstrSrc), QFileInfo(headings));
+    EXPECT_NEAR(second->m_label.m_audio.GetDuration(), 1500, 1);
+    EXPECT_TRUE(ReadTextFile(m_strBook + QStringLiteral("book.opf")).contains(QStringLiteral("href=\"bookhdgs.mp3\"")));
+    EXPECT_EQ(ValidationErrors(m_strBook + QStringLiteral("book.ncx")), "");
+    EXPECT_EQ(MissingReferences(m_strBook + QStringLiteral("book.ncx")), QStringList());
 }
 
 TEST_F(CDistBuildTest, AnUnreadableSourceIsSaidOnceAndItsClipsAreLeftOut)
@@ -927,6 +1100,40 @@ TEST_F(CDistBuildTest, ANavPointWithNothingToPlaceLeadsToTheNextPar)
         ASSERT_TRUE(point);
         EXPECT_EQ(point->m_bstrContent, QLatin1String(row.leadsTo));
     }
+}
+
+// The last heading starts a SMIL file of its own but places nothing: no file with an empty body is written
+// or listed, and the heading leads to the last par placed.
+TEST_F(CDistBuildTest, AHeadingThatPlacesNothingLeavesNoEmptySmilFile)
+{
+    QString smil = QString::fromUtf8(kSmil);
+    const QString start = QStringLiteral("<par id=\"p2\"><text src=\"book.xml#t2\"/>");
+    const qsizetype at = smil.indexOf(start) + start.size();
+    smil.remove(at, smil.indexOf(QStringLiteral("</par>"), at) - at);
+    ASSERT_TRUE(WriteTextFile(m_strBook + QStringLiteral("a.smil"), smil));
+    ASSERT_TRUE(m_pDoc->OpenBook(m_strBook + QStringLiteral("book.opf")));
+    ASSERT_EQ(Build(
+                  [](SBuildPageFields& fields)
+                  {
+                      fields.m_bDivideSmil = true;
+                      fields.m_bDivideAudio = false;
+                      fields.m_nDtbType = 0; // audioNCX: the par's text does not go over
+                  }),
+              EBuildResult::Completed)
+        << Log().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("book-0001.smil")));
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("book-0002.smil")));
+    EXPECT_FALSE(ReadTextFile(m_strCopy + QStringLiteral("book.opf")).contains(QStringLiteral("book-0002")));
+    for (const char* file : {"book.opf", "book.ncx", "book-0001.smil"})
+    {
+        EXPECT_EQ(ValidationErrors(m_strCopy + QLatin1String(file)), "") << file;
+        EXPECT_EQ(UnresolvedReferences(m_strCopy + QLatin1String(file), {}), QStringList()) << file;
+    }
+    CDTBook3NCX ncx;
+    CNavMap map;
+    ASSERT_TRUE(ncx.Load(&map, m_strCopy + QStringLiteral("book.ncx")));
+    ASSERT_TRUE(map.GetNavPointById(QStringLiteral("n2")));
+    EXPECT_EQ(map.GetNavPointById(QStringLiteral("n2"))->m_bstrContent, QStringLiteral("book-0001.smil#p1"));
 }
 
 TEST_F(CDistBuildTest, EachHeadingStartsItsOwnSmilAndAudioFile)
@@ -1488,6 +1695,53 @@ TEST_F(CMadeBookBuildTest, EveryReferenceOfARecordedSetInTwoVolumesResolves)
     for (const char* dtd : {"oebpkg101.dtd", "oeb1.ent", "dtbsmil110.dtd", "ncx110.dtd"})
         copied += QFileInfo(m_strBook + QLatin1String(dtd)).size();
     EXPECT_GT(base.captured(1).toLongLong(), copied) << Log().toStdString();
+}
+
+// A volume that fills inside the announcement: its first clip is the announcement file of volume 1, its
+// second goes into a numbered file of volume 2, so no two files of the copy share a name (the packages list
+// them by name) and each SMIL file plays the audio it was given.
+TEST_F(CMadeBookBuildTest, AnnouncementAudioOverAVolumeBoundaryHasOneFileOfItsName)
+{
+    MakeRecordedSet();
+    m_pDoc->m_bLocked = false;
+    CTinyVolumeBuild::s_nLimit = 2;
+    const EBuildResult result = Build<CTinyVolumeBuild>(
+        [](SBuildPageFields& fields)
+        {
+            fields.m_bDivideSmil = true;
+            fields.m_bDivideAudio = true;
+            fields.m_nLevel = 1;
+            fields.m_nMaxAudioFileSize = 0;
+        });
+    CTinyVolumeBuild::s_nLimit = 3;
+    ASSERT_EQ(result, EBuildResult::Completed) << Log().toStdString();
+    const QStringList volumes = QDir(m_strCopy).entryList({QStringLiteral("m0*")}, QDir::Dirs, QDir::Name);
+    ASSERT_GE(volumes.size(), 2) << Log().toStdString();
+    QStringList announcements;
+    QStringList audio;
+    for (const QString& volume : volumes)
+    {
+        const QString folder = m_strCopy + volume + QLatin1Char('/');
+        for (const QString& file : QDir(folder).entryList({QStringLiteral("*.mp3")}, QDir::Files))
+            if (file != QLatin1String("bookhdgs.mp3") && file != QLatin1String("changemsg.mp3"))
+                audio.append(file);
+        if (QFileInfo::exists(folder + QStringLiteral("bookann.mp3")))
+            announcements.append(volume);
+        for (const QString& smil : QDir(folder).entryList({QStringLiteral("*.smil")}))
+            EXPECT_EQ(UnresolvedReferences(folder + smil, {}), QStringList()) << smil.toStdString();
+        CDTBook3Package package;
+        ASSERT_TRUE(package.Load(folder + QStringLiteral("book.opf")));
+        CManifestList items;
+        package.GetManifest(items);
+        QStringList hrefs;
+        for (const CManifestItem& item : items)
+            hrefs.append(item.m_strHref);
+        EXPECT_EQ(hrefs.size(), QSet<QString>(hrefs.begin(), hrefs.end()).size())
+            << hrefs.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_EQ(announcements, QStringList{QStringLiteral("m01")});
+    EXPECT_EQ(audio.size(), QSet<QString>(audio.begin(), audio.end()).size())
+        << audio.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(CDistBuildTest, ThePageShowsTheBooksValuesAndItsOwnAreKept)
