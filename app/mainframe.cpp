@@ -754,8 +754,10 @@ void CMainFrame::EndWaitCursor()
 bool CMainFrame::PreTranslateKey(QObject* watched, QKeyEvent* event)
 {
     auto* widget = qobject_cast<QWidget*>(watched);
-    // Keys of the main window only: not of a dialog, a menu or any other window of its own.
-    if (!widget || widget->window() != this || QApplication::activeModalWidget())
+    // Keys of the main window only: not of a dialog, a menu or any other window of its own. While a menu
+    // (or another pop-up) is open its keys are its own wherever they arrive: a letter picks its item.
+    if (!widget || widget->window() != this || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget())
         return false;
     if (event == m_pLastKey && event->timestamp() == m_nLastKeyTime)
         return false;

@@ -338,6 +338,23 @@ TEST_F(MainFrameTest, KeysOfOtherWindowsAreLeftAlone)
     EXPECT_TRUE(ViewOf(audio)->commands.empty());
 }
 
+// While a menu is open a letter picks its item: no key of the frame's table runs, wherever the key arrives.
+TEST_F(MainFrameTest, KeysWhileAMenuIsOpenAreTheMenus)
+{
+    CChildFrame* audio = OpenFrame(kTestViewKind);
+    CTestView* view = ViewOf(audio);
+    QMenu* tools = TopMenu(m_frame->menuBar(), QStringLiteral("&Tools"));
+    ASSERT_NE(tools, nullptr);
+    tools->popup(m_frame->mapToGlobal(QPoint(10, 10)));
+    ASSERT_EQ(QApplication::activePopupWidget(), tools);
+    EXPECT_FALSE(Press(Qt::Key_F5, Qt::ShiftModifier));
+    EXPECT_TRUE(view->commands.empty());
+    tools->hide();
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(Press(Qt::Key_F5, Qt::ShiftModifier));
+    EXPECT_EQ(view->commands, std::vector<int>{kCmdAutoSyncId});
+}
+
 TEST_F(MainFrameTest, OpeningAMenuStopsTheBookAndSetsMenuOpen)
 {
     CChildFrame* audio = OpenFrame(kTestViewKind);
