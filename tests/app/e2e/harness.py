@@ -191,7 +191,18 @@ class AppSession:
         """Sends key presses ("alt+f", "Return", "n") to the window (the first main window by default)."""
         target = window or self.window_ids()[0]
         self.xdotool("windowfocus", "--sync", target)
-        self.xdotool("key", "--window", target, "--clearmodifiers", *keys)
+        try:
+            self.xdotool("key", "--window", target, "--clearmodifiers", *keys)
+        except subprocess.CalledProcessError:
+            # A key that closes its window (Escape or Return in a dialog) may end it before xdotool sends the
+            # key's release, which then fails: the keys arrived.
+            if self.window_exists(target):
+                raise
+
+    def window_exists(self, window):
+        env = dict(os.environ, DISPLAY=self.xserver.display)
+        return subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                              timeout=30).returncode == 0
 
     def terminate(self, timeout=60):
         """Sends SIGTERM, as a logout does, and returns the exit status."""
