@@ -2343,29 +2343,75 @@ QString CleanPath(const QString& path)
 }
 } // namespace
 
-void CXmlDomDoc::GetAudioClip(const CXmlNode& node, AUDIOINFO& clip)
+QString CXmlDomDoc::ClipSource(xmlAttrPtr attr) const
 {
-    if (!Own(node))
-        return;
+    const xmlNodePtr child = attr ? attr->children : nullptr;
+    const char* raw = child && child->type == XML_TEXT_NODE && !child->next && child->content
+                          ? reinterpret_cast<const char*>(child->content)
+                          : nullptr;
+    if (raw && m_lastClipSource.raw == raw && m_lastClipSource.docPath == m_bstrDocPath)
+        return m_lastClipSource.resolved;
     // A relative source names a file beside this document, never one of the working folder.
-    const QString src = NormalizeSeparators(GetAttribute(node, QStringLiteral("src")));
+    const QString src = NormalizeSeparators(AttributeValue(attr));
+    QString resolved;
     if (IsAddress(src))
-        clip.m_bstrSrc = src;
+        resolved = src;
     else if (IsAddress(m_bstrDocPath))
-        clip.m_bstrSrc = ResolveAddress(m_bstrDocPath, src);
+        resolved = ResolveAddress(m_bstrDocPath, src);
     else if (src.startsWith(QLatin1Char('/')))
-        clip.m_bstrSrc = CleanPath(src);
+        resolved = CleanPath(src);
     else
     {
         const QString& folder = DocumentFolder();
-        clip.m_bstrSrc = folder.isEmpty() ? src : CleanPath(folder + src);
+        resolved = folder.isEmpty() ? src : CleanPath(folder + src);
     }
-    clip.m_bstrMediaType = GetAttribute(node, QStringLiteral("type"));
-    xmlNodePtr n = Own(node);
-    clip.m_nClipBegin =
-        ClockValue(n->type == XML_ELEMENT_NODE ? FindPlainAttribute(n, "clipBegin") : nullptr);
-    clip.m_nClipEnd = ClockValue(n->type == XML_ELEMENT_NODE ? FindPlainAttribute(n, "clipEnd") : nullptr);
-    clip.m_nPosition = ClockValue(n->type == XML_ELEMENT_NODE ? FindPlainAttribute(n, "startTime") : nullptr);
+    if (raw)
+        m_lastClipSource = {QByteArray(raw), m_bstrDocPath, resolved};
+    return resolved;
+}
+
+void CXmlDomDoc::GetAudioClip(const CXmlNode& node, AUDIOINFO& clip)
+{
+    const xmlNodePtr n = Own(node);
+    if (!n)
+        return;
+    // The clip's attributes in one pass over the element's.
+    xmlAttrPtr src = nullptr;
+    xmlAttrPtr type = nullptr;
+    xmlAttrPtr begin = nullptr;
+    xmlAttrPtr end = nullptr;
+    xmlAttrPtr start = nullptr;
+    if (n->type == XML_ELEMENT_NODE)
+        for (xmlAttrPtr attr = n->properties; attr; attr = attr->next)
+        {
+            if (!attr->name || (attr->ns && attr->ns->prefix))
+                continue;
+            const char* name = reinterpret_cast<const char*>(attr->name);
+            xmlAttrPtr* slot = nullptr;
+            switch (name[0])
+            {
+            case 's':
+                slot = std::strcmp(name, "src") == 0 ? &src : std::strcmp(name, "startTime") == 0 ? &start : nullptr;
+                break;
+            case 't':
+                slot = std::strcmp(name, "type") == 0 ? &type : nullptr;
+                break;
+            case 'c':
+                slot = std::strcmp(name, "clipBegin") == 0 ? &begin
+                       : std::strcmp(name, "clipEnd") == 0 ? &end
+                                                            : nullptr;
+                break;
+            default:
+                break;
+            }
+            if (slot && !*slot)
+                *slot = attr;
+        }
+    clip.m_bstrSrc = ClipSource(src);
+    clip.m_bstrMediaType = AttributeValue(type);
+    clip.m_nClipBegin = ClockValue(begin);
+    clip.m_nClipEnd = ClockValue(end);
+    clip.m_nPosition = ClockValue(start);
 }
 
 void CXmlDomDoc::SetAudioClip(const CXmlNode& node, const AUDIOINFO& clip)

@@ -340,6 +340,16 @@ private:
               const std::function<QByteArray(const std::function<bool(const QByteArray&)>*)>& text);
 
     int ClockValue(_xmlAttr* attr) const;
+    // The file a clip's "src" names, resolved against this document; the last one is kept, as most clips of
+    // a file name the same audio.
+    QString ClipSource(_xmlAttr* attr) const;
+    struct SClipSource
+    {
+        QByteArray raw;
+        QString docPath;
+        QString resolved;
+    };
+    mutable SClipSource m_lastClipSource;
 
     std::shared_ptr<CXmlTree> m_pTree;
     EXmlContent m_eContent = EXmlContent::ElementOnly;
