@@ -48,8 +48,10 @@ struct SNewPoint
     const char* trace = nullptr;
 };
 
-// False for the ids of the range that make nothing.
-bool DescribeNewPoint(int id, const CNavMap& navMap, SNewPoint& out)
+// False for the ids of the range that make nothing. The level of a segment is the current point's, looked up
+// (and traced) only when bLevel is set: a command's state asks only whether it makes anything, several times a
+// second.
+bool DescribeNewPoint(int id, const CNavMap& navMap, SNewPoint& out, bool bLevel = true)
 {
     if (id >= kCmdNewLevel1 && id <= kCmdNewLevel6)
     {
@@ -65,7 +67,7 @@ bool DescribeNewPoint(int id, const CNavMap& navMap, SNewPoint& out)
     const auto segment = [&](const QString& cls, const QString& name, const QString& elementType,
                              quint32 mark, const char* trace)
     {
-        out.nLevel = navMap.GetNavLevel();
+        out.nLevel = bLevel ? navMap.GetNavLevel() : 0;
         out.cls = cls;
         out.name = name;
         out.elementType = elementType;
@@ -127,7 +129,8 @@ void CLektoDoc::OnUpdateNewNavPoint(int id, SCmdState& state) const
 {
     SNewPoint unused;
     state = SCmdState();
-    state.bEnabled = DescribeNewPoint(id, m_navMap, unused) && m_pSmil && m_navMap.GetCurrentNavPoint();
+    state.bEnabled =
+        DescribeNewPoint(id, m_navMap, unused, false) && m_pSmil && m_navMap.GetCurrentNavPoint();
 }
 
 void CLektoDoc::OnUpdateNeedsNavPoint(SCmdState& state) const
