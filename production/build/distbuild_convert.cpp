@@ -412,10 +412,8 @@ bool CDistributionBuild::ConsolidateSmilAudio(const QString& target, CXmlDomDoc*
     if (bFrames)
     {
         CMp3Appender appender(out.TempPath());
-        // Frames in the new file, and its stream's samples per frame and rate (one stream throughout).
+        // Frames in the new file, which holds one stream throughout (the appender refuses any other).
         int64_t frames = 0;
-        int spf = 0;
-        int rate = 0;
         for (const CXmlNode& element : elements)
         {
             AUDIOINFO clip;
@@ -430,8 +428,8 @@ bool CDistributionBuild::ConsolidateSmilAudio(const QString& target, CXmlDomDoc*
                 continue;
             }
             // Read before the append, which may scan the file again.
-            const int frameSamples = scan->Info().nSamplesPerFrame;
-            const int streamRate = scan->Info().nRate;
+            const int spf = scan->Info().nSamplesPerFrame;
+            const int rate = scan->Info().nRate;
             const int delay = scan->Info().nDelay;
             int64_t first = 0;
             int64_t last = 0;
@@ -443,8 +441,6 @@ bool CDistributionBuild::ConsolidateSmilAudio(const QString& target, CXmlDomDoc*
                 leftOut(clip, error);
                 continue;
             }
-            spf = frameSamples;
-            rate = streamRate;
             // The clip keeps its place inside the frames copied: the new file has no encoder delay, so its
             // frame k plays from k frames on.
             const int64_t sourceStart = Mp3SampleMs(first * spf, delay, rate);
@@ -469,22 +465,17 @@ bool CDistributionBuild::ConsolidateSmilAudio(const QString& target, CXmlDomDoc*
         CScratchBuffer output;
         if (source.Id() < 0 || output.Id() < 0)
             return false;
-        QString loaded;
         for (const CXmlNode& element : elements)
         {
             AUDIOINFO clip;
             doc->GetAudioClip(element, clip);
             if (clip.GetDuration() <= 0 || clip.m_bstrSrc.isEmpty())
                 continue;
-            if (clip.m_bstrSrc != loaded)
+            // The file the source buffer holds already is not read again.
+            if (theAudioCtl.Load(source.Id(), clip.m_bstrSrc, 0) != 1)
             {
-                loaded.clear();
-                if (theAudioCtl.Load(source.Id(), clip.m_bstrSrc, 0) != 1)
-                {
-                    leftOut(clip, QStringLiteral("the file does not load."));
-                    continue;
-                }
-                loaded = clip.m_bstrSrc;
+                leftOut(clip, QStringLiteral("the file does not load."));
+                continue;
             }
             if (theAudioCtl.GetBufferKind(source.Id()) != 0)
             {
