@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <QDir>
+#include <QProcess>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -29,6 +30,73 @@ QString FixtureBookPath(const QString& relative)
 {
     const QString dir = FixtureBooksDir();
     return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + relative;
+}
+
+QString ValidatorToolsDir()
+{
+    const QString given = qEnvironmentVariable("VX_ZEDVAL_DIR");
+    const QString dir =
+        given.isEmpty() ? QDir::cleanPath(SourceDir() + QStringLiteral("/../shared/tools/zedval")) : given;
+    return QFileInfo(dir + QStringLiteral("/zedval")).isFile() ? dir : QString();
+}
+
+namespace
+{
+struct ToolRun
+{
+    int exitCode = -1;
+    QString output;
+};
+
+ToolRun RunValidator(const QString& tool, const QString& bookFile)
+{
+    ToolRun run;
+    const QString dir = ValidatorToolsDir();
+    if (dir.isEmpty())
+    {
+        run.output = QStringLiteral("validators not found (../shared/tools/zedval beside the checkout)");
+        return run;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("bash"), {dir + QLatin1Char('/') + tool, QFileInfo(bookFile).absoluteFilePath()});
+    // A run is a Java start and a walk of the book: seconds, more on a loaded machine.
+    if (!process.waitForFinished(600000))
+    {
+        process.kill();
+        process.waitForFinished();
+        run.output = tool + QStringLiteral(" did not finish within 10 minutes");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = QString::fromUtf8(process.readAll());
+    return run;
+}
+} // namespace
+
+::testing::AssertionResult ZedValPasses(const QString& packagePath)
+{
+    if (!QFileInfo(packagePath).isFile())
+        return ::testing::AssertionFailure() << "no package to validate: " << packagePath.toStdString();
+    const ToolRun run = RunValidator(QStringLiteral("zedval"), packagePath);
+    if (run.exitCode == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "ZedVal on " << packagePath.toStdString() << " (exit " << run.exitCode
+                                         << "):\n" << run.output.toStdString();
+}
+
+QString D202ValReport(const QString& nccPath)
+{
+    return RunValidator(QStringLiteral("d202val"), nccPath).output;
+}
+
+::testing::AssertionResult D202ValPasses(const QString& nccPath)
+{
+    const ToolRun run = RunValidator(QStringLiteral("d202val"), nccPath);
+    if (run.exitCode == 0)
+        return ::testing::AssertionSuccess() << run.output.toStdString();
+    return ::testing::AssertionFailure() << "d202val on " << nccPath.toStdString() << " (exit " << run.exitCode
+                                         << "):\n" << run.output.toStdString();
 }
 
 QString TestRunDir()

@@ -6,6 +6,7 @@ type keys skip with a message. Tests of later features build on AppSession.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -18,6 +19,53 @@ SOURCE_DIR = os.environ.get("VX_SOURCE_DIR", "")
 # The sample books beside the checkout, or where VX_FIXTURE_BOOKS says (a worktree has none beside it).
 FIXTURES = os.environ.get("VX_FIXTURE_BOOKS") or os.path.join(
     os.path.dirname(os.path.abspath(SOURCE_DIR or ".")), "shared", "fixtures", "books")
+# The independent validators beside the checkout (ZedVal for Z39.86 books, d202val for DAISY 2.02 books).
+VALIDATORS = os.environ.get("VX_ZEDVAL_DIR") or os.path.join(
+    os.path.dirname(os.path.abspath(SOURCE_DIR or ".")), "shared", "tools", "zedval")
+# The exit status ctest reports as "skipped" (SKIP_RETURN_CODE): a script none of whose cases ran says so.
+SKIP_RETURN_CODE = 77
+
+
+def main():
+    """Runs the script's test cases; exits 1 on a failure, SKIP_RETURN_CODE when a case was skipped, else 0."""
+    import sys
+    program = unittest.main(verbosity=2, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped:
+        for case, reason in result.skipped:
+            print("SKIPPED %s: %s" % (case.id(), reason))
+        sys.exit(SKIP_RETURN_CODE)
+    sys.exit(0)
+
+
+def _run_validator(tool, path):
+    """Runs one of the validators on a book file; skips the test where ../shared is absent."""
+    program = os.path.join(VALIDATORS, tool)
+    if not os.path.isfile(program):
+        raise unittest.SkipTest("validators not found (../shared/tools/zedval beside the checkout)")
+    done = subprocess.run(["bash", program, os.path.abspath(path)], capture_output=True, text=True, timeout=900)
+    return done.returncode, done.stdout + done.stderr
+
+
+def zedval(path):
+    """ZedVal's verdict on a written Z39.86 book (its package file): (passed, report)."""
+    status, report = _run_validator("zedval", path)
+    return status == 0, report
+
+
+def assert_zedval(case, path):
+    """Fails the test case with every message ZedVal gave unless the book has 0 failures."""
+    passed, report = zedval(path)
+    case.assertTrue(passed, "ZedVal on %s:\n%s" % (path, report))
+
+
+def d202val(path):
+    """d202val's report on a DAISY 2.02 book (its ncc.html): (errors, report)."""
+    status, report = _run_validator("d202val", path)
+    found = re.search(r"errors=(\d+)", report)
+    return (int(found.group(1)) if found else -1), report
 
 
 class XServer:

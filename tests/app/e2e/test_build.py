@@ -10,6 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import AppSession  # noqa: E402
 from test_play import CLIP_END, PLAYING, TIMEOUT, start_stopped_on_sample, wait_for_count  # noqa: E402
 
@@ -136,4 +137,4 @@ class BuildTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

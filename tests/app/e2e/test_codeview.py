@@ -9,6 +9,7 @@ import unittest
 from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import FIXTURES, AppSession  # noqa: E402
 from test_build import wait_for_focus  # noqa: E402
 from test_contents import NCX, validation_errors  # noqa: E402
@@ -73,4 +74,4 @@ class CodeViewTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

@@ -12,6 +12,7 @@ import unittest
 from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import AppSession  # noqa: E402
 from test_play import SAMPLE, TIMEOUT, copy_sample  # noqa: E402
 from test_textview import wait_in_order, write_views  # noqa: E402
@@ -75,4 +76,4 @@ class ContentsViewTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

@@ -7,6 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import AppSession  # noqa: E402
 from test_play import PLAYING, TIMEOUT, copy_sample, last_position, wait_for_count  # noqa: E402
 
@@ -51,4 +52,4 @@ class NavigateTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

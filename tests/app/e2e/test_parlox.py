@@ -11,6 +11,7 @@ import wave
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import AppSession  # noqa: E402
 from test_bookshelf import FIXTURES  # noqa: E402
 
@@ -140,4 +141,4 @@ class ParloxExportTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

@@ -9,6 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import AppSession  # noqa: E402
 from test_build import wait_for_focus  # noqa: E402
 from test_play import TIMEOUT, start_stopped_on_sample  # noqa: E402
@@ -57,4 +58,4 @@ class SettingsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

@@ -8,6 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import AppSession  # noqa: E402
 from test_play import TIMEOUT, copy_sample  # noqa: E402
 
@@ -68,4 +69,4 @@ class TextViewTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    harness.main()

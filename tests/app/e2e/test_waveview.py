@@ -13,6 +13,7 @@ import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import AppSession  # noqa: E402
 from test_contents import validation_errors  # noqa: E402
 from test_navigate import go_to_time  # noqa: E402
@@ -178,4 +179,4 @@ class WaveViewTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

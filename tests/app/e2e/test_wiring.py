@@ -11,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 from harness import AppSession  # noqa: E402
 from test_metadata import validation_errors  # noqa: E402
 from test_openbook import OPEN_TIMEOUT, copy_books  # noqa: E402
@@ -167,4 +168,4 @@ class WiringTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    harness.main()

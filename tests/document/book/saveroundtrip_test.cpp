@@ -497,6 +497,7 @@ TEST_F(CSaveRoundTripTest, Z3986SampleSavedUnchangedStaysAsValidAsItWas)
     Open(opf);
     Save();
     ExpectFolderValid(m_strFolder);
+    VX_EXPECT_ZEDVAL(opf);
     EXPECT_EQ(Sorted(ManifestFiles(opf)), Sorted(manifest));
     EXPECT_EQ(Sorted(ManifestFiles(opf)), Sorted(ReferencedFiles(opf)));
     EXPECT_TRUE(QDir(m_strFolder).entryList({QStringLiteral("*.dtd"), QStringLiteral("*.ent")}).isEmpty());
