@@ -16,7 +16,7 @@
 #include "model/common/appcore.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "platform/audio/mp3settings.h"
-#include "production/build/distbuild.h"
+#include "production/distribution/distbuild.h"
 
 #include <QCoreApplication>
 #include <QDir>

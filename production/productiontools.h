@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/book/dochost.h"
-#include "production/build/distbuild.h"
+#include "production/distribution/distbuild.h"
 #include "production/text/narration.h"
 #include "production/validate/validators.h"
 

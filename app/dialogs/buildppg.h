@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/audio/audioengine.h"
-#include "production/build/buildpagefields.h"
+#include "production/distribution/buildpagefields.h"
 
 #include <QDialog>
 

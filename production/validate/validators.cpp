@@ -8,7 +8,7 @@
 #include "model/common/progress.h"
 #include "model/common/prompt.h"
 #include "model/package/dtbook3package.h"
-#include "production/build/buildpagefields.h"
+#include "production/distribution/buildpagefields.h"
 #include "production/validate/nlsmd5.h"
 #include "production/validate/zvreport.h"
 

@@ -3,7 +3,7 @@
 // navigation pointed at the new files; the audio written (encoded, or copied when it is already in the
 // copy's format), the last files finished and the destination cleaned of what the copy does not list.
 
-#include "production/build/distbuild.h"
+#include "production/distribution/distbuild.h"
 
 #include "document/audio/audioctl.h"
 #include "document/book/lektodoc.h"

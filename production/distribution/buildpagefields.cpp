@@ -1,4 +1,4 @@
-#include "production/build/buildpagefields.h"
+#include "production/distribution/buildpagefields.h"
 
 #include "model/common/helpers.h"
 #include "platform/audio/encoderlist.h"

@@ -1,7 +1,7 @@
 // The distribution build: the parameters, the copy's package, NCX, text and headings audio, the volumes,
 // the copy written out with or without volumes, the lock and the way back to where the reader was.
 
-#include "production/build/distbuild.h"
+#include "production/distribution/distbuild.h"
 
 #include "document/audio/audioctl.h"
 #include "document/book/lektodoc.h"

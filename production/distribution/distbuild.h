@@ -12,7 +12,7 @@
 #include "model/smil/smil.h"
 #include "platform/audio/mp3settings.h"
 #include "platform/file/safefilewriter.h"
-#include "production/build/buildpagefields.h"
+#include "production/distribution/buildpagefields.h"
 
 #include <QDateTime>
 #include <QHash>

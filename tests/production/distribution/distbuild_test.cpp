@@ -1,4 +1,4 @@
-#include "production/build/distbuild.h"
+#include "production/distribution/distbuild.h"
 #include "production/productiontools.h"
 #include "production/text/narration.h"
 #include "production/validate/nlsmd5.h"

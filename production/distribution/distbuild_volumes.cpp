@@ -1,7 +1,7 @@
 // The change messages of a copy with volumes, the NLS checksum files of the book and of the copy, and the
 // outside validators run on the copy.
 
-#include "production/build/distbuild.h"
+#include "production/distribution/distbuild.h"
 
 #include "document/audio/audioctl.h"
 #include "document/book/dochost.h"
