@@ -30,12 +30,16 @@ uint16_t Crc16(const unsigned char* p, size_t n, uint16_t crc = 0)
 
 // LAME leaves out its Info frame when the stream's frames are too small to hold it (low constant bit rates,
 // e.g. 32 kbit/s at 44.1 kHz or 48 kbit/s at 22.05 kHz), and decoders then play the encoder delay and the
-// padding as extra silence. In that case we write an Info frame of our own, in a frame of a higher bit rate,
-// carrying the frame count, a linear seek table and the delay and padding.
+// padding as extra silence. In that case we write an Info frame of our own carrying the frame count and the
+// delay and padding. It has the stream's own bit rate whenever the tag fits without the seek table (a
+// constant-rate stream needs none): players and validators that take a file's length from its first frame's
+// bit rate then get it right. Only where even that does not fit (the lowest rates) is the frame one of a
+// higher bit rate, with a linear seek table.
 class CInfoFrame
 {
 public:
     static constexpr int kXingSize = 120; // "Info", flags, frames, bytes, seek table, quality
+    static constexpr int kShortXingSize = 20; // the same without the seek table
     static constexpr int kLameSize = 36;
 
     explicit CInfoFrame(lame_global_flags* gf)
@@ -55,6 +59,13 @@ public:
         const int nFactor = m_nVersion == 1 ? 144000 : 72000;
         const int nNeeded = 4 + m_nSide + kXingSize + kLameSize;
         m_nStreamSize = nFactor * lame_get_brate(gf) / m_nRate;
+        for (int i = 1; i < 15 && m_nSize == 0; ++i)
+            if (pRates[i] == lame_get_brate(gf) && m_nStreamSize >= 4 + m_nSide + kShortXingSize + kLameSize)
+            {
+                m_nBitIndex = i;
+                m_nSize = m_nStreamSize;
+                m_bSeekTable = false;
+            }
         for (int i = 1; i < 15 && m_nSize == 0; ++i)
             if (nFactor * pRates[i] / m_nRate >= nNeeded)
             {
@@ -93,13 +104,16 @@ public:
                 f[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
         };
         std::memcpy(&f[x], "Info", 4);
-        put32(x + 4, 0x0F);
+        // Frames, bytes, quality, and the seek table where there is one.
+        put32(x + 4, m_bSeekTable ? 0x0F : 0x0B);
         put32(x + 8, nFrames);
         put32(x + 12, static_cast<uint32_t>(m_nSize) + nAudioBytes);
-        for (int i = 0; i < 100; ++i)
-            f[x + 16 + i] = static_cast<unsigned char>(i * 256 / 100);
-        put32(x + 116, static_cast<uint32_t>(100 - 10 * lame_get_quality(gf)));
-        const size_t l = x + kXingSize;
+        size_t q = x + 16;
+        if (m_bSeekTable)
+            for (int i = 0; i < 100; ++i)
+                f[q++] = static_cast<unsigned char>(i * 256 / 100);
+        put32(q, static_cast<uint32_t>(100 - 10 * lame_get_quality(gf)));
+        const size_t l = q + 4;
         const char* pVersion = get_lame_very_short_version();
         for (size_t i = 0; i < 9; ++i)
             f[l + i] = static_cast<unsigned char>(i < std::strlen(pVersion) ? pVersion[i] : ' ');
@@ -124,6 +138,7 @@ private:
     int m_nVersion = 1, m_nRate = 44100, m_nMode = MONO, m_nSide = 17;
     int m_nBitIndex = 0, m_nSize = 0, m_nStreamSize = 0, m_nKbps = 0, m_nLowpass = 0;
     bool m_bNeeded = false;
+    bool m_bSeekTable = true;
 };
 
 MPEG_mode ModeOf(int32_t nMode, int nChannels)

@@ -50,6 +50,24 @@ struct SSpeech
 const std::vector<SStretch> kWords = {{300, false}, {700, true},  {400, false}, {900, true}, {500, false},
                                       {600, true},  {800, false}, {700, true},  {300, false}};
 
+// The bit rate in the header of a file's first frame (layer III), read from its bytes; 0 when it has none.
+int FirstFrameKbps(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = file.read(4);
+    if (head.size() < 4 || static_cast<unsigned char>(head[0]) != 0xFF)
+        return 0;
+    const int version = (static_cast<unsigned char>(head[1]) >> 3) & 3; // 3 MPEG 1, 2 MPEG 2, 0 MPEG 2.5
+    const int index = static_cast<unsigned char>(head[2]) >> 4;
+    static constexpr int kV1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int kV2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    if (index >= 15)
+        return 0;
+    return version == 3 ? kV1[index] : kV2[index];
+}
+
 QString Encode(const QString& path, int nRate, int nKbps, bool bVbr, int nInRate = 0)
 {
     const SSpeech speech(nInRate > 0 ? nInRate : nRate, kWords);
@@ -342,6 +360,14 @@ TEST(Mp3Encoder, EveryRateAndBitRateDecodesWithinOneFrameOfItsLength)
             ASSERT_TRUE(file.Open(path));
             EXPECT_EQ(file.Info().nSamples, static_cast<int64_t>(decoded.size()));
             EXPECT_EQ(file.Info().nVersion, row.nRate >= 32000 ? 1 : row.nRate >= 16000 ? 2 : 25);
+            // A player or validator that takes the length from the first frame's bit rate gets it whole:
+            // from 16 kbit/s up the Info frame has the stream's rate (below, its tag fits no such frame).
+            if (kbps >= 16)
+            {
+                EXPECT_EQ(FirstFrameKbps(path), kbps);
+                const double naiveMs = static_cast<double>(QFileInfo(path).size()) * 8.0 / kbps;
+                EXPECT_GE(naiveMs, static_cast<double>(decoded.size()) * 1000.0 / row.nRate);
+            }
         }
 }
 
