@@ -179,7 +179,8 @@ public:
     CXmlNode InsertSeqNode(const CXmlNode& parent, const QString& id, const QString& cls, int levelStep,
                            const QString& refId);
     // A par (with a text reference and a clip when given) under the parent before the reference child (last
-    // without one); it becomes the current node. 1 on success.
+    // without one); it becomes the current node. The text names the region "text" where the layout defines
+    // it. 1 on success.
     int InsertParNode(const CXmlNode& parent, const QString& id, const QString& cls, const AUDIOINFO* clip,
                       const TEXTINFO* text, const CXmlNode& refChild = CXmlNode());
     // Removes the par at or below the element of the id with its audio and clip marks; a seq it leaves
@@ -214,8 +215,11 @@ public:
     // point takes over stay, in order, after the element they followed.
     void RemapNavPoint(CNavPoint* point);
     void RemapChildNavPoint(CNavPoint* point, const CXmlNode& parent);
-    // The node's (null: the current node's) text references become the one given.
+    // The node's (null: the current node's) text references become the one given; it names the region
+    // "text" only where the file's layout defines it.
     void SetTextInfo(const CXmlNode& node, const TEXTINFO& text);
+    // Whether the head's layout defines a region of the id.
+    bool DefinesRegion(const QString& id) const;
     // Removes the text reference of that src. 1.
     int RemoveTextBySrc(const QString& src);
     void RemoveAllText();

@@ -27,6 +27,8 @@ using smilnames::kSeq;
 using smilnames::kText;
 const QString kSrc = QStringLiteral("src");
 const QString kAudio = QStringLiteral("audio");
+// The region the program's own SMIL files define for text references.
+const QString kTextRegion = QStringLiteral("text");
 
 // Clips this short or shorter are no audio worth keeping (ms).
 constexpr int kShortestClipMs = 10;
@@ -221,7 +223,8 @@ int CSmil::InsertParNode(const CXmlNode& parent, const QString& id, const QStrin
     {
         // The attributes are set one by one: a book made from a text inserts a par for every sentence.
         const CXmlNode textRef = InsertChildNode(par, kText);
-        SetAttribute(textRef, QStringLiteral("region"), QStringLiteral("text"));
+        if (DefinesRegion(kTextRegion))
+            SetAttribute(textRef, QStringLiteral("region"), kTextRegion);
         const QStringView file = FileNamePartOf(text->m_bstrSrc);
         QString src;
         src.reserve(file.size() + 1 + text->m_bstrId.size());
@@ -851,11 +854,25 @@ void CSmil::SetTextInfo(const CXmlNode& nodeIn, const TEXTINFO& text)
     SelectNodes(QStringLiteral("child::text"), texts, node);
     for (const CXmlNode& old : texts)
         RemoveNode(old);
-    const CBstrArray attributes{QStringLiteral("src=") + GetFileNamePart(text.m_bstrSrc) + QLatin1Char('#') +
-                                    text.m_bstrId,
-                                QStringLiteral("region=text")};
+    CBstrArray attributes{QStringLiteral("src=") + GetFileNamePart(text.m_bstrSrc) + QLatin1Char('#') +
+                          text.m_bstrId};
+    // A region the file does not define would leave the reference invalid (another producer's files often
+    // have no layout).
+    if (DefinesRegion(kTextRegion))
+        attributes.append(QStringLiteral("region=") + kTextRegion);
     InsertChildNode(node, kText, &attributes);
     SetModified(true);
+}
+
+bool CSmil::DefinesRegion(const QString& id) const
+{
+    const CXmlNode head = FirstChildElement(GetDocumentElement(), "head");
+    const CXmlNode layout = head ? FirstChildElement(head, "layout") : CXmlNode();
+    for (CXmlNode region = layout ? FirstChildElement(layout, "region") : CXmlNode(); region;
+         region = NextSiblingElement(region, "region"))
+        if (GetAttribute(region, kId) == id)
+            return true;
+    return false;
 }
 
 int CSmil::RemoveTextBySrc(const QString& src)

@@ -581,6 +581,35 @@ TEST(SmilEdit, TextReferences)
     EXPECT_FALSE(book.smil.GetCurrentNode());
 }
 
+// Another producer's file often has no layout: a text reference set or inserted there names no region, which
+// would be undefined; the program's own files (with the region "text") keep naming it.
+TEST(SmilEdit, TextReferencesNameTheTextRegionOnlyWhereTheLayoutDefinesIt)
+{
+    for (const bool bLayout : {true, false})
+    {
+        SCOPED_TRACE(bLayout ? "with the layout" : "without a layout");
+        SBook book(bLayout ? QStringLiteral("region") : QStringLiteral("noregion"));
+        const QString path = book.folder + QStringLiteral("/part.smil");
+        QString text = SmilText(QStringLiteral("<seq id=\"s\"><par id=\"a\"/></seq>"), QString(), QString());
+        if (!bLayout)
+            text.remove(QStringLiteral("<layout><region id=\"text\"/></layout>\n"));
+        ASSERT_TRUE(WriteTextFile(path, text));
+        ASSERT_GT(book.smil.Open(path), 0);
+        EXPECT_EQ(book.smil.DefinesRegion(QStringLiteral("text")), bLayout);
+        TEXTINFO ref;
+        ref.m_bstrSrc = QStringLiteral("book.xml");
+        ref.m_bstrId = QStringLiteral("t1");
+        book.smil.SetTextInfo(book.Node(QStringLiteral("a")), ref);
+        ASSERT_EQ(book.smil.InsertParNode(book.Node(QStringLiteral("s")), QStringLiteral("b"), QString(), nullptr,
+                                          &ref),
+                  1);
+        ASSERT_TRUE(book.smil.Save(path));
+        const QString saved = ReadTextFile(path);
+        EXPECT_EQ(saved.count(QStringLiteral("region=\"text\"")), bLayout ? 2 : 0) << saved.toStdString();
+        EXPECT_EQ(saved.count(QStringLiteral("src=\"book.xml#t1\"")), 2) << saved.toStdString();
+    }
+}
+
 TEST(SmilEdit, AnEditedFileSavesValidAndReadsBack)
 {
     SBook book(QStringLiteral("save"));
