@@ -358,7 +358,8 @@ public:
     // -- Saving and closing (lektodoc_save.cpp) --
     // Saves every file of the book; false for a read-only book and when any file failed.
     bool OnSave();
-    void OnSaveCommand() { OnSave(); }
+    // Ctrl+S: a locked book says so (message 2058) rather than writing nothing without a word.
+    void OnSaveCommand();
     // Asks for a new package path in the book's folder; the next save writes the package there.
     void OnSaveAs();
     // The framework's save step (the path is not used: every file goes to its own path). False, with the

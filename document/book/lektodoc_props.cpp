@@ -61,6 +61,12 @@ void CLektoDoc::OnMetaData()
 {
     if (!m_pPackage)
         return;
+    // A locked book keeps its metadata: edits made here could never be saved.
+    if (m_bLocked)
+    {
+        MessageBoxById(kIdsBookLocked);
+        return;
+    }
     CDTBook3Package& package = *m_pPackage;
     SMetaDataSheet sheet;
     sheet.strTitle = package.GetTitle();

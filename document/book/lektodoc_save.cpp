@@ -281,6 +281,16 @@ QString CLektoDoc::GetGeneratorText()
 
 // ---- Save and Save As -------------------------------------------------------------------------------------
 
+void CLektoDoc::OnSaveCommand()
+{
+    if (m_bLocked && m_bWritable)
+    {
+        MessageBoxById(kIdsBookLocked);
+        return;
+    }
+    OnSave();
+}
+
 bool CLektoDoc::OnSave()
 {
     if (!m_bWritable)

@@ -425,6 +425,36 @@ TEST_F(CDocSaveTest, ALockedBookWithChangesStaysOpenAfterYes)
     EXPECT_FALSE(QFileInfo::exists(Project()));
 }
 
+// A locked book refuses edits where they are made and says why: Meta Data does not show its sheet (its edits
+// could never be saved), and Ctrl+S says the book is locked instead of writing nothing without a word.
+TEST_F(CDocSaveTest, ALockedBookRefusesMetaDataAndCtrlSWithTheLockMessage)
+{
+    ReadSmallBook();
+    const QString package = m_pDoc->m_pPackage->GetPath();
+    const QByteArray before = ReadFileBytes(package);
+    m_pDoc->m_bLocked = true;
+    m_pDoc->SetModifiedFlag(true);
+    for (const int command : {kCmdMetaData, kCmdSave})
+    {
+        SCOPED_TRACE(command);
+        m_prompt.Clear();
+        m_pDoc->OnCommand(command);
+        ASSERT_EQ(m_prompt.Texts().size(), 1);
+        EXPECT_EQ(m_prompt.Texts()[0], LoadString(kIdsBookLocked));
+    }
+    EXPECT_TRUE(m_fakes.dialogs.m_metaDataShown.empty());
+    EXPECT_EQ(ReadFileBytes(package), before);
+    EXPECT_FALSE(QFileInfo::exists(Project()));
+    // Unlocked, both work as before.
+    m_pDoc->m_bLocked = false;
+    m_prompt.Clear();
+    m_pDoc->OnCommand(kCmdMetaData);
+    EXPECT_EQ(m_fakes.dialogs.m_metaDataShown.size(), 1u);
+    m_pDoc->OnCommand(kCmdSave);
+    EXPECT_TRUE(m_prompt.Texts().isEmpty()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Project()));
+}
+
 TEST_F(CDocSaveTest, WithNobodyToAnswerTheCloseSavesAZ3986BookAndLeavesALockedOrDaisy2BookAlone)
 {
     const struct
