@@ -29,10 +29,11 @@ constexpr int kIdsNotFound = 2059;    // "Error, the validation program could no
 // ms the wait sleeps between two looks at the Stop button.
 constexpr int kStopPollMs = 50;
 
-// The book is validated as it was last edited.
-void SaveBook(CLektoDoc& doc)
+// The book is validated as it was last edited; another package (a distribution copy) leaves the book as it
+// is.
+void SaveBook(CLektoDoc& doc, const CDTBook3Package* package)
 {
-    if (doc.m_pPackage && doc.m_bWritable && !doc.m_bLocked)
+    if (doc.m_pPackage && package == doc.m_pPackage.get() && doc.m_bWritable && !doc.m_bLocked)
         doc.OnSave();
 }
 
@@ -150,7 +151,7 @@ int CValidators::RunZedVal(CLektoDoc& doc, CDTBook3Package* package) const
         package = doc.m_pPackage.get();
     if (!package)
         return doc.m_errors.GetSize();
-    SaveBook(doc);
+    SaveBook(doc, package);
     const QString reportPath = ZedValReportPath();
     QFile::remove(reportPath);
     const QString packagePath = AbsolutePath(package->GetPath());
@@ -193,7 +194,7 @@ void CValidators::RunNlsValidators(CLektoDoc& doc, CDTBook3Package* package) con
     if (!package)
         return;
     TraceLog(QStringLiteral("Running NLS Validators.\n"));
-    SaveBook(doc);
+    SaveBook(doc, package);
     const QString packagePath = AbsolutePath(package->GetPath());
     QString baseName = GetFileNamePart(packagePath);
     if (baseName.endsWith(QLatin1String(".opf"), Qt::CaseInsensitive))
