@@ -18,11 +18,19 @@
 #include "platform/file/regularfile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
+
+#include <fcntl.h>
 
 namespace
 {
@@ -30,6 +38,8 @@ namespace
 constexpr int kIdsMediaCapacity = 2046; // the copy does not fit the medium
 constexpr int kIdsCancelled = 2140;     // "The operation was cancelled."
 constexpr qint64 kBytesPerMb = 1048576;
+// Bytes every volume keeps for its DTD files, distInfo, change messages and checksum files.
+constexpr qint64 kVolumeReserveBytes = 512 * 1024;
 
 const QString kSmilMediaType = QStringLiteral("application/smil");
 // The package lists itself with this type in both Z39.86 versions.
@@ -82,6 +92,34 @@ void WriteToProfile(const CDtbBuildInfo& info)
         .Add(kRevisionDate, info.m_strRevisionDate)
         .Add(kRevisionDescription, info.m_strRevisionDescription)
         .Write();
+}
+
+// The audio files a resource file names, as clean paths resolved from its folder (only those inside it).
+QStringList ResourceAudioFiles(const QString& path)
+{
+    QStringList files;
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return files;
+    const QString folder = WithSlash(GetFolderPart(path));
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("audio"))
+        {
+            const QString resolved = CDTBook3Package::ResolveInsideFolder(
+                folder, reader.attributes().value(QLatin1String("src")).toString());
+            if (!resolved.isEmpty())
+                files.append(resolved);
+        }
+    return files;
+}
+
+// Whether the file, with every symbolic link on its way followed, lies inside the folder (followed too).
+bool ResolvesInside(const QString& folder, const QString& path)
+{
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return !root.isEmpty() && !real.isEmpty() && real.startsWith(WithSlash(root));
 }
 
 bool SameFileName(const QString& a, const QString& b)
@@ -258,6 +296,20 @@ EBuildResult CDistributionBuild::Run()
         refusal = CheckBuildDestination(m_strBookFolder, m_plan.strDestination);
     if (refusal.isEmpty())
         refusal = CheckEncoder(fields.m_nEncoder);
+    if (refusal.isEmpty())
+    {
+        // A folder with files of its own (the book's, or anybody's) is never written into or cleaned: only an
+        // earlier copy of this book is replaced.
+        QString identifier;
+        QString idAttribute;
+        m_doc.m_pPackage->GetIdentifier(identifier, idAttribute);
+        const QStringList foreign = ForeignFiles(m_plan.strDestination, identifier);
+        if (!foreign.isEmpty())
+            refusal = QStringLiteral("The copy cannot be written to \"%1\": the folder holds files that are not "
+                                     "an earlier copy of this book, which the build would delete or mix with "
+                                     "its own:\n%2\nChoose a new or empty folder.")
+                          .arg(QDir::toNativeSeparators(m_plan.strDestination), foreign.join(QLatin1Char('\n')));
+    }
     if (!refusal.isEmpty())
     {
         ThePrompt().Ask(refusal, EPromptButtons::Ok, EPromptIcon::Warning);
@@ -279,6 +331,8 @@ EBuildResult CDistributionBuild::Run()
 EBuildResult CDistributionBuild::Build()
 {
     CDTBook3Package& book = *m_doc.m_pPackage;
+    // Only what the producer changed is saved before the build: an unedited book's files stay as they are.
+    m_bBookChanged = m_doc.HasUnsavedChanges();
     if (book.GetAudioFormat().isEmpty() && theAudioCtl.IsPcmBuffer(m_doc.m_nMainBuffer))
         book.SetAudioFormat(QStringLiteral("wav"));
 
@@ -341,6 +395,9 @@ EBuildResult CDistributionBuild::Build()
         copy.result.wait();
     m_copies.clear();
     m_pCopyFolders.reset();
+    // A copy that did not complete is not left behind; the output folder is as it was.
+    if (step != EStep::Continue && !m_strFinalDestination.isEmpty() && m_plan.strDestination != m_strFinalDestination)
+        QDir(m_plan.strDestination).removeRecursively();
     const QString now = ClockText(QDateTime::currentDateTime());
     if (step == EStep::Continue)
     {
@@ -359,6 +416,10 @@ EBuildResult CDistributionBuild::Build()
     m_bProgressShown = false;
     theAudioCtl.CloseBuffer(m_nSourceBuffer);
     theAudioCtl.CloseBuffer(m_nOutputBuffer);
+    if (step == EStep::Failed && !m_strFailure.isEmpty() && !m_bFailureShown)
+        ThePrompt().Ask(QStringLiteral("The distribution copy was not built.\n%1\nThe folder \"%2\" is as it was.")
+                            .arg(m_strFailure, QDir::toNativeSeparators(m_strFinalDestination)),
+                        EPromptButtons::Ok, EPromptIcon::Error);
     switch (step)
     {
     case EStep::Continue:
@@ -375,19 +436,27 @@ EBuildResult CDistributionBuild::Build()
 
 CDistributionBuild::EStep CDistributionBuild::Prepare()
 {
-    const QString destination = m_plan.strDestination;
-    // One level: the folder's parent must exist.
-    if (!QFileInfo(destination).isDir() && !QDir().mkdir(destination))
-        return Fail(
-            QStringLiteral("Error, failed to create the destination folder \"%1\".").arg(destination));
+    // The copy is written into a staging folder beside the output folder (its parent must exist) and put in
+    // place only once complete: until then an earlier copy there stays whole, and a build that is stopped,
+    // fails or is killed leaves no folder that could be taken for the book.
+    m_strFinalDestination = m_plan.strDestination;
+    const QString staging = StagingFolder(m_strFinalDestination);
+    // What a build that was killed left.
+    if (QFileInfo::exists(staging))
+        QDir(staging).removeRecursively();
+    if (!QDir().mkdir(staging))
+        return Fail(QStringLiteral("Error, failed to create the folder \"%1\" beside the destination.").arg(staging));
+    m_plan.strDestination = staging;
 
     const QString format = m_doc.m_pPackage->GetAudioFormat();
     if (format.compare(QLatin1String("wav"), Qt::CaseInsensitive) == 0 ||
         format.compare(QLatin1String("mp3"), Qt::CaseInsensitive) == 0)
         m_strSourceHeadings = m_strBookFolder + m_plan.strPrefix + QStringLiteral("hdgs.") + format.toLower();
 
-    // A locked book is not written: its edits are locked, and it was saved before it was locked.
-    if (!m_doc.m_bWritable || m_doc.m_bLocked)
+    // A locked book is not written: its edits are locked, and it was saved before it was locked. A book
+    // without changes is not written either: the copy gathers its label audio itself, and the book's files
+    // (another producer's among them) stay as they are.
+    if (!m_doc.m_bWritable || m_doc.m_bLocked || !m_bBookChanged)
         return EStep::Continue;
     // Each file of the book is synced before its rename; the folders they went into once, after the NCX.
     CFolderSyncBatch bookFolders;
@@ -409,6 +478,10 @@ CDistributionBuild::EStep CDistributionBuild::CopyPackage()
     CDTBook3Package& book = *m_doc.m_pPackage;
     Report(QStringLiteral("Converting package file."));
     m_doc.ComputeTotalTime(&book, m_doc.m_spine);
+    // The total time (and an audio format "wav" it had none) of a book without changes waits in memory for
+    // the book's next save: they alone are no change to ask about at the close.
+    if (!m_bBookChanged)
+        book.SetModified(false);
     if (!m_package.Load(book.GetPath()))
         return Fail(QStringLiteral("Error, failed to load the package \"%1\".").arg(book.GetPath()));
     m_nBaseSize = m_package.GetXmlLength();
@@ -429,6 +502,14 @@ CDistributionBuild::EStep CDistributionBuild::CopyPackage()
     const CXmlNodeList items = m_package.ElementsNamed("item");
     if (!items.empty())
         TraceLog(QStringLiteral("Removing extra files from manifest.\n"));
+    // The copy writes its own audio, but a resource file goes over as it is, with the audio it names.
+    QSet<QString> resourceAudio;
+    for (const CXmlNode& item : items)
+        if (m_package.GetAttribute(item, QStringLiteral("media-type"))
+                .compare(QLatin1String("application/x-dtbresource+xml"), Qt::CaseInsensitive) == 0)
+            for (const QString& audio : ResourceAudioFiles(CDTBook3Package::ResolveInsideFolder(
+                     m_strBookFolder, m_package.GetAttribute(item, QStringLiteral("href")))))
+                resourceAudio.insert(audio);
     for (const CXmlNode& item : items)
     {
         if (!m_package.IsElementNamed(m_package.GetParentNode(item), "manifest"))
@@ -437,7 +518,9 @@ CDistributionBuild::EStep CDistributionBuild::CopyPackage()
         const QString href = m_package.GetAttribute(item, QStringLiteral("href"));
         TraceLog(QStringLiteral("Removing ") + id + QStringLiteral(".\n"));
         const QString source = CDTBook3Package::ResolveInsideFolder(m_strBookFolder, href);
-        if (IsDroppedFromCopy(id, m_package.GetAttribute(item, QStringLiteral("media-type"))) ||
+        const bool bResourceAudio = !source.isEmpty() && resourceAudio.contains(source);
+        if ((IsDroppedFromCopy(id, m_package.GetAttribute(item, QStringLiteral("media-type"))) &&
+             !bResourceAudio) ||
             (!source.isEmpty() && ownFiles.contains(source)))
         {
             m_package.RemoveNode(item);
@@ -455,6 +538,13 @@ CDistributionBuild::EStep CDistributionBuild::CopyPackage()
         if (!QFileInfo(source).isFile())
         {
             Report(QStringLiteral("Left out \"%1\": the book has no such file.").arg(href));
+            m_package.RemoveNode(item);
+            continue;
+        }
+        // The href lies inside the book by its letters; a symbolic link on the way may still lead out.
+        if (!ResolvesInside(m_strBookFolder, source))
+        {
+            Report(QStringLiteral("Left out \"%1\": a symbolic link leads it outside the book's folder.").arg(href));
             m_package.RemoveNode(item);
             continue;
         }
@@ -527,6 +617,14 @@ CDistributionBuild::EStep CDistributionBuild::CopyNcxAndText()
     const QString bookText = BookTextPath();
     if (bookText.isEmpty())
     {
+        m_plan.bText = false;
+        return EStep::Continue;
+    }
+    // A package may name a text that is not there (a converted book's save writes none): the copy is then
+    // one without text, and says so.
+    if (!QFileInfo(bookText).isFile())
+    {
+        Report(QStringLiteral("The book's text \"%1\" is not there: the copy has no text.").arg(bookText), true);
         m_plan.bText = false;
         return EStep::Continue;
     }
@@ -648,7 +746,15 @@ CDistributionBuild::EStep CDistributionBuild::CopyHeadingsAudio()
 CDistributionBuild::EStep CDistributionBuild::PrepareVolumes()
 {
     const qint64 mediaBytes = static_cast<qint64>(m_plan.nMediaSize) * kBytesPerMb;
-    const qint64 room = mediaBytes - m_nBaseSize;
+    // Besides its audio a volume holds its SMIL files (about as large as the book's), its DTD files, the
+    // distInfo, change messages and checksum files: room is kept for them, so that no volume outgrows the
+    // medium.
+    qint64 reserve = kVolumeReserveBytes;
+    for (int i = 0; i < m_doc.m_spine.size(); ++i)
+        if (const QString smil = CDTBook3Package::ResolveInsideFolder(m_strBookFolder, m_doc.m_spine.at(i).m_strHref);
+            !smil.isEmpty())
+            reserve += QFileInfo(smil).size();
+    const qint64 room = mediaBytes - m_nBaseSize - reserve;
     Report(QStringLiteral("Media size = %1").arg(mediaBytes));
     Report(QStringLiteral("Base Size = %1").arg(m_nBaseSize));
     Report(QStringLiteral("Max Media = %1").arg(room));
@@ -691,6 +797,7 @@ CDistributionBuild::EStep CDistributionBuild::FinishSmil()
         if (!m_plan.bText)
             m_outputSmil.RemoveAllText();
         m_outputSmil.WriteCustomTests(m_customTests);
+        DropDanglingLinks(m_outputSmil);
         // The elapsed times go into the file before it is written.
         total += m_outputSmil.CalcTotalElapsedTime();
         if (!m_outputSmil.Save(m_outputSmil.GetPath()))
@@ -744,9 +851,10 @@ CDistributionBuild::EStep CDistributionBuild::WriteVolumes()
         m_package.SetPath(packagePath);
         if (!m_package.Save(packagePath))
             return Fail(QStringLiteral("Error, failed to save \"%1\".").arg(packagePath));
+        // Under the name the distInfo's doctype declares: names differ by case here.
         if (!WriteResourceToFile(QStringLiteral(":/dtd/z39862002/distInfo110.dtd"),
-                                 folder + QStringLiteral("distinfo110.dtd")))
-            return Fail(QStringLiteral("Error, failed to write \"%1distinfo110.dtd\".").arg(folder));
+                                 folder + QStringLiteral("distInfo110.dtd")))
+            return Fail(QStringLiteral("Error, failed to write \"%1distInfo110.dtd\".").arg(folder));
         // Every volume has its own copy of the headings file beside its NCX.
         ForEachCopyLabel(
             [](LABELINFO& label)
@@ -770,13 +878,26 @@ CDistributionBuild::EStep CDistributionBuild::WriteVolumes()
             return Fail(QStringLiteral("Error, failed to save \"%1\".").arg(distInfoPath));
         if (m_package.IsNlsBook())
             step = WriteCopyChecksums(folder, n);
-        if (step == EStep::Continue && m_doc.m_buildInfo.m_bValidate)
-            RunValidators();
     }
+    // Every volume holds its own copy of the files the destination gathered: the root keeps only the volumes.
+    for (const QString& name : shared)
+        if (step == EStep::Continue && !QFile::remove(destination + name))
+            step = Fail(QStringLiteral("Error, failed to remove \"%1\" from the copy's folder.").arg(name));
+    if (step == EStep::Continue)
+        step = CheckVolumeSizes();
     if (step == EStep::Continue)
         step = SyncCopyFolders();
+    if (step == EStep::Continue)
+        step = PutCopyInPlace();
     if (step != EStep::Continue)
         return step;
+    ReportLock();
+    // Each volume is validated where it now lies.
+    for (int n = 1; n < m_volumeFolders.size() && m_doc.m_buildInfo.m_bValidate; ++n)
+    {
+        m_package.SetPath(m_volumeFolders[n] + GetFileNamePart(m_package.GetPath()));
+        RunValidators();
+    }
     Report(QStringLiteral("Build Completed: %1").arg(ClockText(QDateTime::currentDateTime())));
     ShowProgress(false);
     m_bProgressShown = false;
@@ -796,8 +917,13 @@ CDistributionBuild::EStep CDistributionBuild::WriteSingleCopy()
     if (m_package.IsNlsBook())
         if (const EStep step = WriteCopyChecksums(m_plan.strDestination, 0); step != EStep::Continue)
             return step;
+    if (const EStep step = CheckVolumeSizes(); step != EStep::Continue)
+        return step;
     if (const EStep step = SyncCopyFolders(); step != EStep::Continue)
         return step;
+    if (const EStep step = PutCopyInPlace(); step != EStep::Continue)
+        return step;
+    ReportLock();
     const QDateTime now = QDateTime::currentDateTime();
     Report(QStringLiteral("Build Completed: %1\r\nElapsed Time: %2\n")
                .arg(TimeOfDayText(now), DurationText(m_start.msecsTo(now))),
@@ -807,6 +933,150 @@ CDistributionBuild::EStep CDistributionBuild::WriteSingleCopy()
     if (m_doc.m_buildInfo.m_bValidate)
         RunValidators();
     return EStep::Continue;
+}
+
+CDistributionBuild::EStep CDistributionBuild::CheckVolumeSizes()
+{
+    const qint64 mediaBytes = static_cast<qint64>(m_plan.nMediaSize) * kBytesPerMb;
+    for (int n = m_volumeFolders.size() > 1 ? 1 : 0; n < m_volumeFolders.size(); ++n)
+    {
+        qint64 bytes = 0;
+        QDirIterator files(m_volumeFolders[n], QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+        {
+            files.next();
+            bytes += files.fileInfo().size();
+        }
+        if (bytes > mediaBytes)
+            return Fail(QStringLiteral("Error, the copy's volume %1 holds %2 bytes, more than the %3 MB its medium "
+                                       "holds. Increase the media capacity or divide the audio into smaller files.")
+                            .arg(std::max(n, 1))
+                            .arg(bytes)
+                            .arg(m_plan.nMediaSize));
+    }
+    return EStep::Continue;
+}
+
+void CDistributionBuild::ReportLock()
+{
+    // The build that completes locks the book (below): the producer learns it here, not from a save that
+    // later writes nothing.
+    Report(m_doc.m_bLocked ? QStringLiteral("The book stays locked for editing.")
+                           : QStringLiteral("The book is now locked for editing: Lock Book (Ctrl+Alt+L) unlocks "
+                                            "it."),
+           true);
+}
+
+// ---- The output folder ---------------------------------------------------------------------------------
+
+QString CDistributionBuild::StagingFolder(const QString& destination)
+{
+    const QString folder = QDir::cleanPath(destination);
+    return WithSlash(GetFolderPart(folder)) + QLatin1Char('.') + GetFileNamePart(folder) +
+           QStringLiteral(".incomplete/");
+}
+
+CDistributionBuild::EStep CDistributionBuild::PutCopyInPlace()
+{
+    const QString staging = m_plan.strDestination;
+    const QString final = m_strFinalDestination;
+    if (staging == final)
+        return EStep::Continue;
+    const QByteArray from = QFile::encodeName(QDir::cleanPath(staging));
+    const QByteArray to = QFile::encodeName(QDir::cleanPath(final));
+    // An existing folder (empty, or an earlier copy of the book) changes places with the new copy in one
+    // step, then goes; without one the new copy is simply renamed.
+    bool bPlaced = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0;
+    if (!bPlaced && errno == ENOENT && !QFileInfo::exists(final))
+        bPlaced = ::rename(from.constData(), to.constData()) == 0;
+    if (!bPlaced && QFileInfo(final).isDir())
+    {
+        // A file system without the exchange: the earlier copy steps aside first.
+        const QString aside = QDir::cleanPath(staging) + QStringLiteral(".old");
+        QDir(aside).removeRecursively();
+        if (QDir().rename(QDir::cleanPath(final), aside))
+        {
+            bPlaced = QDir().rename(QDir::cleanPath(staging), QDir::cleanPath(final));
+            if (!bPlaced)
+                QDir().rename(aside, QDir::cleanPath(final));
+        }
+        if (bPlaced)
+            QDir(aside).removeRecursively();
+    }
+    else if (bPlaced && QFileInfo(staging).isDir())
+        QDir(staging).removeRecursively();
+    if (!bPlaced)
+        return Fail(QStringLiteral("Error, failed to put the copy in place as \"%1\": %2")
+                        .arg(final, QString::fromLocal8Bit(std::strerror(errno))));
+    // The copy's paths from here on name the output folder.
+    m_plan.strDestination = final;
+    for (QString& folder : m_volumeFolders)
+        folder = final + folder.mid(staging.size());
+    m_package.SetPath(final + GetFileNamePart(m_package.GetPath()));
+    return EStep::Continue;
+}
+
+QStringList CDistributionBuild::ForeignFiles(const QString& folder, const QString& identifier, int limit)
+{
+    QStringList foreign;
+    const QString root = WithSlash(QDir::cleanPath(folder));
+    if (!QFileInfo(root).isDir())
+        return foreign;
+    static const QRegularExpression volumeName(QStringLiteral("^m\\d{2,}$"));
+    // The files an earlier copy wrote in one of its folders (by their clean paths); false when a package
+    // there belongs to another book.
+    QSet<QString> owned;
+    const auto ownCopyFolder = [&](const QString& copyFolder)
+    {
+        for (const QString& name : QDir(copyFolder).entryList({QStringLiteral("*.opf")}, QDir::Files))
+        {
+            CDTBook3Package package;
+            QString id;
+            QString idAttribute;
+            if (!package.Load(copyFolder + name) || !package.GetIdentifier(id, idAttribute) || id != identifier)
+                continue;
+            owned.insert(QDir::cleanPath(copyFolder + name));
+            CManifestList items;
+            package.GetManifest(items);
+            for (const CManifestItem& item : items)
+                if (const QString path = CDTBook3Package::ResolveInsideFolder(copyFolder, item.m_strHref);
+                    !path.isEmpty())
+                    owned.insert(path);
+            // Beside the package the build writes the distInfo, the DTD files its doctypes name, the change
+            // messages' audio and the checksum files, which it does not list.
+            const QString prefix = FilePrefixOf(name);
+            const QStringList written = {QStringLiteral("distinfo.dinf"), QStringLiteral("*.dtd"),
+                                         QStringLiteral("*.ent"),         QStringLiteral("*.mod"),
+                                         QStringLiteral("changemsg.*"),   prefix + QStringLiteral("dtb*.md5")};
+            for (const QString& file : QDir(copyFolder).entryList(written, QDir::Files))
+                owned.insert(QDir::cleanPath(copyFolder + file));
+        }
+    };
+    QStringList volumes;
+    for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (volumeName.match(name).hasMatch())
+            volumes.append(name);
+    ownCopyFolder(root);
+    for (const QString& volume : volumes)
+    {
+        const QString volumeFolder = root + volume + QLatin1Char('/');
+        const qsizetype before = owned.size();
+        ownCopyFolder(volumeFolder);
+        // The files an earlier build left in the root of a copy in volumes: each one a volume also holds.
+        if (owned.size() > before)
+            for (const QString& name : QDir(root).entryList(QDir::Files | QDir::Hidden))
+                if (owned.contains(QDir::cleanPath(volumeFolder + name)))
+                    owned.insert(QDir::cleanPath(root + name));
+    }
+    QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext() && foreign.size() < limit)
+    {
+        const QString path = QDir::cleanPath(files.next());
+        if (!owned.contains(path))
+            foreign.append(path.mid(root.size()));
+    }
+    std::sort(foreign.begin(), foreign.end());
+    return foreign;
 }
 
 // ---- What the steps share -----------------------------------------------------------------------------
@@ -822,6 +1092,8 @@ void CDistributionBuild::Report(const QString& text, bool bTrace)
 CDistributionBuild::EStep CDistributionBuild::Fail(const QString& text)
 {
     Report(text, true);
+    if (m_strFailure.isEmpty())
+        m_strFailure = text;
     return EStep::Failed;
 }
 
@@ -844,7 +1116,7 @@ bool CDistributionBuild::CopyIntoCopy(const QString& source, const QString& targ
 
 void CDistributionBuild::ReportCopyFailure(const QString& source, const QString& target, const QString& error)
 {
-    Report(QStringLiteral("Error, failed to copy \"%1\" to \"%2\": %3").arg(source, target, error), true);
+    Fail(QStringLiteral("Error, failed to copy \"%1\" to \"%2\": %3").arg(source, target, error));
 }
 
 CDistributionBuild::EStep CDistributionBuild::FinishCopies()

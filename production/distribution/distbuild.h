@@ -124,6 +124,15 @@ public:
 
     // The package file name with every ".opf" removed.
     static QString FilePrefixOf(const QString& packagePath);
+    // The files under an existing output folder that no earlier copy of the book (of that identifier) wrote,
+    // as paths from the folder, at most limit of them: what a build there would delete or mix with. An
+    // earlier copy's files are those its packages list (the root's, or each volume folder's), the packages
+    // themselves and the distInfo, DTD and checksum files the build writes beside them.
+    static QStringList ForeignFiles(const QString& folder, const QString& identifier, int limit = 10);
+    // The folder a build writes into before the copy is complete, beside the output folder (ending in '/'):
+    // hidden, and named as incomplete, so that it cannot be taken for a book; a build removes what a killed
+    // one left there.
+    static QString StagingFolder(const QString& destination);
     // A manifest item the copy drops: audio, the NCX (id "ncx", any case), SMIL and the text (its own are
     // written), all compared without case.
     static bool IsDroppedFromCopy(const QString& id, const QString& mediaType);
@@ -212,6 +221,11 @@ protected:
     // element placed (the seq, the par), or null when the point, its element or a container is missing.
     // The output SMIL's body emptied but for an empty copy of its main seq.
     static void EmptySmilBody(CSmil& smil);
+    // A par of the book that plays its audio inside a link (a note reference's to its note): the copy's par
+    // gets the same link around its audio.
+    static void KeepAudioLink(CSmil& input, const CXmlNode& inputPar, CSmil& output, const CXmlNode& par);
+    // Every link of a SMIL file of the copy whose target is not in that file gives way to its content.
+    static void DropDanglingLinks(CSmil& smil);
     static CXmlNode FindParForTarget(const CNavPoint* point, CSmil& input, CSmil& output, bool bContinuation);
     // Points the copy's nav point of an id at the output SMIL file (its fragment kept); its label clip, when
     // it has audio, then names the file in the output SMIL's folder.
@@ -448,6 +462,21 @@ private:
         return !m_bAnnouncementWritten && IsAnnouncementFile(sourcePath, m_strBookPrefix);
     }
 
+    // Puts the complete copy of the staging folder in the place of the output folder (whose earlier copy
+    // goes), atomically where the system can; the copy's paths then name the output folder.
+    EStep PutCopyInPlace();
+    // Says in the build log that the completed build locks the book.
+    void ReportLock();
+    // Failed (reported) when a volume of the copy (the copy without volumes) holds more than its medium.
+    EStep CheckVolumeSizes();
+    // The output folder the producer chose; the build writes into m_plan.strDestination, its staging folder.
+    QString m_strFinalDestination;
+    // The first failure the build reported, for the message box at its end (unless a box of its own said
+    // it already).
+    QString m_strFailure;
+    bool m_bFailureShown = false;
+    // The book had unsaved changes when the build started: only then is it saved first.
+    bool m_bBookChanged = false;
     // The nav point that was current before the build.
     CNavPoint* m_pReturnPoint = nullptr;
     QString m_strReturnId;

@@ -193,6 +193,7 @@ CDistributionBuild::EStep CDistributionBuild::StartNextSmilChunk(CSmil& smil, co
         if (!m_plan.bText)
             smil.RemoveAllText();
         smil.WriteCustomTests(m_customTests);
+        DropDanglingLinks(smil);
         if (!smil.Save(smil.GetPath()))
             return Fail(QStringLiteral("Error, failed to save \"%1\".").arg(smil.GetPath()));
     }
@@ -201,6 +202,51 @@ CDistributionBuild::EStep CDistributionBuild::StartNextSmilChunk(CSmil& smil, co
         QStringLiteral("%1%2-%3.smil").arg(folder, m_plan.strPrefix).arg(counter, 4, 10, QLatin1Char('0')));
     smil.SetTotalElapsedTimeMeta(MsToClockText(elapsed));
     return EStep::Continue;
+}
+
+void CDistributionBuild::KeepAudioLink(CSmil& input, const CXmlNode& inputPar, CSmil& output,
+                                       const CXmlNode& par)
+{
+    // A note reference plays its audio inside a link to the note: the par's new audio goes into a copy of it.
+    const CXmlNode link = inputPar && input.IsElementNamed(inputPar, "par")
+                              ? input.FirstChildElement(inputPar, "a")
+                              : CXmlNode();
+    if (!link || !par)
+        return;
+    CXmlNode audio;
+    for (CXmlNode child = output.GetFirstChildElement(par); child && !audio;
+         child = output.GetNextSiblingElement(child))
+        if (output.IsElementNamed(child, "audio") || output.IsElementNamed(child, "seq"))
+            audio = child;
+    if (!audio)
+        return;
+    CBstrArray attributes;
+    for (const QString& name : {QStringLiteral("external"), QStringLiteral("href")})
+        if (input.HasAttribute(link, name))
+            attributes.append(name + QLatin1Char('=') + input.GetAttribute(link, name));
+    const CXmlNode copy = output.InsertChildNode(par, QStringLiteral("a"), &attributes, audio);
+    if (copy)
+        output.InsertBefore(copy, audio);
+}
+
+void CDistributionBuild::DropDanglingLinks(CSmil& smil)
+{
+    // A link whose target went elsewhere (another file of the copy, or an id the copy had to change) would
+    // lead nowhere: its content takes its place.
+    std::vector<CXmlNode> links;
+    for (CXmlNode x = smil.GetDocumentElement(); x; x = smil.GetNextElement(x))
+        if (smil.IsElementNamed(x, "a"))
+            links.push_back(x);
+    for (const CXmlNode& link : links)
+    {
+        const QString href = smil.GetAttribute(link, QStringLiteral("href"));
+        if (href.startsWith(QLatin1Char('#')) && smil.FindElementByAttribute("id", href.mid(1)))
+            continue;
+        const CXmlNode parent = smil.GetParentNode(link);
+        while (const CXmlNode child = smil.GetFirstChild(link))
+            smil.InsertBefore(parent, child, link);
+        smil.RemoveNode(link);
+    }
 }
 
 CXmlNode CDistributionBuild::FindParForTarget(const CNavPoint* point, CSmil& input, CSmil& output,
@@ -607,14 +653,22 @@ CDistributionBuild::EStep CDistributionBuild::GatherLabelAudio(bool bFrames)
                true);
         clip = AUDIOINFO();
     };
-    const auto gather = [&](AUDIOINFO& clip)
+    // A label's src as its NCX was read: a relative one is relative to that NCX's folder (the copy's for the
+    // labels of the copy's navigation, which point into the book from there, the book's for its title and
+    // author).
+    const QString copyNcxFolder = WithSlash(GetFolderPart(m_ncx.GetPath()));
+    const QString bookNcxFolder = WithSlash(GetFolderPart(m_doc.m_pNcx->GetPath()));
+    const auto gatherFrom = [&](AUDIOINFO& clip, const QString& ncxFolder)
     {
-        if (clip.GetDuration() <= 0 || clip.m_bstrSrc.isEmpty() ||
-            QFileInfo(clip.m_bstrSrc) == QFileInfo(target))
+        if (clip.GetDuration() <= 0 || clip.m_bstrSrc.isEmpty())
+            return false;
+        const QString src = NormalizeSeparators(clip.m_bstrSrc);
+        const QString path = QDir::cleanPath(QDir::isRelativePath(src) ? ncxFolder + src : src);
+        if (QFileInfo(path) == QFileInfo(target))
             return false;
         // Only the book's own audio goes into the copy.
-        const QString source = CDTBook3Package::ResolveInsideFolder(
-            m_strBookFolder, QDir(m_strBookFolder).relativeFilePath(NormalizeSeparators(clip.m_bstrSrc)));
+        const QString source =
+            CDTBook3Package::ResolveInsideFolder(m_strBookFolder, QDir(m_strBookFolder).relativeFilePath(path));
         if (source.isEmpty() || !QFileInfo(source).isFile())
         {
             leaveOut(clip, QStringLiteral("the book has no such file."));
@@ -662,7 +716,8 @@ CDistributionBuild::EStep CDistributionBuild::GatherLabelAudio(bool bFrames)
         bGathered = true;
         return true;
     };
-    ForEachCopyLabel([&](LABELINFO& label) { gather(label.m_audio); });
+    const auto gather = [&](AUDIOINFO& clip) { return gatherFrom(clip, bookNcxFolder); };
+    ForEachCopyLabel([&](LABELINFO& label) { gatherFrom(label.m_audio, copyNcxFolder); });
     // The root's label is the title: its audio was gathered with the labels.
     AUDIOINFO title;
     if (const CNavPoint* root = m_navMap.GetRootNavPoint(); root && root->m_label.m_audio.GetDuration() > 0)
@@ -854,6 +909,7 @@ CDistributionBuild::EStep CDistributionBuild::ApplyAudioRules(CNavPoint* point, 
         if (clipSeconds > limit)
         {
             MessageBoxById(kIdsBuildMediaCapacity);
+            m_bFailureShown = true;
             return Fail(QStringLiteral("Error, the clip of \"%1\" is longer than a whole volume.")
                             .arg(point->m_bstrId));
         }
@@ -931,6 +987,7 @@ CDistributionBuild::EStep CDistributionBuild::ApplyAudioRules(CNavPoint* point, 
         if (fileSeconds > limit)
         {
             MessageBoxById(kIdsBuildMediaCapacity);
+            m_bFailureShown = true;
             return Fail(QStringLiteral("Error, the audio file \"%1\" is longer than a whole volume.")
                             .arg(GetFileNamePart(clip.m_bstrSrc)));
         }
@@ -1020,7 +1077,11 @@ void CDistributionBuild::PlacePar(CNavPoint* point)
         if (!m_texts.IsEmpty())
             m_outputSmil.SetTextInfo(par, *m_texts[0]);
         if (!clips.IsEmpty())
+        {
             m_outputSmil.SetAudioFromList(par, clips);
+            if (!m_bContinuation)
+                KeepAudioLink(m_inputSmil, m_inputSmil.GetCurrentNode(), m_outputSmil, par);
+        }
         m_lastPlaced = placed;
     }
     m_bContinuation = false;

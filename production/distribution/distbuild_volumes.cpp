@@ -11,6 +11,7 @@
 #include "model/common/logfile.h"
 #include "model/common/prompt.h"
 #include "production/validate/nlsmd5.h"
+#include "production/validate/validators.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,6 +194,18 @@ CDistributionBuild::EStep CDistributionBuild::RunValidators()
     if (!tools.HasValidators())
     {
         Report(QStringLiteral("The copy was not validated: no validator is installed."), true);
+        return EStep::Continue;
+    }
+    // "Validate on Build" is on in a new profile while no validator may be installed: the log says so, and
+    // the build does not end in an error box.
+    const CStringSetting& program = m_package.IsNlsBook() ? kNlsValidatorsProgram : kZedValProgram;
+    const QString path = ReadSetting(program);
+    if (path.isEmpty() || !QFileInfo(NormalizeSeparators(path)).isFile())
+    {
+        Report(QStringLiteral("The copy was not validated: no validator program is configured (\"%1\" in "
+                              "\"%2\" names \"%3\", which is not there).")
+                   .arg(QLatin1String(program.name), QLatin1String(program.section), path),
+               true);
         return EStep::Continue;
     }
     if (m_package.IsNlsBook())

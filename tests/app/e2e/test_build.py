@@ -50,15 +50,88 @@ def write_profile(session, text):
         profile.write(text)
 
 
+SMIL_NS = "{http://www.w3.org/2001/SMIL20/}"
+NCX_NS = "{http://www.daisy.org/z3986/2005/ncx/}"
+
+
+def clock_ms(text):
+    """ms of a SMIL clock value ("0:00:01.500", "00:01.5", "1.5s")."""
+    text = text.strip()
+    if text.endswith("ms"):
+        return float(text[:-2])
+    if text.endswith("s"):
+        return float(text[:-1]) * 1000
+    seconds = 0.0
+    for part in text.split(":"):
+        seconds = seconds * 60 + float(part)
+    return seconds * 1000
+
+
+def read_book(folder, package_name):
+    """An independent reading of a Z39.86 book: its headings, pages, pars, clips and the clip sum in ms, and
+    every file reference of its SMIL and NCX files that does not resolve inside the folder."""
+    import xml.etree.ElementTree as ET
+    package = ET.parse(os.path.join(folder, package_name)).getroot()
+    items = {item.get("id"): item.get("href") for item in package.iter() if item.tag.endswith("item")}
+    spine = [items[ref.get("idref")] for ref in package.iter() if ref.tag.endswith("itemref")]
+    ncx_name = [items[key] for key in items if key.lower() == "ncx"][0]
+    ncx = ET.parse(os.path.join(folder, ncx_name)).getroot()
+    unresolved = []
+    headings = [point.find(NCX_NS + "navLabel/" + NCX_NS + "text").text for point in ncx.iter(NCX_NS + "navPoint")]
+    pages = [target.find(NCX_NS + "navLabel/" + NCX_NS + "text").text for target in ncx.iter(NCX_NS + "pageTarget")]
+    for element in ncx.iter():
+        src = element.get("src")
+        if src and not os.path.isfile(os.path.join(folder, src.split("#")[0])):
+            unresolved.append(ncx_name + ": " + src)
+    pars = 0
+    clips = []
+    for name in spine:
+        smil = ET.parse(os.path.join(folder, name)).getroot()
+        pars += sum(1 for _ in smil.iter(SMIL_NS + "par"))
+        for audio in smil.iter(SMIL_NS + "audio"):
+            clips.append(clock_ms(audio.get("clipEnd")) - clock_ms(audio.get("clipBegin")))
+        for element in smil.iter():
+            src = element.get("src")
+            if src and not os.path.isfile(os.path.join(folder, src.split("#")[0])):
+                unresolved.append(name + ": " + src)
+    total = [meta.get("content") for meta in package.iter() if meta.get("name") == "dtb:totalTime"]
+    return {"headings": headings, "pages": pages, "pars": pars, "clips": len(clips), "clip_ms": sum(clips),
+            "total": clock_ms(total[0]) if total else None, "unresolved": unresolved}
+
+
+def folder_bytes(folder):
+    """Every file under a folder with its bytes, the build log aside (the build writes it anew)."""
+    files = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            if os.path.relpath(path, folder) != "BuildLog.txt":
+                with open(path, "rb") as data:
+                    files[os.path.relpath(path, folder)] = data.read()
+    return files
+
+
 class BuildTest(unittest.TestCase):
     def test_tools_menu_builds_a_copy_of_the_sample(self):
+        # Undivided, and divided by the first heading level (which the profile sets for the page).
+        for divided in (False, True):
+            with self.subTest(divided=divided):
+                self.build_the_sample(divided)
+
+    def build_the_sample(self, divided):
         with AppSession() as session:
             session.require_keys()
-            # No validator is installed here: validating would only say so in a message box.
-            write_profile(session, "[Settings]\nValidate%20on%20Build=no\n")
-            # The build starts from a quiet book.
-            package, window = start_stopped_on_sample(session)
+            # No validator is installed here: validating would only say so in the log.
+            settings = "[Settings]\nValidate%20on%20Build=no\n"
+            if divided:
+                settings += "Divide%20SMIL=yes\nDivide%20Audio=yes\nLevel=1\nMax%20Audio%20File%20Size=0\n"
+            else:
+                settings += "Divide%20SMIL=no\nDivide%20Audio=no\n"
+            write_profile(session, settings)
+            # The build starts from a quiet book, opened and not edited, that could be written.
+            package, window = start_stopped_on_sample(session, writable=True)
             book = os.path.dirname(package)
+            source = folder_bytes(book)
             destination = os.path.join(session.root, "copy")
 
             build_copy(session, window, destination)
@@ -68,27 +141,42 @@ class BuildTest(unittest.TestCase):
             self.assertIn('Building "Don\'t Worry, Be Happy Lyrics"\r\n', lines)
             self.assertIn("Converting package file.\r\n", lines)
             self.assertIn("Build Completed: ", lines)
+            self.assertIn("The book is now locked for editing", lines)
             self.assertNotIn("Build Failed", lines)
             for name in ("06-speechgen.opf", "06-speechgen.ncx", "06-speechgen.xml"):
                 self.assertTrue(os.path.isfile(os.path.join(destination, name)), name + "\n" + lines)
-            # The copy keeps the book's other files (its resource file).
+            # The copy keeps the book's other files (its resource file, with the audio it names).
             self.assertTrue(os.path.isfile(os.path.join(destination, "tpbnarrator.res")), lines)
-            # Its SMIL and audio files, every reference of them and of the NCX naming a file of the copy.
+            self.assertTrue(os.path.isfile(os.path.join(destination, "tpbnarrator_res.mp3")), lines)
             names = os.listdir(destination)
             smil = [name for name in names if name.endswith(".smil")]
             self.assertTrue(smil, "\n".join(names) + "\n" + lines)
-            self.assertTrue([name for name in names if name.endswith(".mp3")], "\n".join(names))
-            for name in smil + ["06-speechgen.ncx"]:
-                with open(os.path.join(destination, name), encoding="utf-8") as text:
-                    for src in re.findall(r'<(?:audio|text|content)[^>]* src="([^"#]+)', text.read()):
-                        self.assertTrue(os.path.isfile(os.path.join(destination, src)), name + ": " + src)
+            self.assertEqual(len(smil) > 1, divided, "\n".join(names))
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
+            # The book opened and not edited is as it was: nothing saved, no project file.
+            after = folder_bytes(book)
+            self.assertEqual(sorted(after), sorted(source))
+            for name in source:
+                self.assertEqual(after[name], source[name], name)
+
+            # The copy handed on: in a folder of its own away from the book, it validates, every reference
+            # resolves there, and it holds every heading, page, par and clip of the book.
+            handed = os.path.join(session.root, "handed", "copy")
+            shutil.copytree(destination, handed)
+            harness.assert_zedval(self, os.path.join(handed, "06-speechgen.opf"))
+            original = read_book(book, "06-speechgen.opf")
+            copy = read_book(handed, "06-speechgen.opf")
+            self.assertEqual(copy["unresolved"], [])
+            for key in ("headings", "pages", "pars", "clips"):
+                self.assertEqual(copy[key], original[key], key)
+            self.assertAlmostEqual(copy["clip_ms"], original["clip_ms"], delta=50)
+            self.assertAlmostEqual(copy["total"], copy["clip_ms"], delta=1000)
 
             # The copy on a shelf of its own, where the sample is not known: it opens and plays.
             with AppSession() as player:
-                copy = os.path.join(player.root, "books", "copy")
-                shutil.copytree(destination, copy)
-                self.play_copy(player, os.path.join(copy, "06-speechgen.opf"), smil)
+                copy_folder = os.path.join(player.root, "books", "copy")
+                shutil.copytree(destination, copy_folder)
+                self.play_copy(player, os.path.join(copy_folder, "06-speechgen.opf"), smil)
 
     def test_the_built_copy_is_validated_by_the_configured_command(self):
         with AppSession() as session:

@@ -25,6 +25,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -33,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <vector>
 
@@ -583,6 +585,77 @@ QStringList UnresolvedReferences(const QString& path, const QStringList& otherFo
     return unresolved;
 }
 
+std::map<QString, QByteArray> FolderBytes(const QString& folder);
+
+// The files of a copy gathered into a folder of their own away from the book, the volumes of a divided copy
+// merged into one (a volume alone names the SMIL files of the others): a reference that leaves the copy then
+// finds nothing there, as with a copy handed on. The package of the folder.
+QString GatherCopy(const QString& copy, const QString& name, const QString& package)
+{
+    const QString to = MakeTestFolder(name) + QLatin1Char('/');
+    QStringList folders = {copy};
+    for (const QString& volume : QDir(copy).entryList({QStringLiteral("m??")}, QDir::Dirs, QDir::Name))
+        folders.append(copy + volume + QLatin1Char('/'));
+    // A divided copy's own files are in its volumes: what its root holds besides them is not gathered.
+    if (folders.size() > 1)
+        folders.removeFirst();
+    for (const QString& folder : folders)
+        for (const QString& file : QDir(folder).entryList(QDir::Files))
+        {
+            QFile::remove(to + file);
+            EXPECT_TRUE(QFile::copy(folder + file, to + file)) << (folder + file).toStdString();
+        }
+    return to + package;
+}
+
+// The times a player reads of a written copy (one folder), checked against its clips: each SMIL file's main
+// seq "dur" is the sum of its clips, its dtb:totalElapsedTime the sum of the files before it in the spine, and
+// the package's dtb:totalTime the sum of all; the mismatches, each said in a line.
+QStringList TimeMismatches(const QString& folder, const QString& packageName)
+{
+    QStringList wrong;
+    CDTBook3Package package;
+    if (!package.Load(folder + packageName))
+        return {QStringLiteral("no package")};
+    CManifestList items;
+    package.GetManifest(items);
+    QHash<QString, QString> hrefs;
+    for (const CManifestItem& item : items)
+        hrefs[item.m_strId] = item.m_strHref;
+    const QString text = ReadTextFile(folder + packageName);
+    static const QRegularExpression itemref(QStringLiteral("<itemref[^>]* idref=\"([^\"]+)\""));
+    static const QRegularExpression clip(
+        QStringLiteral("<audio[^>]*clipBegin=\"([^\"]+)\"[^>]*clipEnd=\"([^\"]+)\"|<audio[^>]*clipEnd=\"([^\"]+)\"[^>]*clipBegin=\"([^\"]+)\""));
+    static const QRegularExpression seqDur(QStringLiteral("<body>\\s*<seq[^>]* dur=\"([^\"]+)\""));
+    static const QRegularExpression elapsed(
+        QStringLiteral("<meta[^>]*name=\"dtb:totalElapsedTime\"[^>]*content=\"([^\"]+)\"|<meta[^>]*content=\"([^\"]+)\"[^>]*name=\"dtb:totalElapsedTime\""));
+    qint64 sum = 0;
+    for (auto ref = itemref.globalMatch(text); ref.hasNext();)
+    {
+        const QString name = hrefs.value(ref.next().captured(1));
+        const QString smil = ReadTextFile(folder + name);
+        qint64 clips = 0;
+        for (auto match = clip.globalMatch(smil); match.hasNext();)
+        {
+            const QRegularExpressionMatch m = match.next();
+            const bool bFirst = !m.captured(1).isEmpty();
+            clips += ClockTextToMs(bFirst ? m.captured(2) : m.captured(3)) -
+                     ClockTextToMs(bFirst ? m.captured(1) : m.captured(4));
+        }
+        const QRegularExpressionMatch dur = seqDur.match(smil);
+        if (!dur.hasMatch() || std::abs(ClockTextToMs(dur.captured(1)) - clips) > 1)
+            wrong.append(QStringLiteral("%1: seq dur %2, clips %3 ms").arg(name, dur.captured(1)).arg(clips));
+        const QRegularExpressionMatch before = elapsed.match(smil);
+        const QString value = before.captured(1).isEmpty() ? before.captured(2) : before.captured(1);
+        if (!before.hasMatch() || std::abs(ClockTextToMs(value) - sum) > 1000)
+            wrong.append(QStringLiteral("%1: totalElapsedTime %2, files before %3 ms").arg(name, value).arg(sum));
+        sum += clips;
+    }
+    if (std::abs(package.GetTotalTimeMs() - sum) > 1000)
+        wrong.append(QStringLiteral("totalTime %1 ms, clips %2 ms").arg(package.GetTotalTimeMs()).arg(sum));
+    return wrong;
+}
+
 class CDistBuildTest : public CDocFolderTest
 {
 protected:
@@ -705,10 +778,10 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     EXPECT_EQ(ReadTextFile(m_strCopy + QStringLiteral("style/book.css")), QStringLiteral("h1 {}\n"));
     // The NCX's doctype names its DTD by a file name: the copy has it beside the NCX.
     EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("ncx-2005-1.dtd")));
-    // The build gathered every label of the book into the book's headings file first: the copy's is that
-    // file.
-    const QByteArray headings = ReadFileBytes(m_strBook + QStringLiteral("bookhdgs.mp3"));
-    EXPECT_EQ(ReadFileBytes(m_strCopy + QStringLiteral("bookhdgs.mp3")), headings);
+    // The book, not edited, keeps its files: the copy's headings file is the book's with the audio of the
+    // labels that name other files of the book (the title's, chapter two's) after it.
+    EXPECT_GT(QFileInfo(m_strCopy + QStringLiteral("bookhdgs.mp3")).size(),
+              QFileInfo(m_strBook + QStringLiteral("bookhdgs.mp3")).size());
     const QStringList manifest = CopyManifest();
     for (const char* row :
          {"book.opf=text/xml", "book.ncx=application/x-dtbncx+xml", "book.xml=application/x-dtbook+xml",
@@ -731,17 +804,17 @@ TEST_F(CDistBuildTest, TheCopysPackageNcxAndTextValidate)
     EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"bookhdgs.mp3\""))) << ncx.toStdString();
     EXPECT_TRUE(ncx.contains(QStringLiteral("src=\"book.smil#p2\""))) << ncx.toStdString();
     EXPECT_FALSE(ncx.contains(QStringLiteral("a.mp3"))) << ncx.toStdString();
-    // The title's label comes first, chapter one's and chapter two's after it, each within a frame or two
-    // of its length.
+    // The title's label follows the book's headings (3 s), chapter two's after it, each within a frame or
+    // two of its length.
     CDTBook3NCX copyNcx;
     CNavMap copyMap;
     ASSERT_TRUE(copyNcx.Load(&copyMap, m_strCopy + QStringLiteral("book.ncx")));
     AUDIOINFO title;
     copyNcx.GetTitleAudio(title);
-    EXPECT_EQ(title.m_nClipBegin, 0);
+    EXPECT_NEAR(title.m_nClipBegin, 3000, 60);
     EXPECT_NEAR(title.GetDuration(), 1000, 60);
     const AUDIOINFO& second = copyMap.GetNavPointById(QStringLiteral("n2"))->m_label.m_audio;
-    EXPECT_GE(second.m_nClipBegin, title.m_nClipEnd + 1000);
+    EXPECT_NEAR(second.m_nClipBegin, title.m_nClipEnd, 60);
     EXPECT_NEAR(second.GetDuration(), 1500, 60);
 
     const QString log = Log();
@@ -982,7 +1055,8 @@ TEST_F(CDistBuildTest, AConsolidationThatCannotBeWholeChangesNothing)
     EXPECT_FALSE(before.isEmpty());
 }
 
-// The build gathers the book's NCX audio into the book's headings file first: the book's labels then play
+// The build of a book with changes gathers the book's NCX audio into the book's headings file first, with the
+// save: the book's labels then play
 // from that file, its nav map says so too, its manifest lists the file, and its audio is that of the clips.
 TEST_F(CDistBuildTest, TheBooksLabelsAreGatheredIntoItsHeadingsFile)
 {
@@ -991,6 +1065,8 @@ TEST_F(CDistBuildTest, TheBooksLabelsAreGatheredIntoItsHeadingsFile)
     ASSERT_TRUE(WriteTextFile(opf, ReadTextFile(opf).remove(QStringLiteral(
                                        "<item id=\"hdgs\" href=\"bookhdgs.mp3\" media-type=\"audio/mpeg\"/>"))));
     ASSERT_TRUE(m_pDoc->OpenBook(opf));
+    // Only a book with changes is saved (and so gathered) before the build.
+    m_pDoc->SetModifiedFlag(true);
     ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
 
     const QString headings = m_strBook + QStringLiteral("bookhdgs.mp3");
@@ -1234,8 +1310,9 @@ TEST_F(CDistBuildTest, AnEmptyBufferWritesAndListsNothing)
     ASSERT_EQ(Build<CEmptyExportBuild>(Undivided), EBuildResult::Completed) << Log().toStdString();
     EXPECT_EQ(CopyManifest(), manifest);
     EXPECT_EQ(CEmptyExportBuild::s_nCounterAfter, CEmptyExportBuild::s_nCounterBefore);
-    EXPECT_EQ(CEmptyExportBuild::s_strPath, m_strCopy + QStringLiteral("book-0002.mp3"));
-    EXPECT_FALSE(QFileInfo::exists(CEmptyExportBuild::s_strPath));
+    // (The build writes into a folder of its own beside the copy until it is complete.)
+    EXPECT_EQ(GetFileNamePart(CEmptyExportBuild::s_strPath), QStringLiteral("book-0002.mp3"));
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("book-0002.mp3")));
 }
 
 // A SMIL size limit set for the test, in bytes.
@@ -1480,6 +1557,10 @@ TEST_F(CMadeBookBuildTest, TheSampleCopyValidatesAndResolves)
     const QString folder = m_strFolder + QStringLiteral("sample/");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("z3986-dontworry")), folder));
+    // Writable, as a producer's own copy of it would be.
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        QFile::setPermissions(folder + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const std::map<QString, QByteArray> sourceFiles = FolderBytes(folder);
     m_pDoc = std::make_unique<CLektoDoc>();
     ASSERT_TRUE(m_pDoc->OpenBook(folder + QStringLiteral("06-speechgen.opf")));
     m_strBook = folder;
@@ -1520,6 +1601,9 @@ TEST_F(CMadeBookBuildTest, TheSampleCopyValidatesAndResolves)
         CDTBook3Package copy;
         ASSERT_TRUE(copy.Load(m_strCopy + QStringLiteral("06-speechgen.opf")));
         EXPECT_NEAR(copy.GetTotalTimeMs(), m_pDoc->m_pPackage->GetTotalTimeMs(), 60);
+        EXPECT_EQ(TimeMismatches(m_strCopy, QStringLiteral("06-speechgen.opf")), QStringList());
+        EXPECT_TRUE(FolderBytes(folder) == sourceFiles) << "the book's own files changed";
+        VX_EXPECT_ZEDVAL(GatherCopy(m_strCopy, QStringLiteral("sample-copy"), QStringLiteral("06-speechgen.opf")));
         if (bDivide)
             continue;
         QStringList sources;
@@ -1887,6 +1971,153 @@ TEST_F(CDistBuildTest, AManifestHrefOutsideTheBookIsNeitherReadNorWritten)
     const QStringList manifest = CopyManifest();
     EXPECT_FALSE(manifest.join('\n').contains(QStringLiteral("victim")));
     EXPECT_FALSE(manifest.join('\n').contains(QStringLiteral("hostname")));
+}
+
+// The files under a folder with their bytes, by their paths from it (the build log aside, which the book
+// folder gets anew with every build).
+std::map<QString, QByteArray> FolderBytes(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        const QString path = it.next();
+        const QString name = path.mid(folder.size());
+        if (name != QLatin1String("BuildLog.txt"))
+            files[name] = ReadFileBytes(path);
+    }
+    return files;
+}
+
+// Only an empty folder or an earlier copy of this book is built into; a folder with other files (the book's
+// own among them, or another book's copy) is refused with the files named, and nothing there changes.
+TEST_F(CDistBuildTest, TheOutputFolderIsReplacedOnlyWhereItHoldsNothingButAnEarlierCopy)
+{
+    const QString other = m_strFolder + QStringLiteral("other/");
+    struct SCase
+    {
+        const char* name;
+        std::function<void()> arrange;
+        QString destination;
+        QStringList named;
+    };
+    const std::vector<SCase> cases = {
+        {"an empty folder", [&] { ASSERT_TRUE(QDir().mkpath(m_strCopy)); }, m_strCopy, {}},
+        {"the folder of an earlier copy", [&] { ASSERT_EQ(Build(Undivided), EBuildResult::Completed); }, m_strCopy,
+         {}},
+        {"a folder with other files",
+         [&]
+         {
+             ASSERT_TRUE(QDir().mkpath(m_strCopy + QStringLiteral("notes")));
+             ASSERT_TRUE(WriteTextFile(m_strCopy + QStringLiteral("todo.txt"), QStringLiteral("mine")));
+             ASSERT_TRUE(WriteTextFile(m_strCopy + QStringLiteral("notes/a.txt"), QStringLiteral("mine")));
+         },
+         m_strCopy, {QStringLiteral("notes/a.txt"), QStringLiteral("todo.txt")}},
+        {"an earlier copy with a file of the producer's",
+         [&]
+         {
+             ASSERT_EQ(Build(Undivided), EBuildResult::Completed);
+             ASSERT_TRUE(WriteTextFile(m_strCopy + QStringLiteral("todo.txt"), QStringLiteral("mine")));
+         },
+         m_strCopy, {QStringLiteral("todo.txt")}},
+        {"a folder of the book", [] {}, m_strBook + QStringLiteral("style/"), {QStringLiteral("book.css")}},
+        {"another book's copy",
+         [&]
+         {
+             ASSERT_EQ(Build(Undivided), EBuildResult::Completed);
+             QString package = ReadTextFile(m_strCopy + QStringLiteral("book.opf"));
+             ASSERT_TRUE(package.contains(QStringLiteral("TINY-1")));
+             ASSERT_TRUE(WriteTextFile(m_strCopy + QStringLiteral("book.opf"),
+                                       package.replace(QStringLiteral("TINY-1"), QStringLiteral("OTHER-2"))));
+         },
+         m_strCopy, {QStringLiteral("book.opf")}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QDir(m_strCopy).removeRecursively();
+        QDir(other).removeRecursively();
+        c.arrange();
+        m_pDoc->m_bLocked = false;
+        const std::map<QString, QByteArray> before = FolderBytes(c.destination);
+        m_prompt.Clear();
+        const EBuildResult result =
+            Build([&](SBuildPageFields& fields) { fields.m_strDestination = c.destination; });
+        // Nothing is left beside the output folder.
+        EXPECT_FALSE(QFileInfo::exists(CDistributionBuild::StagingFolder(c.destination)));
+        if (c.named.isEmpty())
+        {
+            ASSERT_EQ(result, EBuildResult::Completed) << Log().toStdString();
+            EXPECT_TRUE(QFileInfo::exists(c.destination + QStringLiteral("book.opf")));
+            EXPECT_EQ(CDistributionBuild::ForeignFiles(c.destination, QStringLiteral("TINY-1")), QStringList());
+            continue;
+        }
+        EXPECT_EQ(result, EBuildResult::NotRun);
+        ASSERT_EQ(m_prompt.Texts().size(), 1);
+        for (const QString& name : c.named)
+            EXPECT_TRUE(m_prompt.Texts()[0].contains(name)) << m_prompt.Texts()[0].toStdString();
+        EXPECT_TRUE(FolderBytes(c.destination) == before);
+        EXPECT_FALSE(m_pDoc->m_bLocked);
+    }
+}
+
+// A rebuild that fails leaves the earlier copy whole and nothing of its own, and says so in a message box.
+TEST_F(CDistBuildTest, AFailedRebuildLeavesTheEarlierCopyAsItWas)
+{
+    ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
+    m_pDoc->m_bLocked = false;
+    const std::map<QString, QByteArray> before = FolderBytes(m_strCopy);
+    ASSERT_FALSE(before.empty());
+    const QStringList around = QDir(m_strFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    m_prompt.Clear();
+    {
+        SFileWriteFaults faults;
+        faults.nKernelCopyError = EIO;
+        CFileWriteFaults scope(faults);
+        EXPECT_EQ(Build(Undivided), EBuildResult::Failed);
+    }
+    EXPECT_TRUE(FolderBytes(m_strCopy) == before);
+    EXPECT_EQ(QDir(m_strFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), around);
+    ASSERT_FALSE(m_prompt.Texts().isEmpty());
+    EXPECT_TRUE(m_prompt.Texts().back().contains(QStringLiteral("The distribution copy was not built.")))
+        << m_prompt.Texts().join('|').toStdString();
+    EXPECT_FALSE(m_pDoc->m_bLocked);
+    // A staging folder a killed build left is cleared by the next build, which then completes.
+    ASSERT_TRUE(QDir().mkpath(CDistributionBuild::StagingFolder(m_strCopy)));
+    ASSERT_TRUE(WriteTextFile(CDistributionBuild::StagingFolder(m_strCopy) + QStringLiteral("book.opf"),
+                              QStringLiteral("half")));
+    ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(CDistributionBuild::StagingFolder(m_strCopy)));
+}
+
+// A file reached through a symbolic link inside the book that leads out of it is left out and said.
+TEST_F(CDistBuildTest, AFileBehindALinkOutOfTheBookIsLeftOut)
+{
+    const QString outside = m_strFolder + QStringLiteral("outside/");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(WriteTextFile(outside + QStringLiteral("secret.txt"), QStringLiteral("private")));
+    ASSERT_TRUE(QFile::link(outside, m_strBook + QStringLiteral("lnk")));
+    WriteBook(QStringLiteral("    <item id=\"s\" href=\"lnk/secret.txt\" media-type=\"text/plain\"/>\n"));
+    m_pDoc = std::make_unique<CLektoDoc>();
+    ASSERT_TRUE(m_pDoc->OpenBook(m_strBook + QStringLiteral("book.opf")));
+    ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Left out \"lnk/secret.txt\": a symbolic link"))) << Log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("lnk/secret.txt")));
+    EXPECT_FALSE(CopyManifest().join('\n').contains(QStringLiteral("secret")));
+    // The book's own files behind no link go over as before.
+    EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("style/book.css")));
+}
+
+// A build of a book that was opened and not edited leaves every file of the book as it was; the book is
+// then locked, and the log says so.
+TEST_F(CDistBuildTest, TheFilesOfAnUneditedBookStayAsTheyWere)
+{
+    const std::map<QString, QByteArray> before = FolderBytes(m_strBook);
+    ASSERT_EQ(Build(), EBuildResult::Completed) << Log().toStdString();
+    EXPECT_TRUE(FolderBytes(m_strBook) == before);
+    EXPECT_TRUE(m_pDoc->m_bLocked);
+    EXPECT_TRUE(Log().contains(QStringLiteral("The book is now locked"))) << Log().toStdString();
+    EXPECT_FALSE(m_pDoc->HasUnsavedChanges());
 }
 
 TEST_F(CDistBuildTest, NoRoomOnTheMediumStopsTheBuild)
