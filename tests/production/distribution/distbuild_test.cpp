@@ -2120,6 +2120,21 @@ TEST_F(CDistBuildTest, TheFilesOfAnUneditedBookStayAsTheyWere)
     EXPECT_FALSE(m_pDoc->HasUnsavedChanges());
 }
 
+// A package that names a text file that is not there (what a converted book's save may leave): the build
+// completes with a copy without text, and says so.
+TEST_F(CDistBuildTest, ATextThePackageNamesButTheBookLacksGivesACopyWithoutText)
+{
+    ASSERT_TRUE(QFile::remove(m_strBook + QStringLiteral("book.xml")));
+    ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("is not there: the copy has no text."))) << Log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("book.xml")));
+    const QString smil = ReadTextFile(m_strCopy + QStringLiteral("book.smil"));
+    EXPECT_FALSE(smil.contains(QStringLiteral("<text"))) << smil.toStdString();
+    EXPECT_TRUE(smil.contains(QStringLiteral("<audio"))) << smil.toStdString();
+    EXPECT_EQ(MissingReferences(m_strCopy + QStringLiteral("book.opf")), QStringList());
+    EXPECT_EQ(MissingReferences(m_strCopy + QStringLiteral("book.ncx")), QStringList());
+}
+
 TEST_F(CDistBuildTest, NoRoomOnTheMediumStopsTheBuild)
 {
     // "Media Size" 0: refused before anything is written.
