@@ -18,6 +18,8 @@
 #include "model/common/progress.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,6 +36,7 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -103,6 +106,8 @@ CMainFrame::CMainFrame()
     setObjectName(QStringLiteral("CVXProducerMainWnd"));
     setWindowTitle(QStringLiteral("Voxtrel Verozara"));
     m_pMdiArea = new QMdiArea(this);
+    // A screen reader names the area after what it holds.
+    m_pMdiArea->setAccessibleName(QStringLiteral("Book Views"));
     setCentralWidget(m_pMdiArea);
     setAcceptDrops(true);
     SetMenu(kMenuNoBook);
@@ -751,6 +756,74 @@ void CMainFrame::EndWaitCursor()
 // ---- Events
 // --------------------------------------------------------------------------------------------------
 
+namespace
+{
+// The enabled, shown button of the view whose mnemonic is the Alt+letter of the key: a focused view's own
+// letters come before the menu bar's.
+QAbstractButton* ViewMnemonicButton(QWidget* view, const QKeyEvent& event)
+{
+    if (!view || event.modifiers() != Qt::AltModifier || event.key() < Qt::Key_0 || event.key() > Qt::Key_Z)
+        return nullptr;
+    const QKeySequence key(QKeyCombination(Qt::AltModifier, Qt::Key(event.key())));
+    for (QAbstractButton* button : view->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->isEnabled() && QKeySequence::mnemonic(button->text()) == key)
+            return button;
+    return nullptr;
+}
+} // namespace
+
+static void NameForScreenReader(QWidget& widget)
+{
+    if (!widget.accessibleName().isEmpty())
+    {
+        // The list a named combo box drops down is named as the box.
+        if (auto* box = qobject_cast<QComboBox*>(&widget); box && box->view()->accessibleName().isEmpty())
+            box->view()->setAccessibleName(box->accessibleName());
+        return;
+    }
+    if (auto* bar = qobject_cast<QScrollBar*>(&widget))
+    {
+        // Qt leaves a scroll bar nameless.
+        bar->setAccessibleName(bar->orientation() == Qt::Vertical ? QStringLiteral("Vertical scroll bar")
+                                                                  : QStringLiteral("Horizontal scroll bar"));
+        return;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(&widget))
+    {
+        // A text that starts or ends with a blank is shown as it is and said without the blank.
+        const QString text = button->text();
+        if (!text.isEmpty() && text.trimmed() != text)
+            button->setAccessibleName(SpokenText(text).trimmed());
+        return;
+    }
+    if (!qobject_cast<QComboBox*>(&widget) && !qobject_cast<QAbstractItemView*>(&widget))
+        return;
+    // A box or a list is named by the label in front of it (Qt names a combo box by its value and an item
+    // view by nothing); the list a combo box drops down is named as the box.
+    QWidget* window = widget.window();
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        if (label->buddy() == &widget)
+        {
+            QString name = SpokenText(label->text()).trimmed();
+            if (name.endsWith(QLatin1Char(':')))
+                name.chop(1);
+            if (name.isEmpty())
+                break;
+            widget.setAccessibleName(name);
+            if (auto* box = qobject_cast<QComboBox*>(&widget))
+                box->view()->setAccessibleName(name);
+            break;
+        }
+}
+
+QWidget* CMainFrame::FocusedView(QWidget* widget) const
+{
+    CChildFrame* child = ActiveChildFrame();
+    if (!widget || !child || !child->isAncestorOf(widget))
+        return nullptr;
+    return child->GetActiveView();
+}
+
 bool CMainFrame::PreTranslateKey(QObject* watched, QKeyEvent* event)
 {
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -785,6 +858,13 @@ bool CMainFrame::PreTranslateKey(QObject* watched, QKeyEvent* event)
         event->accept();
         return true;
     }
+    if (QAbstractButton* button = ViewMnemonicButton(FocusedView(widget), *event))
+    {
+        button->setFocus(Qt::ShortcutFocusReason);
+        button->animateClick();
+        event->accept();
+        return true;
+    }
     // Keys go to the active view first, then to the shortcuts of the frame; a key the view keeps for its
     // focused editor goes to neither.
     if (CChildFrame* child = ActiveChildFrame(); child && child->isAncestorOf(widget))
@@ -811,6 +891,22 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         return PreTranslateKey(watched, static_cast<QKeyEvent*>(event));
+    case QEvent::ShortcutOverride:
+        // A letter of the focused view's own buttons is the view's, not the menu bar's: the key press that
+        // follows comes to PreTranslateKey, which presses the button.
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this &&
+                                                            !QApplication::activePopupWidget() &&
+                                                            ViewMnemonicButton(FocusedView(widget),
+                                                                               *static_cast<QKeyEvent*>(event)))
+        {
+            event->accept();
+            return true;
+        }
+        break;
+    case QEvent::Polish:
+        if (auto* widget = qobject_cast<QWidget*>(watched))
+            NameForScreenReader(*widget);
+        break;
     case QEvent::FocusIn:
         if (g_bSelfVoicing)
             SelfVoiceWidget(qobject_cast<QWidget*>(watched));

@@ -141,6 +141,8 @@ private:
     void StopActiveBook();
     void OpenFile(const QString& path);
     bool PreTranslateKey(QObject* watched, QKeyEvent* event);
+    // The active child frame's view when the widget is inside it, else null.
+    QWidget* FocusedView(QWidget* widget) const;
     void SelfVoiceWidget(QWidget* widget);
 
     QMdiArea* m_pMdiArea = nullptr;

@@ -1,4 +1,5 @@
 #include "app/programwiring.h"
+#include "app/views/textaccessible.h"
 
 #include "app/dialogs/buildppg.h"
 #include "app/dialogs/dialogprompt.h"
@@ -58,6 +59,8 @@ CProgramWiring::~CProgramWiring()
 void CProgramWiring::Install(CLektoApp& app)
 {
     SParts& parts = *m_pParts;
+    // A screen reader hears the caret and selection of the focused text view only.
+    InstallTextViewEventFilter();
     // The audio control over PortAudio, or the silent device without a sound card.
     theAudioCtl.AttachEngine(CreateAudioEngine());
     parts.tidy = std::make_unique<CTidy>();

@@ -43,6 +43,12 @@ void CBookmarkListDlg::Fill()
     {
         auto* item = new QListWidgetItem(it.value());
         item->setData(Qt::UserRole, it.key());
+        // A screen reader says the line's parts apart, without its tabs and its dash.
+        QStringList parts;
+        for (const QString& part : it.value().split(QLatin1Char('\t')))
+            if (const QString word = part.trimmed(); !word.isEmpty() && word != QLatin1String("-"))
+                parts << word;
+        item->setData(Qt::AccessibleTextRole, parts.join(QStringLiteral(", ")));
         m_pList->addItem(item);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -23,6 +25,7 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent) : QDialo
     setWindowTitle(caption);
     m_pTabs = new QTabWidget(this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_pButtons = buttons;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pTabs);
     layout->addWidget(buttons);
@@ -55,7 +58,24 @@ void CPropertySheet::showEvent(QShowEvent* event)
     // was given.
     for (CPropertyPage* page : m_pages)
         page->EnsureInitialised();
+    OrderTabs();
     QDialog::showEvent(event);
+}
+
+void CPropertySheet::OrderTabs()
+{
+    QWidget* prior = m_pTabs->tabBar();
+    auto follow = [&prior](QWidget* next)
+    {
+        QWidget::setTabOrder(prior, next);
+        prior = next;
+    };
+    for (CPropertyPage* page : m_pages)
+        for (QWidget* widget : page->findChildren<QWidget*>())
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && !widget->isWindow())
+                follow(widget);
+    follow(m_pButtons->button(QDialogButtonBox::Ok));
+    follow(m_pButtons->button(QDialogButtonBox::Cancel));
 }
 
 void CPropertySheet::accept()

@@ -38,6 +38,8 @@ private:
 
 // A modal sheet of pages, one tab each, with OK and Cancel. OK stores every page's controls in its fields;
 // a page that refuses its values keeps the sheet open on that page. Cancel stores nothing.
+class QDialogButtonBox;
+
 class CPropertySheet : public QDialog
 {
     Q_OBJECT
@@ -58,7 +60,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Tab walks the page tab, each page's fields in reading order, then the sheet's buttons (pages made
+    // after the buttons would otherwise come after them, or be skipped).
+    void OrderTabs();
+
     QTabWidget* m_pTabs = nullptr;
+    QDialogButtonBox* m_pButtons = nullptr;
     std::vector<CPropertyPage*> m_pages;
 };
 

@@ -12,6 +12,7 @@
 #include "model/records/vxerrorinfo.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -116,6 +117,14 @@ CCodeView::CCodeView(CLektoDoc& doc, QWidget* parent) : QWidget(parent), m_doc(d
     // The view's own menu (8619) instead of the editor's.
     m_pEdit->setContextMenuPolicy(Qt::NoContextMenu);
 
+    // The list the box drops down is named as the box; a label says what the box chooses (a screen reader
+    // on Linux names a combo box by its value and reads its label beside it).
+    m_pKind->view()->setAccessibleName(m_pKind->accessibleName());
+    auto* kindLabel = new QLabel(QStringLiteral("File kind:"), this);
+    kindLabel->setBuddy(m_pKind);
+    auto* kindRow = new QHBoxLayout;
+    kindRow->addWidget(kindLabel);
+    kindRow->addWidget(m_pKind, 1);
     auto* fileRow = new QHBoxLayout;
     auto* fileLabel = new QLabel(QStringLiteral("File:"), this);
     fileLabel->setBuddy(m_pPath);
@@ -123,7 +132,7 @@ CCodeView::CCodeView(CLektoDoc& doc, QWidget* parent) : QWidget(parent), m_doc(d
     fileRow->addWidget(m_pPath, 1);
     fileRow->addWidget(m_pPosition);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_pKind);
+    layout->addLayout(kindRow);
     layout->addLayout(fileRow);
     layout->addWidget(m_pEdit, 1);
 

@@ -1,6 +1,7 @@
 #include "app/views/lektoview.h"
 
 #include "app/dialogs/finddlg.h"
+#include "app/views/textaccessible.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "document/speech/speechengine.h"
@@ -47,6 +48,9 @@ CLektoView::CLektoView(CLektoDoc& doc, CSpeechEngine& speech, QWidget* parent)
     setOpenExternalLinks(false);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A screen reader reviews the view as a read-only document named for what it shows.
+    CTextViewAccessible::InstallFactory();
+    setAccessibleName(QStringLiteral("Text"));
     m_doc.AddView(this);
 }
 

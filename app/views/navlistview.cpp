@@ -41,6 +41,8 @@ CNavListView::CNavListView(CLektoDoc& doc, QWidget* parent) : QWidget(parent), m
     m_pEditItem = MakeViewButton(tr("&Edit Item"), this);
     m_pDeleteItem = MakeViewButton(tr("Delete Item"), this);
     m_pGoToItem = MakeViewButton(tr("&Go To Item"), this);
+    m_pLists->setAccessibleName(tr("Nav Lists"));
+    m_pTargets->setAccessibleName(tr("Nav Targets"));
     auto* listsLabel = new QLabel(tr("Nav &Lists:"), this);
     listsLabel->setBuddy(m_pLists);
     auto* targetsLabel = new QLabel(tr("Nav &Targets:"), this);

@@ -26,6 +26,7 @@ constexpr int kModeIdle = 1;
 CVxBrlView::CVxBrlView(CLektoDoc& doc, CSpeechEngine& speech, CTranslator& translator, QWidget* parent)
     : CLektoView(doc, speech, parent), m_translator(translator)
 {
+    setAccessibleName(QStringLiteral("Braille"));
 }
 
 void CVxBrlView::Register()

@@ -147,6 +147,7 @@ bool CWaveView::OnInitialUpdate()
     m_pWave->SetMarksToShow(QString::fromLatin1(kMarksShown));
     m_pWave->SetBuffer(m_doc.m_nMainBuffer);
     RestoreLayout();
+    UpdateFrameTitle(true);
     m_pWave->setFocus();
     TraceLog(QStringLiteral("Initial update of wave view is complete.\n"));
     return true;
@@ -177,15 +178,26 @@ void CWaveView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
     if (hint & (kHintWaveform | kHintAudioClip))
         FollowMainBuffer();
     if (hint & kHintWaveform)
-        if (const AUDIOINFO* clip =
-                m_doc.GetClipIndex() >= 0 && m_doc.GetClipIndex() < m_doc.m_clips.GetSize()
-                    ? m_doc.m_clips.GetAt(m_doc.GetClipIndex())
-                    : nullptr)
-            if (CChildFrame* frame = ChildFrameOf(this))
-            {
-                frame->m_strViewName = GetFileNamePart(clip->m_bstrSrc);
-                frame->setWindowTitle(frame->m_strViewName);
-            }
+        UpdateFrameTitle(false);
+}
+
+void CWaveView::UpdateFrameTitle(bool bOpening)
+{
+    CChildFrame* frame = ChildFrameOf(this);
+    if (!frame)
+        return;
+    const AUDIOINFO* clip = m_doc.GetClipIndex() >= 0 && m_doc.GetClipIndex() < m_doc.m_clips.GetSize()
+                                ? m_doc.m_clips.GetAt(m_doc.GetClipIndex())
+                                : nullptr;
+    if (clip)
+        frame->m_strViewName = GetFileNamePart(clip->m_bstrSrc);
+    else if (bOpening)
+        // A frame that showed another view before keeps no title of that view ("Contents" would name the
+        // waveform wrongly).
+        frame->m_strViewName = tr("Wave View");
+    else
+        return;
+    frame->setWindowTitle(frame->m_strViewName);
 }
 
 // ---- The window's reports ---------------------------------------------------------------------------------

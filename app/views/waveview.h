@@ -74,6 +74,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The frame is titled with the current clip's audio file; opening with no clip, "Wave View".
+    void UpdateFrameTitle(bool bOpening);
     void SendCommand(int id);
     void FollowMainBuffer();
 

@@ -159,6 +159,47 @@ protected:
 
 // ---- Meta Data --------------------------------------------------------------------------------------------
 
+TEST(PropertySheetTabs, TabWalksThePageTabThePagesFieldsInReadingOrderThenOkAndCancel)
+{
+    SMetaDataSheet data;
+    data.bNlsPage = true;
+    CMetaDataSheet sheet(data);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    QApplication::processEvents();
+    for (int page = 0; page < sheet.GetPageCount(); ++page)
+    {
+        sheet.Tabs()->setCurrentIndex(page);
+        QApplication::processEvents();
+        QWidget* tabBar = sheet.Tabs()->tabBar();
+        tabBar->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), tabBar);
+        // What Tab should reach: the page's fields as they stand on it, then OK and Cancel, then the tab.
+        std::vector<QWidget*> expected;
+        for (QWidget* widget : sheet.Tabs()->currentWidget()->findChildren<QWidget*>())
+            if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
+                !widget->focusProxy())
+                expected.push_back(widget);
+        const auto buttons = sheet.findChildren<QPushButton*>();
+        for (const QString& text : {QStringLiteral("OK"), QStringLiteral("Cancel")})
+            for (QPushButton* button : buttons)
+                if (SpokenText(button->text()) == text)
+                    expected.push_back(button);
+        expected.push_back(tabBar);
+        std::vector<QWidget*> reached;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(QApplication::focusWidget(), &tab);
+            QApplication::processEvents();
+            reached.push_back(QApplication::focusWidget());
+        }
+        EXPECT_EQ(reached, expected) << sheet.Tabs()->tabText(page).toStdString();
+        EXPECT_GT(expected.size(), 3u) << sheet.Tabs()->tabText(page).toStdString();
+    }
+}
+
 TEST_F(CBookPagesTest, TheNlsPageIsAddedLastForNlsIdentifiersOnly)
 {
     const struct

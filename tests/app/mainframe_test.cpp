@@ -21,7 +21,15 @@
 #include "tests/platform/audio/audiotestfiles.h"
 #include "tests/support/testsupport.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QFormLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -1065,6 +1073,154 @@ TEST_F(MainFrameTest, EveryControlAndMenuItemHasANameAndEveryKeyIsItsItemsShortc
             EXPECT_TRUE(bFound) << row.text;
         }
     }
+}
+
+// The letter after the "&" of a menu text (the key part after a tab counts, "Start Selection\t&["); 0 without.
+QChar MenuLetter(const QString& text)
+{
+    const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+    if (mnemonic.isEmpty())
+        return QChar();
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == QLatin1Char('&') && text[i + 1] != QLatin1Char('&'))
+            return text[i + 1].toUpper();
+    return QChar();
+}
+
+TEST(MenuLetters, EveryItemOfEveryMenuHasALetterOfItsOwn)
+{
+    QStringList problems;
+    for (const int menuId : {kMenuNoBook, kMenuBook, kMenuAudioContext, kMenuWaveContext, kMenuTextContext,
+                             kMenuNavContext, kMenuCodeContext, kMenuZedvalContext})
+    {
+        QMenuBar bar;
+        QMenu context;
+        std::vector<QMenu*> menus;
+        if (menuId == kMenuNoBook || menuId == kMenuBook)
+        {
+            BuildMenuBar(bar, menuId);
+            for (QMenu* menu : bar.findChildren<QMenu*>())
+                menus.push_back(menu);
+        }
+        else
+        {
+            BuildContextMenu(context, menuId);
+            menus.push_back(&context);
+        }
+        for (const QMenu* menu : menus)
+        {
+            QMap<QChar, QString> letters;
+            for (const QAction* action : menu->actions())
+            {
+                if (action->isSeparator())
+                    continue;
+                const QChar letter = MenuLetter(action->text());
+                if (letter.isNull())
+                    problems << menu->title() + QStringLiteral(" > ") + action->text() + QStringLiteral(": none");
+                else if (letters.contains(letter))
+                    problems << menu->title() + QStringLiteral(" > ") + action->text() + QStringLiteral(": ") +
+                                    letter + QStringLiteral(" also of ") + letters[letter];
+                letters[letter] = action->text();
+            }
+        }
+    }
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(MenuLetters, SelfVoicingIsInBothSettingsMenus)
+{
+    for (const int menuId : {kMenuNoBook, kMenuBook})
+    {
+        bool bFound = false;
+        for (const SMenuRow& row : MenuRows(menuId))
+            bFound = bFound || row.nId == kCmdSelfVoicing;
+        EXPECT_TRUE(bFound) << menuId;
+    }
+}
+
+// A view with buttons whose letters the menu bar has too (Audio, Edit).
+class CButtonView : public CTestView
+{
+public:
+    explicit CButtonView(CLektoDoc& doc) : CTestView(doc)
+    {
+        auto* layout = new QVBoxLayout(this);
+        m_pAdd = new QPushButton(QStringLiteral(" &Add List"), this);
+        m_pEdit = new QPushButton(QStringLiteral("&Edit Item"), this);
+        m_pField = new QLineEdit(this);
+        layout->addWidget(m_pAdd);
+        layout->addWidget(m_pEdit);
+        layout->addWidget(m_pField);
+    }
+    QPushButton* m_pAdd = nullptr;
+    QPushButton* m_pEdit = nullptr;
+    QLineEdit* m_pField = nullptr;
+};
+
+TEST_F(MainFrameTest, AFocusedViewsButtonLettersComeBeforeTheMenuBars)
+{
+    CChildFrame::SetViewFactory(kTestViewKind, [](int, CLektoDoc& doc) { return new CButtonView(doc); });
+    CChildFrame* child = OpenFrame(kTestViewKind);
+    auto* view = dynamic_cast<CButtonView*>(child->GetActiveView());
+    ASSERT_NE(view, nullptr);
+    int added = 0;
+    int edited = 0;
+    QObject::connect(view->m_pAdd, &QPushButton::clicked, [&added] { ++added; });
+    QObject::connect(view->m_pEdit, &QPushButton::clicked, [&edited] { ++edited; });
+    view->m_pField->setFocus();
+    QApplication::processEvents();
+    const auto alt = [this, view](Qt::Key key)
+    {
+        // What the window system delivers: the shortcut override, then (when it was not taken by a
+        // shortcut) the key press to the focused widget.
+        QKeyEvent override(QEvent::ShortcutOverride, key, Qt::AltModifier);
+        override.setAccepted(false);
+        QApplication::sendEvent(view->m_pField, &override);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::AltModifier);
+        QApplication::sendEvent(view->m_pField, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::AltModifier);
+        QApplication::sendEvent(view->m_pField, &release);
+        return override.isAccepted();
+    };
+    EXPECT_TRUE(alt(Qt::Key_A));
+    EXPECT_TRUE(alt(Qt::Key_E));
+    // A letter no button of the view has is left to the menu bar.
+    EXPECT_FALSE(alt(Qt::Key_N));
+    QElapsedTimer timer;
+    timer.start();
+    while ((added == 0 || edited == 0) && timer.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(edited, 1);
+    // The button's name is said without the blank its text starts with.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view->m_pAdd)->text(QAccessible::Name),
+              QStringLiteral("Add List"));
+    m_frame.reset();
+}
+
+TEST_F(MainFrameTest, ScrollBarsBoxesAndListsAreNamedWhenTheyFirstShow)
+{
+    QDialog dialog(m_frame.get());
+    auto* layout = new QFormLayout(&dialog);
+    auto* kind = new QComboBox(&dialog);
+    kind->addItems({QStringLiteral("audioNCX"), QStringLiteral("textNCX")});
+    auto* list = new QListWidget(&dialog);
+    for (int i = 0; i < 200; ++i)
+        list->addItem(QString::number(i));
+    auto* kindLabel = new QLabel(QStringLiteral("Book &Type:"), &dialog);
+    kindLabel->setBuddy(kind);
+    auto* listLabel = new QLabel(QStringLiteral("&Manifest List:"), &dialog);
+    listLabel->setBuddy(list);
+    layout->addRow(kindLabel, kind);
+    layout->addRow(listLabel, list);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(kind->accessibleName(), QStringLiteral("Book Type"));
+    EXPECT_EQ(kind->view()->accessibleName(), QStringLiteral("Book Type"));
+    EXPECT_EQ(list->accessibleName(), QStringLiteral("Manifest List"));
+    EXPECT_EQ(list->verticalScrollBar()->accessibleName(), QStringLiteral("Vertical scroll bar"));
+    EXPECT_EQ(list->horizontalScrollBar()->accessibleName(), QStringLiteral("Horizontal scroll bar"));
+    EXPECT_EQ(UnnamedControls(&dialog), QStringList());
 }
 
 TEST_F(MainFrameTest, TheWindowTitleNamesTheActiveBook)

@@ -41,10 +41,10 @@ class SettingsTest(unittest.TestCase):
             session.require_keys()
             _, window = start_stopped_on_sample(session)
             # Alt+S opens the first menu whose mnemonic is S (Shift); Settings is the sixth to its right. There,
-            # Shuttle is the third item whose mnemonic is S (after Automatically Synchronize and Auto Save).
+            # U is Shuttle's own letter, which runs it.
             session.type_keys("alt+s", window=window)
             wait_for_popup(session)
-            session.xdotool("key", "--clearmodifiers", *(["Right"] * 6 + ["s"] * 3 + ["Return"]))
+            session.xdotool("key", "--clearmodifiers", *(["Right"] * 6 + ["u"]))
             session.window_ids(name="Shuttle Settings")
             wait_for_focus(session, "Shuttle Settings")
             # The skip interval's mnemonic, its text replaced by the typed one, then Enter for OK.

@@ -3,6 +3,8 @@
 
 #include "app/views/vxbrlview.h"
 
+#include "app/views/textaccessible.h"
+
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "document/braille/translator.h"
@@ -14,6 +16,8 @@
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/smil/smiltestutil.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPrinter>
@@ -178,6 +182,59 @@ TEST_F(BrailleViewTest, ATextOnlyBookSelectsTheCurrentElementAndLeavesTheSpeechT
     EXPECT_FALSE(m_pView->textCursor().selectedText().isEmpty());
     EXPECT_FALSE(m_pView->IsSpeakOn());
     EXPECT_EQ(m_pDoc->m_strSpeechText, QStringLiteral("what the text view reads"));
+}
+
+TEST_F(BrailleViewTest, AScreenReaderReviewsTheViewAsADocumentWithTheCurrentElementSelected)
+{
+    OpenBook({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+    m_pDoc->m_currentText.m_bstrId = QStringLiteral("t2");
+    m_pView->OnUpdate(nullptr, kHintTextElement, nullptr);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(m_pView.get());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Document);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Braille"));
+    EXPECT_TRUE(iface->state().readOnly);
+    QAccessibleTextInterface* text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    // The document's text is the page's braille, offset for offset with the caret.
+    const QString page = m_pView->document()->toPlainText();
+    EXPECT_EQ(text->characterCount(), page.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), page);
+    ASSERT_EQ(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), ElementText(QStringLiteral("t2")));
+    EXPECT_EQ(text->cursorPosition(), m_pView->textCursor().position());
+    // Out-of-range requests are clipped, never read past the text.
+    EXPECT_EQ(text->text(-5, page.size() + 10), page);
+    text->setCursorPosition(page.size() + 10);
+    EXPECT_EQ(m_pView->textCursor().position(), page.size());
+}
+
+TEST_F(BrailleViewTest, OnlyTheFocusedViewTellsTheScreenReaderOfItsCaretAndSelection)
+{
+    OpenBook({QStringLiteral("one"), QStringLiteral("two")});
+    QAccessibleTextCursorEvent caret(m_pView.get(), 3);
+    QAccessibleTextSelectionEvent selection(m_pView.get(), 1, 3);
+    QAccessibleEvent name(m_pView.get(), QAccessible::NameChanged);
+    ASSERT_FALSE(m_pView->hasFocus());
+    EXPECT_TRUE(IsUnfocusedTextViewEvent(caret));
+    EXPECT_TRUE(IsUnfocusedTextViewEvent(selection));
+    // Other events of the view, and events of other widgets, always pass.
+    EXPECT_FALSE(IsUnfocusedTextViewEvent(name));
+    QWidget other;
+    QAccessibleTextCursorEvent otherCaret(&other, 0);
+    EXPECT_FALSE(IsUnfocusedTextViewEvent(otherCaret));
+    m_pView->show();
+    m_pView->activateWindow();
+    m_pView->setFocus();
+    QApplication::processEvents();
+    if (m_pView->hasFocus())
+    {
+        EXPECT_FALSE(IsUnfocusedTextViewEvent(caret));
+        EXPECT_FALSE(IsUnfocusedTextViewEvent(selection));
+    }
 }
 
 TEST_F(BrailleViewTest, AClickOnATranslatedPassageNavigatesToItsPar)

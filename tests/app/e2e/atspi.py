@@ -1,0 +1,186 @@
+"""What a screen reader meets: the program's AT-SPI tree read through pyatspi on a private session bus.
+
+A test starts AccessibilityBus before its AppSession: the bus's address and Qt's switch that turns the
+accessibility bridge on without a screen reader are put into os.environ, which the session passes on.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+_pyatspi = None
+
+
+def pyatspi_module():
+    """pyatspi, imported once the private bus is up (it connects on import). Where it is missing the test
+    skips, except in CI, where install-deps installs it and a missing module is a failure."""
+    global _pyatspi
+    if _pyatspi is None:
+        try:
+            import gi  # noqa: F401
+            import pyatspi
+        except ImportError as error:
+            if os.environ.get("CI"):
+                raise AssertionError("pyatspi is not installed (scripts/install-deps installs python3-pyatspi): %s"
+                                     % error)
+            raise unittest.SkipTest("pyatspi not installed: %s" % error)
+        _pyatspi = pyatspi
+    return _pyatspi
+
+
+class AccessibilityBus:
+    """A private D-Bus session bus, on which the accessibility bus and its registry start when first asked."""
+
+    def __init__(self):
+        self.pid = None
+        self.saved = {}
+
+    def start(self):
+        if not shutil_which("dbus-daemon") or not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+            if os.environ.get("CI"):
+                raise AssertionError("dbus-daemon or at-spi2-core missing (scripts/install-deps installs them)")
+            raise unittest.SkipTest("dbus-daemon or at-spi2-core not installed")
+        done = subprocess.run(["dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1",
+                               "--print-pid=1"], capture_output=True, text=True, timeout=60, check=True)
+        lines = done.stdout.split()
+        address, self.pid = lines[0], int(lines[1])
+        for key, value in (("DBUS_SESSION_BUS_ADDRESS", address), ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"),
+                           ("QT_ACCESSIBILITY", "1"), ("NO_AT_BRIDGE", None)):
+            self.saved[key] = os.environ.get(key)
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        # Turns accessibility on for the session, as a desktop with a screen reader does.
+        subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                        "variant:boolean:true"], capture_output=True, timeout=60)
+        return self
+
+    def stop(self):
+        for key, value in self.saved.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        if self.pid:
+            try:
+                os.kill(self.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self.pid = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def shutil_which(name):
+    import shutil
+    return shutil.which(name)
+
+
+def find_application(pid, timeout=120):
+    """The AT-SPI application of the process, once it has registered with a window."""
+    pyatspi = pyatspi_module()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            try:
+                app = desktop.getChildAtIndex(index)
+                if app is not None and app.get_process_id() == pid and app.childCount > 0:
+                    return app
+            except Exception:  # an application that went away while it was read
+                continue
+        time.sleep(0.2)
+    raise AssertionError("the program did not appear on the accessibility bus within %s s" % timeout)
+
+
+def role_name(node):
+    try:
+        return node.getRoleName()
+    except Exception:
+        return "?"
+
+
+def children(node):
+    try:
+        count = node.childCount
+    except Exception:
+        return []
+    found = []
+    for index in range(count):
+        try:
+            child = node.getChildAtIndex(index)
+        except Exception:
+            child = None
+        if child is not None:
+            found.append(child)
+    return found
+
+
+def walk(node, depth=0, path=""):
+    """Every node under the node (the node first) with its path of child indexes."""
+    yield node, path
+    if depth > 60:
+        return
+    for index, child in enumerate(children(node)):
+        yield from walk(child, depth + 1, "%s/%d" % (path, index))
+
+
+def states(node):
+    pyatspi = pyatspi_module()
+    try:
+        state = node.getState()
+        return {name for name, value in (
+            ("showing", pyatspi.STATE_SHOWING), ("visible", pyatspi.STATE_VISIBLE),
+            ("focusable", pyatspi.STATE_FOCUSABLE), ("focused", pyatspi.STATE_FOCUSED),
+            ("enabled", pyatspi.STATE_ENABLED), ("editable", pyatspi.STATE_EDITABLE),
+            ("read only", pyatspi.STATE_READ_ONLY), ("active", pyatspi.STATE_ACTIVE)) if state.contains(value)}
+    except Exception:
+        return set()
+
+
+# The roles a user acts on: each of them needs a name that says what it is.
+INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "combo box", "text", "entry",
+               "password text", "spin button", "slider", "scroll bar", "list", "list box", "tree", "tree table",
+               "table", "page tab", "menu item", "check menu item", "radio menu item", "menu", "document frame",
+               "document text", "terminal"}
+
+
+def name_problems(root):
+    """The interactive nodes under the root whose name is missing, has an "&", a tab, a line break or blanks
+    at either end; each as "path role 'name' (the reason)"."""
+    problems = []
+    for node, path in walk(root):
+        role = role_name(node)
+        if role not in INTERACTIVE:
+            continue
+        try:
+            name = node.name or ""
+        except Exception:
+            name = ""
+        reason = None
+        if not name.strip():
+            reason = "no name"
+        elif "&" in name and role not in ("document frame", "text", "document text"):
+            reason = "an & in the name"
+        elif "\t" in name or "\n" in name:
+            reason = "a tab or line break in the name"
+        elif name != name.strip():
+            reason = "blanks at an end of the name"
+        if reason:
+            problems.append("%s %s %r (%s)" % (path, role, name, reason))
+    return problems
+
+
+def mnemonic_of(text):
+    """The letter after a single "&" of a menu text (before or after its tab), upper-cased; None without."""
+    match = re.search(r"&([^&])", text.replace("&&", ""))
+    return match.group(1).upper() if match else None
