@@ -459,7 +459,11 @@ QAction* AddRowAction(QMenu& menu, const QString& text)
     if (key.contains(QLatin1Char('&')))
         return menu.addAction(name + QLatin1Char(' ') + key);
     QAction* action = menu.addAction(name);
-    action->setShortcut(QKeySequence::fromString(key, QKeySequence::PortableText));
+    // The table's page keys have names of their own; the shortcut takes the toolkit's names for them.
+    QString portable = key;
+    portable.replace(QLatin1String("PAGE_UP"), QLatin1String("PgUp"));
+    portable.replace(QLatin1String("PAGE_DOWN"), QLatin1String("PgDown"));
+    action->setShortcut(QKeySequence::fromString(portable, QKeySequence::PortableText));
     action->setShortcutContext(Qt::WidgetShortcut);
     action->setShortcutVisibleInContextMenu(true);
     return action;

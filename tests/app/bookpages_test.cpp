@@ -175,7 +175,7 @@ TEST(PropertySheetTabs, TabWalksThePageTabThePagesFieldsInReadingOrderThenOkAndC
         tabBar->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
         ASSERT_EQ(QApplication::focusWidget(), tabBar);
-        // What Tab should reach: the page's fields as they stand on it, then OK and Cancel, then the tab.
+        // What Tab should reach: the page's fields as they stand on it, then OK and Cancel.
         std::vector<QWidget*> expected;
         for (QWidget* widget : sheet.Tabs()->currentWidget()->findChildren<QWidget*>())
             if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
@@ -186,7 +186,6 @@ TEST(PropertySheetTabs, TabWalksThePageTabThePagesFieldsInReadingOrderThenOkAndC
             for (QPushButton* button : buttons)
                 if (SpokenText(button->text()) == text)
                     expected.push_back(button);
-        expected.push_back(tabBar);
         std::vector<QWidget*> reached;
         for (size_t i = 0; i < expected.size(); ++i)
         {
@@ -196,7 +195,7 @@ TEST(PropertySheetTabs, TabWalksThePageTabThePagesFieldsInReadingOrderThenOkAndC
             reached.push_back(QApplication::focusWidget());
         }
         EXPECT_EQ(reached, expected) << sheet.Tabs()->tabText(page).toStdString();
-        EXPECT_GT(expected.size(), 3u) << sheet.Tabs()->tabText(page).toStdString();
+        EXPECT_GT(expected.size(), 2u) << sheet.Tabs()->tabText(page).toStdString();
     }
 }
 

@@ -167,7 +167,13 @@ def name_problems(root):
         except Exception:
             name = ""
         reason = None
-        if not name.strip():
+        if role == "combo box":
+            # On Linux a combo box is named by its value; what it is comes from the label that labels it.
+            if not relations_labelled(node) and not name.strip():
+                reason = "no name and no label"
+            elif not relations_labelled(node):
+                reason = "no label says what the box is"
+        elif not name.strip():
             reason = "no name"
         elif "&" in name and role not in ("document frame", "text", "document text"):
             reason = "an & in the name"
@@ -184,3 +190,75 @@ def mnemonic_of(text):
     """The letter after a single "&" of a menu text (before or after its tab), upper-cased; None without."""
     match = re.search(r"&([^&])", text.replace("&&", ""))
     return match.group(1).upper() if match else None
+
+
+def node_key(node):
+    """What tells one node from another across reads: the child indexes from its application down to it."""
+    indexes = []
+    try:
+        while node is not None and role_name(node) != "application" and len(indexes) < 80:
+            indexes.append(node.getIndexInParent())
+            node = node.parent
+    except Exception:
+        pass
+    return tuple(reversed(indexes))
+
+
+# The controls Tab stops at: a dialog whose Tab order leaves one out cannot be walked.
+TAB_STOPS = {"push button", "toggle button", "check box", "combo box", "text", "entry", "password text",
+             "spin button", "slider", "list", "list box", "tree", "tree table", "table", "document frame",
+             "page tab list"}
+
+
+def tab_stops(root):
+    """The shown, enabled, focusable controls under the root that Tab should reach, as {key: description}."""
+    stops = {}
+    for node, path in walk(root):
+        role = role_name(node)
+        if role not in TAB_STOPS:
+            continue
+        state = states(node)
+        if not {"showing", "enabled", "focusable"} <= state:
+            continue
+        # The list inside a combo box is the box's own.
+        try:
+            parent_role = role_name(node.parent)
+        except Exception:
+            parent_role = ""
+        if parent_role == "combo box":
+            continue
+        stops[node_key(node)] = "%s %s %r" % (path, role, node.name)
+    return stops
+
+
+def refresh(node):
+    """Forgets what the library keeps of the node and what is under it: without a main loop running here,
+    the events that would bring its copy up to date are never read."""
+    try:
+        node.clear_cache()
+    except Exception:
+        pass
+
+
+def focused_node(root):
+    """The innermost control under the root that has the focus (a box of buttons says it has the focus
+    while one of its buttons has it)."""
+    refresh(root)
+    found = None
+    for node, _ in walk(root):
+        if "focused" in states(node) and role_name(node) not in ("frame", "dialog", "window", "page tab",
+                                                                "list item", "table cell"):
+            found = node
+    return found
+
+
+def relations_labelled(node):
+    """True when another node labels the node (a label whose buddy it is)."""
+    pyatspi = pyatspi_module()
+    try:
+        for relation in node.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets() > 0:
+                return True
+    except Exception:
+        pass
+    return False

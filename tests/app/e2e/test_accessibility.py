@@ -43,14 +43,24 @@ def wait_for(what, condition, timeout=TIMEOUT):
         time.sleep(0.2)
 
 
+# One accessibility bus for the whole script: pyatspi connects to the bus it finds when it is first used.
+_BUS = atspi.AccessibilityBus()
+
+
+def setUpModule():
+    _BUS.start()
+    atspi.pyatspi_module()
+
+
+def tearDownModule():
+    _BUS.stop()
+
+
 class Program:
     """The program on the sample book with every view, and its application on the accessibility bus."""
 
     def __init__(self, case):
         self.case = case
-        self.bus = atspi.AccessibilityBus().start()
-        case.addCleanup(self.bus.stop)
-        atspi.pyatspi_module()
         self.session = AppSession()
         case.addCleanup(self.session.close)
         self.session.require_keys()
@@ -96,45 +106,188 @@ class AccessibilityTest(unittest.TestCase):
                 start, end = text.getSelection(0)
                 self.assertLess(start, end)
                 self.assertTrue(text.getText(start, end).strip())
+        # The current position is the status bar's text, which AT-SPI exposes as its name: F8 moves it on.
+        bars = program.nodes(frame, role="status bar")
+        self.assertEqual(len(bars), 1)
+        before = bars[0].name
+        self.assertTrue((before or "").strip(), "the status bar shows no position")
+        program.session.type_keys("F8", window=program.window)
+        wait_for("the status bar's new position after F8", lambda: bars[0].name != before)
         # The area of the views is named after what it holds.
         areas = [n for n, _ in atspi.walk(frame) if atspi.role_name(n) in ("layered pane", "desktop frame")]
         for area in areas:
             self.assertTrue((area.name or "").strip(), "the views' area has no name")
 
-    def test_every_menu_item_has_a_letter_of_its_own(self):
+    def test_every_menu_item_runs_by_a_letter_of_its_own_or_its_key(self):
         program = Program(self)
         frame = program.main_frame()
         bars = program.nodes(frame, role="menu bar")
         self.assertTrue(bars)
         problems = []
-        for bar in bars:
-            for menu in [n for n, _ in atspi.walk(bar) if atspi.role_name(n) == "menu"]:
-                letters = {}
-                for item in atspi.children(menu):
-                    if atspi.role_name(item) not in ("menu item", "check menu item", "radio menu item", "menu"):
-                        continue
-                    letter = menu_letter(item)
-                    if not letter:
-                        problems.append("%s > %s: no letter" % (menu.name, item.name))
-                        continue
+        menus = [n for n, _ in atspi.walk(bars[0]) if atspi.role_name(n) == "popup menu"]
+        self.assertGreater(len(menus), 10)
+        for menu in menus:
+            letters = {}
+            title = menu.parent.name if menu.parent is not None else "?"
+            for item in atspi.children(menu):
+                if atspi.role_name(item) not in ("menu item", "check menu item", "radio menu item"):
+                    continue
+                # The toolkit offers the item's letter as Alt and the letter, or the item's key instead.
+                binding = menu_binding(item)
+                if not binding:
+                    problems.append("%s > %s: neither a letter nor a key" % (title, item.name))
+                elif binding.startswith("Alt+") and len(binding) == 5:
+                    letter = binding[-1].upper()
                     if letter in letters:
-                        problems.append("%s > %s: letter %s also of %s" % (menu.name, item.name, letter,
+                        problems.append("%s > %s: letter %s also of %s" % (title, item.name, letter,
                                                                          letters[letter]))
                     letters[letter] = item.name
         self.assertEqual(problems, [])
 
 
-def menu_letter(item):
-    """The mnemonic letter of a menu item as AT-SPI offers it: its action's key binding ("<Alt>x" or "x",
-    with the shortcut after a ";")."""
+# Menu items that open a window without "..." in their text.
+DIALOG_ITEMS = {"Goto Time", "Audio file"}
+# Items left out, and why: the update check asks the update server on the network; Help Topics shows the
+# help page in the desktop's viewer; Open File, Audio file and Font show the toolkit's own file and font
+# dialogs, whose names are the toolkit's.
+SKIPPED_ITEMS = {"Check for Updates...", "Help Topics...", "Open File...", "Audio file", "Font..."}
+
+
+# Keys that give an item what it works on first: the contents view edits its point, the bookmark lists
+# list the bookmark set here.
+PREPARE = {"Text label...": ["ctrl+y"], "Book Mark List...": ["alt+b", "s"], "Go To Book Mark...": ["alt+b", "s"]}
+
+
+def xdotool_key(binding):
+    """A key binding as AT-SPI gives it ("Ctrl+Shift+G", "Alt+B") in xdotool's words."""
+    parts = binding.split("+")
+    names = {"Ctrl": "ctrl", "Shift": "shift", "Alt": "alt", "Meta": "super"}
+    return "+".join([names.get(p, p) for p in parts[:-1]] + [parts[-1].lower() if len(parts[-1]) == 1
+                                                              else parts[-1]])
+
+
+class DialogTest(unittest.TestCase):
+    def test_every_dialog_of_the_menus_is_named_and_walked_by_tab(self):
+        program = Program(self)
+        frame = program.main_frame()
+        bar = program.nodes(frame, role="menu bar")[0]
+        openers = []
+        for top in atspi.children(bar):
+            top_keys = menu_binding(top)
+            for menu in atspi.children(top):
+                for item in atspi.children(menu):
+                    name = item.name or ""
+                    if atspi.role_name(item) != "menu item" or name in SKIPPED_ITEMS:
+                        continue
+                    if not (name.endswith("...") or name in DIALOG_ITEMS):
+                        continue
+                    if "enabled" not in atspi.states(item):
+                        continue
+                    binding = menu_binding(item)
+                    if binding.startswith("Alt+") and len(binding) == 5:
+                        keys = [xdotool_key(top_keys), binding[-1].lower()]
+                    elif binding:
+                        keys = [xdotool_key(binding)]
+                    else:
+                        self.fail("%s > %s: no key opens it" % (top.name, name))
+                    openers.append((top.name + " > " + name, keys))
+        self.assertGreater(len(openers), 10, openers)
+        problems = []
+        walked = []
+        # Each menu's dialogs in a program of their own, so that what one dialog leaves behind (a view
+        # brought forward, a bookmark) never decides whether the next one opens.
+        menus = []
+        for title, keys in openers:
+            menu = title.split(" > ")[0]
+            if not menus or menus[-1][0] != menu:
+                menus.append((menu, []))
+            menus[-1][1].append((title, keys))
+        for index, (menu, items) in enumerate(menus):
+            if index > 0:
+                program.session.close()
+                program = Program(self)
+            problems += self.walk_dialogs(program, items, walked)
+        self.assertEqual(problems, [], "dialogs walked: %s\n%s" % (walked, "\n".join(problems)))
+
+    def walk_dialogs(self, program, openers, walked):
+        """Opens each dialog with its keys, checks its names and its Tab order, and closes it."""
+        session = program.session
+        problems = []
+        for title, keys in openers:
+            before = {atspi.node_key(f) for f in program.frames()}
+            name = title.split(" > ")[-1]
+            if name in PREPARE:
+                session.type_keys(*PREPARE[name], window=program.window)
+            session.type_keys(*keys, window=program.window)
+            dialog = wait_for("a window for %s (keys %s)" % (title, keys),
+                              lambda: next((f for f in program.frames() if atspi.node_key(f) not in before
+                                            and "showing" in atspi.states(f)), None), timeout=60)
+            # The dialog has its focus once it is up.
+            wait_for("the focus in %s" % title, lambda: atspi.focused_node(dialog) is not None)
+            problems += ["%s: %s" % (title, p) for p in atspi.name_problems(dialog)]
+            problems += ["%s: Tab never reaches %s" % (title, stop) for stop in self.unreached(program, dialog)]
+            walked.append(title)
+            self.close(program, dialog, title)
+        return problems
+
+    def unreached(self, program, dialog):
+        """The tab stops of the dialog that pressing Tab round it never focuses."""
+        stops = atspi.tab_stops(dialog)
+        reached = set()
+        window = dialog_window(program, dialog)
+        for _ in range(len(stops) + 2):
+            focused = atspi.focused_node(dialog)
+            if focused is not None:
+                reached.add(atspi.node_key(focused))
+                # A focused combo box is its own stop, whichever of its parts holds the focus.
+                try:
+                    if atspi.role_name(focused.parent) == "combo box":
+                        reached.add(atspi.node_key(focused.parent))
+                except Exception:
+                    pass
+            previous = atspi.node_key(focused) if focused is not None else None
+            program.session.type_keys("Tab", window=window)
+            # The focus moves once the program has taken the key.
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                now = atspi.focused_node(dialog)
+                if now is not None and atspi.node_key(now) != previous:
+                    break
+                time.sleep(0.05)
+        return [description for key, description in stops.items() if key not in reached]
+
+    def close(self, program, dialog, title):
+        """Closes the dialog with Escape, as a user would; one that keeps Escape (a box that took it) with
+        its Cancel or Close button."""
+        def closed():
+            return "showing" not in atspi.states(dialog) or atspi.node_key(dialog) not in {
+                atspi.node_key(f) for f in program.frames()}
+        program.session.type_keys("Escape", window=dialog_window(program, dialog))
+        try:
+            wait_for("%s closed by Escape" % title, closed, timeout=15)
+            return
+        except AssertionError:
+            pass
+        for button in program.nodes(dialog, role="push button"):
+            if button.name in ("Cancel", "Close", "OK"):
+                button.queryAction().doAction(0)
+                break
+        wait_for("%s closed" % title, closed)
+
+
+def dialog_window(program, dialog):
+    """The X window of the dialog, found by its title (the newest of that title)."""
+    self_title = dialog.name or ""
+    self_title = self_title.split(" - ")[0] if self_title else "Voxtrel"
+    return program.session.window_ids(self_title)[-1]
+
+
+def menu_binding(item):
     try:
         action = item.queryAction()
-        binding = action.getKeyBinding(0) if action.nActions else ""
+        return action.getKeyBinding(0) if action.nActions else ""
     except Exception:
-        binding = ""
-    first = binding.split(";")[0]
-    first = first.replace("<Alt>", "").replace("Alt+", "").strip()
-    return first.upper() if len(first) == 1 else None
+        return ""
 
 
 if __name__ == "__main__":
