@@ -796,10 +796,11 @@ static void NameForScreenReader(QWidget& widget)
             button->setAccessibleName(SpokenText(text).trimmed());
         return;
     }
-    if (!qobject_cast<QComboBox*>(&widget) && !qobject_cast<QAbstractItemView*>(&widget))
+    if (widget.isWindow() || qobject_cast<QLabel*>(&widget))
         return;
-    // A box or a list is named by the label in front of it (Qt names a combo box by its value and an item
-    // view by nothing); the list a combo box drops down is named as the box.
+    // A control is named by the label in front of it, without the label's blanks and colon (Qt names a
+    // list by nothing and a field by the label's text as it is, "Title: "); the list a combo box drops
+    // down is named as the box.
     QWidget* window = widget.window();
     for (const QLabel* label : window->findChildren<QLabel*>())
         if (label->buddy() == &widget)

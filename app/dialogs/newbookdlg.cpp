@@ -59,6 +59,8 @@ CNewBookDlg::CNewBookDlg(QWidget* parent) : QDialog(parent)
     m_pType = new QComboBox(this);
     m_pBaseName = new QLineEdit(this);
     m_pFolder = new QLineEdit(this);
+    // Its row's label names the row of the field and its button, so the field is named here.
+    m_pFolder->setAccessibleName(tr("Create in"));
     m_pHint = new QLabel(this);
     m_pHint->setWordWrap(true);
     auto* browse = new QPushButton(tr("Browse"), this);

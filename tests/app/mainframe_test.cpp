@@ -1112,7 +1112,8 @@ TEST(MenuLetters, EveryItemOfEveryMenuHasALetterOfItsOwn)
             QMap<QChar, QString> letters;
             for (const QAction* action : menu->actions())
             {
-                if (action->isSeparator())
+                // The grey place of the recent files, which the list of files replaces, runs nothing.
+                if (action->isSeparator() || ActionCommand(action) == kCmdRecentFileFirst)
                     continue;
                 const QChar letter = MenuLetter(action->text());
                 if (letter.isNull())
@@ -1211,6 +1212,10 @@ TEST_F(MainFrameTest, ScrollBarsBoxesAndListsAreNamedWhenTheyFirstShow)
     kindLabel->setBuddy(kind);
     auto* listLabel = new QLabel(QStringLiteral("&Manifest List:"), &dialog);
     listLabel->setBuddy(list);
+    auto* title = new QLineEdit(&dialog);
+    auto* titleLabel = new QLabel(QStringLiteral("&Title: "), &dialog);
+    titleLabel->setBuddy(title);
+    layout->addRow(titleLabel, title);
     layout->addRow(kindLabel, kind);
     layout->addRow(listLabel, list);
     dialog.show();
@@ -1218,6 +1223,8 @@ TEST_F(MainFrameTest, ScrollBarsBoxesAndListsAreNamedWhenTheyFirstShow)
     EXPECT_EQ(kind->accessibleName(), QStringLiteral("Book Type"));
     EXPECT_EQ(kind->view()->accessibleName(), QStringLiteral("Book Type"));
     EXPECT_EQ(list->accessibleName(), QStringLiteral("Manifest List"));
+    // A field is named by its label without the label's blank.
+    EXPECT_EQ(title->accessibleName(), QStringLiteral("Title"));
     EXPECT_EQ(list->verticalScrollBar()->accessibleName(), QStringLiteral("Vertical scroll bar"));
     EXPECT_EQ(list->horizontalScrollBar()->accessibleName(), QStringLiteral("Horizontal scroll bar"));
     EXPECT_EQ(UnnamedControls(&dialog), QStringList());

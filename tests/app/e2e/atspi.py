@@ -246,8 +246,9 @@ def focused_node(root):
     refresh(root)
     found = None
     for node, _ in walk(root):
-        if "focused" in states(node) and role_name(node) not in ("frame", "dialog", "window", "page tab",
-                                                                "list item", "table cell"):
+        # A filler (a field's viewport, a box of buttons) reports the focus of the control around it or in it.
+        if "focused" in states(node) and role_name(node) not in ("frame", "dialog", "window", "filler",
+                                                                "page tab", "list item", "table cell"):
             found = node
     return found
 

@@ -132,6 +132,9 @@ class AccessibilityTest(unittest.TestCase):
             for item in atspi.children(menu):
                 if atspi.role_name(item) not in ("menu item", "check menu item", "radio menu item"):
                     continue
+                # The grey place of the recent files, which the list of files replaces, runs nothing.
+                if item.name == "Recent File" and "enabled" not in atspi.states(item):
+                    continue
                 # The toolkit offers the item's letter as Alt and the letter, or the item's key instead.
                 binding = menu_binding(item)
                 if not binding:
