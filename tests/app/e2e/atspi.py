@@ -91,6 +91,8 @@ def find_application(pid, timeout=120):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
+        # The list of applications is read anew: the events that would update a kept copy are never read.
+        refresh(desktop)
         for index in range(desktop.childCount):
             try:
                 app = desktop.getChildAtIndex(index)
