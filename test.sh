@@ -1,21 +1,70 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every
-# test through ctest. Extra arguments go to ctest (e.g. ./test.sh -L model).
+# Installs what the build needs, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test
+# through ctest and then the short fuzzing smoke runs, and ends on one line for the whole run:
+# "N passed, N failed, N skipped". Extra arguments go to ctest (e.g. ./test.sh -L model). VX_JOBS sets the parallel jobs of the build and of ctest (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps
 
+jobs=${VX_JOBS:-$(nproc)}
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" "$@"
+junit="$build/ctest-results.xml"
+rm -f "$junit"
+set +e
+ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --output-junit "$PWD/$junit" "$@"
+ctest_status=$?
+set -e
 
-# Short fuzzing smoke runs, when the fuzz targets exist.
+# Short fuzzing smoke runs, when the fuzz targets exist; one line each ("fuzz NAME ... nothing found").
+fuzz_log="$build/fuzz-smoke.txt"
+: >"$fuzz_log"
+fuzz_status=0
 if [ -x scripts/fuzz ] && [ -d fuzz ]; then
-  scripts/fuzz --smoke
+  set +e
+  scripts/fuzz --smoke 2>&1 | tee "$fuzz_log"
+  fuzz_status=${PIPESTATUS[0]}
+  set -e
 fi
+
+# The result of the whole run: ctest's cases (a skipped case is one ctest reports as not run or skipped) and
+# the fuzz targets. A ctest that failed without reporting its cases counts as one failure.
+python3 - "$junit" "$fuzz_log" "$ctest_status" "$fuzz_status" <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+
+junit, fuzz_log, ctest_status, fuzz_status = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+passed = failed = skipped = 0
+try:
+    for case in ET.parse(junit).getroot().iter("testcase"):
+        status = case.get("status", "")
+        if status == "run":
+            passed += 1
+        elif status in ("notrun", "disabled") or case.find("skipped") is not None:
+            skipped += 1
+        else:
+            failed += 1
+except (OSError, ET.ParseError):
+    pass
+if ctest_status != 0 and failed == 0:
+    failed += 1
+fuzz_failed = 0
+with open(fuzz_log, errors="replace") as log:
+    for line in log:
+        if line.startswith("fuzz "):
+            if "nothing found" in line:
+                passed += 1
+            else:
+                failed += 1
+                fuzz_failed += 1
+if fuzz_status != 0 and fuzz_failed == 0:
+    failed += 1
+print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+sys.exit(1 if failed else 0)
+EOF

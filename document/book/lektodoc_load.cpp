@@ -902,8 +902,7 @@ bool CLektoDoc::ReadNcc(const QString& path)
     if (bLocal)
         CSafeFileWriter::RemoveStaleTemporaryFilesIn(folder);
     // A book over http(s) or on a medium that cannot be written is read only.
-    if (!bLocal || ::access(QFile::encodeName(localPath).constData(), W_OK) != 0 ||
-        ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+    if (!bLocal || !CSafeFileWriter::MayReplace(localPath))
         m_bWritable = false;
 
     CopyNccMetadata(*reader);

@@ -535,6 +535,17 @@ bool CSafeFileWriter::CheckTarget()
     return true;
 }
 
+bool CSafeFileWriter::MayReplace(const QString& path)
+{
+    if (CurrentFaults().bReadOnlyFolder)
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    struct stat st;
+    return ::access(folder.constData(), W_OK) == 0 && ::stat(name.constData(), &st) == 0 &&
+           IsWritableFile(name, st);
+}
+
 int CSafeFileWriter::RemoveStaleTemporaryFiles(const QString& path)
 {
     const QFileInfo target(ResolvedTarget(path));

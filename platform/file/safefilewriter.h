@@ -67,6 +67,10 @@ public:
     static int RemoveStaleTemporaryFiles(const QString& path);
     // The same for every file of a folder and of its subfolders (one level down).
     static int RemoveStaleTemporaryFilesIn(const QString& folder);
+    // Whether a writer may replace the existing file: its folder takes new files (the temporary file) and the
+    // file is not marked read-only. For root, which may write anything, a file without write bits counts as
+    // read-only, as it does for Open().
+    static bool MayReplace(const QString& path);
 
 private:
     void Fail(QFileDevice::FileError error, const QString& text);

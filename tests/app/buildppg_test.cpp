@@ -1,5 +1,6 @@
 #include "app/dialogs/buildppg.h"
 
+#include "model/common/profilekeys.h"
 #include "model/common/prompt.h"
 #include "tests/support/testsupport.h"
 
@@ -78,6 +79,22 @@ protected:
 
 TEST(CBuildPpgFields, ThePageStartsBlank)
 {
+    // The stored build settings differ from a blank page in every field: the page's fields must not take them
+    // (the build fills the page itself), while the build's own parameters do.
+    ASSERT_TRUE(WriteSetting(kLevel, 4));
+    ASSERT_TRUE(WriteSetting(kDivideSmil, true));
+    ASSERT_TRUE(WriteSetting(kEncodeAudio, true));
+    ASSERT_TRUE(WriteSetting(kValidateOnBuild, true));
+    ASSERT_TRUE(WriteSetting(kBitRate, 64));
+    ASSERT_TRUE(WriteSetting(kResampleRate, 16000));
+    ASSERT_TRUE(WriteSetting(kMaxMediaSize, 700));
+    const CDtbBuildInfo stored;
+    ASSERT_EQ(stored.m_nLevel, 4);
+    ASSERT_TRUE(stored.m_bDivideSmil && stored.m_bEncodeAudio && stored.m_bValidate);
+    ASSERT_EQ(stored.m_nBitRate, 64);
+    ASSERT_EQ(stored.m_nResampleRate, 16000);
+    ASSERT_EQ(stored.m_nMaxMediaSize, 700);
+
     const SBuildPageFields fields;
     EXPECT_EQ(fields.m_nLevel, 1);
     EXPECT_FALSE(fields.m_bDivideSmil);
@@ -88,6 +105,15 @@ TEST(CBuildPpgFields, ThePageStartsBlank)
     EXPECT_EQ(fields.m_nMaxMediaSize, 0);
     EXPECT_EQ(fields.m_nDtbType, -1);
     EXPECT_EQ(fields.m_nSourceRate, 44100);
+
+    // The other tests of this program see the settings as they were.
+    WriteSetting(kLevel, kLevel.def);
+    WriteSetting(kDivideSmil, kDivideSmil.def);
+    WriteSetting(kEncodeAudio, kEncodeAudio.def);
+    WriteSetting(kValidateOnBuild, kValidateOnBuild.def);
+    WriteSetting(kBitRate, kBitRate.def);
+    WriteSetting(kResampleRate, kResampleRate.def);
+    WriteSetting(kMaxMediaSize, kMaxMediaSize.def);
 }
 
 TEST_F(CBuildPpgTest, TheListsFromTheFields)

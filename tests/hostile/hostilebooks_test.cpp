@@ -353,10 +353,11 @@ void ExpectRefused(const QString& path, int flags, const QString& reasonPart)
     CXmlDomDoc doc;
     ASSERT_GT(doc.Load(good), 0);
     CRecordingPrompt prompt;
-    QElapsedTimer timer;
-    timer.start();
+    // CPU time, not the wall clock: the refusal must cost little work (an expanded entity or a read of the whole
+    // file costs seconds of it), and a busy machine stretches only the wall clock.
+    const double start = ThreadCpuMilliseconds();
     EXPECT_EQ(doc.Load(path, flags), 0);
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(ThreadCpuMilliseconds() - start, 1000.0) << "the refusal read or expanded the file";
     ASSERT_EQ(prompt.Texts().size(), 1);
     const QString text = prompt.Texts().front();
     EXPECT_TRUE(text.contains(path)) << text.toStdString();

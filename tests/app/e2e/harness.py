@@ -146,6 +146,12 @@ class AppSession:
                if not key.startswith("XDG_") and key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         env.update(self.folders)
         env["PULSE_SERVER"] = "none"
+        # VX_E2E_ALSA_DEFAULT=null gives the session ALSA's null device as its default: a real PortAudio stream
+        # that plays into nothing at the device's pace, as a sound card does (without it a machine without a
+        # sound card plays on the program's silent device).
+        if os.environ.get("VX_E2E_ALSA_DEFAULT") == "null":
+            with open(os.path.join(self.folders["HOME"], ".asoundrc"), "w") as asoundrc:
+                asoundrc.write("pcm.!default { type null }\n")
         if self.xserver:
             env["DISPLAY"] = self.xserver.display
             env["QT_QPA_PLATFORM"] = "xcb"

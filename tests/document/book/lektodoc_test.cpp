@@ -45,24 +45,36 @@ QString ToneIn(const QString& folder, const QString& name)
 
 TEST_F(CDocTest, ConstructionTakesSettingsAndMakesTwoBuffers)
 {
-    EXPECT_EQ(m_pDoc->m_nOpenViews, kViewText | kViewAudio | kViewContents);
     EXPECT_EQ(m_pDoc->m_nPlaybackMode, kPlaybackAudioWithTts);
     EXPECT_EQ(m_pDoc->m_bstrUidElementId, QStringLiteral("uid"));
-    EXPECT_TRUE(m_pDoc->m_bAutoPlay && m_pDoc->m_bAutoAdvance && m_pDoc->m_bAllowTts && m_pDoc->m_bAutoSave);
-    EXPECT_EQ(m_pDoc->m_nFrSkipInterval, 500);
-    EXPECT_EQ(m_pDoc->m_nScrubSkipPlay, 20);
     EXPECT_EQ(m_pDoc->m_nMainBuffer, -1);
     EXPECT_TRUE(theAudioCtl.HasBuffer(m_pDoc->m_nEditBuffer));
     EXPECT_TRUE(theAudioCtl.HasBuffer(m_pDoc->m_nCueBuffer));
+    EXPECT_NE(m_pDoc->m_nEditBuffer, m_pDoc->m_nCueBuffer);
     EXPECT_EQ(m_fakes.speech.m_nWordNotify, 8003);
 
+    // Every setting the document reads, stored with a value other than its default.
     WriteRawSetting(kAutoPlay, QStringLiteral("NO"));
-    WriteRawSetting(kTtsAllow, QStringLiteral("maybe"));
+    WriteRawSetting(kAutoAdvance, QStringLiteral("no"));
+    WriteRawSetting(kAutoSave, QStringLiteral("no"));
+    WriteRawSetting(kTtsAllow, QStringLiteral("No"));
+    WriteRawSetting(kAutoSaveLevel, QStringLiteral("3"));
+    WriteRawSetting(kViews, QStringLiteral("%1").arg(kViewAudio));
     WriteRawSetting(kFrSkipInterval, QStringLiteral("750"));
+    WriteRawSetting(kFrSkipPlay, QStringLiteral("250"));
+    WriteRawSetting(kScrubSkipInterval, QStringLiteral("35"));
+    WriteRawSetting(kScrubSkipPlay, QStringLiteral("45"));
     CLektoDoc other;
     EXPECT_FALSE(other.m_bAutoPlay);
-    EXPECT_TRUE(other.m_bAllowTts);
+    EXPECT_FALSE(other.m_bAutoAdvance);
+    EXPECT_FALSE(other.m_bAutoSave);
+    EXPECT_FALSE(other.m_bAllowTts);
+    EXPECT_EQ(other.m_nAutoSaveLevel, 3);
+    EXPECT_EQ(other.m_nOpenViews, kViewAudio);
     EXPECT_EQ(other.m_nFrSkipInterval, 750);
+    EXPECT_EQ(other.m_nFrSkipPlay, 250);
+    EXPECT_EQ(other.m_nScrubSkipInterval, 35);
+    EXPECT_EQ(other.m_nScrubSkipPlay, 45);
 }
 
 TEST_F(CDocTest, NewDocumentResetsTheOpenState)

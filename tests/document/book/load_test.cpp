@@ -11,6 +11,7 @@
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
+#include "platform/file/safefilewriter.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/package/packagetestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
@@ -195,15 +196,22 @@ TEST_F(CLoadTest, ReadNccCleansStaleTemporaryFiles)
 TEST_F(CLoadTest, ReadOnlyNccOpensNotWritable)
 {
     VX_REQUIRE_FIXTURES();
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "read-only files are writable for root";
+    // A file marked read-only (for root too, which may write anything: the mark is the user's word), and a
+    // folder that takes no new files (injected: root's rights would get past a folder's mode).
     const QString folder = CopySample(QStringLiteral("d202-dontworry"));
     ASSERT_FALSE(folder.isEmpty());
-    ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("ncc.html")).constData(), 0444), 0);
-    auto doc = std::make_unique<CLektoDoc>();
-    doc->m_bAlive = false;
-    ASSERT_TRUE(doc->ReadNcc(folder + QStringLiteral("ncc.html")));
-    EXPECT_FALSE(doc->m_bWritable);
+    for (const bool readOnlyFile : {false, true})
+    {
+        if (readOnlyFile)
+            ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("ncc.html")).constData(), 0444), 0);
+        SFileWriteFaults faults;
+        faults.bReadOnlyFolder = !readOnlyFile;
+        CFileWriteFaults scope(faults);
+        auto doc = std::make_unique<CLektoDoc>();
+        doc->m_bAlive = false;
+        ASSERT_TRUE(doc->ReadNcc(folder + QStringLiteral("ncc.html")));
+        EXPECT_FALSE(doc->m_bWritable) << (readOnlyFile ? "read-only file" : "folder without new files");
+    }
 }
 
 // ---- Spine and SMIL reading -------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/package/packagetestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
+#include "tests/support/bookcheck.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -509,6 +510,8 @@ TEST_F(CDocSaveTest, SampleBookSavedIntoACopyStaysValid)
     ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
     for (const char* name : {"06-speechgen.opf", "06-speechgen.ncx", "speechgen0002.smil"})
         EXPECT_EQ(ValidationErrors(m_strFolder + QString::fromLatin1(name)), "") << name;
+    EXPECT_TRUE(BookResolvesInItsFolder(m_strFolder + QStringLiteral("06-speechgen.opf")));
+    VX_EXPECT_ZEDVAL(m_strFolder + QStringLiteral("06-speechgen.opf"));
 }
 
 // ---- A DAISY 2.02 book saved as a Z39.86 book -------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "tests/model/ncx/ncxchecks.h"
 #include "tests/model/package/packagetestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
+#include "tests/support/bookcheck.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -497,6 +498,7 @@ TEST_F(CSaveRoundTripTest, Z3986SampleSavedUnchangedStaysAsValidAsItWas)
     Open(opf);
     Save();
     ExpectFolderValid(m_strFolder);
+    EXPECT_TRUE(BookResolvesInItsFolder(opf));
     VX_EXPECT_ZEDVAL(opf);
     EXPECT_EQ(Sorted(ManifestFiles(opf)), Sorted(manifest));
     EXPECT_EQ(Sorted(ManifestFiles(opf)), Sorted(ReferencedFiles(opf)));

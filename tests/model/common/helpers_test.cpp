@@ -367,16 +367,29 @@ TEST(CreateFolders, ReportsFailure)
     QFile blocker(root + QStringLiteral("/blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_EQ(CreateFolders(root + QStringLiteral("/blocker/sub/")), 0);
-
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "running as root: a read-only folder does not stop root";
-    const QString parent = root + QStringLiteral("/readonly");
-    ASSERT_TRUE(QDir().mkdir(parent));
-    ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), 0500), 0);
-    EXPECT_EQ(CreateFolders(parent + QStringLiteral("/child/")), 0);
-    EXPECT_FALSE(QFileInfo::exists(parent + QStringLiteral("/child")));
-    ::chmod(QFile::encodeName(parent).constData(), 0700);
+    // Folders that cannot be made whoever asks (root too): a file in the way, a name longer than a file
+    // system takes, a file system that makes no folders. The folders before the one that fails are made.
+    const QString tooLong(300, QLatin1Char('n'));
+    const struct
+    {
+        const char* name;
+        QString path;
+        QString made;  // a folder on the way that must exist afterwards
+        QString absent;
+    } cases[] = {
+        {"a file in the way", root + QStringLiteral("/blocker/sub/"), {}, root + QStringLiteral("/blocker/sub")},
+        {"a name too long", root + QStringLiteral("/made/") + tooLong + QStringLiteral("/deeper/"),
+         root + QStringLiteral("/made"), root + QStringLiteral("/made/") + tooLong},
+        {"a file system without folders", QStringLiteral("/proc/vx-no-such-folder/child/"), {},
+         QStringLiteral("/proc/vx-no-such-folder")},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(CreateFolders(c.path), 0) << c.name;
+        if (!c.made.isEmpty())
+            EXPECT_TRUE(QFileInfo(c.made).isDir()) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(c.absent)) << c.name;
+    }
 }
 
 TEST(ResolvePath, AbsoluteUrlAndRelative)

@@ -7,6 +7,7 @@
 #include "model/nav/pagemap.h"
 #include "model/records/customtest.h"
 #include "tests/model/ncx/ncxtestbook.h"
+#include "tests/support/bookcheck.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -141,6 +142,13 @@ TEST(Ncx, SampleBookReadWrittenAndReadAgain)
     EXPECT_GT(check.Load(written, kXmlLoadValidate | kXmlLoadResolveExternals), 0)
         << prompt.Texts().join('\n').toStdString();
     EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join('\n').toStdString();
+
+    // Written as the book's own NCX, the book is whole.
+    ASSERT_TRUE(QFile::remove(written));
+    ASSERT_TRUE(first.Write(path));
+    const QString package = dir.filePath(QStringLiteral("06-speechgen.opf"));
+    EXPECT_TRUE(BookResolvesInItsFolder(package));
+    VX_EXPECT_ZEDVAL(package);
 }
 
 TEST(Ncx, NewFileFromTheTemplateIsWrittenValid)

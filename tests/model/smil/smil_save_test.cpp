@@ -5,10 +5,12 @@
 #include "model/records/audioinfo.h"
 #include "model/smil/smil.h"
 #include "tests/model/smil/smiltestutil.h"
+#include "tests/support/bookcheck.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -107,6 +109,17 @@ TEST(SmilSave, SampleBookFilesRoundTripWithoutWorkingAttributes)
             }
             ExpectValid(path);
         }
+        // The book with every SMIL file written anew, as a player and the validators find it.
+        const bool daisy2 = QFileInfo::exists(dir->path() + QStringLiteral("/ncc.html"));
+        const QString bookFile = dir->path() + (daisy2 ? QStringLiteral("/ncc.html") : QStringLiteral("/06-speechgen.opf"));
+        EXPECT_TRUE(BookResolvesInItsFolder(bookFile));
+        if (daisy2)
+        {
+            if (!ValidatorToolsDir().isEmpty())
+                EXPECT_TRUE(D202ValPasses(bookFile));
+        }
+        else
+            VX_EXPECT_ZEDVAL(bookFile);
     }
     EXPECT_TRUE(prompt.Texts().isEmpty()) << prompt.Texts().join(QLatin1Char('\n')).toStdString();
 }

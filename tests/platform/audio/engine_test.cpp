@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cmath>
 
 namespace
@@ -385,10 +387,10 @@ TEST(AudioEngine, TenHourWavOpensWithoutBeingRead)
 {
     const QString path = WriteSparseWav(QStringLiteral("tenhours.wav"), int64_t(10) * 3600 * 44100);
     SManualEngine e;
-    QElapsedTimer timer;
-    timer.start();
+    // CPU time, which a busy machine does not stretch: reading ten hours of audio costs seconds of it.
+    const double openStart = ThreadCpuMilliseconds();
     const int id = e.Load(path);
-    EXPECT_LT(timer.elapsed(), 1000) << "the open read the file";
+    EXPECT_LT(ThreadCpuMilliseconds() - openStart, 1000.0) << "the open read the file";
     EXPECT_EQ(e.Length(id), 36000000);
     EXPECT_FALSE(dynamic_cast<CVxAudioEngine&>(*e.engine).PeaksReady(id)) << "the open read the file";
     ASSERT_EQ(e.engine->SetPosition(id, 9 * 3600 * 1000), kAudioOk);
@@ -396,10 +398,17 @@ TEST(AudioEngine, TenHourWavOpensWithoutBeingRead)
     e.clock->Advance(100);
     EXPECT_EQ(e.Position(id), 9 * 3600 * 1000 + 100);
     e.engine->StopAll();
-    // The summary still being built in the background does not hold up the engine's end.
-    timer.restart();
+    // The summary still being built in the background does not hold up the engine's end: the process's CPU
+    // time (every thread's) across the end stays far below what the rest of the summary would cost.
+    const auto processCpuMs = []
+    {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+    };
+    const double endStart = processCpuMs();
     e.engine.reset();
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(processCpuMs() - endStart, 1000.0) << "the end waited for the whole summary";
 }
 
 // Polls until the buffer's waveform summary is complete, at most a few seconds.

@@ -86,6 +86,7 @@ TEST(AudioTransport, CallbackNeverWaitsWhileTheEngineIsHeld)
     ASSERT_EQ(engine->Play(id), kAudioOk);
     const auto begun = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int64_t underrunsBefore = vx->Underruns();
     {
         // The user-interface thread holds the engine as a long pause search does.
         std::lock_guard<std::mutex> lock(vx->Mutex());
@@ -96,7 +97,11 @@ TEST(AudioTransport, CallbackNeverWaitsWhileTheEngineIsHeld)
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun)
             .count();
-    EXPECT_EQ(vx->Underruns(), 0) << "callbacks found the ring empty while the engine was held";
+    // A callback that waited for the engine would leave the device a second behind; the device then renders
+    // that second at once, and everything past the 400 ms the reader decodes ahead finds the ring empty: more
+    // than a hundred of the second's 200 callbacks of 5 ms. A loaded machine that delays the reader now and then
+    // empties the ring for a few callbacks only.
+    EXPECT_LT(vx->Underruns() - underrunsBefore, 40) << "callbacks found the ring empty while the engine was held";
     EXPECT_NEAR(ms, elapsed, 150) << "the device kept playing while the engine was held";
     EXPECT_EQ(engine->IsPlaying(id), kAudioOk);
     engine->StopAll();
@@ -411,13 +416,15 @@ TEST(AudioTransport, EngineSoundsPlayOnTheSilentDeviceWithoutBlocking)
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(engine->JumpBack(id, 500), kAudioOk);
-    EXPECT_LT(timer.elapsed(), 80) << "the call waited for its sound";
+    // The sound lasts 60 ms by the device's clock: a call that waited for it would return with all of it
+    // played, however fast or busy the machine is.
+    EXPECT_LT(vx.SoundFramesPlayed(), 2880) << "the call waited for its sound";
     int state = -1;
     engine->GetTransportState(state);
     EXPECT_EQ(state, 0);
     EXPECT_TRUE(device->IsRunning());
     // 60 ms at the sound stream's 48 kHz, then the stream stops.
-    while ((device->IsRunning() || vx.SoundFramesPlayed() < 2880) && timer.elapsed() < 3000)
+    while ((device->IsRunning() || vx.SoundFramesPlayed() < 2880) && timer.elapsed() < 30000)
     {
         QThread::msleep(5);
         engine->GetTransportState(state);

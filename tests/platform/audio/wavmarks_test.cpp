@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <sndfile.h>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -115,10 +116,17 @@ TEST(WavMarks, AChunkSizeLargerThanTheFileIsNotTrusted)
     file.close();
     SF_INFO info{};
     SNDFILE* in = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!in)
-        return; // libsndfile itself refusing the file is as good
+    // The declared size is the marks chunk's alone: the audio is still read as before.
+    ASSERT_NE(in, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(info.frames, 44100);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     const CBufferMarks back = CWavMarks::Read(in, QFileInfo(path).size(), info.frames);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
     sf_close(in);
-    for (const SAudioMark& m : back.All())
-        EXPECT_LE(m.nPosition, info.frames);
+    // The chunk is not read at the size it declares (the process's peak memory would grow by 4 GB), and the
+    // cue points written beside it give the mark back.
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 512 * 1024) << "kB more at the peak";
+    EXPECT_EQ(back.All(), (std::vector<SAudioMark>{{1000, CWavMarks::kGenericMark}}));
 }
