@@ -20,6 +20,15 @@ rm -f "$junit"
 set +e
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --output-junit "$PWD/$junit" "$@"
 ctest_status=$?
+# VX_E2E_NULL_DEVICE=1 (as CI sets it) runs the end-to-end tests once more with ALSA's null device as the
+# sessions' default: a real PortAudio stream instead of the program's silent device.
+junit_null="$build/ctest-results-null-device.xml"
+rm -f "$junit_null"
+if [ "${VX_E2E_NULL_DEVICE:-}" = 1 ]; then
+  echo "== the end-to-end tests on ALSA's null device"
+  VX_E2E_ALSA_DEFAULT=null ctest --test-dir "$build" --output-on-failure --parallel "$jobs" -R '^app\.e2e\.' \
+    --output-junit "$PWD/$junit_null" || ctest_status=1
+fi
 set -e
 
 # Short fuzzing smoke runs, when the fuzz targets exist; one line each ("fuzz NAME ... nothing found").
@@ -35,14 +44,21 @@ fi
 
 # The result of the whole run: ctest's cases (a skipped case is one ctest reports as not run or skipped) and
 # the fuzz targets. A ctest that failed without reporting its cases counts as one failure.
-python3 - "$junit" "$fuzz_log" "$ctest_status" "$fuzz_status" <<'EOF'
+python3 - "$fuzz_log" "$ctest_status" "$fuzz_status" "$junit" "$junit_null" <<'EOF'
+import os
 import sys
 import xml.etree.ElementTree as ET
 
-junit, fuzz_log, ctest_status, fuzz_status = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+fuzz_log, ctest_status, fuzz_status = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 passed = failed = skipped = 0
-try:
-    for case in ET.parse(junit).getroot().iter("testcase"):
+for junit in sys.argv[4:]:
+    if not os.path.exists(junit):
+        continue
+    try:
+        cases = list(ET.parse(junit).getroot().iter("testcase"))
+    except ET.ParseError:
+        continue
+    for case in cases:
         status = case.get("status", "")
         if status == "run":
             passed += 1
@@ -50,8 +66,6 @@ try:
             skipped += 1
         else:
             failed += 1
-except (OSError, ET.ParseError):
-    pass
 if ctest_status != 0 and failed == 0:
     failed += 1
 fuzz_failed = 0

@@ -55,8 +55,9 @@ function(vx_add_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE vx_testsupport ${T_LIBS} GTest::gmock)
   endif()
-  # A test that calls GTEST_SKIP exits 0: ctest reports it as skipped by its output, not as passed.
+  # A test that calls GTEST_SKIP exits 0: ctest reports it as skipped by its output ("[  SKIPPED ]", which
+  # Google Test prints only for a skip), not as passed.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 SKIP_REGULAR_EXPRESSION "SKIPPED \\] [A-Za-z]")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 SKIP_REGULAR_EXPRESSION "  SKIPPED ")
 endfunction()

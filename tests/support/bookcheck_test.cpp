@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -97,12 +99,13 @@ TEST_P(BookCheckFaults, EachFaultIsReportedWhereItIs)
             ASSERT_TRUE(WriteFileBytes(changed, bytes.replace(fault.from, fault.to)));
         }
     }
-    const QStringList problems = WrittenBookProblems(book + QStringLiteral("/book.opf"));
+    std::vector<std::string> problems;
+    for (const QString& problem : WrittenBookProblems(book + QStringLiteral("/book.opf")))
+        problems.push_back(problem.toStdString());
     if (*fault.problem == 0)
         EXPECT_THAT(problems, ::testing::IsEmpty());
     else
-        EXPECT_THAT(problems, ::testing::Contains(::testing::HasSubstr(fault.problem)))
-            << problems.join(u'\n').toStdString();
+        EXPECT_THAT(problems, ::testing::Contains(::testing::HasSubstr(fault.problem)));
 }
 
 const Fault kFaults[] = {

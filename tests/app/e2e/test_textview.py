@@ -1,6 +1,6 @@
 """The real program shows the book's text beside the audio view: started on a copy of the Z39.86 sample with the
-text and audio views in "Views", the text view follows playback element by element, and a typed Down in it moves
-on to the next phrase."""
+text and audio views in "Views", the text view shows the first element, follows playback (F5) element by element,
+and a typed Down in it moves on to the next phrase."""
 
 import os
 import sys
@@ -38,19 +38,25 @@ def wait_in_order(session, texts, start=0, timeout=TIMEOUT):
 
 
 def write_views(session, views):
+    """The views the book opens with; without automatic play, so that the text view has shown the book's first
+    element before playback starts: a sound device that takes audio faster than it sounds (ALSA's null device)
+    would otherwise play the book through while the view still loads its page."""
     os.makedirs(os.path.dirname(session.profile_path), exist_ok=True)
     with open(session.profile_path, "w", encoding="utf-8") as profile:
-        profile.write("[Settings]\nViews=%d\n" % views)
+        profile.write("[Settings]\nViews=%d\nAuto Play=no\n" % views)
 
 
 class TextViewTest(unittest.TestCase):
     def test_text_view_follows_playback(self):
         with AppSession() as session:
+            session.require_keys()
             write_views(session, 0x1 | 0x2)
             session.arguments = ["-l", copy_sample(session)]
             session.start()
             session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
-            wait_in_order(session, [selecting("dtb1"), selecting("dtb2"), selecting("dtb3")])
+            mark = wait_in_order(session, [selecting("dtb1")])
+            session.type_keys("F5", window=session.window_ids()[0])
+            wait_in_order(session, [selecting("dtb2"), selecting("dtb3")], start=mark)
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
     def test_down_in_the_text_view_moves_to_the_next_phrase(self):
@@ -62,8 +68,8 @@ class TextViewTest(unittest.TestCase):
             session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
             mark = wait_in_order(session, [selecting("dtb1")])
             window = session.window_ids()[0]
-            # Stop, bring the text view to the front (the audio view is the active one at start), then Down.
-            session.type_keys("F4", "ctrl+t", "Down", window=window)
+            # Bring the text view to the front (the audio view is the active one at start), then Down.
+            session.type_keys("ctrl+t", "Down", window=window)
             wait_in_order(session, [selecting("dtb2")], start=mark)
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 

@@ -387,7 +387,9 @@ TEST(CreateFolders, ReportsFailure)
     {
         EXPECT_EQ(CreateFolders(c.path), 0) << c.name;
         if (!c.made.isEmpty())
+        {
             EXPECT_TRUE(QFileInfo(c.made).isDir()) << c.name;
+        }
         EXPECT_FALSE(QFileInfo::exists(c.absent)) << c.name;
     }
 }

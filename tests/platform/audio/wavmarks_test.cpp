@@ -1,8 +1,10 @@
 #include "platform/audio/wavmarks.h"
 
 #include "tests/platform/audio/signals.h"
+#include "tests/support/testsupport.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -104,16 +106,24 @@ TEST(WavMarks, AChunkSizeLargerThanTheFileIsNotTrusted)
     CBufferMarks marks;
     marks.Set(0x20, 1000);
     RoundTrip(path, marks);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    QByteArray bytes = file.readAll();
-    const qsizetype at = bytes.indexOf("vxmk");
-    ASSERT_GE(at, 0);
-    // The marks chunk now declares 0xFFF00000 bytes.
-    bytes.replace(at + 4, 4, QByteArray("\x00\x00\xF0\xFF", 4));
-    file.seek(0);
-    file.write(bytes);
-    file.close();
+    // The marks chunk moves behind the audio and declares 0xFFF00000 bytes: the audio is still found and read,
+    // and only the marks chunk lies.
+    QByteArray bytes = ReadFileBytes(path);
+    ASSERT_TRUE(bytes.startsWith("RIFF"));
+    QByteArray chunks;
+    QByteArray marksChunk;
+    for (qsizetype at = 12; at + 8 <= bytes.size();)
+    {
+        const auto size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        const qsizetype whole = 8 + qsizetype(size) + (size & 1);
+        (bytes.mid(at, 4) == "vxmk" ? marksChunk : chunks) += bytes.mid(at, whole);
+        at += whole;
+    }
+    ASSERT_FALSE(marksChunk.isEmpty());
+    marksChunk.replace(4, 4, QByteArray("\x00\x00\xF0\xFF", 4));
+    bytes = bytes.left(12) + chunks + marksChunk;
+    qToLittleEndian<quint32>(quint32(bytes.size() - 8), bytes.data() + 4);
+    ASSERT_TRUE(WriteFileBytes(path, bytes));
     SF_INFO info{};
     SNDFILE* in = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     // The declared size is the marks chunk's alone: the audio is still read as before.
