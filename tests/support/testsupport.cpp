@@ -59,6 +59,8 @@ ToolRun RunValidator(const QString& tool, const QString& bookFile)
     }
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // Not the test's own working folder, which a test may have left or removed.
+    process.setWorkingDirectory(dir);
     process.start(QStringLiteral("bash"), {dir + QLatin1Char('/') + tool, QFileInfo(bookFile).absoluteFilePath()});
     // A run is a Java start and a walk of the book: seconds, more on a loaded machine.
     if (!process.waitForFinished(600000))
