@@ -37,20 +37,23 @@ def wait_in_order(session, texts, start=0, timeout=TIMEOUT):
         time.sleep(0.1)
 
 
-def write_views(session, views):
-    """The views the book opens with; without automatic play, so that the text view has shown the book's first
-    element before playback starts: a sound device that takes audio faster than it sounds (ALSA's null device)
-    would otherwise play the book through while the view still loads its page."""
+def write_views(session, views, auto_play=True):
+    """The views the book opens with, and whether it starts playing when opened."""
     os.makedirs(os.path.dirname(session.profile_path), exist_ok=True)
     with open(session.profile_path, "w", encoding="utf-8") as profile:
-        profile.write("[Settings]\nViews=%d\nAuto Play=no\n" % views)
+        profile.write("[Settings]\nViews=%d\n" % views)
+        if not auto_play:
+            profile.write("Auto Play=no\n")
 
 
 class TextViewTest(unittest.TestCase):
+    # The book opens without playing, so that the text view has shown its first element before playback starts:
+    # a sound device that takes audio faster than it sounds (ALSA's null device) would otherwise play the book
+    # through while the view still loads its page.
     def test_text_view_follows_playback(self):
         with AppSession() as session:
             session.require_keys()
-            write_views(session, 0x1 | 0x2)
+            write_views(session, 0x1 | 0x2, auto_play=False)
             session.arguments = ["-l", copy_sample(session)]
             session.start()
             session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
@@ -62,7 +65,7 @@ class TextViewTest(unittest.TestCase):
     def test_down_in_the_text_view_moves_to_the_next_phrase(self):
         with AppSession() as session:
             session.require_keys()
-            write_views(session, 0x1)
+            write_views(session, 0x1, auto_play=False)
             session.arguments = ["-l", copy_sample(session)]
             session.start()
             session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
