@@ -353,8 +353,8 @@ void ExpectRefused(const QString& path, int flags, const QString& reasonPart)
     CXmlDomDoc doc;
     ASSERT_GT(doc.Load(good), 0);
     CRecordingPrompt prompt;
-    // CPU time, not the wall clock: the refusal must cost little work (an expanded entity or a read of the whole
-    // file costs seconds of it), and a busy machine stretches only the wall clock.
+    // CPU time, not the wall clock: the refusal must cost little work (an expanded entity or a read of the
+    // whole file costs seconds of it), and a busy machine stretches only the wall clock.
     const double start = ThreadCpuMilliseconds();
     EXPECT_EQ(doc.Load(path, flags), 0);
     EXPECT_LT(ThreadCpuMilliseconds() - start, 1000.0) << "the refusal read or expanded the file";

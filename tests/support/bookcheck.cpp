@@ -35,18 +35,18 @@ struct FileFacts
     QString parseError;
     QSet<QString> ids;
     QList<Reference> references;
-    QSet<QString> regionIds;       // ids of the region elements of a SMIL layout
-    QList<Reference> regionUses;   // region attributes naming them
-    QList<ManifestItem> manifest;  // a package's items
-    QStringList spine;             // a package's itemref idrefs
-    QString spineToc;              // the spine's toc idref
+    QSet<QString> regionIds;      // ids of the region elements of a SMIL layout
+    QList<Reference> regionUses;  // region attributes naming them
+    QList<ManifestItem> manifest; // a package's items
+    QStringList spine;            // a package's itemref idrefs
+    QString spineToc;             // the spine's toc idref
 };
 
 bool ReadsAsXml(const QString& path)
 {
-    static const QStringList suffixes = {QStringLiteral("opf"),  QStringLiteral("ncx"),   QStringLiteral("smil"),
-                                         QStringLiteral("xml"),  QStringLiteral("res"),   QStringLiteral("html"),
-                                         QStringLiteral("xhtml"), QStringLiteral("htm")};
+    static const QStringList suffixes = {
+        QStringLiteral("opf"), QStringLiteral("ncx"),  QStringLiteral("smil"),  QStringLiteral("xml"),
+        QStringLiteral("res"), QStringLiteral("html"), QStringLiteral("xhtml"), QStringLiteral("htm")};
     return suffixes.contains(QFileInfo(path).suffix().toLower());
 }
 
@@ -80,12 +80,14 @@ FileFacts ReadFacts(const QString& path)
     while (!xml.atEnd())
     {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::ProcessingInstruction && xml.processingInstructionTarget() == u"xml-stylesheet")
+        if (token == QXmlStreamReader::ProcessingInstruction &&
+            xml.processingInstructionTarget() == u"xml-stylesheet")
         {
             static const QRegularExpression href(QStringLiteral("href\\s*=\\s*[\"']([^\"']*)[\"']"));
             const QRegularExpressionMatch match = href.match(xml.processingInstructionData().toString());
             if (match.hasMatch())
-                facts.references.append({match.captured(1), xml.lineNumber(), QStringLiteral("xml-stylesheet")});
+                facts.references.append(
+                    {match.captured(1), xml.lineNumber(), QStringLiteral("xml-stylesheet")});
             continue;
         }
         if (token == QXmlStreamReader::EndElement)
@@ -118,8 +120,9 @@ FileFacts ReadFacts(const QString& path)
         if (inManifest && name == u"item")
         {
             facts.manifest.append({id, attributes.value(QStringLiteral("href")).toString(),
-                                   attributes.value(QStringLiteral("media-type")).toString(), xml.lineNumber()});
-            continue;  // its href is checked as a manifest entry
+                                   attributes.value(QStringLiteral("media-type")).toString(),
+                                   xml.lineNumber()});
+            continue; // its href is checked as a manifest entry
         }
         if (inSpine && name == u"itemref")
             facts.spine.append(attributes.value(QStringLiteral("idref")).toString());
@@ -128,10 +131,11 @@ FileFacts ReadFacts(const QString& path)
         for (const QXmlStreamAttribute& attribute : attributes)
         {
             if (IsReferenceAttribute(attribute))
-                facts.references.append({attribute.value().toString(), xml.lineNumber(),
-                                         attribute.qualifiedName().toString()});
+                facts.references.append(
+                    {attribute.value().toString(), xml.lineNumber(), attribute.qualifiedName().toString()});
             else if (attribute.namespaceUri().isEmpty() && attribute.name() == u"region")
-                facts.regionUses.append({attribute.value().toString(), xml.lineNumber(), QStringLiteral("region")});
+                facts.regionUses.append(
+                    {attribute.value().toString(), xml.lineNumber(), QStringLiteral("region")});
         }
     }
     if (xml.hasError())
@@ -165,7 +169,7 @@ public:
         };
         reach(m_book);
         const bool isPackage = QFileInfo(m_book).suffix().toLower() == u"opf";
-        std::map<QString, ManifestItem> listed;  // by absolute path
+        std::map<QString, ManifestItem> listed; // by absolute path
         if (isPackage)
             ReadManifest(book, listed, reach);
         while (!queue.isEmpty())
@@ -176,8 +180,9 @@ public:
                 Problem(path, 0, QStringLiteral("does not parse as XML: ") + facts.parseError);
             for (const Reference& use : facts.regionUses)
                 if (!facts.regionIds.contains(use.value))
-                    Problem(path, use.line,
-                            QStringLiteral("region \"%1\" is not a region of this file's layout").arg(use.value));
+                    Problem(
+                        path, use.line,
+                        QStringLiteral("region \"%1\" is not a region of this file's layout").arg(use.value));
             for (const Reference& reference : facts.references)
             {
                 const QString target = Resolve(path, reference);
@@ -189,7 +194,8 @@ public:
         {
             for (const QString& path : reached)
                 if (path != m_book && !listed.count(path))
-                    Problem(m_book, 0, QStringLiteral("%1 is referenced but not in the manifest").arg(Relative(path)));
+                    Problem(m_book, 0,
+                            QStringLiteral("%1 is referenced but not in the manifest").arg(Relative(path)));
             for (const auto& [path, item] : listed)
                 if (path != m_book && !reached.contains(path) && QFileInfo(path).isFile())
                     Problem(m_book, item.line,
@@ -210,11 +216,13 @@ private:
             if (path.isEmpty())
                 continue;
             if (listed.count(path))
-                Problem(m_book, item.line, QStringLiteral("%1 is listed twice in the manifest").arg(item.href));
+                Problem(m_book, item.line,
+                        QStringLiteral("%1 is listed twice in the manifest").arg(item.href));
             listed[path] = item;
             pathOfId.insert(item.id, path);
             // The NCX and the resource files are the book's own starting points beside the spine.
-            if (item.mediaType == u"application/x-dtbncx+xml" || item.mediaType == u"application/x-dtbresource+xml")
+            if (item.mediaType == u"application/x-dtbncx+xml" ||
+                item.mediaType == u"application/x-dtbresource+xml")
                 reach(path);
         }
         QStringList idrefs = package.spine;
@@ -225,7 +233,8 @@ private:
             if (pathOfId.contains(idref))
                 reach(pathOfId.value(idref));
             else
-                Problem(m_book, 0, QStringLiteral("spine names \"%1\", which is no manifest item").arg(idref));
+                Problem(m_book, 0,
+                        QStringLiteral("spine names \"%1\", which is no manifest item").arg(idref));
         }
     }
 
@@ -237,13 +246,14 @@ private:
         return found->second;
     }
 
-    // The file a reference names, or an empty text when it names none inside the book (reported) or an outside
-    // link (not the book's business).
+    // The file a reference names, or an empty text when it names none inside the book (reported) or an
+    // outside link (not the book's business).
     QString Resolve(const QString& from, const Reference& reference)
     {
         const QString& value = reference.value;
         static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-        if (value.startsWith(u"file:", Qt::CaseInsensitive) || value.startsWith(u'/') || value.contains(u'\\'))
+        if (value.startsWith(u"file:", Qt::CaseInsensitive) || value.startsWith(u'/') ||
+            value.contains(u'\\'))
         {
             Problem(from, reference.line,
                     QStringLiteral("%1=\"%2\" is not a relative reference").arg(reference.attribute, value));
@@ -263,8 +273,9 @@ private:
             pathPart.isEmpty() ? from : QDir::cleanPath(QFileInfo(from).absolutePath() + u'/' + pathPart);
         if (!target.startsWith(m_root + u'/'))
         {
-            Problem(from, reference.line,
-                    QStringLiteral("%1=\"%2\" leads outside the book's folder").arg(reference.attribute, value));
+            Problem(
+                from, reference.line,
+                QStringLiteral("%1=\"%2\" leads outside the book's folder").arg(reference.attribute, value));
             return {};
         }
         if (!QFileInfo(target).isFile())
@@ -310,6 +321,6 @@ QStringList WrittenBookProblems(const QString& bookFile)
     const QStringList problems = WrittenBookProblems(bookFile);
     if (problems.isEmpty())
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << bookFile.toStdString() << ":\n  "
-                                         << problems.join(QStringLiteral("\n  ")).toStdString();
+    return ::testing::AssertionFailure()
+           << bookFile.toStdString() << ":\n  " << problems.join(QStringLiteral("\n  ")).toStdString();
 }

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-// Fast checks of a written book as a player finds it, read with Qt's own XML reader (not the program's parser)
-// and against the book's own folder alone: a reference that resolves only because a source book lies beside
-// the written one is a problem here. Whole books are still judged by ZedVal (VX_EXPECT_ZEDVAL); these checks
-// run in milliseconds and name the file, line and reference.
+// Fast checks of a written book as a player finds it, read with Qt's own XML reader (not the program's
+// parser) and against the book's own folder alone: a reference that resolves only because a source book lies
+// beside the written one is a problem here. Whole books are still judged by ZedVal (VX_EXPECT_ZEDVAL); these
+// checks run in milliseconds and name the file, line and reference.
 //
 // bookFile is a Z39.86 package (.opf) or a DAISY 2.02 ncc.html. From it every file the book reaches is read
 // (the spine, the NCX and resource files of the manifest, then every file their references name), and:

@@ -61,9 +61,9 @@ const std::map<QString, QByteArray> kSmallBook = {
 struct Fault
 {
     const char* name;
-    QString file;            // the file changed, relative to the book's folder
-    QByteArray from, to;     // its text replaced; an empty 'from' deletes the file
-    const char* problem;     // a text the report must contain; empty for a book without problems
+    QString file;        // the file changed, relative to the book's folder
+    QByteArray from, to; // its text replaced; an empty 'from' deletes the file
+    const char* problem; // a text the report must contain; empty for a book without problems
 };
 
 void WriteBook(const QString& dir)
@@ -123,8 +123,9 @@ const Fault kFaults[] = {
     {"ReferencedButNotListed", QStringLiteral("book.opf"),
      "<item id=\"css\" href=\"text.css\" media-type=\"text/css\"/>", "",
      "text.css is referenced but not in the manifest"},
-    {"ListedButNotReferenced", QStringLiteral("text.xml"), "<?xml-stylesheet type=\"text/css\" href=\"text.css\"?>",
-     "", "manifest item \"css\" (text.css) is referenced by no file of the book"},
+    {"ListedButNotReferenced", QStringLiteral("text.xml"),
+     "<?xml-stylesheet type=\"text/css\" href=\"text.css\"?>", "",
+     "manifest item \"css\" (text.css) is referenced by no file of the book"},
     {"ListedButMissing", QStringLiteral("book.opf"), "href=\"text.css\"", "href=\"text2.css\"",
      "href=\"text2.css\" names a file that is not in the book's folder"},
     {"SpineNamesNoItem", QStringLiteral("book.opf"), "idref=\"smil1\"", "idref=\"smil9\"",

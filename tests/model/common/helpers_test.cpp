@@ -374,13 +374,18 @@ TEST(CreateFolders, ReportsFailure)
     {
         const char* name;
         QString path;
-        QString made;  // a folder on the way that must exist afterwards
+        QString made; // a folder on the way that must exist afterwards
         QString absent;
     } cases[] = {
-        {"a file in the way", root + QStringLiteral("/blocker/sub/"), {}, root + QStringLiteral("/blocker/sub")},
+        {"a file in the way",
+         root + QStringLiteral("/blocker/sub/"),
+         {},
+         root + QStringLiteral("/blocker/sub")},
         {"a name too long", root + QStringLiteral("/made/") + tooLong + QStringLiteral("/deeper/"),
          root + QStringLiteral("/made"), root + QStringLiteral("/made/") + tooLong},
-        {"a file system without folders", QStringLiteral("/proc/vx-no-such-folder/child/"), {},
+        {"a file system without folders",
+         QStringLiteral("/proc/vx-no-such-folder/child/"),
+         {},
          QStringLiteral("/proc/vx-no-such-folder")},
     };
     for (const auto& c : cases)

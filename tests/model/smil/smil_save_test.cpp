@@ -111,12 +111,15 @@ TEST(SmilSave, SampleBookFilesRoundTripWithoutWorkingAttributes)
         }
         // The book with every SMIL file written anew, as a player and the validators find it.
         const bool daisy2 = QFileInfo::exists(dir->path() + QStringLiteral("/ncc.html"));
-        const QString bookFile = dir->path() + (daisy2 ? QStringLiteral("/ncc.html") : QStringLiteral("/06-speechgen.opf"));
+        const QString bookFile =
+            dir->path() + (daisy2 ? QStringLiteral("/ncc.html") : QStringLiteral("/06-speechgen.opf"));
         EXPECT_TRUE(BookResolvesInItsFolder(bookFile));
         if (daisy2)
         {
             if (!ValidatorToolsDir().isEmpty())
+            {
                 EXPECT_TRUE(D202ValPasses(bookFile));
+            }
         }
         else
             VX_EXPECT_ZEDVAL(bookFile);

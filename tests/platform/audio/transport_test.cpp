@@ -99,9 +99,10 @@ TEST(AudioTransport, CallbackNeverWaitsWhileTheEngineIsHeld)
             .count();
     // A callback that waited for the engine would leave the device a second behind; the device then renders
     // that second at once, and everything past the 400 ms the reader decodes ahead finds the ring empty: more
-    // than a hundred of the second's 200 callbacks of 5 ms. A loaded machine that delays the reader now and then
-    // empties the ring for a few callbacks only.
-    EXPECT_LT(vx->Underruns() - underrunsBefore, 40) << "callbacks found the ring empty while the engine was held";
+    // than a hundred of the second's 200 callbacks of 5 ms. A loaded machine that delays the reader now and
+    // then empties the ring for a few callbacks only.
+    EXPECT_LT(vx->Underruns() - underrunsBefore, 40)
+        << "callbacks found the ring empty while the engine was held";
     EXPECT_NEAR(ms, elapsed, 150) << "the device kept playing while the engine was held";
     EXPECT_EQ(engine->IsPlaying(id), kAudioOk);
     engine->StopAll();

@@ -106,8 +106,8 @@ TEST(WavMarks, AChunkSizeLargerThanTheFileIsNotTrusted)
     CBufferMarks marks;
     marks.Set(0x20, 1000);
     RoundTrip(path, marks);
-    // The marks chunk moves behind the audio and declares 0xFFF00000 bytes: the audio is still found and read,
-    // and only the marks chunk lies.
+    // The marks chunk moves behind the audio and declares 0xFFF00000 bytes: the audio is still found and
+    // read, and only the marks chunk lies.
     QByteArray bytes = ReadFileBytes(path);
     ASSERT_TRUE(bytes.startsWith("RIFF"));
     QByteArray chunks;
