@@ -7,6 +7,7 @@
 #include "model/nav/navmap.h"
 #include "model/nav/pagemap.h"
 #include "model/package/smilsequencearray.h"
+#include "model/records/customtest.h"
 #include "model/records/audioinfo.h"
 #include "model/records/textinfo.h"
 #include "model/records/vxerrorinfo.h"
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,7 +27,6 @@
 
 class CBookShelfItem;
 class CBookText;
-class CCustomTestList;
 class CDtbResource;
 class CDistInfo;
 class CDTBook2NCC;
@@ -197,6 +198,17 @@ public:
     // the current SMIL file and every other SMIL file of the spine (written at once). Nothing for a locked or
     // read-only book (the identifier stays pending). The number of files written.
     int WritePendingUid();
+    // The save's part of Properties: the custom tests the sheet gave into the current SMIL file and into
+    // every other SMIL file of the spine whose elements use them (written at once). Nothing for a locked
+    // or read-only book. The number of other files written.
+    int WritePendingCustomTests();
+    // Opens each SMIL file of the spine but the current one that lies inside the book's folder, hands it to
+    // the edit and saves it when the edit says it changed; the number of files written.
+    int EditOtherSmilFiles(const std::function<bool(CSmil&)>& edit);
+    // The pending custom tests as one SMIL file is to declare them: with the titles it declares where the
+    // sheet has none, and the tests it declares that the sheet never showed; with bUsedOnly a test none of
+    // its elements uses is left out.
+    CCustomTestList CustomTestsFor(CSmil& smil, bool bUsedOnly) const;
 
     // ==== Playback position, cues, views, bookmarks (lektodoc_play/_views/_marks.cpp) ============
     // -- Position and clips (lektodoc_play.cpp) --
@@ -483,6 +495,9 @@ public:
     // Places the page (taken over) at the SMIL current node, in the page map where that node lies in
     // reading order, and tags the node; 1.
     int SetPagePoint(std::unique_ptr<CPagePoint> page);
+    // A new automatic page whose number another page of its type holds gets a fixed number of its own (the
+    // highest of its type + 1), and the producer is told.
+    void GiveNewPageAValueOfItsOwn(CPagePoint* made);
     // The index a page of this content takes in the page map: before the first page whose place comes
     // after it (spine order, then document order in the current SMIL file); the page count when none does.
     int PageIndexInReadingOrder(const QString& content);
@@ -849,6 +864,14 @@ public:
     QString m_bstrUidElementId;
     // An identifier ChangeUid gave that the spine's SMIL files have yet to take; null when none.
     QString m_strPendingUid;
+    // The custom tests Properties gave that the spine's SMIL files have yet to take, and the ids of those
+    // the producer removed; none when none.
+    struct SPendingTests
+    {
+        CCustomTestList tests;
+        QSet<QString> removed;
+    };
+    std::optional<SPendingTests> m_pendingTests;
     // NCX docTitle and docAuthor clips.
     AUDIOINFO m_titleAudio;
     AUDIOINFO m_authorAudio;

@@ -63,10 +63,37 @@ int CLektoDoc::SetPagePoint(std::unique_ptr<CPagePoint> page)
     }
     // The page goes where its par lies in reading order, whatever page was current.
     m_pageMap.m_nCurrent = PageIndexInReadingOrder(page->m_bstrContent) - 1;
-    m_pageMap.InsertPage(std::move(page));
+    CPagePoint* made = m_pageMap.InsertPage(std::move(page));
+    GiveNewPageAValueOfItsOwn(made);
     if (m_pNcx)
         m_pNcx->SetModified(true);
     return 1;
+}
+
+void CLektoDoc::GiveNewPageAValueOfItsOwn(CPagePoint* made)
+{
+    if (!made || !made->m_bAutoNumber)
+        return;
+    // Renumbering numbers the automatic pages only: between pages of fixed numbers (a book read from its
+    // files) a new page takes the number of the page after it. Pages of one type keep numbers of their own,
+    // so such a page gets the number after the highest of its type, fixed, and the producer is told.
+    const QString type = made->GetTypeWord();
+    const int value = made->GetWrittenValue();
+    int highest = 0;
+    bool bTaken = false;
+    for (const auto& other : m_pageMap)
+    {
+        if (other.get() == made || other->GetTypeWord() != type)
+            continue;
+        highest = std::max(highest, other->GetWrittenValue());
+        bTaken = bTaken || other->GetWrittenValue() == value;
+    }
+    if (!bTaken)
+        return;
+    made->m_bAutoNumber = 0;
+    made->m_nValue = highest + 1;
+    made->m_label.m_bstrText = QString::number(made->m_nValue);
+    MessageBoxById(kIdsNewPageValue, QString::number(value), made->m_label.m_bstrText);
 }
 
 int CLektoDoc::PageIndexInReadingOrder(const QString& content)
@@ -136,17 +163,42 @@ void CLektoDoc::UpdatePageMap()
     TraceLog(QStringLiteral("UpdatePageMap()\n"));
 
     // Prune: a page stays while some nav point refers to its place as a whole reference ("#p1" is not
-    // "#p12", which a page whose place is gone would otherwise match).
+    // "#p12", which a page whose place is gone would otherwise match). A page that begins at an element
+    // inside a par (a DAISY 2.02 NCC may point at the text element) is the page of that par. Only the SMIL
+    // file loaded now is edited: a page of another file keeps its place.
     {
         const SNavRefIndex& index = NavRefIndex();
+        const QString smilName = m_pSmil && m_pSmil->HasDocument() ? GetFileNamePart(m_pSmil->GetPath()) : QString();
+        const auto referred = [&](const QString& content)
+        {
+            if (index.Find(content))
+                return true;
+            if (SNavRefIndex::KeyOf(content).isEmpty())
+                for (int p = 0; p < m_navMap.GetSize(); ++p)
+                    if (ContentHoldsReference(m_navMap.GetNavPointAt(p)->m_bstrContent, content))
+                        return true;
+            return false;
+        };
         for (int i = 0; i < m_pageMap.GetSize();)
         {
             const QString& content = m_pageMap.GetAt(i)->m_bstrContent;
-            bool bReferred = index.Find(content) != nullptr;
-            if (!bReferred && SNavRefIndex::KeyOf(content).isEmpty())
-                for (int p = 0; p < m_navMap.GetSize() && !bReferred; ++p)
-                    bReferred = ContentHoldsReference(m_navMap.GetNavPointAt(p)->m_bstrContent, content);
-            if (bReferred)
+            bool bKept = referred(content);
+            const QString file = ContentFileOf(content);
+            const bool bThisFile = !smilName.isEmpty() && !file.isEmpty() &&
+                                   GetFileNamePart(file).compare(smilName, Qt::CaseInsensitive) == 0;
+            if (!bKept && !file.isEmpty() && !bThisFile)
+                bKept = true;
+            if (!bKept && bThisFile)
+            {
+                // The par around the element the page names, referred to by its own id.
+                CXmlNode par = m_pSmil->FindElementByAttribute("id", ContentFragmentOf(content));
+                while (par && m_pSmil->GetLocalName(par) != QLatin1String("par"))
+                    par = m_pSmil->GetParentElement(par);
+                const QString parId = par ? m_pSmil->GetAttribute(par, QStringLiteral("id")) : QString();
+                bKept = !parId.isEmpty() && parId != ContentFragmentOf(content) &&
+                        referred(file + QLatin1Char('#') + parId);
+            }
+            if (bKept)
                 ++i;
             else
                 m_pageMap.RemoveAt(i);
@@ -310,6 +362,8 @@ void CLektoDoc::AddNavList(CNavList& list)
         // The NCX gains the list when it is saved: closing the book asks for that save.
         if (m_pNcx)
             m_pNcx->SetModified(true);
+        if (list.IsEmpty())
+            MessageBoxById(kIdsEmptyNavList, list.m_bstrClass);
     }
     UpdateAllViews(nullptr, kHintNavLists);
 }

@@ -548,6 +548,27 @@ void CLektoDoc::ChangeUid(const QString& uid)
     m_strPendingUid = uid;
 }
 
+int CLektoDoc::EditOtherSmilFiles(const std::function<bool(CSmil&)>& edit)
+{
+    const QString currentPath = m_pSmil ? m_pSmil->GetPath() : QString();
+    int written = 0;
+    for (const CSmilSequence& entry : m_spine)
+    {
+        if (!currentPath.isEmpty() && entry.m_strHref.compare(currentPath, Qt::CaseInsensitive) == 0)
+            continue;
+        // Files out of the book's folder are never written.
+        if (!IsInsideBookFolder(entry.m_strHref))
+            continue;
+        CSmil other;
+        // A file that cannot be opened is skipped.
+        if (other.Open(entry.m_strHref, 1) <= 0)
+            continue;
+        if (edit(other) && other.Save(entry.m_strHref))
+            ++written;
+    }
+    return written;
+}
+
 int CLektoDoc::WritePendingUid()
 {
     if (m_strPendingUid.isNull() || !m_bWritable || m_bLocked)
@@ -556,21 +577,13 @@ int CLektoDoc::WritePendingUid()
     // Files out of the book's folder are never written, so they keep their identifier.
     if (m_pSmil && IsInsideBookFolder(currentPath))
         m_pSmil->SetUid(m_strPendingUid);
-    int written = 0;
-    for (const CSmilSequence& entry : m_spine)
-    {
-        if (!currentPath.isEmpty() && entry.m_strHref.compare(currentPath, Qt::CaseInsensitive) == 0)
-            continue;
-        if (!IsInsideBookFolder(entry.m_strHref))
-            continue;
-        CSmil other;
-        // A file that cannot be opened is skipped.
-        if (other.Open(entry.m_strHref, 1) <= 0)
-            continue;
-        other.SetUid(m_strPendingUid);
-        if (other.Save(entry.m_strHref))
-            ++written;
-    }
+    const QString uid = m_strPendingUid;
+    const int written = EditOtherSmilFiles(
+        [&uid](CSmil& other)
+        {
+            other.SetUid(uid);
+            return true;
+        });
     m_strPendingUid.clear();
     return written;
 }

@@ -417,7 +417,10 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     if (m_pDistInfo && m_pDistInfo->IsModified() && !m_pDistInfo->Save())
         failed.append(m_pDistInfo->GetPath());
     if (m_pSmil)
+    {
         WritePendingUid();
+        WritePendingCustomTests();
+    }
     // A SMIL file out of the book's folder is only written for edits of its own, which the save then refuses.
     if (m_pSmil && (m_pSmil->IsModified() || IsInsideBookFolder(m_pSmil->GetPath())))
     {

@@ -17,6 +17,12 @@ public:
     QString GetContentFragment() const;
     // One trace line: value, label, id, type, map reference, content, auto-number.
     QString Describe() const;
+    // The number a page list gives the page: the number of its label, else its own number from 1 on; 0 for
+    // none.
+    int GetWrittenValue() const;
+    // The page list's word for the type ("normal", "front" or "special"), whatever a file wrote for it
+    // ("page-normal").
+    QString GetTypeWord() const;
 
     // The page takes its number from renumbering; 0: the number in m_nValue is fixed.
     int m_bAutoNumber = 1;

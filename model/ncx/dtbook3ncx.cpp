@@ -48,22 +48,6 @@ bool TypeHas(const QString& type, const char* word)
     return type.toLower().contains(QLatin1String(word));
 }
 
-// The value attribute of a page: the number of its label, else its own number from 1 on; 0 for none.
-int PageValue(const CPagePoint& page)
-{
-    const int labelNumber = StringToLong(page.m_label.m_bstrText);
-    return labelNumber != 0 ? labelNumber : std::max(page.m_nValue, 0);
-}
-
-// The pageTarget type for a page type of the model, which keeps what a file said ("page-normal").
-QString PageTypeWord(const QString& type)
-{
-    if (TypeHas(type, "normal"))
-        return QStringLiteral("normal");
-    if (TypeHas(type, "front"))
-        return QStringLiteral("front");
-    return QStringLiteral("special");
-}
 } // namespace
 
 struct CDTBook3NCX::SNavItem
@@ -765,8 +749,8 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
             const CPagePoint& page = *pageMap->GetAt(i);
             // Only a pageTarget has a type, one of the three words; a navTarget of an NCX 1.1.0 file has a
             // heading to lie under (mapRef, filled in on save where it is missing), one of a 2005 file none.
-            const QString type = pageListForm ? PageTypeWord(page.m_bstrType) : QString();
-            const int number = PageValue(page);
+            const QString type = pageListForm ? page.GetTypeWord() : QString();
+            const int number = page.GetWrittenValue();
             const CXmlNode target =
                 AppendElement(list, targetName, page.m_bstrId, targets,
                               {{"value", number != 0 ? QString::number(number) : QString()},
@@ -783,7 +767,7 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
         // The 2005 head counts every page and names the highest page number; it has no per-type counts.
         int maxValue = 0;
         for (const auto& page : *pageMap)
-            maxValue = std::max(maxValue, PageValue(*page));
+            maxValue = std::max(maxValue, page->GetWrittenValue());
         for (const char* name : {"dtb:maxPageNormal", "dtb:pageNormal", "dtb:pageFront", "dtb:pageSpecial"})
             RemoveHeadMeta(QString::fromLatin1(name));
         SetNcxMeta(QStringLiteral("dtb:totalPageCount"), QString::number(pageMap->GetSize()));
@@ -895,8 +879,11 @@ void CDTBook3NCX::WriteNavLists(const CNavListCollection& lists)
         }
         element = next;
     }
+    // A navList holds at least one navTarget: a list without targets is not written (the model keeps it
+    // until targets come to it).
     for (const CNavList& list : lists)
-        WriteNavList(root, list, listElements, targetElements);
+        if (!list.IsEmpty())
+            WriteNavList(root, list, listElements, targetElements);
     SetModified(saved);
 }
 
@@ -1199,7 +1186,35 @@ std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder(std::vect
 
 void CDTBook3NCX::WritePlayOrder(std::vector<SNavItem>* pPoints)
 {
+    // Without the book's reading order the numbers the file holds place the items; one without a number
+    // (a page or target added since) has no place of its own there. Then the reading order comes from the
+    // SMIL files the NCX names, in the order it first names them.
+    CReadingOrder own;
+    const CReadingOrder* given = m_pReadingOrder;
+    if (!m_pReadingOrder && !GetPath().startsWith(QLatin1Char('#')))
+    {
+        bool bUnnumbered = false;
+        for (const char* name : {"navPoint", "pageTarget", "navTarget"})
+            for (const CXmlNode& element : ElementsNamed(name))
+                bUnnumbered = bUnnumbered || !HasAttribute(element, QStringLiteral("playOrder"));
+        if (bUnnumbered)
+        {
+            const QString folder = GetFolderPart(GetPath());
+            QSet<QString> seen;
+            for (const CXmlNode& content : ElementsNamed("content"))
+            {
+                const QString file = GetAttribute(content, QStringLiteral("src")).section(QLatin1Char('#'), 0, 0);
+                if (file.isEmpty() || seen.contains(file))
+                    continue;
+                seen.insert(file);
+                own.AppendSmilFile(QDir::isAbsolutePath(file) ? file : folder + file);
+            }
+            if (!own.IsEmpty())
+                m_pReadingOrder = &own;
+        }
+    }
     std::vector<SNavItem> items = NavItemsInReadingOrder(pPoints);
+    m_pReadingOrder = given;
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;

@@ -4,6 +4,7 @@
 #include "model/xml/xmldomdoc.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace
@@ -26,6 +27,18 @@ QString TextOf(CXmlDomDoc& report, const QString& xpath)
     return report.GetTextContent(node).trimmed();
 }
 } // namespace
+
+QString CZedValReport::ReadableTime(const QString& text)
+{
+    // The validator writes its clock as a date, "T", the time with a fraction of a second and an offset
+    // ("2026-12-17T09:55:26.160+00:00", some versions without the sign): shown to the second.
+    static const QRegularExpression stamp(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})[T ](\\d{2}:\\d{2}:\\d{2})"));
+    const QRegularExpressionMatch match = stamp.match(text);
+    if (!match.hasMatch())
+        return text;
+    return match.captured(1) + QLatin1Char(' ') + match.captured(2);
+}
 
 bool IsWellFormedXmlFile(const QString& path)
 {
@@ -79,17 +92,8 @@ void CZedValReport::Load(const QString& path)
 
     CXmlNode book;
     if (report.SelectSingleNode(QStringLiteral("//book"), book) && !book.IsNull())
-    {
-        const QString uid = report.GetAttribute(book, QStringLiteral("uid"));
-        if (!uid.isEmpty())
-            m_strIdentifier = QStringLiteral("Identifier: %1").arg(uid);
-    }
-    const auto header = [&](const QString& xpath, const char* format)
-    {
-        const QString text = TextOf(report, xpath);
-        return text.isEmpty() ? QString() : QString::fromLatin1(format).arg(text);
-    };
-    m_strTime = header(QStringLiteral("//foot/endTime"), "Time: %1");
-    m_strErrorCount = header(QStringLiteral("//foot/failureCount"), "Error Count: %1");
-    m_strTitle = header(QStringLiteral("//book/title"), "Title: %1");
+        m_strIdentifier = report.GetAttribute(book, QStringLiteral("uid"));
+    m_strTime = ReadableTime(TextOf(report, QStringLiteral("//foot/endTime")));
+    m_strErrorCount = TextOf(report, QStringLiteral("//foot/failureCount"));
+    m_strTitle = TextOf(report, QStringLiteral("//book/title"));
 }

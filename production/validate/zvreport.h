@@ -26,11 +26,15 @@ public:
     QList<int> m_lineRecords;
     CVxErrorInfoList m_messages;
     QString m_strDetail;
-    // "Identifier: %s", "Time: %s", "Error Count: %s", "Title: %s"; empty when the report lacks the value.
+    // The values alone (the dialog's labels name them): the book's uid, the end time to the second, the
+    // failure count and the title; empty when the report lacks the value.
     QString m_strIdentifier;
     QString m_strTime;
     QString m_strErrorCount;
     QString m_strTitle;
+
+    // A report's time stamp as date and time to the second; any other text as it is.
+    static QString ReadableTime(const QString& text);
 
     // The record a line shows; -1 for a line out of range.
     int RecordOfLine(int line) const

@@ -67,10 +67,11 @@ TEST_F(CZVErrorDlgTest, ListsEveryMessageAndShowsTheChosenOnesDetails)
               (QStringList{QStringLiteral("book-0001.smil\t12\tattribute \"clipEnd\" is not allowed"),
                            QStringLiteral("\t\tthe package names no NCX"),
                            QStringLiteral("book.ncx\t3\tnavPoint without content")}));
-    EXPECT_EQ(m_dialog.TitleLabel()->text(), QStringLiteral("Title: Tiny Book"));
-    EXPECT_EQ(m_dialog.IdentifierLabel()->text(), QStringLiteral("Identifier: us-nls-0001"));
-    EXPECT_EQ(m_dialog.TimeLabel()->text(), QStringLiteral("Time: 10:00:00"));
-    EXPECT_EQ(m_dialog.ErrorCountLabel()->text(), QStringLiteral("Error Count: 3"));
+    // The form's labels name each value once; the values are the report's.
+    EXPECT_EQ(m_dialog.TitleLabel()->text(), QStringLiteral("Tiny Book"));
+    EXPECT_EQ(m_dialog.IdentifierLabel()->text(), QStringLiteral("us-nls-0001"));
+    EXPECT_EQ(m_dialog.TimeLabel()->text(), QStringLiteral("10:00:00"));
+    EXPECT_EQ(m_dialog.ErrorCountLabel()->text(), QStringLiteral("3"));
     // Shown and focused, nothing is chosen yet.
     EXPECT_EQ(m_dialog.m_nCurrent, -1);
 

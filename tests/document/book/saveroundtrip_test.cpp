@@ -4,6 +4,7 @@
 // as read, and pages and playOrder follow reading order.
 #include "document/book/lektodoc.h"
 
+#include "document/book/docids.h"
 #include "model/bookshelf/bookshelf.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
@@ -648,4 +649,350 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesBecomePagesOfTheNcx)
     EXPECT_EQ(package.GetLanguage(), QStringLiteral("sv"));
     EXPECT_FALSE(package.GetDcElement(QStringLiteral("dc:Date")).isEmpty());
     EXPECT_EQ(package.GetMultimediaType(), QStringLiteral("audioNCX"));
+}
+
+// ---- Edits that must lose nothing -------------------------------------------------------------------------
+
+namespace
+{
+// The text of every element of the given name, as the file's bytes hold it.
+QList<QByteArray> ElementBytes(const QString& path, const char* name)
+{
+    QList<QByteArray> found;
+    const QByteArray bytes = ReadFileBytes(path);
+    const QRegularExpression element(QStringLiteral("<%1[ >].*?</%1>").arg(QLatin1String(name)),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    for (auto it = element.globalMatch(QString::fromUtf8(bytes)); it.hasNext();)
+        found << it.next().captured(0).toUtf8();
+    return found;
+}
+
+// "element value value ..." of every element of the named ones, with the values of the named attributes, in
+// file order.
+QStringList ElementRows(const QString& path, const QStringList& elements, const QStringList& attributes)
+{
+    QStringList rows;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return rows;
+    QXmlStreamReader reader(&file);
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement && elements.contains(reader.name().toString()))
+        {
+            QStringList row{reader.name().toString()};
+            for (const QString& attribute : attributes)
+                row << reader.attributes().value(attribute).toString();
+            rows << row.join(QLatin1Char(' '));
+        }
+    return rows;
+}
+
+QStringList PlayOrders(const QString& ncx)
+{
+    return ElementRows(ncx, {QStringLiteral("navPoint"), QStringLiteral("pageTarget"), QStringLiteral("navTarget")},
+                       {QStringLiteral("id"), QStringLiteral("playOrder")});
+}
+
+CNavPoint* PointOf(CNavMap& map, const QString& content)
+{
+    for (int i = 0; i < map.GetSize(); ++i)
+        if (map.GetNavPointAt(i)->m_bstrContent == content)
+            return map.GetNavPointAt(i);
+    return nullptr;
+}
+} // namespace
+
+TEST_F(CSaveRoundTripTest, Z3986SamplePropertiesClosedWithOkKeepsTheNoteListByteForByte)
+{
+    VX_REQUIRE_FIXTURES();
+    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("z3986-dontworry")), m_pDir->path()));
+    const QString opf = File(QStringLiteral("06-speechgen.opf"));
+    const QString ncx = File(QStringLiteral("06-speechgen.ncx"));
+    const QString original = FixtureBookPath(QStringLiteral("z3986-dontworry/06-speechgen.ncx"));
+    Open(opf);
+    m_fakes.dialogs.m_onProperties = [](SPropertiesData&) { return true; };
+    m_pDoc->OnProperties();
+    ASSERT_EQ(m_fakes.dialogs.m_propertiesShown.size(), 1u);
+    // The note test asks for its list, which is there.
+    const CCustomTestList& shown = m_fakes.dialogs.m_propertiesShown[0].tests;
+    ASSERT_GE(shown.FindById(QStringLiteral("note")), 0);
+    EXPECT_EQ(shown.GetAt(shown.FindById(QStringLiteral("note"))).m_bCreateNavList, 1);
+    Save();
+
+    const QList<QByteArray> lists = ElementBytes(ncx, "navList");
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(lists, ElementBytes(original, "navList"));
+    EXPECT_TRUE(lists[0].contains("The author makes a plump reference to Homeros")) << lists[0].toStdString();
+    EXPECT_TRUE(lists[0].contains("speechgen0007.smil#tcp57")) << lists[0].toStdString();
+    EXPECT_EQ(PlayOrders(ncx), PlayOrders(original));
+    EXPECT_EQ(Joined(PlayOrderFaultsOf(opf, ncx)), "");
+    VX_EXPECT_ZEDVAL(opf);
+}
+
+TEST_F(CMadeBookRoundTrip, ACustomTestAddedOnTheSheetIsDeclaredWhereItsElementsAre)
+{
+    // b.smil, which is not the file the document holds, has a sidebar.
+    const QString b = File(QStringLiteral("b.smil"));
+    QString bText = ReadTextFile(b);
+    bText.replace(QStringLiteral("<par id=\"p3\">"), QStringLiteral("<par id=\"p3\" class=\"sidebar\">"));
+    ASSERT_TRUE(WriteTextFile(b, bText));
+    Open(Opf());
+    ASSERT_TRUE(m_pDoc->m_pSmil->GetPath().endsWith(QLatin1String("a.smil")));
+    m_fakes.dialogs.m_onProperties = [](SPropertiesData& data)
+    {
+        CCustomTest test;
+        test.SetId(QStringLiteral("sidebar"));
+        test.SetTitle(QStringLiteral("Sidebars"));
+        test.SetDefaultState(0);
+        data.tests.Add(test);
+        return true;
+    };
+    m_pDoc->OnProperties();
+    // The page test the open added shows the title its SMIL file gives it.
+    const CCustomTestList& shown = m_fakes.dialogs.m_propertiesShown.at(0).tests;
+    ASSERT_GE(shown.FindById(QStringLiteral("pagenum")), 0);
+    EXPECT_EQ(shown.GetAt(shown.FindById(QStringLiteral("pagenum"))).GetTitle(), QStringLiteral("pages"));
+    Save();
+
+    ExpectWholeAndValid();
+    CSmil saved;
+    ASSERT_GT(saved.Open(b, 1), 0);
+    CCustomTestList declared;
+    saved.ReadCustomTests(declared);
+    ASSERT_GE(declared.FindById(QStringLiteral("sidebar")), 0) << ReadTextFile(b).toStdString();
+    EXPECT_EQ(declared.GetAt(declared.FindById(QStringLiteral("sidebar"))).GetTitle(), QStringLiteral("Sidebars"));
+    EXPECT_EQ(saved.GetAttribute(saved.FindElementByAttribute("id", QStringLiteral("p3")),
+                                 QStringLiteral("customTest")),
+              QStringLiteral("sidebar"));
+    EXPECT_EQ(AttributeValues(Ncx(), {QStringLiteral("smilCustomTest")}, QStringLiteral("id")),
+              (QStringList{QStringLiteral("note"), QStringLiteral("pagenum"), QStringLiteral("sidebar")}));
+    // Nothing asked for a list: the note list is as it was.
+    EXPECT_EQ(Joined(NavListLines(Ncx())), Joined(NavListLines(m_strOriginalNcx)));
+    VX_EXPECT_ZEDVAL(Opf());
+}
+
+TEST_F(CMadeBookRoundTrip, ANavListIsFilledFromNavPointsAndNeverSavedEmpty)
+{
+    Open(Opf());
+    CNavList list;
+    list.m_bstrId = m_pDoc->m_navLists.MakeUniqueListId();
+    list.m_bstrClass = QStringLiteral("sidebar");
+    list.m_label.m_bstrText = QStringLiteral("Sidebars");
+    m_pDoc->AddNavList(list);
+    ASSERT_EQ(m_pDoc->m_navLists.GetSize(), 2);
+    // The producer is told how the list fills.
+    EXPECT_EQ(m_prompt.Texts().filter(QStringLiteral("no targets yet")).size(), 1)
+        << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    Save();
+    ExpectWholeAndValid();
+    EXPECT_FALSE(ReadTextFile(Ncx()).contains(QStringLiteral("Sidebars")));
+    EXPECT_EQ(Joined(NavListLines(Ncx())), Joined(NavListLines(m_strOriginalNcx)));
+    VX_EXPECT_ZEDVAL(Opf());
+
+    // A nav point given the list's element type becomes its target, with its par's audio.
+    CNavPoint* point = PointOf(m_pDoc->m_navMap, QStringLiteral("a.smil#p3"));
+    ASSERT_NE(point, nullptr);
+    CLektoDoc::SNavPointEdit edit;
+    edit.elementType = QStringLiteral("sidebar");
+    m_pDoc->EditNavPoint(point, edit);
+    const int at = m_pDoc->m_navLists.FindListByClass(QStringLiteral("sidebar"));
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(m_pDoc->m_navLists.GetAt(at).GetSize(), 1);
+    EXPECT_EQ(m_pDoc->m_navLists.GetAt(at).GetAt(0).m_bstrContent, QStringLiteral("a.smil#p3"));
+    EXPECT_EQ(m_pDoc->m_navLists.GetAt(at).GetAt(0).m_label.m_audio.GetDuration(), 1000);
+    Save();
+    ExpectWholeAndValid();
+    const QString text = ReadTextFile(Ncx());
+    EXPECT_TRUE(text.contains(QStringLiteral("Sidebars"))) << text.toStdString();
+    EXPECT_EQ(AttributeValues(Ncx(), {QStringLiteral("content")}, QStringLiteral("src")).count(
+                  QStringLiteral("a.smil#p3")),
+              1);
+    VX_EXPECT_ZEDVAL(Opf());
+}
+
+TEST_F(CMadeBookRoundTrip, ANewPageBetweenNumberedPagesTakesANumberOfItsOwn)
+{
+    Open(Opf());
+    ASSERT_TRUE(m_pDoc->ReadSmil(File(QStringLiteral("a.smil#p3"))));
+    m_prompt.Clear();
+    m_pDoc->SetTextLabel(QStringLiteral("p3"), QStringLiteral("pagenum"));
+    ASSERT_EQ(m_pDoc->m_pageMap.GetSize(), 4);
+    const CPagePoint* made = m_pDoc->m_pageMap.GetAt(1);
+    EXPECT_EQ(made->m_bstrContent, QStringLiteral("a.smil#p3"));
+    // Pages 1 to 3 are the book's: the new one is page 4, and the producer hears so.
+    EXPECT_EQ(made->m_nValue, 4);
+    EXPECT_EQ(made->m_label.m_bstrText, QStringLiteral("4"));
+    EXPECT_EQ(m_prompt.Texts(), QStringList{FormatMessageById(kIdsNewPageValue, QStringLiteral("2"),
+                                                              QStringLiteral("4"))});
+    Save();
+    ExpectWholeAndValid();
+    EXPECT_EQ(ElementRows(Ncx(), {QStringLiteral("pageTarget")}, {QStringLiteral("type"), QStringLiteral("value")})
+                  .join(QLatin1Char(',')),
+              QStringLiteral("pageTarget normal 1,pageTarget normal 4,pageTarget normal 2,pageTarget normal 3"));
+    VX_EXPECT_ZEDVAL(Opf());
+
+    // In a book whose pages number themselves, a new page takes its place in the count.
+    const struct
+    {
+        const char* name;
+        int autoNumber;
+        const char* values;
+    } rows[] = {{"fixed pages", 0, "1 4 2 3"}, {"automatic pages", 1, "1 2 3 4"}};
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE(WriteTextFile(Ncx(), QString::fromUtf8(kNcx2005)));
+        Open(Opf());
+        for (const auto& page : m_pDoc->m_pageMap)
+            page->m_bAutoNumber = row.autoNumber;
+        ASSERT_TRUE(m_pDoc->ReadSmil(File(QStringLiteral("a.smil#p3"))));
+        m_pDoc->SetTextLabel(QStringLiteral("p3"), QStringLiteral("pagenum"));
+        QStringList values;
+        for (const auto& page : m_pDoc->m_pageMap)
+            values << QString::number(page->m_nValue);
+        EXPECT_EQ(values.join(QLatin1Char(' ')), QLatin1String(row.values)) << row.name;
+    }
+}
+
+TEST_F(CMadeBookRoundTrip, APageAddedByTheModelAloneTakesItsPlayOrderFromReadingOrder)
+{
+    // The NCX and the page map without the document: a page at a.smil#p3, after the first page, inserted
+    // with no current page (the front of the map) and after the first page.
+    for (const int current : {-1, 0})
+    {
+        ASSERT_TRUE(WriteTextFile(Ncx(), QString::fromUtf8(kNcx2005)));
+        CDTBook3NCX ncx;
+        CNavMap map;
+        CPageMap pages;
+        ASSERT_TRUE(ncx.Load(&map, Ncx()));
+        ASSERT_EQ(ncx.BuildPageMap(&pages), 3);
+        pages.m_nCurrent = current;
+        auto page = std::make_unique<CPagePoint>();
+        page->m_bstrId = pages.MakeUniquePageId();
+        page->m_bstrContent = QStringLiteral("a.smil#p3");
+        page->m_bAutoNumber = 0;
+        page->m_nValue = 4;
+        page->m_label.m_bstrText = QStringLiteral("4");
+        pages.InsertPage(std::move(page));
+        ncx.WritePageList(&pages);
+        ASSERT_EQ(ncx.Save(&map, Ncx()), 1);
+        EXPECT_EQ(Joined(PlayOrderFaultsOf(Opf(), Ncx())), "") << "current page " << current;
+        EXPECT_TRUE(PlayOrders(Ncx()).contains(QStringLiteral("pageTarget page_4 3")))
+            << Joined(PlayOrders(Ncx())) << " current page " << current;
+    }
+    VX_EXPECT_ZEDVAL(Opf());
+}
+
+TEST_F(CMadeBookRoundTrip, ANewFirstCreatorBecomesTheNcxAuthor)
+{
+    const struct
+    {
+        const char* name;
+        const char* creator;
+        const char* author;
+    } rows[] = {{"unchanged", nullptr, "Ann Author"}, {"new creator", "Bea Writer", "Bea Writer"}};
+    for (const auto& row : rows)
+    {
+        ASSERT_TRUE(WriteTextFile(Ncx(), QString::fromUtf8(kNcx2005)));
+        Open(Opf());
+        const char* creator = row.creator;
+        m_fakes.dialogs.m_onMetaData = [creator](SMetaDataSheet& sheet)
+        {
+            if (creator)
+            {
+                sheet.creatorNames = QStringList{QString::fromUtf8(creator)};
+                sheet.creatorRoles = QStringList{QStringLiteral("aut")};
+            }
+            return true;
+        };
+        m_pDoc->OnMetaData();
+        Save();
+        EXPECT_TRUE(TreeLines(Ncx()).contains(QStringLiteral("ncx/docAuthor/text text=") +
+                                              QString::fromUtf8(row.author)))
+            << row.name << "\n"
+            << ReadTextFile(Ncx()).toStdString();
+    }
+    ExpectWholeAndValid();
+    VX_EXPECT_ZEDVAL(Opf());
+}
+
+TEST_F(CSaveRoundTripTest, Daisy202PagesAtTextIdsSurviveANewPage)
+{
+    // A DAISY 2.02 book whose NCC points its page spans at the text elements of the pars, not at the pars.
+    QString pars;
+    QString spans;
+    QString paragraphs;
+    for (int i = 1; i <= 6; ++i)
+    {
+        pars += QStringLiteral("<par endsync=\"last\" id=\"par_%1\"><text src=\"content.html#c%1\" id=\"txt_%1\"/>"
+                               "<audio src=\"a.mp3\" clip-begin=\"npt=%2.000s\" clip-end=\"npt=%3.000s\" "
+                               "id=\"aud_%1\"/></par>\n")
+                    .arg(i)
+                    .arg(i - 1)
+                    .arg(i);
+        paragraphs += QStringLiteral("<p id=\"c%1\">Paragraph %1.</p>\n").arg(i);
+    }
+    // Pages 1 to 3 begin at the text of pars 2, 4 and 6.
+    for (int page = 1; page <= 3; ++page)
+        spans += QStringLiteral("<span class=\"page-normal\" id=\"pg%1\"><a href=\"a.smil#txt_%2\">%1</a></span>\n")
+                     .arg(page)
+                     .arg(page * 2);
+    const QString smil = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE smil PUBLIC "-//W3C//DTD SMIL 1.0//EN" "http://www.w3.org/TR/REC-SMIL/SMIL10.dtd">
+<smil><head><meta name="dc:format" content="Daisy 2.02"/><layout><region id="txtView"/></layout></head>
+<body><seq dur="6.0s">
+%1</seq></body></smil>
+)")
+                             .arg(pars);
+    const QString nccText = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
+<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="en"><head><title>Text pages</title>
+<meta name="dc:title" content="Text pages"/><meta name="dc:identifier" content="TXTPAGES-1"/>
+<meta name="dc:creator" content="One"/><meta name="dc:date" content="2026-12-17"/>
+<meta name="dc:language" content="en"/><meta name="dc:publisher" content="Press"/>
+<meta name="ncc:totalTime" content="0:00:06"/></head><body>
+<h1 class="title" id="t"><a href="a.smil#txt_1">Text pages</a></h1>
+%1</body></html>
+)")
+                                .arg(spans);
+    const QString content = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
+<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="en"><head><title>Text pages</title></head><body>
+%1</body></html>
+)")
+                                .arg(paragraphs);
+    ASSERT_TRUE(WriteTextFile(File(QStringLiteral("a.smil")), smil));
+    ASSERT_TRUE(WriteTextFile(File(QStringLiteral("ncc.html")), nccText));
+    ASSERT_TRUE(WriteTextFile(File(QStringLiteral("content.html")), content));
+    ASSERT_TRUE(WriteFileBytes(File(QStringLiteral("a.mp3")), QByteArray(64, '\0')));
+    Open(File(QStringLiteral("ncc.html")));
+    ASSERT_EQ(m_pDoc->m_pageMap.GetSize(), 3);
+
+    // A page set on the third par keeps the three pages of the NCC.
+    m_pDoc->SetTextLabel(QStringLiteral("par_3"), QStringLiteral("pagenum"));
+    QStringList contents;
+    for (const auto& page : m_pDoc->m_pageMap)
+        contents << page->m_bstrContent;
+    EXPECT_EQ(contents, (QStringList{QStringLiteral("a.smil#txt_2"), QStringLiteral("a.smil#par_3"),
+                                     QStringLiteral("a.smil#txt_4"), QStringLiteral("a.smil#txt_6")}));
+
+    m_prompt.Answer(EPromptAnswer::Yes);
+    Save();
+    const QString opf = File(QStringLiteral("TXTPAGES-1.opf"));
+    const QString ncx = File(QStringLiteral("TXTPAGES-1.ncx"));
+    ExpectFolderValid(m_strFolder);
+    // Every page of the NCX names a page the book has, and all four are there.
+    CDTBook3NCX reread;
+    CNavMap map;
+    CPageMap pages;
+    ASSERT_TRUE(reread.Load(&map, ncx));
+    EXPECT_EQ(reread.BuildPageMap(&pages), 4) << ReadTextFile(ncx).toStdString();
+    QSet<QString> ids;
+    for (const auto& page : pages)
+        ids.insert(page->m_bstrId);
+    for (int i = 0; i < map.GetSize(); ++i)
+        if (!map.GetNavPointAt(i)->m_bstrPageRef.isEmpty())
+            EXPECT_TRUE(ids.contains(map.GetNavPointAt(i)->m_bstrPageRef))
+                << map.GetNavPointAt(i)->m_bstrPageRef.toStdString();
+    EXPECT_EQ(ReadFileBytes(File(QStringLiteral("ncc.html"))), nccText.toUtf8());
+    VX_EXPECT_ZEDVAL(opf);
 }

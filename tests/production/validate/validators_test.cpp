@@ -84,10 +84,11 @@ TEST_F(CZedValReportTest, EveryMessageHasItsOwnRecordAndLine)
     EXPECT_EQ(report.m_messages[1].m_strType, QStringLiteral("warning"));
     EXPECT_EQ(report.m_messages[1].m_strDetail, QStringLiteral("the package names no NCX"));
     EXPECT_EQ(report.RecordOfLine(3), -1);
-    EXPECT_EQ(report.m_strIdentifier, QStringLiteral("Identifier: us-nls-0001"));
-    EXPECT_EQ(report.m_strTitle, QStringLiteral("Title: Tiny Book"));
-    EXPECT_EQ(report.m_strTime, QStringLiteral("Time: 2026-12-16 10:00:00"));
-    EXPECT_EQ(report.m_strErrorCount, QStringLiteral("Error Count: 3"));
+    // The values alone: the dialog's labels name them.
+    EXPECT_EQ(report.m_strIdentifier, QStringLiteral("us-nls-0001"));
+    EXPECT_EQ(report.m_strTitle, QStringLiteral("Tiny Book"));
+    EXPECT_EQ(report.m_strTime, QStringLiteral("2026-12-16 10:00:00"));
+    EXPECT_EQ(report.m_strErrorCount, QStringLiteral("3"));
     EXPECT_EQ(report.m_strDetail, QString());
 }
 
@@ -108,8 +109,27 @@ TEST_F(CZedValReportTest, RawTextMissingFilesAndReportsWithoutMessages)
     EXPECT_TRUE(report.m_lines.isEmpty());
     EXPECT_TRUE(report.m_strDetail.contains(QStringLiteral("<zvReport>")))
         << report.m_strDetail.toStdString();
-    EXPECT_EQ(report.m_strIdentifier, QStringLiteral("Identifier: x"));
+    EXPECT_EQ(report.m_strIdentifier, QStringLiteral("x"));
     EXPECT_EQ(report.m_strErrorCount, QString());
+}
+
+TEST(CZedValReportTime, ReadsAsADateAndATimeToTheSecond)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        const char* shown;
+    } rows[] = {
+        {"offset without sign", "2026-12-17T09:55:26.16000:00", "2026-12-17 09:55:26"},
+        {"offset with sign", "2026-12-17T09:55:26.160+01:00", "2026-12-17 09:55:26"},
+        {"space and no fraction", "2026-12-16 10:00:00", "2026-12-16 10:00:00"},
+        {"a time alone stays", "10:00:00", "10:00:00"},
+        {"empty", "", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CZedValReport::ReadableTime(QString::fromLatin1(row.text)), QString::fromLatin1(row.shown))
+            << row.name;
 }
 
 // ---- The validators run --------------------------------------------------------------------------------
