@@ -247,4 +247,39 @@ TEST_F(CDocPropsTest, DeleteTextElementRemovesTheElementAndItsSmilReference)
     m_pDoc->RemoveView(&view);
 }
 
+TEST_F(CDocPropsTest, DeleteTextElementAsksFirstAndALockedBookRefuses)
+{
+    const struct
+    {
+        const char* name;
+        bool bLocked;
+        EPromptAnswer answer;
+        bool bDeleted;
+    } rows[] = {
+        {"unlocked, Yes", false, EPromptAnswer::Yes, true},
+        {"unlocked, No", false, EPromptAnswer::No, false},
+        {"locked", true, EPromptAnswer::Yes, false},
+    };
+    for (const auto& row : rows)
+    {
+        OpenSmil(QStringLiteral("<par id=\"p1\"><text src=\"text.xml#t1\"/></par>"));
+        m_pDoc->m_pText = std::make_unique<CBookText>();
+        ASSERT_TRUE(m_pDoc->m_pText->LoadXml(QStringLiteral("<dtbook><book><p id=\"t1\">one</p></book></dtbook>")));
+        m_pDoc->m_pText->SetPath(m_strFolder + QStringLiteral("text.xml"));
+        m_pDoc->m_pText->SetCurrentNode(m_pDoc->m_pText->FindElementByAttribute("id", QStringLiteral("t1")));
+        m_pDoc->m_bLocked = row.bLocked;
+        CRecordingPrompt prompt;
+        prompt.Answer(row.answer);
+
+        m_pDoc->DeleteTextElement();
+
+        EXPECT_EQ(m_pDoc->m_pText->FindElementByAttribute("id", QStringLiteral("t1")).IsNull(), row.bDeleted)
+            << row.name;
+        EXPECT_EQ(!m_pDoc->m_pSmil->GetXml().contains(QStringLiteral("text.xml#t1")), row.bDeleted) << row.name;
+        const QString asked = row.bLocked ? LoadString(kIdsBookLocked)
+                                          : FormatMessageById(kIdsConfirmDeleteText, QStringLiteral("t1"));
+        EXPECT_EQ(prompt.Texts(), QStringList{asked}) << row.name;
+    }
+}
+
 } // namespace
