@@ -869,6 +869,9 @@ TEST_F(CMadeBookRoundTrip, ANewPageBetweenNumberedPagesTakesANumberOfItsOwn)
 
 TEST_F(CMadeBookRoundTrip, APageAddedByTheModelAloneTakesItsPlayOrderFromReadingOrder)
 {
+    // Opening a book makes its folder the current one, and an earlier test's folder is gone by now: the
+    // validator, which runs in the current folder, needs one that exists.
+    ASSERT_TRUE(QDir::setCurrent(m_strFolder));
     // The NCX and the page map without the document: a page at a.smil#p3, after the first page, inserted
     // with no current page (the front of the map) and after the first page.
     for (const int current : {-1, 0})
