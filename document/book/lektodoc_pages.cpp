@@ -165,7 +165,7 @@ void CLektoDoc::UpdatePageMap()
     // Prune: a page stays while some nav point refers to its place as a whole reference ("#p1" is not
     // "#p12", which a page whose place is gone would otherwise match). A page that begins at an element
     // inside a par (a DAISY 2.02 NCC may point at the text element) is the page of that par. Only the SMIL
-    // file loaded now is edited: a page of another file keeps its place.
+    // file loaded now is edited: while one is loaded, a page of another file keeps its place.
     {
         const SNavRefIndex& index = NavRefIndex();
         const QString smilName = m_pSmil && m_pSmil->HasDocument() ? GetFileNamePart(m_pSmil->GetPath()) : QString();
@@ -186,7 +186,7 @@ void CLektoDoc::UpdatePageMap()
             const QString file = ContentFileOf(content);
             const bool bThisFile = !smilName.isEmpty() && !file.isEmpty() &&
                                    GetFileNamePart(file).compare(smilName, Qt::CaseInsensitive) == 0;
-            if (!bKept && !file.isEmpty() && !bThisFile)
+            if (!bKept && !smilName.isEmpty() && !file.isEmpty() && !bThisFile)
                 bKept = true;
             if (!bKept && bThisFile)
             {

@@ -872,6 +872,9 @@ TEST_F(CMadeBookRoundTrip, APageAddedByTheModelAloneTakesItsPlayOrderFromReading
     // Opening a book makes its folder the current one, and an earlier test's folder is gone by now: the
     // validator, which runs in the current folder, needs one that exists.
     ASSERT_TRUE(QDir::setCurrent(m_strFolder));
+    // Saved once by the program first, so that the package's total time is the audio's.
+    Open(Opf());
+    Save();
     // The NCX and the page map without the document: a page at a.smil#p3, after the first page, inserted
     // with no current page (the front of the map) and after the first page.
     for (const int current : {-1, 0})
@@ -1021,8 +1024,10 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesAtTextIdsSurviveANewPage)
     const QString report = QString::fromUtf8(verdict.message());
     EXPECT_TRUE(verdict || report.contains(QStringLiteral("procErr=0 appErr=0"))) << report.toStdString();
     for (const QString& line : report.split(QLatin1Char('\n')))
-        if (line.trimmed().startsWith(QLatin1String("failure")))
-            EXPECT_TRUE(line.contains(QLatin1String("[opf_mnfOneDtbook]")) ||
-                        line.contains(QLatin1String("[smil_srcDtbook]")))
-                << line.toStdString();
+    {
+        const bool bFailure = line.trimmed().startsWith(QLatin1String("failure"));
+        EXPECT_TRUE(!bFailure || line.contains(QLatin1String("[opf_mnfOneDtbook]")) ||
+                    line.contains(QLatin1String("[smil_srcDtbook]")))
+            << line.toStdString();
+    }
 }
