@@ -875,11 +875,12 @@ TEST_F(CMadeBookRoundTrip, APageAddedByTheModelAloneTakesItsPlayOrderFromReading
     // Saved once by the program first, so that the package's total time is the audio's.
     Open(Opf());
     Save();
+    const QString savedNcx = ReadTextFile(Ncx());
     // The NCX and the page map without the document: a page at a.smil#p3, after the first page, inserted
     // with no current page (the front of the map) and after the first page.
     for (const int current : {-1, 0})
     {
-        ASSERT_TRUE(WriteTextFile(Ncx(), QString::fromUtf8(kNcx2005)));
+        ASSERT_TRUE(WriteTextFile(Ncx(), savedNcx));
         CDTBook3NCX ncx;
         CNavMap map;
         CPageMap pages;
