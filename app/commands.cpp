@@ -115,6 +115,18 @@ constexpr SMenuRow kBookMenu[] = {
     kEnd,
     Pop("&Insert"),
     {32792, "&Audio file"},
+    // The marks a narrator makes while recording, listed here so that the menu and screen readers name them
+    // with their keys (the toolbar shows them only behind its overflow button on a narrow window).
+    kSep,
+    {32932, "Start Level &1\tCtrl+1"},
+    {32933, "Start Level &2\tCtrl+2"},
+    {32934, "Start Level &3\tCtrl+3"},
+    {32935, "Start Level &4\tCtrl+4"},
+    {32936, "Start Level &5\tCtrl+5"},
+    {32937, "Start Level &6\tCtrl+6"},
+    {32938, "Start &Paragraph\tCtrl+`"},
+    {32939, "Start &Special"},
+    {32940, "Start Pa&ge\tCtrl+P"},
     kEnd,
     Pop("&View"),
     {32803, "A&udio\tCtrl+U"},

@@ -681,18 +681,29 @@ void CVxAudioView::StartPlayback()
 void CVxAudioView::StopTransport()
 {
     KillTimer();
+    // While a mark splits the recording, the capture runs on: nothing stops the device until the take
+    // goes on in the new par.
+    if (m_bCaptureKept)
+        return;
     if (m_doc.m_nTransport == kTransportStateRecording)
     {
-        SetTransportState(kTransportStateIdle);
-        if (m_pCurrentClip && m_audio.IsRecording(m_pCurrentClip->m_nBuffer))
-            m_audio.Stop();
         const int main = m_doc.m_nMainBuffer;
+        // A mark made while recording ends the take at the record position and keeps the capture going.
+        const bool bKeep = m_doc.m_bSplitRecording && m_pCurrentClip && m_pRecordClip &&
+                           m_audio.IsRecording(m_pCurrentClip->m_nBuffer);
+        SetTransportState(kTransportStateIdle);
+        if (!bKeep && m_pCurrentClip && m_audio.IsRecording(m_pCurrentClip->m_nBuffer))
+            m_audio.Stop();
         const int end = m_audio.GetPosition(main);
         if (m_pRecordClip && m_pCurrentClip)
         {
             AUDIOINFO& record = *m_pRecordClip;
             record.m_nClipEnd = end;
-            if (m_audio.HasSelection(main))
+            if (bKeep)
+            {
+                // Nothing is replaced while the capture runs on: the take so far is kept whole.
+            }
+            else if (m_audio.HasSelection(main))
             {
                 m_doc.ClearSelection();
             }
@@ -715,11 +726,16 @@ void CVxAudioView::StopTransport()
             AUDIOINFO copy = *m_pCurrentClip;
             copy.m_nClipEnd += shift;
             copy.m_nOffset = shift;
+            if (bKeep)
+                m_bCaptureKept = true;
             m_doc.ApplyClipTimes(&copy, shift);
-            m_audio.SetPosition(m_nViewBuffer, end);
+            if (!bKeep)
+                m_audio.SetPosition(m_nViewBuffer, end);
             m_pRecordClip.reset();
             UpdateTimes();
         }
+        if (bKeep)
+            return;
         if (m_nAutoAdvanceBeforeRecord == 1 && !m_doc.m_bAutoAdvance)
         {
             // Recording switched "Auto Advance" off only for its own length.
@@ -738,7 +754,13 @@ bool CVxAudioView::Record(bool bInsert)
 {
     if (m_doc.m_nTransport == kTransportStateRecording)
         return true;
-    StopTransport();
+    // The capture that a mark kept going goes on into the current (new) par.
+    const bool bContinue = m_bCaptureKept;
+    m_bCaptureKept = false;
+    if (bContinue && !m_audio.IsRecording(m_doc.m_nMainBuffer))
+        return false;
+    if (!bContinue)
+        StopTransport();
     if (m_doc.m_bAutoAdvance)
     {
         m_nAutoAdvanceBeforeRecord = 1;
@@ -747,15 +769,29 @@ bool CVxAudioView::Record(bool bInsert)
     int main = m_doc.m_nMainBuffer;
     int begin = m_audio.GetPosition(main);
     m_pRecordClip = std::make_unique<AUDIOINFO>();
-    if (!m_doc.m_navMap.GetCurrentNavPoint() || !m_doc.m_pSmil)
+    // A refused continuation ends the capture that was kept for it.
+    const auto refuse = [&]
+    {
+        if (bContinue)
+            m_audio.Stop();
         return false;
+    };
+    if (!m_doc.m_navMap.GetCurrentNavPoint() || !m_doc.m_pSmil)
+        return refuse();
     if (m_doc.m_navMap.GetSize() <= 1)
+    {
+        // The recording that starts now fills the new point's par.
+        m_doc.m_bRecordStarting = true;
         SendCommand(kNewNavPoint);
+        m_doc.m_bRecordStarting = false;
+    }
     CNavPoint* point = m_doc.m_navMap.GetCurrentNavPoint();
     if (!point || point == m_doc.m_navMap.GetRootNavPoint())
     {
+        m_doc.TellStatus(QStringLiteral("Recording needs a nav point: select a heading other than the book "
+                                        "title first."));
         PlayOffSound();
-        return false;
+        return refuse();
     }
     if (!m_pCurrentClip)
     {
@@ -772,7 +808,9 @@ bool CVxAudioView::Record(bool bInsert)
         m_pCurrentClip = m_doc.m_clips.GetAt(m_doc.m_nClip);
         AUDIOINFO* current = m_pCurrentClip;
         bool newFile = main < 0;
-        if (!newFile)
+        if (bContinue)
+            current->m_nClipBegin = current->m_nClipEnd = begin = m_audio.GetPosition(main);
+        else if (!newFile)
         {
             m_audio.SetClipPosition(current, current->m_nClipBegin);
             newFile = ReadSetting(kAutoSave) && point->m_nLevel != 0 && current->GetDuration() == 0 &&
@@ -793,7 +831,7 @@ bool CVxAudioView::Record(bool bInsert)
             current->m_nClipEnd = 0;
             begin = 0;
         }
-        else
+        else if (!bContinue)
         {
             begin = std::clamp(m_audio.GetPosition(main), current->m_nClipBegin,
                                std::max(current->m_nClipBegin, current->m_nClipEnd));
@@ -808,6 +846,13 @@ bool CVxAudioView::Record(bool bInsert)
     m_pRecordClip->m_nClipEnd = begin;
     m_pRecordClip->m_nFlags &= ~kClipInsertMode;
     m_nRecordStartLength = m_audio.GetLength(main);
+    if (bContinue)
+    {
+        // The device never stopped: the take only changes par.
+        m_pRecordClip->m_nFlags |= kClipInsertMode;
+        SetTransportState(kTransportStateRecording);
+        return true;
+    }
     PlayOnSound();
     if (bInsert)
     {

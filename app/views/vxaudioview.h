@@ -248,6 +248,9 @@ private:
     int m_nRecordStartLength = 0;
     // The user's "Auto Advance" before recording switched it off (-1 none to put back).
     int m_nAutoAdvanceBeforeRecord = -1;
+    // A take was ended for a mark while the capture goes on: the next Record continues it in the new par
+    // without restarting the device, so that no recorded frame is lost.
+    bool m_bCaptureKept = false;
     int m_nSilenceLength = 100;
     // Margin at clip ends, ms.
     int m_nTolerance = 100;

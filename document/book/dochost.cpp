@@ -150,9 +150,14 @@ CDocWaitCursor::~CDocWaitCursor()
 
 void SpeakStatus(int stringId)
 {
+    SpeakStatusText(LoadString(stringId));
+}
+
+void SpeakStatusText(const QString& text)
+{
     if (!ReadSetting(kAllowMsaa))
         return;
     CDocSpeech& speech = TheDocSpeech();
     speech.Stop();
-    speech.Speak(SpokenText(LoadString(stringId)));
+    speech.Speak(SpokenText(text));
 }

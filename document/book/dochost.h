@@ -395,3 +395,5 @@ void SetDocProduction(CDocProduction* production);
 // Announces a toggle's new state: when "Settings" "Allow MSAA" is yes (default yes), stops the speech and
 // speaks the string-table text of the id; otherwise nothing.
 void SpeakStatus(int stringId);
+// The same for a text of its own.
+void SpeakStatusText(const QString& text);

@@ -354,6 +354,12 @@ void CLektoDoc::UpdateStatusLine(const QString& text)
     frame.SetMessageText(text.isNull() ? MakeStatusText() : text);
 }
 
+void CLektoDoc::TellStatus(const QString& text)
+{
+    UpdateStatusLine(text);
+    SpeakStatusText(text);
+}
+
 // ---- Validation messages ----------------------------------------------------------------------------------
 
 bool CLektoDoc::GetErrorInfo(int code, CVxErrorInfo& out)

@@ -119,6 +119,8 @@ public:
     void UpdateStatusLine(const QString& text = QString());
     // The status text made from the current position (what UpdateStatusLine shows without a text).
     QString MakeStatusText() const;
+    // Tells the user why a command did nothing: on the status line and, as statuses are, spoken.
+    void TellStatus(const QString& text);
     void LoadSkipSettings();
     void SetErrorIndex(int index) { m_nError = index; }
     // Steps through m_errors by position code (13 current, 14 first, 15 prior, 16 next, 17 last) and copies
@@ -390,6 +392,9 @@ public:
     // current SMIL, text, NCX), a SMIL file kept aside with its edits, or unsaved audio of the main buffer.
     // What opening a book builds in memory (the package and NCX of a DAISY 2 book) is no edit.
     bool HasUnsavedChanges() const;
+    // A book made from nothing that holds nothing yet: one SMIL file without a par, no nav point but the
+    // root. It is not saved (the files would not be valid).
+    bool IsEmptyBook() const;
     // Lists an audio file in the package's manifest (once per file) with its media type.
     void AddAudioToManifest(const QString& path);
     // The project file beside the package: the package path without extension, then ".vxp"; empty without a
@@ -827,6 +832,12 @@ public:
     bool m_bWritable = true;
     // Edit lock (Lock Book): the structure commands refuse with kIdsBookLocked.
     bool m_bLocked = false;
+    // Set by the audio view while it makes the first nav point of a recording that starts at once: the
+    // point's par is filled by that recording, so it needs no audio split off.
+    bool m_bRecordStarting = false;
+    // Set while a mark made during a recording inserts its nav point: the audio view ends the take at the
+    // record position but keeps the capture running, and goes on recording into the new par.
+    bool m_bSplitRecording = false;
     // The new-document step succeeded.
     bool m_bOpenComplete = false;
     // The book is fully loaded; gates the audio loading of the update wrapper, the closing steps and edits.

@@ -95,6 +95,19 @@ bool DescribeNewPoint(int id, const CNavMap& navMap, SNewPoint& out, bool bLevel
     }
 }
 
+// A heading's label that a listener can use: its level's name from "Defaults" ("level2" unless the producer
+// named it otherwise) and its number among the headings of that level, "level2 3"; an id such as "np_7"
+// says nothing when a reader speaks it.
+QString HeadingLabel(const CNavMap& navMap, int level, const QString& levelName)
+{
+    int count = 0;
+    for (int i = 0; i < navMap.GetSize(); ++i)
+        if (const CNavPoint* other = navMap.GetNavPointAt(i); other->m_bInNcx && other->m_nLevel == level)
+            ++count;
+    const QString name = levelName.isEmpty() ? QStringLiteral("level%1").arg(level) : levelName;
+    return QStringLiteral("%1 %2").arg(name).arg(count + 1);
+}
+
 // Whether the SMIL file's current node (the new par) comes after the par in reading order: only then does it
 // take over the rest of that par's audio.
 bool ParFollows(CSmil& smil, const CXmlNode& par)
@@ -152,16 +165,29 @@ void CLektoDoc::OnNewNavPoint(int id)
     // No hint may restart playback halfway through the edit.
     m_bAutoPlay = false;
     m_bAutoAdvance = false;
+    // A recording is only divided at the record position: its capture never stops, so no second of it is
+    // lost however long the edit takes.
+    m_bSplitRecording = bRecording;
     UpdateAllViews(nullptr, kHintStop);
     const auto restore = [&]
     {
         m_bAutoPlay = bAutoPlay;
         m_bAutoAdvance = bAutoAdvance;
     };
+    const auto goOnRecording = [&]
+    {
+        if (bRecording)
+        {
+            TraceLog(QStringLiteral("Continuing to record.\n"));
+            OnAudioCommand(kCmdAudioRecord);
+        }
+        m_bSplitRecording = false;
+    };
     if (m_bLocked)
     {
-        MessageBoxById(kIdsBookLocked);
         restore();
+        goOnRecording();
+        MessageBoxById(kIdsBookLocked);
         return;
     }
 
@@ -169,6 +195,7 @@ void CLektoDoc::OnNewNavPoint(int id)
     if (!DescribeNewPoint(id, m_navMap, made))
     {
         restore();
+        goOnRecording();
         return;
     }
     if (made.trace)
@@ -188,6 +215,8 @@ void CLektoDoc::OnNewNavPoint(int id)
     point->m_bstrName = made.name;
     point->m_bstrElementType = made.elementType;
     point->m_bstrId = MakeUniqueNavId(made.idPrefix, false);
+    if (made.label.isEmpty() && made.bInNcx)
+        made.label = HeadingLabel(m_navMap, made.nLevel, made.cls);
     point->m_label.m_bstrText = made.label.isEmpty() ? point->m_bstrId : made.label;
     std::unique_ptr<CPagePoint> page;
     if (id == kCmdNewPage)
@@ -201,24 +230,39 @@ void CLektoDoc::OnNewNavPoint(int id)
         m_nMainBuffer != -1 && !bAtEnd && par && m_pSmil->GetParentNode(par) &&
         notedClip.m_nClipBegin < position && position < notedClip.m_nClipEnd &&
         QDir::cleanPath(notedClip.m_bstrSrc) == QDir::cleanPath(theAudioCtl.GetBufferPath(m_nMainBuffer));
-    // A par holds audio or text, and a new one has no text: unless the recording goes on into it, its only
-    // audio is what the split hands it. A mark that would leave it empty (at the very end of the audio, at
-    // a clip's edge, in a book without audio, or a point whose par would come before the play position) is
-    // refused: the saved SMIL file would not be valid.
-    if (!bRecording && !bCanSplit)
+    // A par must hold audio or text. While recording (or when a recording starts into it) the recording
+    // fills it; otherwise its audio is what the split hands it. Where nothing can be split off (at the very
+    // end of the audio, at a clip's edge, in a book without audio), a book with text gives it the text
+    // reference of the current element, so that the point is made all the same and saves valid.
+    const bool bFilledByRecording = bRecording || m_bRecordStarting;
+    TEXTINFO textRef;
+    if (!bFilledByRecording && !bCanSplit && m_pText && !m_currentText.m_bstrId.isEmpty() &&
+        m_pText->FindNodeById(m_currentText.m_bstrId))
+        textRef = m_currentText;
+    const bool bTextOnly = !bFilledByRecording && !bCanSplit && !textRef.m_bstrId.isEmpty();
+    if (!bFilledByRecording && !bCanSplit && !bTextOnly)
     {
         TraceLog(QStringLiteral("Nothing to split off into the new nav point's par.\n"));
         restore();
+        TellStatus(QStringLiteral("No audio to divide here: the mark needs a recording or a play position "
+                                  "inside a clip."));
         PlayOffSound();
         if (bPlaying || bReading)
             OnAudioCommand(kCmdAudioPlay);
         return;
     }
-    const bool bInserted = InsertLevelNavPoint(std::move(point), bRecording ? CXmlNode() : par) != 0;
-    if (bInserted && m_nMainBuffer != -1)
+    const bool bInserted =
+        InsertLevelNavPoint(std::move(point), bFilledByRecording || bTextOnly ? CXmlNode() : par) != 0;
+    if (bInserted && bTextOnly)
+        m_pSmil->SetTextInfo(m_pSmil->GetCurrentNode(), textRef);
+    if (bInserted && m_nMainBuffer != -1 && !bTextOnly)
     {
         if (bAtEnd)
-            theAudioCtl.SetPosition(m_nMainBuffer, length);
+        {
+            // While recording the position is the record position already.
+            if (!bRecording)
+                theAudioCtl.SetPosition(m_nMainBuffer, length);
+        }
         else if (bCanSplit && ParFollows(*m_pSmil, par))
         {
             m_pSmil->SplitParAudio(par, m_pSmil->GetCurrentNode(), clipIndex, position);
@@ -238,10 +282,7 @@ void CLektoDoc::OnNewNavPoint(int id)
     restore();
     UpdateTextInfo();
     if (bRecording)
-    {
-        TraceLog(QStringLiteral("Continuing to record.\n"));
-        OnAudioCommand(kCmdAudioRecord);
-    }
+        goOnRecording();
     else if (bPlaying || bReading)
         OnAudioCommand(kCmdAudioPlay);
     PlayOnSound();

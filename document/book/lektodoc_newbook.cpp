@@ -228,6 +228,7 @@ void CLektoDoc::MakeEmptyBook(const QString& titleIn, const QString& uidIn, cons
     package.SetRecordingAgency(ReadSetting(kDefaultRecordingAgency));
     package.SetProducer(ReadSetting(kDefaultVerozara));
     package.SetRights(ReadSetting(kDefaultRights));
+    package.FillRequiredMetadata();
     const int type = typeId >= kIdsFirstBookType && typeId < kIdsFirstBookType + kBookTypeCount
                          ? typeId
                          : kIdsFirstBookType;
@@ -411,6 +412,7 @@ bool CLektoDoc::NewBookFromAudioFile(const QString& path)
     m_pPackage->SetIdentifier(m_bstrUid, m_bstrUidElementId);
     m_pPackage->SetDate(m_pPackage->GetDate());
     m_pPackage->SetLanguage(QStringLiteral("en"));
+    m_pPackage->FillRequiredMetadata();
     LoadSpine();
     OnAssociateHeadingsWithContent();
     m_bHasText = false;

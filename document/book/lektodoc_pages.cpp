@@ -274,7 +274,7 @@ void CLektoDoc::UpdatePageMap()
 
 void CLektoDoc::FillLabelAudio(const QString& content, AUDIOINFO& clip)
 {
-    if (!m_pSmil || !m_pSmil->HasDocument() || clip.GetDuration() != 0)
+    if (!m_pSmil || !m_pSmil->HasDocument())
         return;
     // Only a place in the SMIL file loaded now: an id of another file may name some other element here.
     const QString file = ContentFileOf(content);
@@ -286,8 +286,17 @@ void CLektoDoc::FillLabelAudio(const QString& content, AUDIOINFO& clip)
         return;
     CXmlNode audio;
     m_pSmil->SelectSingleNode(QStringLiteral("descendant::audio"), audio, par);
-    if (audio)
-        m_pSmil->GetNodeAudioInfo(audio, clip, -1);
+    if (!audio)
+        return;
+    AUDIOINFO own;
+    m_pSmil->GetNodeAudioInfo(audio, own, -1);
+    // A label taken from its par's audio follows that audio when the par's clip changes (a mark made while
+    // recording divides it later, or a recording goes on into it): the label must stay the page's own clip,
+    // never run on into the pars after it. A label of its own (a selection) lies inside the clip and stays.
+    const bool bTakenFromPar = clip.m_nClipBegin == own.m_nClipBegin &&
+                               GetFileNamePart(clip.m_bstrSrc) == GetFileNamePart(own.m_bstrSrc);
+    if (clip.GetDuration() == 0 || (bTakenFromPar && clip.m_nClipEnd != own.m_nClipEnd))
+        clip = own;
 }
 
 void CLektoDoc::UpdateNavList(CNavList& list, CNavMap& navMap)

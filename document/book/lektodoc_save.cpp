@@ -351,6 +351,16 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
         SetModifiedFlag(bWasModified);
         return false;
     }
+    if (IsEmptyBook())
+    {
+        // Nothing to play yet: the NCX would have no navPoint and the SMIL file an empty seq, which no
+        // reader takes. Nothing is written until the book holds something.
+        SetModifiedFlag(bWasModified);
+        ThePrompt().Ask(QStringLiteral("This book is still empty, so it was not saved. Record into it, insert "
+                                       "an audio file or import a text first."),
+                        EPromptButtons::Ok, EPromptIcon::Information);
+        return false;
+    }
     CDocWaitCursor wait;
     // Every file written from here lies in this book's folder (or the program's), whichever book is active.
     std::optional<CWriteFolderScope> writeScope;
@@ -774,8 +784,19 @@ bool CLektoDoc::SaveModified()
 
 // ---- The framework's close step ---------------------------------------------------------------------------
 
+bool CLektoDoc::IsEmptyBook() const
+{
+    if (!m_pSmil || m_spine.size() > 1 || m_navMap.GetSize() > 1)
+        return false;
+    CXmlNode par;
+    return !m_pSmil->SelectSingleNode(QStringLiteral("//par"), par);
+}
+
 bool CLektoDoc::HasUnsavedChanges() const
 {
+    // A book that holds nothing yet cannot be saved, so closing it has nothing to ask.
+    if (IsEmptyBook())
+        return false;
     if (IsModified() || (m_pPackage && m_pPackage->IsModified()) || (m_pSmil && m_pSmil->IsModified()) ||
         (m_pText && m_pText->IsModified() && !m_pText->IsHtmlView()) || (m_pNcx && m_pNcx->IsModified()) ||
         (m_pDistInfo && m_pDistInfo->IsModified()) || !m_keptSmil.empty())

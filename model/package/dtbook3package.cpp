@@ -2,6 +2,7 @@
 
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
+#include "model/common/profilekeys.h"
 #include "model/common/prompt.h"
 #include "model/package/manifestlist.h"
 #include "model/package/packagestrings.h"
@@ -365,6 +366,44 @@ QString CDTBook3Package::GetDate()
 {
     const QString date = GetDcElement(QStringLiteral("dc:Date"));
     return date.isEmpty() ? Today() : date;
+}
+
+namespace
+{
+// The setting's value, else the value the first run writes for it.
+QString DefaultOrFirstRun(const CStringSetting& setting)
+{
+    const QString value = ReadSetting(setting).trimmed();
+    if (!value.isEmpty())
+        return value;
+    for (const CFirstRunValue& first : kFirstRunDefaults)
+        if (first.setting == &setting)
+            return QString::fromLatin1(first.value);
+    return QString();
+}
+} // namespace
+
+void CDTBook3Package::FillRequiredMetadata()
+{
+    // The first candidate with a text, for an item that has none.
+    const auto fill = [](const QString& current, std::initializer_list<QString> candidates)
+    {
+        if (current.trimmed().isEmpty())
+            for (const QString& candidate : candidates)
+                if (!candidate.isEmpty())
+                    return candidate;
+        return QString();
+    };
+    if (const QString value = fill(GetFormat(), {DefaultOrFirstRun(kDefaultFormat)}); !value.isEmpty())
+        SetFormat(value);
+    if (const QString value = fill(GetLanguage(), {DefaultOrFirstRun(kDefaultLanguage)}); !value.isEmpty())
+        SetLanguage(value);
+    SetDate(QString());
+    if (const QString value = fill(GetPublisher(), {DefaultOrFirstRun(kDefaultPublisher),
+                                                    DefaultOrFirstRun(kDefaultRecordingAgency),
+                                                    DefaultOrFirstRun(kDefaultVerozara), QStringLiteral("unknown")});
+        !value.isEmpty())
+        SetPublisher(value);
 }
 
 void CDTBook3Package::SetDate(const QString& value)

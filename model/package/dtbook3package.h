@@ -68,6 +68,10 @@ public:
     void SetFormat(const QString& value) { SetDcElement(QStringLiteral("dc:Format"), value); }
     QString GetLanguage() { return GetDcElement(QStringLiteral("dc:Language")); }
     void SetLanguage(const QString& value) { SetDcElement(QStringLiteral("dc:Language"), value); }
+    // Gives each item a valid package needs and a new book may lack (format, language, date, publisher) a
+    // value, leaving what is set alone: the "Defaults" section's, else a fixed fallback
+    // (a publisher that no default names is "unknown", which the producer can change on the metadata pages).
+    void FillRequiredMetadata();
     // "dc:Date", or today's local date ("yyyy-MM-dd") when the book has none; nothing is stored.
     QString GetDate();
     // Writes a non-empty date; an empty one keeps a stored date and otherwise writes today's.

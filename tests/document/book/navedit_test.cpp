@@ -226,9 +226,9 @@ TEST_F(CNavEditTest, AHeadingOneLevelDownIsTheFirstChildAndTwoLevelsDownIsRefuse
     EXPECT_EQ(made->m_nLevel, 2);
     EXPECT_TRUE(made->m_bInNcx);
     EXPECT_EQ(made->m_bstrClass, QStringLiteral("h2"));
-    // A heading is labelled with its id.
+    // A heading is labelled with its level's name and its number on that level, not with its id.
     EXPECT_EQ(made->m_bstrId, QStringLiteral("np_%1").arg(before + 1));
-    EXPECT_EQ(made->m_label.m_bstrText, made->m_bstrId);
+    EXPECT_EQ(made->m_label.m_bstrText, QStringLiteral("h2 1"));
     EXPECT_TRUE(m_pRecorder->Sent(kHintNavTree | kHintNavPoint | kHintWaveform));
     ExpectSound();
     EXPECT_EQ(NcxNavPoints(), 3);
@@ -269,9 +269,10 @@ TEST_F(CNavEditTest, AParagraphSplitsTheClipAtThePlayPosition)
     EXPECT_EQ(NcxNavPoints(), 2);
 }
 
-// A new par has no text: while stopped or playing, its audio is what the split at the position hands it. A
-// mark that would hand it nothing is refused, so that no empty par (which the SMIL DTD rejects) is saved.
-TEST_F(CNavEditTest, AMarkThatWouldLeaveItsParEmptyIsRefused)
+// Where no audio can be split off (at the very end of the audio, at the start of a clip), the mark is made
+// all the same in a book with text: its par holds the text reference of the current element, so no empty par
+// (which the SMIL DTD rejects) is saved and the narrator's mark is not lost.
+TEST_F(CNavEditTest, AMarkWithNoAudioToSplitOffTakesTheCurrentTextReference)
 {
     struct
     {
@@ -279,36 +280,55 @@ TEST_F(CNavEditTest, AMarkThatWouldLeaveItsParEmptyIsRefused)
         int command;
         const char* par;
         int position;
-        bool bAtRoot;
+        const char* text;
     } rows[] = {
-        {"a paragraph 40 ms before the end of the audio", kCmdNewParagraph, "p2", 19960, false},
-        {"a heading 40 ms before the end of the audio", kCmdNewLevel1, "p2", 19960, false},
-        {"a page at the very start of its par's clip", kCmdNewPage, "p1", 0, false},
-        {"a heading at the root, whose seq would come before the play position", kCmdNewLevel1, "p1", 3000,
-         true},
-        {"a paragraph at the root, whose par would go first in the file", kCmdNewParagraph, "p1", 3000, true},
+        {"a paragraph 40 ms before the end of the audio", kCmdNewParagraph, "p2", 19960, "book.xml#t2"},
+        {"a heading 40 ms before the end of the audio", kCmdNewLevel1, "p2", 19960, "book.xml#t2"},
+        {"a page at the very start of its par's clip", kCmdNewPage, "p1", 0, "book.xml#t1"},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         Open();
         PlayAt(QString::fromLatin1(row.par), row.position);
-        if (row.bAtRoot)
-            m_pDoc->m_navMap.SetCurrentNavPoint(m_pDoc->m_navMap.GetRootNavPoint());
+        const int before = m_pDoc->m_navMap.GetSize();
+        const auto clips = Clips(QString::fromLatin1(row.par));
+        m_pDoc->OnCommand(row.command);
+        EXPECT_EQ(m_pDoc->m_navMap.GetSize(), before + 1);
+        const CNavPoint* made = m_pDoc->m_navMap.GetCurrentNavPoint();
+        ASSERT_NE(made, nullptr);
+        CSmil& smil = *m_pDoc->m_pSmil;
+        CXmlNode text;
+        ASSERT_TRUE(smil.SelectSingleNode(
+            QStringLiteral("//par[@navRef='%1']/text").arg(made->m_bstrId), text));
+        EXPECT_EQ(smil.GetAttribute(text, QStringLiteral("src")), QString::fromLatin1(row.text));
+        EXPECT_EQ(m_pDoc->m_pageMap.GetSize(), row.command == kCmdNewPage ? 1 : 0);
+        // The audio stays where it was.
+        EXPECT_EQ(Clips(QString::fromLatin1(row.par)), clips);
+        ExpectSound();
+    }
+}
+
+// A point whose par would come before the play position (at the root) is still refused: nothing changes.
+TEST_F(CNavEditTest, AMarkAtTheRootBeforeThePlayPositionIsRefused)
+{
+    for (const int command : {kCmdNewLevel1, kCmdNewParagraph})
+    {
+        SCOPED_TRACE(command);
+        Open();
+        PlayAt(QStringLiteral("p1"), 3000);
+        m_pDoc->m_navMap.SetCurrentNavPoint(m_pDoc->m_navMap.GetRootNavPoint());
         const CNavPoint* current = m_pDoc->m_navMap.GetCurrentNavPoint();
         Save();
         const QByteArray ncx = Bytes("book.ncx");
         const QByteArray smil = Bytes("a.smil");
         const int before = m_pDoc->m_navMap.GetSize();
-        const auto clips = Clips(QString::fromLatin1(row.par));
-        const QString trace = TraceOf([&] { m_pDoc->OnCommand(row.command); });
-        EXPECT_TRUE(trace.contains(QStringLiteral("Nothing to split off into the new nav point's par.\n")) ||
-                    trace.contains(QStringLiteral("The new par would come before the play position.\n")))
+        const QString trace = TraceOf([&] { m_pDoc->OnCommand(command); });
+        EXPECT_TRUE(trace.contains(QStringLiteral("The new par would come before the play position.\n")))
             << trace.toStdString();
         EXPECT_EQ(m_pDoc->m_navMap.GetSize(), before);
         EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), current);
-        EXPECT_EQ(m_pDoc->m_pageMap.GetSize(), 0);
-        EXPECT_EQ(Clips(QString::fromLatin1(row.par)), clips);
+        EXPECT_EQ(Clips(QStringLiteral("p1")), (std::vector<std::pair<int, int>>{{0, 10000}}));
         ExpectSound();
         EXPECT_EQ(Bytes("book.ncx"), ncx);
         EXPECT_EQ(Bytes("a.smil"), smil);

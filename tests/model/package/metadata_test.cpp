@@ -1,5 +1,6 @@
 #include "model/package/dtbook3package.h"
 
+#include "model/common/profilekeys.h"
 #include "model/common/prompt.h"
 #include "model/package/manifestlist.h"
 #include "tests/model/package/packagetestutil.h"
@@ -568,4 +569,46 @@ TEST(PackageLoad, FailureKeepsTheDocumentAndIsReportedOnlyWhileTracing)
     EXPECT_EQ(package.Load(QDir(TestRunDir()).filePath(QStringLiteral("missing.opf"))), 0);
     EXPECT_TRUE(prompt.Texts().isEmpty());
     EXPECT_EQ(package.GetTitle(), QStringLiteral("Untitled"));
+}
+
+// A new book's package gets every item a valid package needs from "Defaults", a publisher from the first
+// default that names one (else "unknown", which the metadata pages can change), and keeps what it has.
+TEST(PackageRequiredMetadata, FilledFromDefaultsWithoutOverwriting)
+{
+    struct
+    {
+        const char* name;
+        const char* publisher;
+        const char* agency;
+        const char* producer;
+        const char* own;
+        const char* expected;
+    } rows[] = {
+        {"the default publisher", "Talking Press", "Agency", "", "", "Talking Press"},
+        {"no publisher: the recording agency", "", "Agency", "Studio", "", "Agency"},
+        {"only the producer", " ", "", "Studio", "", "Studio"},
+        {"no default at all", "", "", "", "", "unknown"},
+        {"the package's own publisher stays", "Talking Press", "", "", "Own House", "Own House"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(WriteSetting(kDefaultPublisher, QString::fromUtf8(row.publisher)));
+        ASSERT_TRUE(WriteSetting(kDefaultRecordingAgency, QString::fromUtf8(row.agency)));
+        ASSERT_TRUE(WriteSetting(kDefaultVerozara, QString::fromUtf8(row.producer)));
+        ASSERT_TRUE(WriteSetting(kDefaultLanguage, QString()));
+        CDTBook3Package package;
+        package.SetLanguage(QString());
+        package.SetFormat(QString());
+        package.SetPublisher(QString::fromUtf8(row.own));
+        package.FillRequiredMetadata();
+        EXPECT_EQ(package.GetPublisher(), QString::fromUtf8(row.expected));
+        // An empty default falls back to the value the first run writes.
+        EXPECT_EQ(package.GetLanguage(), QStringLiteral("en"));
+        EXPECT_EQ(package.GetFormat(), QStringLiteral("ANSI/NISO Z39.86-2002"));
+        EXPECT_EQ(package.GetDcElement(QStringLiteral("dc:Date")), Today());
+    }
+    for (const CStringSetting* setting :
+         {&kDefaultPublisher, &kDefaultRecordingAgency, &kDefaultVerozara, &kDefaultLanguage})
+        WriteSetting(*setting, QString());
 }
