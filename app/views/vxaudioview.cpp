@@ -695,6 +695,13 @@ void CVxAudioView::StopTransport()
         if (!bKeep && m_pCurrentClip && m_audio.IsRecording(m_pCurrentClip->m_nBuffer))
             m_audio.Stop();
         const int end = m_audio.GetPosition(main);
+        // The split point: the take ends here and the next begins here, however long the edit between them.
+        if (bKeep)
+        {
+            m_nKeptPosition = end;
+            m_nKeptLength = m_audio.GetLength(main);
+            m_doc.m_nRecordSplitMs = end;
+        }
         if (m_pRecordClip && m_pCurrentClip)
         {
             AUDIOINFO& record = *m_pRecordClip;
@@ -722,7 +729,7 @@ void CVxAudioView::StopTransport()
                     m_audio.ClearSelection(main);
                 }
             }
-            const int shift = m_audio.GetLength(main) - m_nRecordStartLength;
+            const int shift = (bKeep ? m_nKeptLength : m_audio.GetLength(main)) - m_nRecordStartLength;
             AUDIOINFO copy = *m_pCurrentClip;
             copy.m_nClipEnd += shift;
             copy.m_nOffset = shift;
@@ -767,7 +774,7 @@ bool CVxAudioView::Record(bool bInsert)
         SendCommand(AudioViewCmd::kAutoAdvance);
     }
     int main = m_doc.m_nMainBuffer;
-    int begin = m_audio.GetPosition(main);
+    int begin = bContinue ? m_nKeptPosition : m_audio.GetPosition(main);
     m_pRecordClip = std::make_unique<AUDIOINFO>();
     // A refused continuation ends the capture that was kept for it.
     const auto refuse = [&]
@@ -809,7 +816,7 @@ bool CVxAudioView::Record(bool bInsert)
         AUDIOINFO* current = m_pCurrentClip;
         bool newFile = main < 0;
         if (bContinue)
-            current->m_nClipBegin = current->m_nClipEnd = begin = m_audio.GetPosition(main);
+            current->m_nClipBegin = current->m_nClipEnd = begin;
         else if (!newFile)
         {
             m_audio.SetClipPosition(current, current->m_nClipBegin);
@@ -845,7 +852,7 @@ bool CVxAudioView::Record(bool bInsert)
     m_pRecordClip->m_nClipBegin = begin;
     m_pRecordClip->m_nClipEnd = begin;
     m_pRecordClip->m_nFlags &= ~kClipInsertMode;
-    m_nRecordStartLength = m_audio.GetLength(main);
+    m_nRecordStartLength = bContinue ? m_nKeptLength : m_audio.GetLength(main);
     if (bContinue)
     {
         // The device never stopped: the take only changes par.

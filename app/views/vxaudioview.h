@@ -251,6 +251,9 @@ private:
     // A take was ended for a mark while the capture goes on: the next Record continues it in the new par
     // without restarting the device, so that no recorded frame is lost.
     bool m_bCaptureKept = false;
+    // Where that take ended (ms in the main buffer) and the buffer's length then.
+    int m_nKeptPosition = 0;
+    int m_nKeptLength = 0;
     int m_nSilenceLength = 100;
     // Margin at clip ends, ms.
     int m_nTolerance = 100;

@@ -838,6 +838,8 @@ public:
     // Set while a mark made during a recording inserts its nav point: the audio view ends the take at the
     // record position but keeps the capture running, and goes on recording into the new par.
     bool m_bSplitRecording = false;
+    // Where the audio view ended that take (ms in the main buffer); -1 when it did not.
+    int m_nRecordSplitMs = -1;
     // The new-document step succeeded.
     bool m_bOpenComplete = false;
     // The book is fully loaded; gates the audio loading of the update wrapper, the closing steps and edits.

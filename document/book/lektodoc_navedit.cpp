@@ -168,6 +168,7 @@ void CLektoDoc::OnNewNavPoint(int id)
     // A recording is only divided at the record position: its capture never stops, so no second of it is
     // lost however long the edit takes.
     m_bSplitRecording = bRecording;
+    m_nRecordSplitMs = -1;
     UpdateAllViews(nullptr, kHintStop);
     const auto restore = [&]
     {
@@ -182,6 +183,7 @@ void CLektoDoc::OnNewNavPoint(int id)
             OnAudioCommand(kCmdAudioRecord);
         }
         m_bSplitRecording = false;
+        m_nRecordSplitMs = -1;
     };
     if (m_bLocked)
     {
@@ -206,7 +208,10 @@ void CLektoDoc::OnNewNavPoint(int id)
     AUDIOINFO notedClip;
     if (clipIndex >= 0 && clipIndex < m_clips.GetSize())
         notedClip = *m_clips.GetAt(clipIndex);
-    const int position = m_nMainBuffer >= 0 ? theAudioCtl.GetPosition(m_nMainBuffer) : 0;
+    // While recording, the mark divides the audio where the take was ended, not where the capture is now.
+    const int position = bRecording && m_nRecordSplitMs >= 0 ? m_nRecordSplitMs
+                         : m_nMainBuffer >= 0            ? theAudioCtl.GetPosition(m_nMainBuffer)
+                                                         : 0;
 
     auto point = std::make_unique<CNavPoint>();
     point->m_bInNcx = made.bInNcx;
@@ -235,11 +240,15 @@ void CLektoDoc::OnNewNavPoint(int id)
     // end of the audio, at a clip's edge, in a book without audio), a book with text gives it the text
     // reference of the current element, so that the point is made all the same and saves valid.
     const bool bFilledByRecording = bRecording || m_bRecordStarting;
-    TEXTINFO textRef;
-    if (!bFilledByRecording && !bCanSplit && m_pText && !m_currentText.m_bstrId.isEmpty() &&
-        m_pText->FindNodeById(m_currentText.m_bstrId))
-        textRef = m_currentText;
-    const bool bTextOnly = !bFilledByRecording && !bCanSplit && !textRef.m_bstrId.isEmpty();
+    // The current element's reference as the noted par writes it (its src, and its region where it has one).
+    CBstrArray textRef;
+    CXmlNode notedText;
+    if (!bFilledByRecording && !bCanSplit && par &&
+        m_pSmil->SelectSingleNode(QStringLiteral("child::text[@src]"), notedText, par))
+        for (const QString& name : {QStringLiteral("src"), QStringLiteral("region")})
+            if (const QString value = m_pSmil->GetAttribute(notedText, name); !value.isEmpty())
+                textRef.append(name + QLatin1Char('=') + value);
+    const bool bTextOnly = !bFilledByRecording && !bCanSplit && !textRef.isEmpty();
     if (!bFilledByRecording && !bCanSplit && !bTextOnly)
     {
         TraceLog(QStringLiteral("Nothing to split off into the new nav point's par.\n"));
@@ -254,13 +263,16 @@ void CLektoDoc::OnNewNavPoint(int id)
     const bool bInserted =
         InsertLevelNavPoint(std::move(point), bFilledByRecording || bTextOnly ? CXmlNode() : par) != 0;
     if (bInserted && bTextOnly)
-        m_pSmil->SetTextInfo(m_pSmil->GetCurrentNode(), textRef);
+    {
+        m_pSmil->InsertChildNode(m_pSmil->GetCurrentNode(), QStringLiteral("text"), &textRef);
+        m_pSmil->SetModified(true);
+    }
     if (bInserted && m_nMainBuffer != -1 && !bTextOnly)
     {
         if (bAtEnd)
         {
-            // While recording the position is the record position already.
-            if (!bRecording)
+            // While the device records, the position is the record position already.
+            if (!theAudioCtl.IsRecording(m_nMainBuffer))
                 theAudioCtl.SetPosition(m_nMainBuffer, length);
         }
         else if (bCanSplit && ParFollows(*m_pSmil, par))
@@ -277,7 +289,11 @@ void CLektoDoc::OnNewNavPoint(int id)
         }
     }
     if (page && bInserted)
+    {
         SetPagePoint(std::move(page));
+        // The page's par names the "pagenum" custom test: the files declare it now that a page exists.
+        UpdatePageMap();
+    }
 
     restore();
     UpdateTextInfo();
@@ -398,8 +414,11 @@ int CLektoDoc::InsertLevelNavPoint(std::unique_ptr<CNavPoint> owned, const CXmlN
         before = m_pSmil->GetNextSibling(currentPar);
     }
     const QString parId = m_pSmil->MakeUniqueId(QStringLiteral("par"));
-    if (!container ||
-        !m_pSmil->InsertParNode(container, parId, point->m_bstrElementType, nullptr, nullptr, before))
+    // A par's class names a dtbook element, which validators check: a special segment's "special" names
+    // none, so its par goes without a class (the nav point keeps its type).
+    const QString parClass =
+        point->m_bstrElementType == QLatin1String("special") ? QString() : point->m_bstrElementType;
+    if (!container || !m_pSmil->InsertParNode(container, parId, parClass, nullptr, nullptr, before))
     {
         TraceLog(QStringLiteral("Failed to insert new par node.\n"));
         return fail(seq);

@@ -290,12 +290,14 @@ void CLektoDoc::FillLabelAudio(const QString& content, AUDIOINFO& clip)
         return;
     AUDIOINFO own;
     m_pSmil->GetNodeAudioInfo(audio, own, -1);
-    // A label taken from its par's audio follows that audio when the par's clip changes (a mark made while
-    // recording divides it later, or a recording goes on into it): the label must stay the page's own clip,
-    // never run on into the pars after it. A label of its own (a selection) lies inside the clip and stays.
+    // A label taken from its par's audio before a later mark divided that audio (a mark made while
+    // recording, or inserted audio split at a mark) would run on into the pars after it: it becomes the
+    // page's own clip again. A label that ends within the clip (a selection, or the stretch up to the next
+    // mark) stays.
+    constexpr int kLabelMarginMs = 50;
     const bool bTakenFromPar = clip.m_nClipBegin == own.m_nClipBegin &&
                                GetFileNamePart(clip.m_bstrSrc) == GetFileNamePart(own.m_bstrSrc);
-    if (clip.GetDuration() == 0 || (bTakenFromPar && clip.m_nClipEnd != own.m_nClipEnd))
+    if (clip.GetDuration() == 0 || (bTakenFromPar && clip.m_nClipEnd > own.m_nClipEnd + kLabelMarginMs))
         clip = own;
 }
 

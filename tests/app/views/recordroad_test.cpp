@@ -211,6 +211,9 @@ TEST_F(RecordRoadTest, RecordingStartsInANewBookAndMarksSplitItWithoutLoss)
     }
     m_pView->StopTransport();
     EXPECT_EQ(m_pDoc->m_nTransport, kTransportStateIdle);
+    // The play position is at the end of the book: the current time is the book's time there, the total.
+    EXPECT_EQ(m_pView->GetCurrentTimeText(), m_pView->GetTotalTimeText());
+    EXPECT_EQ(m_pView->GetTotalTimeText(), QStringLiteral("00:00:07"));
     const int main = m_pDoc->m_nMainBuffer;
     ASSERT_GE(main, 0);
     EXPECT_NEAR(theAudioCtl.GetLength(main), total, 30);

@@ -339,6 +339,8 @@ TEST_F(CNewBookTest, ExistingBookOfTheSetIsOpenedNotReplaced)
     Tone(QStringLiteral("xyzann.wav"));
     m_pDoc->CreateBookFiles(QStringLiteral("Old"), QStringLiteral("old-id"), QStringLiteral("xyz"),
                             m_strFolder, 3001);
+    // An empty book is not saved: the old book holds a recording.
+    ASSERT_TRUE(m_pDoc->InsertAudioFile(Tone(QStringLiteral("old.wav")), false));
     ASSERT_TRUE(m_pDoc->OnSave());
     const QByteArray before = ReadFileBytes(m_strFolder + QStringLiteral("xyz.opf"));
     m_pDoc = std::make_unique<CLektoDoc>();
