@@ -849,6 +849,9 @@ public:
     // The document may talk to its views and the audio control; while false the update wrapper does nothing
     // and no cue plays (a document made without views).
     bool m_bAlive = true;
+    // Next and prior par step into structures whose custom test is off too (a walk of the whole book that
+    // decides itself what to do with them, as the portable player's export does).
+    bool m_bStepIntoSkipped = false;
     bool m_bHasAudio = false;
     bool m_bHasText = false;
     int m_nReserved = 0;

@@ -156,7 +156,7 @@ int CLektoDoc::NavigateSmil(int code)
         }
 
         const bool bStepping = code == kPosPrior || code == kPosNext;
-        if (bStepping && m_pSmil->IsSkipped(node))
+        if (bStepping && !m_bStepIntoSkipped && m_pSmil->IsSkipped(node))
         {
             TraceLog(QStringLiteral("Skipping content switched off by its custom test.\n"));
             continue;
