@@ -14,12 +14,14 @@
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
 #include "platform/audio/mp3settings.h"
+#include "platform/file/safefilewriter.h"
 #include "production/parlox/parloxaudio.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -45,48 +47,68 @@ void ReportUnopenedFile(const QString& path)
     ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error);
 }
 
-// The information file: text lines in the player's code page, written while it is open.
-class CNavFile
+// Removes the file that an earlier export left at a name of the set that this export does not write, so that
+// it is not taken for part of this one (a link there was refused before anything was written).
+void RemoveEarlierFile(const QString& path)
+{
+    if (QFileInfo(path).isFile())
+        QFile::remove(path);
+}
+
+// One output file of the export. Its content goes to a temporary file beside its name, which the export puts in
+// place only when it completes: an export that fails, or a book that does not open, leaves whatever the name
+// held before.
+class COutputFile
 {
 public:
-    bool Open(const QString& path)
+    explicit COutputFile(const QString& path) : m_writer(path) {}
+    bool Open()
     {
-        m_file.setFileName(path);
-        return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        m_bOpen = m_writer.Open();
+        return m_bOpen;
     }
-    bool IsOpen() const { return m_file.isOpen(); }
-    void Write(const QString& text)
+    bool IsOpen() const { return m_bOpen; }
+    // The temporary file, for a writer that opens files by name.
+    QString TempPath() const { return m_writer.TempPath(); }
+    QString Path() const { return m_writer.TargetPath(); }
+    void Write(const QByteArray& bytes)
     {
-        if (m_file.isOpen())
-            m_file.write(PlayerText(text));
+        if (m_bOpen)
+            m_writer.Write(bytes);
     }
-    // False when what was written did not reach the file.
-    bool Close()
+    qint64 Size() const { return m_bOpen ? QFileInfo(m_writer.TempPath()).size() : 0; }
+    // Puts the file in place; false when it could not be written whole (the name then keeps what it held).
+    bool Commit()
     {
-        if (!m_file.isOpen())
+        if (!m_bOpen)
             return true;
-        m_file.close();
-        return m_file.error() == QFileDevice::NoError;
+        m_bOpen = false;
+        return m_writer.Commit();
     }
-    void Remove()
+    void Cancel()
     {
-        m_file.close();
-        m_file.remove();
+        m_bOpen = false;
+        m_writer.Cancel();
     }
 
 private:
-    QFile m_file;
+    CSafeFileWriter m_writer;
+    bool m_bOpen = false;
+};
+
+// The information file: text lines in the player's code page.
+class CNavFile : public COutputFile
+{
+public:
+    using COutputFile::COutputFile;
+    void Write(const QString& text) { COutputFile::Write(PlayerText(text)); }
 };
 
 // The index file of 8-byte records.
-class CIndexFile
+class CIndexFile : public COutputFile
 {
 public:
-    bool Open(const QString& path)
-    {
-        m_file.setFileName(path);
-        return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    }
+    using COutputFile::COutputFile;
     void Write(quint32 flags, qint64 offset)
     {
         if (g_bTrace)
@@ -95,24 +117,31 @@ public:
         uchar record[8];
         qToLittleEndian<quint32>(flags, record);
         qToLittleEndian<quint32>(static_cast<quint32>(offset), record + 4);
-        m_file.write(reinterpret_cast<const char*>(record), sizeof record);
+        COutputFile::Write(QByteArray(reinterpret_cast<const char*>(record), sizeof record));
+        ++m_nRecords;
     }
-    // Closes the file, deleting it when it holds no record; false when what was written did not reach it.
-    bool Close()
-    {
-        if (!m_file.isOpen())
-            return true;
-        const bool bEmpty = m_file.pos() == 0;
-        m_file.close();
-        const bool bWritten = m_file.error() == QFileDevice::NoError;
-        if (bEmpty)
-            m_file.remove();
-        return bWritten;
-    }
+    int Records() const { return m_nRecords; }
 
 private:
-    QFile m_file;
+    int m_nRecords = 0;
 };
+
+// An output name that is a symbolic link is refused: the export never writes through a link, which could
+// name any file of the user's. False, with the message shown, for the first such name.
+bool RefuseLinks(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        if (QFileInfo(path).isSymLink())
+        {
+            const QString text = QStringLiteral("Error, \"%1\" is a symbolic link: the files for the portable "
+                                                "player are not written through links.\n")
+                                     .arg(path);
+            TraceLog(text);
+            ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error);
+            return false;
+        }
+    return true;
+}
 
 // Whether the current par's SMIL file is on the mounted volume. With a distInfo the document's own check;
 // otherwise the current nav point's volume, compared here so that an export never changes the user's
@@ -182,15 +211,20 @@ private:
     void WriteSettings();
     // Steps of the walk for the current par.
     void ExportPar(CParloxAudio& audio);
-    // Closes every file and the document; 1, or 0 when a file was not written whole.
+    // Closes the document and puts the files in place: those written replace the files of their names, and
+    // the names of the set that this export did not write (an empty index, audio outside the range) are
+    // removed, so that no file of an earlier export is taken for part of this one. Says on standard error
+    // which files were written. 1, or 0 when a file was not written whole (the names then keep what they
+    // held).
     int Finish(CParloxAudio* audio);
-    // The files of an export that could not go on are removed; 0.
+    // An export that could not go on: its temporary files are removed and every name keeps what it held; 0.
     int Abandon();
 
     const SParloxBookExport m_request;
     std::unique_ptr<CLektoDoc> m_pDoc;
-    CNavFile m_nav;
-    CIndexFile m_index;
+    CNavFile m_nav{Out(".nav")};
+    CIndexFile m_index{Out(".vxi")};
+    COutputFile m_mp3{Out(".mp3")};
     SMp3Settings m_settings;
     bool m_bRangeActive = false;
     int m_nPauseWindowMs = 0;
@@ -214,8 +248,15 @@ int CBookExport::Run()
         theLog << "Sending book to parlox.\nBook path = " << r.bookPath << "\nOutput path = " << r.outPath
                << "\n\nStart = " << r.nStart << "\nThrough = " << r.nThrough << "\n";
     m_bRangeActive = r.nStart >= 0 || r.bComplete || r.bTextOnly;
-    CParloxAudio audio(Out(".mp3"));
-    QFile::remove(Out(".mp3"));
+    if (!RefuseLinks({Out(".nav"), Out(".vxi"), Out(".mp3"), Out(".txt")}))
+        return 0;
+    // The audio goes to a file beside its name until the export completes.
+    if (!m_mp3.Open())
+    {
+        ReportUnopenedFile(Out(".mp3"));
+        return 0;
+    }
+    CParloxAudio audio(m_mp3.TempPath());
     m_pDoc = CLektoDoc::CreateObject();
 
     if (r.bTextOnly)
@@ -225,15 +266,18 @@ int CBookExport::Run()
         RemoveExtension(textPath);
         const qint64 limit = static_cast<qint64>(r.nTextLimit) * 1024;
         if (ExportTextToParlox(textPath + QStringLiteral(".xml"), Out(".txt"), limit, r.marks))
+        {
+            m_mp3.Cancel();
             return 1;
+        }
         // Without the text the book's audio is exported, and no information file is written.
     }
     else
     {
-        if (!m_nav.Open(Out(".nav")))
+        if (!m_nav.Open())
         {
             ReportUnopenedFile(Out(".nav"));
-            return 0;
+            return Abandon();
         }
         m_nav.Write(QStringLiteral("#version 1.0\r\n"));
         // A package that says its book has no audio needs no walk. One that does not load goes on to the
@@ -253,20 +297,22 @@ int CBookExport::Run()
                     package.GetIdentifier(uid, uidId);
                     m_nav.Write(QStringLiteral("#title %1\r\n#guid %2\r\n#type text\r\n#protected no\r\n")
                                     .arg(package.GetTitle(), uid));
-                    return m_nav.Close() ? 1 : 0;
+                    return Finish(nullptr);
                 }
             }
         }
     }
 
-    // Opening the book.
+    // Opening the book. The walk visits the pars of structures the book skips by default (page numbers) too,
+    // so that every page gets its mark; their audio is left out as a player would leave it out.
     m_pDoc->m_bAlive = false;
+    m_pDoc->m_bStepIntoSkipped = true;
     if (!m_pDoc->OnNewDocument() || !m_pDoc->OpenBook(r.bookPath))
     {
         ThePrompt().Ask(kBookNotLoaded, EPromptButtons::Ok, EPromptIcon::Error);
         return Abandon();
     }
-    if (!m_index.Open(Out(".vxi")))
+    if (!m_index.Open())
     {
         ReportUnopenedFile(Out(".vxi"));
         return Abandon();
@@ -336,7 +382,8 @@ void CBookExport::ExportPar(CParloxAudio& audio)
     if (!point || !OnMountedVolume(doc))
         return;
     QString label;
-    const AUDIOINFO* current = doc.GetClip(kPosCurrent);
+    const bool bSkipped = doc.m_pSmil && doc.m_pSmil->IsSkipped(doc.m_pSmil->GetCurrentNode());
+    const AUDIOINFO* current = bSkipped ? nullptr : doc.GetClip(kPosCurrent);
 
     // Estimates from the bit rate, in the player's units: seconds times kbit/s over 8.
     const int bitRate = m_settings.BitRate;
@@ -359,7 +406,7 @@ void CBookExport::ExportPar(CParloxAudio& audio)
                 m_index.Write(m_nFlags, audio.Length());
         m_nLastPageIndex = pageIndex;
         if (page)
-            label = page->m_label.m_bstrText;
+            label = page->m_label.m_bstrText.simplified();
     }
 
     // A heading begins.
@@ -368,7 +415,7 @@ void CBookExport::ExportPar(CParloxAudio& audio)
         ++m_nMark;
         m_nFlags |= ParloxHeadingFlags(point->m_nLevel);
         m_strLastHeadingId = point->m_bstrId;
-        label = point->m_label.m_bstrText;
+        label = point->m_label.m_bstrText.simplified();
         // A heading without a label is named by the minutes of audio before it ends.
         if (label.isEmpty())
             label = QStringLiteral("%1 m").arg(m_nElapsedMs / 60000);
@@ -435,25 +482,67 @@ void CBookExport::ExportPar(CParloxAudio& audio)
 
 int CBookExport::Finish(CParloxAudio* audio)
 {
-    bool bWritten = m_index.Close();
-    bWritten = m_nav.Close() && bWritten;
-    if (audio)
-        bWritten = audio->Close() && bWritten;
-    m_pDoc->OnCloseDocument();
-    m_pDoc.reset();
+    bool bWritten = !audio || audio->Close();
+    if (m_pDoc)
+    {
+        m_pDoc->OnCloseDocument();
+        m_pDoc.reset();
+    }
+    const bool bAudio = audio && audio->Length() > 0;
+    const bool bIndex = m_index.Records() > 0;
+    // Every file of the set is checked before any is put in place: a failed export changes none of them.
     if (!bWritten)
+        return Abandon();
+    QStringList written;
+    QStringList left;
+    const auto place = [&](COutputFile& file, bool bKeep)
+    {
+        const bool bWasOpen = file.IsOpen();
+        if (!bWritten)
+        {
+            file.Cancel();
+            return;
+        }
+        if (bKeep && bWasOpen)
+        {
+            bWritten = file.Commit() && bWritten;
+            written << file.Path();
+            return;
+        }
+        file.Cancel();
+        if (!bWasOpen)
+            return;
+        RemoveEarlierFile(file.Path());
+        left << file.Path();
+    };
+    place(m_nav, true);
+    place(m_index, bIndex);
+    place(m_mp3, bAudio);
+    if (!bWritten)
+    {
         ThePrompt().Ask(QStringLiteral("Error, the files for the portable player at \"%1\" could not be "
                                        "written whole.\n")
                             .arg(m_request.outPath),
                         EPromptButtons::Ok, EPromptIcon::Error);
-    return bWritten ? 1 : 0;
+        return 0;
+    }
+    QString text = QStringLiteral("Written: %1.\n").arg(written.join(QStringLiteral(", ")));
+    if (!left.isEmpty())
+        text += QStringLiteral("Not written: %1 (%2).\n")
+                    .arg(left.join(QStringLiteral(", ")),
+                         m_bRangeActive ? QStringLiteral("no audio in the exported range")
+                                        : QStringLiteral("no range was given: -pxstart, -pxcomplete"));
+    // For the script that ran the export: standard error, not a message box.
+    TraceLog(text);
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    return 1;
 }
 
 int CBookExport::Abandon()
 {
-    m_nav.Remove();
-    m_index.Close();
-    QFile::remove(Out(".vxi"));
+    m_nav.Cancel();
+    m_index.Cancel();
+    m_mp3.Cancel();
     if (m_pDoc)
     {
         m_pDoc->OnCloseDocument();
@@ -523,29 +612,44 @@ int ExportTitleToParlox(const QString& bookPathArgument, const QString& outPathA
     }
     const QString mp3Path = outPath + QStringLiteral("_title.mp3");
     const QString txtPath = outPath + QStringLiteral("_title.txt");
-    QFile::remove(mp3Path);
     if (!bRead)
     {
         ThePrompt().Ask(kBookNotLoaded, EPromptButtons::Ok, EPromptIcon::Error);
-        QFile::remove(txtPath);
         return 0;
     }
-    if (titleClip.GetDuration() > 0)
+    if (!RefuseLinks({mp3Path, txtPath}))
+        return 0;
+    // Both files are written beside their names and put in place together once both are whole; until then
+    // the files of an earlier export stay as they were.
+    COutputFile text(txtPath);
+    COutputFile audio(mp3Path);
+    const bool bAudio = titleClip.GetDuration() > 0;
+    bool bWritten = text.Open() && (!bAudio || audio.Open());
+    if (bWritten)
     {
-        int length = 0;
-        theAudioCtl.AppendMp3(titleClip.m_bstrSrc, titleClip.m_nClipBegin, titleClip.m_nClipEnd, mp3Path,
-                              &length);
+        text.Write(PlayerText(title));
+        if (bAudio)
+        {
+            int length = 0;
+            theAudioCtl.AppendMp3(titleClip.m_bstrSrc, titleClip.m_nClipBegin, titleClip.m_nClipEnd,
+                                  audio.TempPath(), &length);
+        }
+        bWritten = text.Commit();
     }
-    QFile file(txtPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(PlayerText(title)) < 0 ||
-        !file.flush())
+    if (!bWritten)
     {
+        audio.Cancel();
         ThePrompt().Ask(QStringLiteral("ERROR! Opening target file.\n"), EPromptButtons::Ok,
                         EPromptIcon::Error);
-        file.close();
-        QFile::remove(txtPath);
-        QFile::remove(mp3Path);
         return 0;
+    }
+    if (bAudio && audio.Size() > 0)
+        audio.Commit();
+    else
+    {
+        audio.Cancel();
+        // The title of this export has no audio: an earlier export's is not taken for it.
+        RemoveEarlierFile(mp3Path);
     }
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "model/common/logfile.h"
 #include "model/common/prompt.h"
 #include "model/text/booktext.h"
+#include "platform/file/safefilewriter.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -89,8 +90,8 @@ bool ExportTextToParlox(const QString& textPath, const QString& outTxtPath, qint
     if (g_bTrace)
         theLog << "Extracting text for export to Parlox\nSource=" << textPath
                << "\nDestination=" << outTxtPath << ".\n";
-    // A text that cannot be written leaves no file of an earlier run behind.
-    QFile::remove(outTxtPath);
+    // The text goes to a file beside its name, put in place only when it is whole: a text that cannot be
+    // read or written leaves the file of an earlier run as it was.
     CBookText text;
     if (!text.Open(textPath))
     {
@@ -102,11 +103,10 @@ bool ExportTextToParlox(const QString& textPath, const QString& outTxtPath, qint
     CXmlNode book;
     if (!text.HasDocument() || !text.SelectSingleNode(QStringLiteral("//book"), book))
         return false;
-    QFile file(outTxtPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    CSafeFileWriter file(outTxtPath);
+    if (!file.Open())
         return false;
     for (CXmlNode child = text.GetFirstChild(book); child; child = text.GetNextSibling(child))
-        WriteNodeText(text, child, file, limit, marks);
-    file.close();
-    return file.error() == QFileDevice::NoError;
+        WriteNodeText(text, child, *file.Device(), limit, marks);
+    return file.Commit();
 }

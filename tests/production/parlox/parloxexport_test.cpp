@@ -480,6 +480,18 @@ TEST_F(CParloxExportTest, BookThatCannotBeOpenedLeavesNoFiles)
             EXPECT_FALSE(QFile::exists(Out(suffix))) << suffix;
         EXPECT_TRUE(prompt.Texts().contains(QStringLiteral("ERROR! Failed to load book.\n")));
     }
+    // The files of an earlier export stay as they were, in every mode, and no temporary file is left.
+    for (const char* suffix : {".nav", ".vxi", ".mp3", ".txt", "_title.mp3", "_title.txt"})
+        ASSERT_TRUE(WriteTextFile(Out(suffix), QStringLiteral("kept ") + QLatin1String(suffix)));
+    const QString missing = m_strFolder + QStringLiteral("missing.opf");
+    SParloxBookExport failing = Request(missing);
+    EXPECT_EQ(Export(failing), 0);
+    failing.bTextOnly = true;
+    EXPECT_EQ(Export(failing), 0);
+    EXPECT_EQ(ExportTitleToParlox(missing, m_strOut), 0);
+    for (const char* suffix : {".nav", ".vxi", ".mp3", ".txt", "_title.mp3", "_title.txt"})
+        EXPECT_EQ(ReadTextFile(Out(suffix)), QStringLiteral("kept ") + QLatin1String(suffix)) << suffix;
+    EXPECT_EQ(QDir(m_strFolder + QStringLiteral("out")).entryList(QDir::Files | QDir::Hidden).size(), 6);
     // An output folder that does not exist: nothing to write into.
     SParloxBookExport request = Request(Write(SmallBook()));
     request.outPath = m_strFolder + QStringLiteral("nowhere/px");
@@ -533,14 +545,15 @@ TEST_F(CParloxExportTest, TitleFiles)
     EXPECT_FALSE(QFile::exists(Out("_title.mp3")));
     EXPECT_TRUE(QFile::exists(Out("_title.txt")));
 
-    // A book that cannot be read, and a file that is no book, leave no title files.
+    // A book that cannot be read, and a file that is no book, leave the title files as they were.
     CRecordingPrompt prompt;
     ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("bad.opf"), QStringLiteral("<package>")));
+    const QByteArray text = ReadBytes(Out("_title.txt"));
     for (const QString& path :
          {m_strFolder + QStringLiteral("bad.opf"), m_strFolder + QStringLiteral("a.mp3")})
     {
         EXPECT_EQ(ExportTitleToParlox(path, m_strOut), 0) << qPrintable(path);
-        EXPECT_FALSE(QFile::exists(Out("_title.txt")));
+        EXPECT_EQ(ReadBytes(Out("_title.txt")), text);
         EXPECT_FALSE(QFile::exists(Out("_title.mp3")));
     }
     EXPECT_TRUE(prompt.Texts().contains(QStringLiteral("ERROR! Failed to load book.\n")));
@@ -576,4 +589,86 @@ TEST_F(CParloxExportTest, PackageWithoutMultimediaTypeIsWalked)
     ASSERT_EQ(Export(Request(Write(book))), 1);
     EXPECT_TRUE(Nav().contains("#type audio\r\n"));
     EXPECT_TRUE(Nav().contains("00000000 00000001 One\r\n"));
+}
+
+// A name of the set that is a symbolic link is refused before anything is written: the file it names stays
+// as it was, and so does every other name.
+TEST_F(CParloxExportTest, AnOutputNameThatIsALinkIsRefused)
+{
+    SParloxBookExport request = Request(Write(SmallBook()));
+    request.bComplete = true;
+    const QString other = m_strFolder + QStringLiteral("other.txt");
+    ASSERT_TRUE(WriteTextFile(other, QStringLiteral("someone's file")));
+    ASSERT_TRUE(WriteTextFile(Out(".mp3"), QStringLiteral("kept")));
+    for (const char* suffix : {".nav", ".vxi", ".mp3", "_title.txt"})
+    {
+        QFile::remove(Out(suffix));
+        ASSERT_TRUE(QFile::link(other, Out(suffix))) << suffix;
+        CRecordingPrompt prompt;
+        EXPECT_EQ(QString::fromLatin1(suffix).startsWith(QLatin1String("_title"))
+                      ? ExportTitleToParlox(request.bookPath, m_strOut)
+                      : Export(request),
+                  0)
+            << suffix;
+        EXPECT_TRUE(prompt.Texts().join(QString()).contains(QStringLiteral("symbolic link"))) << suffix;
+        EXPECT_EQ(ReadTextFile(other), QStringLiteral("someone's file")) << suffix;
+        EXPECT_TRUE(QFileInfo(Out(suffix)).isSymLink()) << suffix;
+        QFile::remove(Out(suffix));
+    }
+}
+
+// An export over an earlier one replaces its files as a set and says which it wrote; a name of the set it does
+// not write (the audio of an export without range) is not left over from the earlier one.
+TEST_F(CParloxExportTest, AnExportReplacesTheEarlierSetAndSaysWhatItWrote)
+{
+    SParloxBookExport request = Request(Write(SmallBook()));
+    request.bComplete = true;
+    ASSERT_EQ(Export(request), 1);
+    ASSERT_TRUE(QFile::exists(Out(".mp3")));
+    const QByteArray nav = Nav();
+
+    request.bComplete = false;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Export(request), 1);
+    const QString said = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+    EXPECT_FALSE(QFile::exists(Out(".mp3")));
+    EXPECT_EQ(Nav(), nav);
+    EXPECT_TRUE(said.contains(QStringLiteral("Written: ") + Out(".nav"))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QStringLiteral("Not written: ") + Out(".mp3"))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QStringLiteral("-pxstart"))) << qPrintable(said);
+}
+
+// Pages whose pars lie in a structure the book skips by default are pages all the same: each gets its mark
+// line and record; their audio is left out, as a player leaves it out. Labels lose the white space around
+// them, and each line ends in one CR LF.
+TEST_F(CParloxExportTest, PagesOfSkippedStructuresAreExportedAndLabelsAreTrimmed)
+{
+    SPxBook book = SmallBook();
+    book.headings[0].label = QStringLiteral("\n   One \n  ");
+    const QString package = Write(book);
+    for (const char* name : {"a.smil", "b.smil"})
+    {
+        QString smil = ReadTextFile(m_strFolder + QLatin1String(name));
+        smil.replace(QStringLiteral("class=\"pagenum\""), QStringLiteral("class=\"pagenum\" customTest=\"pagenum\""));
+        smil.replace(QStringLiteral("</layout>"),
+                     QStringLiteral("</layout><customAttributes><customTest id=\"pagenum\" defaultState=\"false\" "
+                                    "override=\"visible\"/></customAttributes>"));
+        ASSERT_TRUE(WriteTextFile(m_strFolder + QLatin1String(name), smil));
+    }
+    SParloxBookExport request = Request(package);
+    request.bComplete = true;
+    ASSERT_EQ(Export(request), 1);
+    const QByteArray nav = Nav();
+    EXPECT_TRUE(nav.contains("00000001 One\r\n")) << nav.constData();
+    EXPECT_TRUE(nav.contains(" 00000002 1\r\n")) << nav.constData();
+    EXPECT_TRUE(nav.contains(" 00000005 4\r\n")) << nav.constData();
+    EXPECT_FALSE(nav.contains("\n\r\n")) << nav.constData();
+    // Every page has its record; the audio holds the three pars that are not page numbers (a1, a3, b1).
+    int pages = 0;
+    for (const SPxRecord& record : Index())
+        pages += (record.nFlags & kParloxPage) == kParloxPage ? 1 : 0;
+    EXPECT_GE(pages, 3);
+    const qint64 ms = Mp3DurationMs(Out(".mp3"));
+    EXPECT_GE(ms, 6900);
+    EXPECT_LE(ms, 7200);
 }

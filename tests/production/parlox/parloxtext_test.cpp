@@ -109,9 +109,10 @@ TEST(ParloxText, TextWithoutBookOrUnreadableGivesNoFile)
     ASSERT_TRUE(WriteTextFile(broken, QStringLiteral("<dtbook><book>")));
     for (const QString& path : {noBook, broken, dir->filePath(QStringLiteral("missing.xml"))})
     {
+        // The file of an earlier run is left as it was.
         ASSERT_TRUE(WriteTextFile(out, QStringLiteral("an earlier run")));
         EXPECT_FALSE(ExportTextToParlox(path, out, 0, Marks())) << qPrintable(path);
-        EXPECT_FALSE(QFile::exists(out)) << qPrintable(path);
+        EXPECT_EQ(ReadTextFile(out), QStringLiteral("an earlier run")) << qPrintable(path);
     }
     // A book element without children gives an empty file.
     bool bWritten = false;
