@@ -21,6 +21,14 @@ void CBufferMarks::Set(uint32_t dwType, int64_t nPosition)
     m_marks.insert(it, mark);
 }
 
+void CBufferMarks::SetAll(std::vector<SAudioMark> marks)
+{
+    std::erase_if(marks, [](const SAudioMark& m) { return m.dwType == 0; });
+    std::sort(marks.begin(), marks.end(), Before);
+    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    m_marks = std::move(marks);
+}
+
 bool CBufferMarks::ClearAt(int64_t nPosition, uint32_t dwMask)
 {
     const auto before = m_marks.size();

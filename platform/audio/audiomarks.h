@@ -21,6 +21,9 @@ class CBufferMarks
 {
 public:
     void Set(uint32_t dwType, int64_t nPosition);
+    // Replaces every mark with the given ones (in any order; marks of type 0 and repeats dropped): one sort,
+    // where a Set of each would move the later marks once per mark.
+    void SetAll(std::vector<SAudioMark> marks);
     // Removes the marks at the position whose type shares a bit with the mask; answers whether any went.
     bool ClearAt(int64_t nPosition, uint32_t dwMask);
     void ClearMask(uint32_t dwMask);

@@ -17,7 +17,8 @@ constexpr int kUnitSamples = -1;
 
 void CVxAudioEngine::ReadMarksFromFile(SEngineBuffer& buffer, CWavSource& source)
 {
-    buffer.marks = CWavMarks::Read(source.Handle(), QFileInfo(source.Path()).size(), source.Frames());
+    buffer.marks =
+        CWavMarks::Read(source.Handle(), QFileInfo(source.Path()).size(), source.Frames(), source.Path());
 }
 
 void CVxAudioEngine::WriteMarksToFile(const SEngineBuffer& buffer, CWavWriter& writer)

@@ -1,5 +1,7 @@
 #include "platform/audio/wavmarks.h"
 
+#include <QFile>
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -80,13 +82,21 @@ bool CWavMarks::Write(sf_private_tag* pFile, const CBufferMarks& marks)
     return sf_command(pFile, SFC_SET_CUE, cues.Data(), cues.Size()) == SF_TRUE;
 }
 
-CBufferMarks CWavMarks::Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t nFrames)
+CBufferMarks CWavMarks::Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t nFrames, const QString& strPath)
 {
-    CBufferMarks marks;
+    // The marks are gathered and sorted once: a file may hold them in any order, and a million of them.
+    std::vector<SAudioMark> found;
     const auto add = [&](uint32_t type, uint64_t position)
     {
-        marks.Set(type, static_cast<int64_t>(std::min<uint64_t>(
-                            position, static_cast<uint64_t>(std::max<int64_t>(nFrames, 0)))));
+        found.push_back({static_cast<int64_t>(
+                             std::min<uint64_t>(position, static_cast<uint64_t>(std::max<int64_t>(nFrames, 0)))),
+                         type});
+    };
+    const auto result = [&]
+    {
+        CBufferMarks marks;
+        marks.SetAll(std::move(found));
+        return marks;
     };
 
     SF_CHUNK_INFO wanted{};
@@ -106,12 +116,13 @@ CBufferMarks CWavMarks::Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t 
                 const uint64_t count = GetLe(data.data() + 4, 4);
                 if (count <= (data.size() - 8) / kRecordSize)
                 {
+                    found.reserve(count);
                     for (uint64_t i = 0; i < count; ++i)
                     {
                         const unsigned char* p = data.data() + 8 + i * kRecordSize;
                         add(static_cast<uint32_t>(GetLe(p + 8, 4)), GetLe(p, 8));
                     }
-                    return marks;
+                    return result();
                 }
             }
         }
@@ -121,11 +132,58 @@ CBufferMarks CWavMarks::Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t 
     uint32_t count = 0;
     if (sf_command(pFile, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0 ||
         static_cast<int64_t>(count) > nFileBytes / 24)
-        return marks;
+    {
+        // libsndfile leaves out a cue list it finds too long: the file's own chunk then gives the points.
+        if (!strPath.isEmpty())
+            for (const uint32_t offset : ReadCueChunk(strPath))
+                add(kGenericMark, offset);
+        return result();
+    }
     CCueList cues(count);
     if (sf_command(pFile, SFC_GET_CUE, cues.Data(), cues.Size()) != SF_TRUE)
-        return marks;
+        return result();
     for (uint32_t i = 0; i < cues.Count() && i < count; ++i)
         add(kGenericMark, cues.Points()[i].sample_offset);
-    return marks;
+    return result();
+}
+
+std::vector<uint32_t> CWavMarks::ReadCueChunk(const QString& strPath)
+{
+    constexpr int kPointSize = 24;
+    constexpr int kSampleOffsetAt = 20;
+    std::vector<uint32_t> offsets;
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return offsets;
+    const qint64 size = file.size();
+    const QByteArray riff = file.read(12);
+    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+        return offsets;
+    // The chunks follow one another, each an id, a little-endian size and its data padded to an even size.
+    for (qint64 at = 12; at + 8 <= size;)
+    {
+        if (!file.seek(at))
+            break;
+        const QByteArray header = file.read(8);
+        if (header.size() != 8)
+            break;
+        const uint64_t length = GetLe(reinterpret_cast<const unsigned char*>(header.constData()) + 4, 4);
+        if (header.startsWith("cue "))
+        {
+            const QByteArray countBytes = file.read(4);
+            if (countBytes.size() != 4)
+                break;
+            const uint64_t declared = GetLe(reinterpret_cast<const unsigned char*>(countBytes.constData()), 4);
+            const uint64_t room = static_cast<uint64_t>(std::max<qint64>(size - at - 12, 0)) / kPointSize;
+            const uint64_t count = std::min({declared, room, length >= 4 ? (length - 4) / kPointSize : 0});
+            const QByteArray points = file.read(static_cast<qint64>(count * kPointSize));
+            const auto* p = reinterpret_cast<const unsigned char*>(points.constData());
+            offsets.reserve(static_cast<size_t>(points.size() / kPointSize));
+            for (qsizetype i = 0; i + kPointSize <= points.size(); i += kPointSize)
+                offsets.push_back(static_cast<uint32_t>(GetLe(p + i + kSampleOffsetAt, 4)));
+            break;
+        }
+        at += 8 + static_cast<qint64>(length) + static_cast<qint64>(length & 1);
+    }
+    return offsets;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/audio/audiomarks.h"
 
+#include <QString>
+
 #include <cstdint>
 
 struct sf_private_tag;
@@ -21,6 +23,11 @@ public:
     // start of the audio with chunks set later, while reporting success). Answers false on failure.
     static bool Write(sf_private_tag* pFile, const CBufferMarks& marks);
     // Reads the marks of a file of nFileBytes bytes holding nFrames frames: no size the file declares is
-    // trusted beyond the file's real size, and positions are clamped to the audio.
-    static CBufferMarks Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t nFrames);
+    // trusted beyond the file's real size, and positions are clamped to the audio. libsndfile drops a cue
+    // list longer than it likes (2,500 points); given the file's path, the cue chunk is then read here.
+    static CBufferMarks Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t nFrames,
+                             const QString& strPath = QString());
+    // The sample offsets of the cue points of a RIFF WAVE file, read from its "cue " chunk: none when the
+    // file has none or cannot be read. No count or size the file declares is trusted beyond its real size.
+    static std::vector<uint32_t> ReadCueChunk(const QString& strPath);
 };
