@@ -7,7 +7,18 @@
 #include <tidy/tidy.h>
 #include <tidy/tidybuffio.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -260,6 +271,201 @@ qsizetype CNestingScan::Run(const char* text, qsizetype size, int limit)
     }
     return -1;
 }
+// The result of one clean-up: libtidy's status (negative on failure), the cleaned markup and its messages.
+struct STidyRun
+{
+    int rc = -1;
+    QByteArray output;
+    QByteArray messages;
+    // The clean-up was stopped: it used up its time.
+    bool bStopped = false;
+};
+
+// One clean-up in this process: a fresh document with the settings, the text parsed, repaired and saved.
+STidyRun CleanHere(TidyDoc options, QByteArray& input)
+{
+    STidyRun run;
+    CTidyBuffer messages;
+    CTidyBuffer output;
+    TidyDocPtr doc(tidyCreate());
+    if (!doc || !tidyOptCopyConfig(doc.get(), options) || !ApplyRequiredOptions(doc.get()) ||
+        tidySetErrorBuffer(doc.get(), &messages.buffer) != 0)
+        return run;
+    TidyBuffer source;
+    tidyBufInit(&source);
+    tidyBufAttach(&source, reinterpret_cast<byte*>(input.data()), static_cast<uint>(input.size()));
+    int rc = tidyParseBuffer(doc.get(), &source);
+    if (rc >= 0)
+        rc = tidyCleanAndRepair(doc.get());
+    if (rc >= 0)
+        rc = tidySaveBuffer(doc.get(), &output.buffer);
+    tidyBufDetach(&source);
+    run.rc = rc;
+    run.output = output.Bytes();
+    run.messages = messages.Bytes();
+    return run;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+void AppendSize(QByteArray& out, quint64 value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+bool TakeSize(const QByteArray& in, qsizetype& at, quint64& value)
+{
+    if (in.size() - at < static_cast<qsizetype>(sizeof value))
+        return false;
+    std::memcpy(&value, in.constData() + at, sizeof value);
+    at += sizeof value;
+    return true;
+}
+
+// The processor time (ms) a clean-up may take: libtidy repairs a megabyte of ordinary HTML in a small part of a
+// second, so a text that needs more is one whose repairs grow without end (an unclosed inline element opened
+// again inside every new paragraph builds a tree that deepens with each one).
+qint64 CpuBudgetMs(qsizetype bytes)
+{
+    return 1500 + std::min<qint64>(bytes / 512, 60000);
+}
+
+// The processor time (ms) a running child has used so far in its own code, from /proc; -1 when it cannot be
+// read. The time the system spends for it (mostly the pages its allocations touch) is left out: it varies with
+// the machine's load far more than the work itself.
+qint64 ChildCpuMs(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* file = std::fopen(path, "re");
+    if (!file)
+        return -1;
+    char line[1024];
+    const bool bRead = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // The fields after the command name, which is in parentheses and may hold blanks: state is the 3rd field,
+    // utime and stime the 14th and 15th.
+    const char* after = bRead ? std::strrchr(line, ')') : nullptr;
+    unsigned long long user = 0;
+    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu", &user) != 1)
+        return -1;
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    return static_cast<qint64>(user * 1000ULL / static_cast<unsigned long long>(ticks > 0 ? ticks : 100));
+}
+
+// The clean-up in a child process that is stopped when it uses up its processor time (and, should it stall,
+// after a generous wall-clock time): only a process can be stopped in the middle of libtidy's work. The
+// child only cleans the text and writes the result to a pipe; it ends without running this process's exit
+// handlers. A limit of the child's own is the backstop should this side not get to look.
+STidyRun CleanInChild(TidyDoc options, QByteArray& input)
+{
+    STidyRun run;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return CleanHere(options, input);
+    const qint64 cpuBudgetMs = CpuBudgetMs(input.size());
+    const pid_t pid = ::fork();
+    if (pid < 0)
+    {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return CleanHere(options, input);
+    }
+    if (pid == 0)
+    {
+        ::close(pipeFds[0]);
+        const rlim_t seconds = static_cast<rlim_t>(cpuBudgetMs / 1000 * 2 + 3);
+        const rlimit cpu{seconds, seconds + 1};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        const STidyRun here = CleanHere(options, input);
+        QByteArray frame;
+        AppendSize(frame, static_cast<quint64>(static_cast<qint64>(here.rc)));
+        AppendSize(frame, static_cast<quint64>(here.messages.size()));
+        frame += here.messages;
+        AppendSize(frame, static_cast<quint64>(here.output.size()));
+        frame += here.output;
+        ::_exit(WriteAll(pipeFds[1], frame.constData(), static_cast<size_t>(frame.size())) ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    QByteArray received;
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    // The wall-clock backstop is far past the processor budget: a loaded machine slows the child, it does not
+    // make it fail.
+    const qint64 wallLimitMs = 30000 + cpuBudgetMs * 10;
+    bool bStalled = false;
+    for (;;)
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const qint64 elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsedMs >= wallLimitMs)
+        {
+            bStalled = true;
+            break;
+        }
+        pollfd fd{pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<qint64>(wallLimitMs - elapsedMs, 50)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+        {
+            if (ChildCpuMs(pid) > cpuBudgetMs)
+            {
+                bStalled = true;
+                break;
+            }
+            continue;
+        }
+        char chunk[65536];
+        const ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        received.append(chunk, got);
+    }
+    ::close(pipeFds[0]);
+    if (bStalled)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    qsizetype at = 0;
+    quint64 rc = 0;
+    quint64 messageSize = 0;
+    quint64 outputSize = 0;
+    if (bStalled || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !TakeSize(received, at, rc) ||
+        !TakeSize(received, at, messageSize) || messageSize > static_cast<quint64>(received.size() - at))
+    {
+        run.bStopped = true;
+        return run;
+    }
+    run.messages = received.mid(at, static_cast<qsizetype>(messageSize));
+    at += static_cast<qsizetype>(messageSize);
+    if (!TakeSize(received, at, outputSize) || outputSize != static_cast<quint64>(received.size() - at))
+    {
+        run.bStopped = true;
+        return run;
+    }
+    run.output = received.mid(at);
+    run.rc = static_cast<int>(static_cast<qint64>(rc));
+    return run;
+}
 } // namespace
 
 struct CTidy::SImpl
@@ -339,12 +545,6 @@ QString CTidy::CleanUp(const QString& text)
     m_pImpl->messages.clear();
     if (!m_pImpl->options)
         return QString();
-    CTidyBuffer messages;
-    CTidyBuffer output;
-    TidyDocPtr doc(tidyCreate());
-    if (!doc || !tidyOptCopyConfig(doc.get(), m_pImpl->options.get()) || !ApplyRequiredOptions(doc.get()) ||
-        tidySetErrorBuffer(doc.get(), &messages.buffer) != 0)
-        return QString();
 
     QByteArray input = text.toUtf8();
     if (static_cast<quint64>(input.size()) > std::numeric_limits<uint>::max())
@@ -364,20 +564,20 @@ QString CTidy::CleanUp(const QString& text)
                 .arg(tooDeep);
         return QString();
     }
-    TidyBuffer source;
-    tidyBufInit(&source);
-    tidyBufAttach(&source, reinterpret_cast<byte*>(input.data()), static_cast<uint>(input.size()));
-    int rc = tidyParseBuffer(doc.get(), &source);
-    if (rc >= 0)
-        rc = tidyCleanAndRepair(doc.get());
-    if (rc >= 0)
-        rc = tidySaveBuffer(doc.get(), &output.buffer);
-    tidyBufDetach(&source);
-
-    m_pImpl->messages = QString::fromUtf8(messages.Bytes()).trimmed();
-    if (rc < 0)
+    // What the repairs build is not what the text writes: the clean-up runs where it can be stopped.
+    const STidyRun run = CleanInChild(m_pImpl->options.get(), input);
+    if (run.bStopped)
+    {
+        m_pImpl->messages =
+            QStringLiteral("The markup makes the clean-up build far more than it holds (it was stopped after "
+                           "%1 s of work); no document needs that, so it is not cleaned.")
+                .arg(double(CpuBudgetMs(input.size())) / 1000.0, 0, 'f', 1);
         return QString();
-    return WithoutXmlDeclaration(QString::fromUtf8(output.Bytes()));
+    }
+    m_pImpl->messages = QString::fromUtf8(run.messages).trimmed();
+    if (run.rc < 0)
+        return QString();
+    return WithoutXmlDeclaration(QString::fromUtf8(run.output));
 }
 
 QString CTidy::Messages() const

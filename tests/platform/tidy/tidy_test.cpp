@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace
 {
 using XmlDocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
@@ -324,4 +326,44 @@ TEST_F(TidyTest, NestedInlineElementsCostTimeInProportion)
         EXPECT_FALSE(m_tidy.CleanUp(QStringLiteral("<body>") + heading.repeated(headings)).isEmpty());
     };
     EXPECT_LT(DoublingRatio(cleaned, 10), 3.0);
+}
+
+namespace
+{
+// Processor time of the finished child processes of this one, in ms.
+double ChildrenCpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+} // namespace
+
+// Texts whose tags nest shallowly but whose repairs make the component build a tree that deepens with every
+// repetition (an unclosed inline element is opened again in each new paragraph; an end tag of an element the
+// component closed already is ignored): each is refused with its message after a bounded amount of work,
+// and the next ordinary text is cleaned as before.
+TEST_F(TidyTest, RepairsThatGrowWithoutEndAreStopped)
+{
+    const struct
+    {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"FontAroundParagraphs", Repeated("<font><p>", 2000, "x")},
+        {"DivInsideParagraph", QStringLiteral("<p><div>x</p>").repeated(20000)},
+        {"DivInsideBold", QStringLiteral("<b><div>x</b>").repeated(20000)},
+    };
+    for (const auto& c : cases)
+    {
+        const double start = ChildrenCpuMilliseconds();
+        EXPECT_TRUE(m_tidy.CleanUp(c.text).isEmpty()) << c.name;
+        EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("stopped"))) << c.name << ": "
+                                                                           << m_tidy.Messages().toStdString();
+        // The budget of a text this small is a second or two of processor time (the system's part aside).
+        EXPECT_LT(ChildrenCpuMilliseconds() - start, 6000.0) << c.name;
+    }
+    const QString cleaned = m_tidy.CleanUp(QStringLiteral("<html><body><h1>T</h1><p>x</body></html>"));
+    EXPECT_TRUE(cleaned.contains(QStringLiteral("<h1>T</h1>"))) << cleaned.toStdString();
 }
