@@ -236,19 +236,25 @@ void COpenRequestServer::OnReadable(QLocalSocket* socket)
         return;
     }
     socket->setProperty("vxBuffer", QByteArray());
-    bool answer = false;
-    if (request.state == SOpenRequest::kOpen)
-    {
-        TraceLog(QStringLiteral("Recieved open command from second instance.\n"));
-        if (!request.path.isEmpty())
-        {
-            TraceLog(QStringLiteral("Opening ") + request.path + QStringLiteral(".\n"));
-            if (m_open)
-                m_open(request.path);
-        }
-        answer = true;
-    }
+    const bool answer = request.state == SOpenRequest::kOpen;
+    // The answer goes out at once and the book is opened afterwards, from the event loop: an open may take
+    // long (a message box waits for its answer, a large book loads), and meanwhile the connection's time
+    // runs out and its socket goes, which must then be neither written to nor on the stack.
     socket->write(answer ? "\1" : "\0", 1);
     socket->flush();
     socket->disconnectFromServer();
+    if (!answer)
+        return;
+    TraceLog(QStringLiteral("Recieved open command from second instance.\n"));
+    if (request.path.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, path = request.path]
+        {
+            TraceLog(QStringLiteral("Opening ") + path + QStringLiteral(".\n"));
+            if (m_open)
+                m_open(path);
+        },
+        Qt::QueuedConnection);
 }

@@ -674,6 +674,16 @@ int Ask(const QString& path, const QByteArray& bytes)
     const QByteArray answer = socket.readAll();
     return answer.isEmpty() ? -1 : answer.at(0);
 }
+
+// The paths opened once the server's queued opens ran (an open follows its answer from the event loop).
+QStringList OpenedAfterEvents(const QStringList& opened, int expected)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (opened.size() < expected && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return opened;
+}
 } // namespace
 
 TEST(OpenRequest, TheServerAnswersOverTheSocket)
@@ -693,7 +703,7 @@ TEST(OpenRequest, TheServerAnswersOverTheSocket)
     EXPECT_EQ(Ask(path, oversize), 0);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(Ask(path, MakeOpenRequest(QStringLiteral("/books/p.opf#id3"))), 1);
-    EXPECT_EQ(opened, QStringList{QStringLiteral("/books/p.opf#id3")});
+    EXPECT_EQ(OpenedAfterEvents(opened, 1), QStringList{QStringLiteral("/books/p.opf#id3")});
 
     // A second server at the live socket leaves it to the first.
     COpenRequestServer second([](const QString&) {});
@@ -763,11 +773,42 @@ TEST(OpenRequest, TheServerOutlivesARunOutOfDescriptors)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ::close(client);
     EXPECT_EQ(answer, 1);
-    EXPECT_EQ(opened, QStringList{QStringLiteral("/books/during-the-flood.opf")});
+    EXPECT_EQ(OpenedAfterEvents(opened, 1), QStringList{QStringLiteral("/books/during-the-flood.opf")});
     // And the server still listens.
     EXPECT_EQ(Ask(path, MakeOpenRequest(QStringLiteral("/books/after.opf"))), 1);
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(server.SocketPath(), path);
+}
+
+// An open that takes longer than a connection may live (a message box answered late, a slow book), with a
+// second request arriving meanwhile: both are answered at once, both are opened, and no connection is touched
+// after its time ran out (under the sanitizers a write to a freed socket fails the test).
+TEST(OpenRequest, AnOpenLongerThanTheConnectionsTimeIsAnsweredFirst)
+{
+    const QString folder = FrameTestFolder(QStringLiteral("open-slow"));
+    const QString path = folder + QStringLiteral("/voxtrel-open");
+    QStringList opened;
+    bool bSecondAsked = false;
+    int answerDuringOpen = -3;
+    COpenRequestServer server(
+        [&](const QString& p)
+        {
+            opened << p;
+            if (bSecondAsked)
+                return;
+            bSecondAsked = true;
+            // The second request is answered while the first open still waits.
+            answerDuringOpen = Ask(path, MakeOpenRequest(QStringLiteral("/books/second.opf")));
+            QEventLoop wait;
+            QTimer::singleShot(7000, &wait, &QEventLoop::quit);
+            wait.exec();
+        });
+    ASSERT_TRUE(server.Listen(path));
+    EXPECT_EQ(Ask(path, MakeOpenRequest(QStringLiteral("/books/slow.opf"))), 1);
+    EXPECT_EQ(OpenedAfterEvents(opened, 2),
+              (QStringList{QStringLiteral("/books/slow.opf"), QStringLiteral("/books/second.opf")}));
+    EXPECT_EQ(answerDuringOpen, 1);
+    EXPECT_EQ(Ask(path, MakeOpenRequest(QStringLiteral("/books/after.opf"))), 1);
 }
 
 TEST_F(MainFrameTest, SelfVoicingTwiceEndsOffAndHoveredItemsAreSpokenWhileOn)
