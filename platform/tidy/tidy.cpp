@@ -7,18 +7,13 @@
 #include <tidy/tidy.h>
 #include <tidy/tidybuffio.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -271,68 +266,27 @@ qsizetype CNestingScan::Run(const char* text, qsizetype size, int limit)
     }
     return -1;
 }
-// The result of one clean-up: libtidy's status (negative on failure), the cleaned markup and its messages.
-struct STidyRun
+// The first byte of a tag that carries more than limit attributes, or -1 when none does: libtidy's time grows
+// with the square of the attributes of one element. A tag is counted by its '=' signs, from its '<' to its
+// '>' (an upper bound: a quoted value may hold one too). Linear in the length of the text.
+qsizetype FindCrowdedTag(const QByteArray& text, int limit)
 {
-    int rc = -1;
-    QByteArray output;
-    QByteArray messages;
-    // The clean-up was stopped: it used up its time.
-    bool bStopped = false;
-};
-
-// One clean-up in this process: a fresh document with the settings, the text parsed, repaired and saved.
-STidyRun CleanHere(TidyDoc options, QByteArray& input)
-{
-    STidyRun run;
-    CTidyBuffer messages;
-    CTidyBuffer output;
-    TidyDocPtr doc(tidyCreate());
-    if (!doc || !tidyOptCopyConfig(doc.get(), options) || !ApplyRequiredOptions(doc.get()) ||
-        tidySetErrorBuffer(doc.get(), &messages.buffer) != 0)
-        return run;
-    TidyBuffer source;
-    tidyBufInit(&source);
-    tidyBufAttach(&source, reinterpret_cast<byte*>(input.data()), static_cast<uint>(input.size()));
-    int rc = tidyParseBuffer(doc.get(), &source);
-    if (rc >= 0)
-        rc = tidyCleanAndRepair(doc.get());
-    if (rc >= 0)
-        rc = tidySaveBuffer(doc.get(), &output.buffer);
-    tidyBufDetach(&source);
-    run.rc = rc;
-    run.output = output.Bytes();
-    run.messages = messages.Bytes();
-    return run;
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0)
+    qsizetype tagStart = -1;
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
     {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
+        const char c = text.at(i);
+        if (c == '<')
+        {
+            tagStart = i;
+            count = 0;
+        }
+        else if (c == '>')
+            tagStart = -1;
+        else if (c == '=' && tagStart >= 0 && ++count > limit)
+            return tagStart;
     }
-    return true;
-}
-
-void AppendSize(QByteArray& out, quint64 value)
-{
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-bool TakeSize(const QByteArray& in, qsizetype& at, quint64& value)
-{
-    if (in.size() - at < static_cast<qsizetype>(sizeof value))
-        return false;
-    std::memcpy(&value, in.constData() + at, sizeof value);
-    at += sizeof value;
-    return true;
+    return -1;
 }
 
 // The processor time (ms) a clean-up may take: libtidy repairs a megabyte of ordinary HTML in a small part of a
@@ -343,127 +297,172 @@ qint64 CpuBudgetMs(qsizetype bytes)
     return 1500 + std::min<qint64>(bytes / 512, 60000);
 }
 
-// The processor time (ms) a running child has used so far in its own code, from /proc; -1 when it cannot be
-// read. The time the system spends for it (mostly the pages its allocations touch) is left out: it varies with
-// the machine's load far more than the work itself.
-qint64 ChildCpuMs(pid_t pid)
+double ThreadCpuMs()
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* file = std::fopen(path, "re");
-    if (!file)
-        return -1;
-    char line[1024];
-    const bool bRead = std::fgets(line, sizeof line, file) != nullptr;
-    std::fclose(file);
-    // The fields after the command name, which is in parentheses and may hold blanks: state is the 3rd field,
-    // utime and stime the 14th and 15th.
-    const char* after = bRead ? std::strrchr(line, ')') : nullptr;
-    unsigned long long user = 0;
-    if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu", &user) != 1)
-        return -1;
-    static const long ticks = ::sysconf(_SC_CLK_TCK);
-    return static_cast<qint64>(user * 1000ULL / static_cast<unsigned long long>(ticks > 0 ? ticks : 100));
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
-// The clean-up in a child process that is stopped when it uses up its processor time (and, should it stall,
-// after a generous wall-clock time): only a process can be stopped in the middle of libtidy's work. The
-// child only cleans the text and writes the result to a pipe; it ends without running this process's exit
-// handlers. A limit of the child's own is the backstop should this side not get to look.
-STidyRun CleanInChild(TidyDoc options, QByteArray& input)
+// The memory of one clean-up's document, from an allocator of its own that keeps every block it hands out and
+// looks at the processor time every few allocations. libtidy's repairs allocate as they build, so a clean-up
+// that uses up its time is stopped at its next allocation: the allocator leaves libtidy by a long jump back to
+// the clean-up, which then frees every block of the document at once (its structures are not touched again).
+// libtidy is C code and holds nothing else that a jump past its frames would leak.
+class CBudgetAllocator
+{
+public:
+    explicit CBudgetAllocator(double budgetMs) : m_deadlineMs(ThreadCpuMs() + budgetMs)
+    {
+        m_base.base.vtbl = &kVtbl;
+        m_base.self = this;
+    }
+    ~CBudgetAllocator() { FreeAll(); }
+    CBudgetAllocator(const CBudgetAllocator&) = delete;
+    CBudgetAllocator& operator=(const CBudgetAllocator&) = delete;
+
+    TidyAllocator* Base() { return &m_base.base; }
+    // Where an exhausted budget or a failed allocation jumps to; set by the clean-up before libtidy runs.
+    std::jmp_buf m_stop;
+    bool m_bOutOfTime = false;
+
+    void FreeAll()
+    {
+        while (m_pFirst)
+        {
+            SBlock* next = m_pFirst->pNext;
+            std::free(m_pFirst);
+            m_pFirst = next;
+        }
+    }
+
+private:
+    // Every block carries its links in front of the bytes handed out.
+    struct alignas(std::max_align_t) SBlock
+    {
+        SBlock* pPrev;
+        SBlock* pNext;
+    };
+    static SBlock* BlockOf(void* p) { return static_cast<SBlock*>(p) - 1; }
+
+    void Link(SBlock* block)
+    {
+        block->pPrev = nullptr;
+        block->pNext = m_pFirst;
+        if (m_pFirst)
+            m_pFirst->pPrev = block;
+        m_pFirst = block;
+    }
+    void Unlink(SBlock* block)
+    {
+        (block->pPrev ? block->pPrev->pNext : m_pFirst) = block->pNext;
+        if (block->pNext)
+            block->pNext->pPrev = block->pPrev;
+    }
+    void CheckTime()
+    {
+        if (++m_nCalls % 64 != 0 || ThreadCpuMs() < m_deadlineMs)
+            return;
+        m_bOutOfTime = true;
+        std::longjmp(m_stop, 1);
+    }
+    // What libtidy is given: its allocator first, then the way back to this object.
+    struct SBase
+    {
+        TidyAllocator base;
+        CBudgetAllocator* self;
+    };
+    static CBudgetAllocator* Self(TidyAllocator* base) { return reinterpret_cast<SBase*>(base)->self; }
+    static void* TIDY_CALL Alloc(TidyAllocator* base, size_t bytes)
+    {
+        CBudgetAllocator* self = Self(base);
+        self->CheckTime();
+        auto* block = static_cast<SBlock*>(std::malloc(sizeof(SBlock) + bytes));
+        if (!block)
+            std::longjmp(self->m_stop, 1);
+        self->Link(block);
+        return block + 1;
+    }
+    static void* TIDY_CALL Realloc(TidyAllocator* base, void* p, size_t bytes)
+    {
+        if (!p)
+            return Alloc(base, bytes);
+        CBudgetAllocator* self = Self(base);
+        self->CheckTime();
+        SBlock* old = BlockOf(p);
+        self->Unlink(old);
+        auto* block = static_cast<SBlock*>(std::realloc(old, sizeof(SBlock) + bytes));
+        if (!block)
+        {
+            self->Link(old);
+            std::longjmp(self->m_stop, 1);
+        }
+        self->Link(block);
+        return block + 1;
+    }
+    static void TIDY_CALL Free(TidyAllocator* base, void* p)
+    {
+        if (!p)
+            return;
+        CBudgetAllocator* self = Self(base);
+        SBlock* block = BlockOf(p);
+        self->Unlink(block);
+        std::free(block);
+    }
+    static void TIDY_CALL Panic(TidyAllocator* base, ctmbstr)
+    {
+        std::longjmp(Self(base)->m_stop, 1);
+    }
+    static constexpr TidyAllocatorVtbl kVtbl = {&Alloc, &Realloc, &Free, &Panic};
+
+    SBase m_base;
+    SBlock* m_pFirst = nullptr;
+    const double m_deadlineMs;
+    unsigned m_nCalls = 0;
+};
+
+// The result of one clean-up: libtidy's status (negative on failure).
+struct STidyRun
+{
+    int rc = -1;
+    // The clean-up was stopped: it used up its time (or its memory).
+    bool bStopped = false;
+};
+
+// The parse, repair and save of one text in a document of its own, with the settings, stopped when it uses
+// up its processor budget. Nothing here may need a destructor between the jump's target and the jump: the
+// buffers live outside.
+STidyRun CleanWithinBudget(TidyDoc options, QByteArray& input, CTidyBuffer& messages, CTidyBuffer& output)
 {
     STidyRun run;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return CleanHere(options, input);
-    const qint64 cpuBudgetMs = CpuBudgetMs(input.size());
-    const pid_t pid = ::fork();
-    if (pid < 0)
+    CBudgetAllocator allocator(static_cast<double>(CpuBudgetMs(input.size())));
+    TidyBuffer source;
+    tidyBufInit(&source);
+    TidyDoc doc = nullptr;
+    if (setjmp(allocator.m_stop) != 0)
     {
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        return CleanHere(options, input);
-    }
-    if (pid == 0)
-    {
-        ::close(pipeFds[0]);
-        const rlim_t seconds = static_cast<rlim_t>(cpuBudgetMs / 1000 * 2 + 3);
-        const rlimit cpu{seconds, seconds + 1};
-        ::setrlimit(RLIMIT_CPU, &cpu);
-        const STidyRun here = CleanHere(options, input);
-        QByteArray frame;
-        AppendSize(frame, static_cast<quint64>(static_cast<qint64>(here.rc)));
-        AppendSize(frame, static_cast<quint64>(here.messages.size()));
-        frame += here.messages;
-        AppendSize(frame, static_cast<quint64>(here.output.size()));
-        frame += here.output;
-        ::_exit(WriteAll(pipeFds[1], frame.constData(), static_cast<size_t>(frame.size())) ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    QByteArray received;
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    // The wall-clock backstop is far past the processor budget: a loaded machine slows the child, it does not
-    // make it fail.
-    const qint64 wallLimitMs = 30000 + cpuBudgetMs * 10;
-    bool bStalled = false;
-    for (;;)
-    {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const qint64 elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (elapsedMs >= wallLimitMs)
-        {
-            bStalled = true;
-            break;
-        }
-        pollfd fd{pipeFds[0], POLLIN, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<qint64>(wallLimitMs - elapsedMs, 50)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-        {
-            if (ChildCpuMs(pid) > cpuBudgetMs)
-            {
-                bStalled = true;
-                break;
-            }
-            continue;
-        }
-        char chunk[65536];
-        const ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        received.append(chunk, got);
-    }
-    ::close(pipeFds[0]);
-    if (bStalled)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-    qsizetype at = 0;
-    quint64 rc = 0;
-    quint64 messageSize = 0;
-    quint64 outputSize = 0;
-    if (bStalled || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !TakeSize(received, at, rc) ||
-        !TakeSize(received, at, messageSize) || messageSize > static_cast<quint64>(received.size() - at))
-    {
+        // libtidy was left in the middle of its work: its document is dropped with the allocator's blocks.
+        tidyBufDetach(&source);
         run.bStopped = true;
         return run;
     }
-    run.messages = received.mid(at, static_cast<qsizetype>(messageSize));
-    at += static_cast<qsizetype>(messageSize);
-    if (!TakeSize(received, at, outputSize) || outputSize != static_cast<quint64>(received.size() - at))
+    doc = tidyCreateWithAllocator(allocator.Base());
+    if (!doc || !tidyOptCopyConfig(doc, options) || !ApplyRequiredOptions(doc) ||
+        tidySetErrorBuffer(doc, &messages.buffer) != 0)
     {
-        run.bStopped = true;
+        if (doc)
+            tidyRelease(doc);
         return run;
     }
-    run.output = received.mid(at);
-    run.rc = static_cast<int>(static_cast<qint64>(rc));
+    tidyBufAttach(&source, reinterpret_cast<byte*>(input.data()), static_cast<uint>(input.size()));
+    int rc = tidyParseBuffer(doc, &source);
+    if (rc >= 0)
+        rc = tidyCleanAndRepair(doc);
+    if (rc >= 0)
+        rc = tidySaveBuffer(doc, &output.buffer);
+    tidyBufDetach(&source);
+    tidyRelease(doc);
+    run.rc = rc;
     return run;
 }
 } // namespace
@@ -564,8 +563,20 @@ QString CTidy::CleanUp(const QString& text)
                 .arg(tooDeep);
         return QString();
     }
-    // What the repairs build is not what the text writes: the clean-up runs where it can be stopped.
-    const STidyRun run = CleanInChild(m_pImpl->options.get(), input);
+    const qsizetype crowded = FindCrowdedTag(input, kMaxAttributes);
+    if (crowded >= 0)
+    {
+        m_pImpl->messages =
+            QStringLiteral("An element of the markup has more than %1 attributes (from byte %2 on); no "
+                           "document needs that many, so it is not cleaned.")
+                .arg(kMaxAttributes)
+                .arg(crowded);
+        return QString();
+    }
+    // What the repairs build is not what the text writes: the clean-up is stopped when it takes too long.
+    CTidyBuffer messages;
+    CTidyBuffer output;
+    const STidyRun run = CleanWithinBudget(m_pImpl->options.get(), input, messages, output);
     if (run.bStopped)
     {
         m_pImpl->messages =
@@ -574,10 +585,10 @@ QString CTidy::CleanUp(const QString& text)
                 .arg(double(CpuBudgetMs(input.size())) / 1000.0, 0, 'f', 1);
         return QString();
     }
-    m_pImpl->messages = QString::fromUtf8(run.messages).trimmed();
+    m_pImpl->messages = QString::fromUtf8(messages.Bytes()).trimmed();
     if (run.rc < 0)
         return QString();
-    return WithoutXmlDeclaration(QString::fromUtf8(run.output));
+    return WithoutXmlDeclaration(QString::fromUtf8(output.Bytes()));
 }
 
 QString CTidy::Messages() const

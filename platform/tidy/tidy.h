@@ -30,6 +30,9 @@ public:
     // Elements nested deeper than this (as the tags tell, before any repair) are refused: no real document
     // nears it, and the component would need stack and time without bound.
     static constexpr int kMaxNestingDepth = 1000;
+    // An element with more attributes than this is refused likewise: the component's time grows with the
+    // square of their number.
+    static constexpr int kMaxAttributes = 1000;
 
     // The cleaned markup of text, or an empty text when the component is missing, cannot make sense of it
     // or the text nests too deeply (Messages() then says so). Without the component the caller tells the

@@ -14,8 +14,6 @@
 
 #include <memory>
 
-#include <sys/resource.h>
-
 namespace
 {
 using XmlDocPtr = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
@@ -328,18 +326,6 @@ TEST_F(TidyTest, NestedInlineElementsCostTimeInProportion)
     EXPECT_LT(DoublingRatio(cleaned, 10), 3.0);
 }
 
-namespace
-{
-// Processor time of the finished child processes of this one, in ms.
-double ChildrenCpuMilliseconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-} // namespace
-
 // Texts whose tags nest shallowly but whose repairs make the component build a tree that deepens with every
 // repetition (an unclosed inline element is opened again in each new paragraph; an end tag of an element the
 // component closed already is ignored): each is refused with its message after a bounded amount of work,
@@ -357,13 +343,33 @@ TEST_F(TidyTest, RepairsThatGrowWithoutEndAreStopped)
     };
     for (const auto& c : cases)
     {
-        const double start = ChildrenCpuMilliseconds();
+        const double start = ThreadCpuMilliseconds();
         EXPECT_TRUE(m_tidy.CleanUp(c.text).isEmpty()) << c.name;
         EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("stopped"))) << c.name << ": "
                                                                            << m_tidy.Messages().toStdString();
-        // The budget of a text this small is a second or two of processor time (the system's part aside).
-        EXPECT_LT(ChildrenCpuMilliseconds() - start, 6000.0) << c.name;
+        // The budget of a text this small is a second or two of processor time.
+        EXPECT_LT(ThreadCpuMilliseconds() - start, 4000.0) << c.name;
     }
     const QString cleaned = m_tidy.CleanUp(QStringLiteral("<html><body><h1>T</h1><p>x</body></html>"));
     EXPECT_TRUE(cleaned.contains(QStringLiteral("<h1>T</h1>"))) << cleaned.toStdString();
+}
+
+// An element with a crowd of attributes is refused at once, before the component's quadratic work; an
+// element with as many as a real page gives, and '=' signs in text, are cleaned.
+TEST_F(TidyTest, AnElementWithTooManyAttributesIsRefusedAtOnce)
+{
+    QString crowd = QStringLiteral("<html><body><p");
+    for (int i = 0; i < 200000; ++i)
+        crowd += QStringLiteral(" a%1=\"x\"").arg(i);
+    crowd += QStringLiteral(">x</p></body></html>");
+    const double start = ThreadCpuMilliseconds();
+    EXPECT_TRUE(m_tidy.CleanUp(crowd).isEmpty());
+    EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("more than 1000 attributes"))) << m_tidy.Messages().toStdString();
+    EXPECT_LT(ThreadCpuMilliseconds() - start, 1000.0);
+
+    QString many = QStringLiteral("<html><body><p");
+    for (int i = 0; i < 50; ++i)
+        many += QStringLiteral(" data-a%1=\"x\"").arg(i);
+    many += QStringLiteral(">") + QStringLiteral("a=b ").repeated(5000) + QStringLiteral("</p></body></html>");
+    EXPECT_FALSE(m_tidy.CleanUp(many).isEmpty()) << m_tidy.Messages().toStdString();
 }
