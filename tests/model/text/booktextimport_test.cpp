@@ -389,3 +389,17 @@ TEST_F(BookTextImport, ManyScriptsAreRemovedInTimeInProportion)
     };
     EXPECT_LT(DoublingRatio(import, 10000, 2), 3.0);
 }
+
+// A plain text is imported in time in proportion to its length: paragraphs and short lines alike.
+TEST_F(BookTextImport, APlainTextIsImportedInTimeInProportion)
+{
+    for (const QByteArray unit : {QByteArray("A paragraph of a few words.\n\n"), QByteArray("line\n")})
+    {
+        const auto import = [&](int count)
+        {
+            CBookText text;
+            ASSERT_EQ(text.ImportRawText(Write(QStringLiteral("plain.txt"), unit.repeated(count))), 1);
+        };
+        EXPECT_LT(DoublingRatio(import, 20000, 2), 3.0) << unit.constData();
+    }
+}
