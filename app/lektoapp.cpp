@@ -427,6 +427,11 @@ bool CLektoApp::InitInstance(const QStringList& arguments)
     if (cmdInfo.m_bRunEmbedded || cmdInfo.m_bRunAutomated)
         return true;
 
+    // A file named relative to the folder the program was started in: the opening code takes full paths.
+    if (!cmdInfo.m_strFileName.isEmpty() && !IsAddress(cmdInfo.m_strFileName) &&
+        QDir::isRelativePath(cmdInfo.m_strFileName))
+        cmdInfo.m_strFileName = QDir::cleanPath(QDir::current().absoluteFilePath(cmdInfo.m_strFileName));
+
     // 28. A new book from the file.
     if (cmdInfo.m_bCreate)
     {

@@ -833,10 +833,16 @@ bool CMainFrame::PreTranslateKey(QObject* watched, QKeyEvent* event)
     if (!widget || widget->window() != this || QApplication::activeModalWidget() ||
         QApplication::activePopupWidget())
         return false;
-    if (event == m_pLastKey && event->timestamp() == m_nLastKeyTime)
+    const SKeySeen seen{event,
+                        event->timestamp(),
+                        int(event->type()),
+                        event->key(),
+                        int(event->modifiers()),
+                        event->nativeScanCode(),
+                        event->isAutoRepeat()};
+    if (seen == m_lastKey)
         return false;
-    m_pLastKey = event;
-    m_nLastKeyTime = event->timestamp();
+    m_lastKey = seen;
 
     if (event->type() == QEvent::KeyRelease)
     {

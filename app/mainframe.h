@@ -149,9 +149,21 @@ private:
     int m_nMenu = 0;
     int m_nOpenMenus = 0;
     int m_nWaitCursors = 0;
-    // The key event last handled: an unhandled key visits each parent of the focused widget in turn.
-    const QEvent* m_pLastKey = nullptr;
-    quint64 m_nLastKeyTime = 0;
+    // The key event seen last: one event reaches the filter again as it passes up to each parent widget.
+    // Events are made in the same place one after the other and a fast chord gives its keys one time stamp,
+    // so the key, its modifiers and the kind of event tell a new key from the same one passed on.
+    struct SKeySeen
+    {
+        const QEvent* pEvent = nullptr;
+        quint64 nTime = 0;
+        int nType = 0;
+        int nKey = 0;
+        int nModifiers = 0;
+        quint32 nScanCode = 0;
+        bool bAutoRepeat = false;
+        bool operator==(const SKeySeen&) const = default;
+    };
+    SKeySeen m_lastKey;
     // An engine notification waits for the progress window to hide.
     bool m_bEngineEventWaiting = false;
     // The commands traced as having no handler.

@@ -7,6 +7,7 @@
 #include "app/mainframe.h"
 #include "app/recentfilelist.h"
 #include "document/audio/audioctl.h"
+#include "document/book/dochost.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
 #include "model/bookshelf/bookshelf.h"
@@ -104,7 +105,16 @@ CLektoDoc* CLektoApp::OpenDocumentFile(const QString& request)
     SplitFragment(request, path, fragment);
     CBookShelf* shelf = m_pBookShelf.get();
 
-    bool bOpen = path.isEmpty();
+    // Without a path the user chooses the file first: the current book stays open until another one opens,
+    // and stays untouched when the choice is cancelled.
+    if (path.isEmpty())
+    {
+        TraceLog(QStringLiteral("Opening file dialog.\n"));
+        if (!TheDocDialogs().RunOpenBookFile(CLektoDoc::OpenBookFilter(), QStringLiteral("opf"), path) ||
+            path.isEmpty())
+            return nullptr;
+    }
+    bool bOpen = false;
     // A message already said why nothing opens.
     bool bReported = false;
     if (!bOpen)

@@ -111,7 +111,7 @@ CBookShelfDlg::CBookShelfDlg(QWidget* parent) : QDialog(parent)
     m_pBooks->setAccessibleName(tr("Books"));
     m_pPathEdit->setAccessibleName(tr("Path"));
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(tr("Open"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(tr("&Open"), QDialogButtonBox::AcceptRole)->setDefault(true);
     buttons->addButton(QDialogButtonBox::Cancel);
 
     auto* grid = new QGridLayout;
@@ -125,7 +125,7 @@ CBookShelfDlg::CBookShelfDlg(QWidget* parent) : QDialog(parent)
     grid->addLayout(pathButtons, 2, 0);
     grid->addWidget(m_pDelete, 2, 1, Qt::AlignLeft);
     auto* pathRow = new QHBoxLayout;
-    auto* pathLabel = new QLabel(tr("Pa&th:"), this);
+    auto* pathLabel = new QLabel(tr("Pat&h:"), this);
     pathLabel->setBuddy(m_pPathEdit);
     pathRow->addWidget(pathLabel);
     pathRow->addWidget(m_pPathEdit, 1);
@@ -136,6 +136,8 @@ CBookShelfDlg::CBookShelfDlg(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons);
 
     connect(m_pBooks, &QListWidget::currentRowChanged, this, [this] { OnBooksSelChange(); });
+    // A path the user typed is what opens, until another book is chosen in the list.
+    connect(m_pPathEdit, &QLineEdit::textEdited, this, [this] { m_bPathTyped = true; });
     connect(m_pPaths, &QListWidget::currentRowChanged, this, [this] { OnSelchangeSearchPaths(); });
     connect(addPath, &QPushButton::clicked, this, &CBookShelfDlg::OnAddPath);
     connect(removePath, &QPushButton::clicked, this, &CBookShelfDlg::OnRemovePath);
@@ -255,6 +257,7 @@ void CBookShelfDlg::OnBooksSelChange()
     if (!item)
         return;
     m_strPath = item->m_bstrPath;
+    m_bPathTyped = false;
     // Only a local package can be deleted: a DAISY 2.02 book and an address never.
     m_pDelete->setEnabled(m_strPath.contains(QLatin1String(".opf")) && !IsAddress(m_strPath));
     ShowPath();
@@ -432,7 +435,13 @@ void CBookShelfDlg::OnVolumeRemoved(const QString& root)
 bool CBookShelfDlg::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn && watched == m_pBooks)
-        OnBooksSelChange();
+    {
+        // Passing through the list on the way to a button leaves a typed path as it is.
+        if (m_bPathTyped && m_nSelectedBook >= 0)
+            PlayTitle(m_nSelectedBook);
+        else
+            OnBooksSelChange();
+    }
     else if (event->type() == QEvent::KeyPress)
     {
         TheDocSpeech().Stop();

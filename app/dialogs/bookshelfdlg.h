@@ -99,4 +99,6 @@ private:
     QPushButton* m_pDelete = nullptr;
     AUDIOINFO m_previewClip;
     bool m_bInitialised = false;
+    // The Path field holds what the user typed, not the selected book's path.
+    bool m_bPathTyped = false;
 };

@@ -151,9 +151,10 @@ constexpr SDialogCommand kDialogCommands[] = {
 
 bool CLektoDoc::HasCommandHandler(int id)
 {
+    // An entry that only answers the state leaves the running to the command ranges below.
     for (const SDocCommand& command : GetCommandMap())
-        if (command.nId == id)
-            return command.pRun != nullptr;
+        if (command.nId == id && command.pRun)
+            return true;
     return IsAudioCommand(id) || IsNavigateCommand(id) || IsNavListCommand(id) || IsNewNavPointCommand(id);
 }
 

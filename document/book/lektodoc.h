@@ -89,8 +89,8 @@ public:
         void (CLektoDoc::*pUpdate)(SCmdState&) const;
     };
     static const std::vector<SDocCommand>& GetCommandMap();
-    // Whether the document runs the command itself: false for an entry that only answers the command's state
-    // (the command runs elsewhere on the route, or nowhere yet) and for a command it does not know.
+    // Whether the document runs the command itself, by its map entry or by its command family: false for a
+    // command it does not know or only answers the state of.
     static bool HasCommandHandler(int id);
     // Runs the command; false when the document has no such command.
     bool OnCommand(int id);
@@ -692,6 +692,8 @@ public:
     // Turns a path (empty: ask with the file dialog) into the open book; the text id is the element the text
     // view shows first. False when no book was opened (the caller closes the document).
     virtual bool OpenBook(const QString& path, const QString& textId = QString());
+    // The file types of the Open Book dialog.
+    static QString OpenBookFilter();
     // Makes "file#fragment" (relative to the package folder unless absolute) the current SMIL file; with a
     // distInfo only a file on the mounted volume (else the pending navigation becomes 1 and false). A file
     // already loaded is not read again and does not update the SMIL map.

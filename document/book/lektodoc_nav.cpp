@@ -138,8 +138,13 @@ int CLektoDoc::NavigateLevel(int code)
         return 0;
     const QString label = LoadString(kIdsLevel).trimmed();
     const int depth = m_pNcx ? m_pNcx->GetDepth() : 0;
+    // A level move changes nothing else the user could notice: the level is shown and spoken.
     const auto speakLevel = [&]
-    { TheDocSpeech().Speak(QStringLiteral("%1 %2").arg(label).arg(m_nNavLevel)); };
+    {
+        const QString text = QStringLiteral("%1 %2").arg(label).arg(m_nNavLevel);
+        UpdateStatusLine(text);
+        TheDocSpeech().Speak(text);
+    };
     CNavPoint* target = nullptr;
     switch (code)
     {

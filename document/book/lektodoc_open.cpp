@@ -26,8 +26,10 @@
 namespace
 {
 
-// The filter of the Open Book dialog; the misspelt "Paartial" is the dialog's established text.
-QString OpenBookFilter()
+} // namespace
+
+// The misspelt "Paartial" is the dialog's established text.
+QString CLektoDoc::OpenBookFilter()
 {
     return QStringLiteral("Package Files (*.opf)|*.opf|"
                           "Paartial Package Files (*.popf)|*.popf|"
@@ -37,6 +39,9 @@ QString OpenBookFilter()
                           "Text Files (*.txt)|*.txt|"
                           "Audio Files|*.wav;*.mp3;*.mpg||");
 }
+
+namespace
+{
 
 // The custom test the program adds to a book with pages so that the page numbers can be switched off.
 constexpr const char* kPageNumTestId = "pagenum";

@@ -107,8 +107,14 @@ SNavRefIndex::SNavRefIndex(const CNavMap& navMap) : m_nRevision(navMap.GetRevisi
 {
     m_byReference.Reserve(static_cast<size_t>(navMap.GetSize()));
     m_byId.Reserve(static_cast<size_t>(navMap.GetSize()));
+    // The root stands for the whole book: where a heading names the same place (the title heading of a
+    // DAISY 2.02 book is both), the place belongs to the heading, so that the pars after it hang below it
+    // and a move to it goes on from it rather than from the start of the map.
+    CNavPoint* root = navMap.GetRootNavPoint();
     for (int i = 0; i < navMap.GetSize(); ++i)
-        Add(navMap.GetNavPointAt(i));
+        if (CNavPoint* point = navMap.GetNavPointAt(i); point != root)
+            Add(point);
+    Add(root);
 }
 
 void SNavRefIndex::Add(CNavPoint* point)

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -361,6 +362,37 @@ TEST_F(BookShelfDialog, PresetTitleSelectsItsBook)
     ASSERT_NE(m_dialog->BookList()->currentItem(), nullptr);
     EXPECT_EQ(m_dialog->BookList()->currentItem()->text(), QStringLiteral("Alpha Two"));
     EXPECT_EQ(m_dialog->PathEdit()->text(), books + QStringLiteral("Alpha Two.opf"));
+}
+
+TEST_F(BookShelfDialog, ByKeysAPathTypedWhileABookIsSelectedIsTheOneThatOpens)
+{
+    const QString books = Folder(QStringLiteral("books"));
+    for (const char* title : {"Listed One", "Listed Two"})
+    {
+        auto item = std::make_unique<CBookShelfItem>();
+        item->m_bstrTitle = QString::fromLatin1(title);
+        item->m_bstrPath = WriteBytes(books + item->m_bstrTitle + QStringLiteral(".opf"), "x");
+        m_shelf.InsertItemAtTop(std::move(item));
+    }
+    const QString typed = WriteBytes(Folder(QStringLiteral("other")) + QStringLiteral("typed.opf"), "x");
+    Show();
+    ASSERT_TRUE(m_dialog->BookList()->hasFocus());
+    const QString selected = m_dialog->PathEdit()->text();
+    ASSERT_FALSE(selected.isEmpty());
+
+    // Alt+H leads to the Path field; what is typed there replaces the selected book's path.
+    QTest::keyClick(m_dialog->BookList(), Qt::Key_H, Qt::AltModifier);
+    ASSERT_TRUE(m_dialog->PathEdit()->hasFocus());
+    m_dialog->PathEdit()->selectAll();
+    QTest::keyClicks(m_dialog->PathEdit(), typed);
+    // Through the book list (Shift+Tab) and back: the typed path stays.
+    QTest::keyClick(m_dialog->PathEdit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(m_dialog->BookList()->hasFocus());
+    EXPECT_EQ(m_dialog->PathEdit()->text(), typed);
+    // Alt+O opens it.
+    QTest::keyClick(m_dialog->BookList(), Qt::Key_O, Qt::AltModifier);
+    EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(m_dialog->m_strPath, typed);
 }
 
 TEST_F(BookShelfDialog, DiscEventsRescanAtOnceAndForgetTheRemovedRoot)

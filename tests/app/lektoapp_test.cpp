@@ -385,8 +385,11 @@ TEST_F(LektoAppStart, FileArgumentAndNewBookFromAFile)
         bool makesDoc;
         bool openAsBookOk;
         bool goesOn;
-        const char* opened; // what the open hook received, "" for nothing
+        const char* opened; // what the open hook received, "" for nothing; "@" stands for the current folder
     } rows[] = {
+        {"relative file", {"book/../book/06-speechgen.opf"}, false, false, true, "@/book/06-speechgen.opf"},
+        {"relative file with text id", {"-textid", "p3", "b.opf"}, false, false, true, "@/b.opf#p3"},
+        {"address as it is", {"http://host/b/ncc.html"}, false, false, true, "http://host/b/ncc.html"},
         {"file with text id", {"-textid", "p12", "/home/u/b.opf"}, false, false, true, "/home/u/b.opf#p12"},
         {"plain file", {"/home/u/b.opf"}, false, false, true, "/home/u/b.opf"},
         {"create that fails ends", {"--create", "f.wav"}, true, false, false, ""},
@@ -421,8 +424,9 @@ TEST_F(LektoAppStart, FileArgumentAndNewBookFromAFile)
         };
         EXPECT_EQ(Start(row.arguments), row.goesOn) << row.name;
         EXPECT_EQ(app.ExitStatus(), row.goesOn ? 0 : 1) << row.name;
-        EXPECT_EQ(opened, QString::fromLatin1(row.opened)) << row.name;
-        EXPECT_EQ(asBook, row.makesDoc ? QStringLiteral("f.wav") : QString()) << row.name;
+        EXPECT_EQ(opened, QString::fromLatin1(row.opened).replace(QLatin1Char('@'), QDir::currentPath()))
+            << row.name;
+        EXPECT_EQ(asBook, row.makesDoc ? QDir::currentPath() + QStringLiteral("/f.wav") : QString()) << row.name;
         Exit();
     }
 }

@@ -59,6 +59,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -110,6 +111,12 @@ class CAllDocDialogs : public CDocDialogs
 {
 public:
     bool HasDialog(int) const override { return true; }
+    bool RunGotoPage(QString&) override
+    {
+        ++m_nGotoPageShown;
+        return false;
+    }
+    int m_nGotoPageShown = 0;
 };
 
 class MainFrameTest : public ::testing::Test
@@ -239,8 +246,8 @@ TEST_F(MainFrameTest, ACommandWithoutItsHandlerOrItsDialogIsDisabledAndLeavesIts
         bool bDocumentEnables;
         bool bEnabled;
     } rows[] = {
-        // The document answers the state of Go to Page, but nothing on the route runs it yet.
-        {kCmdGotoPage, true, false},
+        // The document answers the state of Go to Page in its map and runs it with the navigate commands.
+        {kCmdGotoPage, true, true},
         {kCmdBookmarkList, false, false},
         // Handlers of the document's own.
         {kCmdPageInfo, true, true},
@@ -254,8 +261,9 @@ TEST_F(MainFrameTest, ACommandWithoutItsHandlerOrItsDialogIsDisabledAndLeavesIts
         EXPECT_EQ(state.bEnabled, row.bDocumentEnables);
         EXPECT_EQ(m_frame->QueryCommand(row.id).bEnabled, row.bEnabled);
     }
-    // Its key is not swallowed.
-    EXPECT_FALSE(Press(Qt::Key_G, Qt::ControlModifier));
+    // Its key runs it: the document shows the Go to Page dialog.
+    EXPECT_TRUE(Press(Qt::Key_G, Qt::ControlModifier));
+    EXPECT_EQ(m_dialogs.m_nGotoPageShown, 1);
 
     // Without the program's dialogs the commands that would show one are disabled.
     SetDocDialogs(nullptr);
@@ -263,6 +271,33 @@ TEST_F(MainFrameTest, ACommandWithoutItsHandlerOrItsDialogIsDisabledAndLeavesIts
         EXPECT_FALSE(m_frame->QueryCommand(id).bEnabled) << id;
     EXPECT_TRUE(m_frame->QueryCommand(kCmdAutoAdvance).bEnabled);
     SetDocDialogs(&m_dialogs);
+}
+
+TEST_F(MainFrameTest, AFastChordIsNotTakenForTheModifierBeforeIt)
+{
+    OpenFrame(kTestViewKind);
+    m_doc->m_pageMap.Add(std::make_unique<CPagePoint>());
+    m_doc->m_pageMap.m_nCurrent = 0;
+    // The window system gives the keys of a fast chord one time stamp, and each event is made where the one
+    // before it was.
+    std::optional<QKeyEvent> event;
+    const auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers)
+    {
+        event.emplace(type, key, modifiers);
+        event->setTimestamp(5000);
+        event->setAccepted(false);
+        QApplication::sendEvent(m_frame->MdiArea(), &*event);
+        return event->isAccepted();
+    };
+    for (int round = 1; round <= 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        send(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        EXPECT_TRUE(send(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier));
+        EXPECT_EQ(m_dialogs.m_nGotoPageShown, round);
+        send(QEvent::KeyRelease, Qt::Key_G, Qt::ControlModifier);
+        send(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+    }
 }
 
 TEST_F(MainFrameTest, NoBookShowsMenu142AndDocumentKeysDoNothing)

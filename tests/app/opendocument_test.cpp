@@ -393,13 +393,16 @@ TEST_F(COpenCommandsTest, CtrlOOpensTheChosenBookInItsOwnFrameAndReplacesTheOldO
     EXPECT_EQ(FramedDocuments(), QList<const CLektoDoc*>{m_pApp->Documents().back().get()});
     EXPECT_EQ(m_pApp->m_pRecentFileList->Files().value(0), a);
 
-    // Cancel in the file dialog: the new document and its frame go, the stopped book stays.
+    // Cancel in the file dialog: the open book stays as it was, in its frame.
+    const CLektoDoc* open = m_pApp->Documents().back().get();
     m_dialogs.m_strOpenFile.clear();
     ASSERT_TRUE(Frame().TranslateAccelerator(Qt::Key_O, Qt::ControlModifier));
     EXPECT_EQ(m_dialogs.m_openFileFilters.size(), 3);
     EXPECT_EQ(ActivePackage(), b);
     ASSERT_EQ(m_pApp->Documents().size(), 1u);
-    EXPECT_EQ(FramedDocuments(), QList<const CLektoDoc*>{m_pApp->Documents().back().get()});
+    EXPECT_EQ(m_pApp->Documents().back().get(), open);
+    EXPECT_TRUE(open->m_bAlive);
+    EXPECT_EQ(FramedDocuments(), QList<const CLektoDoc*>{open});
 }
 
 TEST_F(COpenCommandsTest, CtrlNAsksForANewBookWithAFreshIdentifier)

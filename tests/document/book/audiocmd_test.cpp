@@ -81,8 +81,19 @@ TEST_F(CDocTest, TheCommandsTheDocumentRunsAreKnownToHaveAHandler)
             {kCmdNewPage, true},
             {33102, true},
             {kCmdTightenClipTimes, true},
-            {kCmdGotoPage, false}, // its state is the document's, the dialog's command runs elsewhere
+            // Their map entries answer the state only; the navigate family runs them.
+            {kCmdGotoPage, true},
+            {kCmdNextPage, true},
+            {kCmdPreviousPage, true},
+            {kCmdNextMark, true},
+            {kCmdPriorMark, true},
+            {kCmdBookmarkList, true},
+            {33999, false},
         };
     for (const auto& row : rows)
         EXPECT_EQ(CLektoDoc::HasCommandHandler(row.nId), row.bHandled) << row.nId;
+    // A state-only entry the document cannot run would leave its menu item enabled and dead.
+    for (const CLektoDoc::SDocCommand& command : CLektoDoc::GetCommandMap())
+        if (!command.pRun)
+            EXPECT_TRUE(CLektoDoc::HasCommandHandler(command.nId)) << command.nId;
 }

@@ -17,11 +17,15 @@
 #include "tests/model/package/packagetestutil.h"
 #include "tests/model/smil/smiltestutil.h"
 #include "tests/platform/audio/audiotestfiles.h"
+#include "tests/support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -293,6 +297,12 @@ TEST_F(CNavTest, LevelMovesStayWithinTheDepthAndSpeakTheNewLevel)
     m_pDoc->OnCommand(32956);
     EXPECT_EQ(m_pDoc->m_nNavLevel, 2);
     EXPECT_EQ(m_fakes.speech.m_spoken, QStringList{QStringLiteral("Level 2")});
+    // The status bar shows the new level.
+    ASSERT_FALSE(m_fakes.frame.m_statusTexts.isEmpty());
+    EXPECT_EQ(m_fakes.frame.m_statusTexts.constLast(), QStringLiteral("Level 2"));
+    m_pDoc->OnCommand(32957);
+    EXPECT_EQ(m_fakes.frame.m_statusTexts.constLast(), QStringLiteral("Level 1"));
+    m_pDoc->OnCommand(32956);
     // At level 2 the next point is the next par under the part (its points lie one level deeper), then
     // the chapter.
     m_pDoc->OnCommand(32955);
@@ -315,6 +325,67 @@ TEST_F(CNavTest, GoingToLevelThreeMovesOnOrBackWithShift)
     EXPECT_EQ(CurrentPointId(), QStringLiteral("n2"));
     m_pDoc->NavigateLevel(3);
     EXPECT_EQ(CurrentPointId(), QStringLiteral("n1a"));
+}
+
+// ---- Headings of a DAISY 2.02 book ------------------------------------------------------------------------
+
+namespace
+{
+// The headings of an ncc.html read on their own: each h1 to h6 with its level and the reference of its link.
+std::vector<std::pair<int, QString>> NccHeadings(const QString& nccPath)
+{
+    std::vector<std::pair<int, QString>> headings;
+    const QRegularExpression heading(QStringLiteral("<h([1-6])[^>]*>\\s*<a href=\"([^\"]+)\""),
+                                     QRegularExpression::CaseInsensitiveOption);
+    for (auto it = heading.globalMatch(ReadTextFile(nccPath)); it.hasNext();)
+    {
+        const QRegularExpressionMatch match = it.next();
+        headings.emplace_back(match.captured(1).toInt(), match.captured(2));
+    }
+    return headings;
+}
+} // namespace
+
+TEST_F(CNavTest, NextAndPriorWalkTheHeadingsOfADaisy202BookAtEachLevel)
+{
+    VX_REQUIRE_FIXTURES();
+    const QString folder = m_strFolder + QStringLiteral("d202/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("d202-dontworry")), folder));
+    const std::vector<std::pair<int, QString>> headings = NccHeadings(folder + QStringLiteral("ncc.html"));
+    ASSERT_GE(headings.size(), 7u);
+    m_pDoc->m_nFileKind = kFileKindNcc;
+    ASSERT_TRUE(m_pDoc->LoadBook(folder + QStringLiteral("ncc.html")));
+    m_pDoc->AddView(&m_view);
+    // The sample has headings of levels 1 and 2: level 3 walks what level 2 walks.
+    ASSERT_EQ(std::max_element(headings.begin(), headings.end())->first, 2);
+
+    for (int level = 1; level <= 3; ++level)
+    {
+        SCOPED_TRACE(level);
+        QStringList expected;
+        for (const auto& [headingLevel, reference] : headings)
+            if (headingLevel <= level)
+                expected << reference;
+        m_pDoc->m_nNavLevel = level;
+        GoTo(headings.front().second);
+        // Forward from the first heading to the last, and no further.
+        QStringList reached{Where()};
+        for (int press = 0; press < 20 && m_pDoc->NavigateLevel(kPosNext); ++press)
+            reached << Where();
+        EXPECT_EQ(reached, expected);
+        // Back again to the first.
+        QStringList back{Where()};
+        for (int press = 0; press < 20 && m_pDoc->NavigateLevel(kPosPrior); ++press)
+            back << Where();
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(back, expected);
+    }
+    // The walk by the command goes to the next heading and shows nothing but the move.
+    m_pDoc->m_nNavLevel = 1;
+    GoTo(headings.front().second);
+    m_pDoc->OnCommand(32955);
+    EXPECT_EQ(Where(), headings[1].second);
 }
 
 // ---- Go To Time -------------------------------------------------------------------------------------------
