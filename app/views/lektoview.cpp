@@ -94,7 +94,7 @@ bool CLektoView::IsActiveView() const
 
 bool CLektoView::EvaluateSpeak() const
 {
-    return m_doc.m_bAllowTts &&
+    return m_doc.ReadsTextBySpeech() &&
            ((IsActiveView() && m_doc.m_nTransport == kTransportStateIdle) || !m_doc.m_bHasAudio);
 }
 

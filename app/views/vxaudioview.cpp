@@ -633,7 +633,7 @@ void CVxAudioView::StartPlayback()
     }
     if (m_isMenuOpen && m_isMenuOpen())
         return;
-    if (IsTextViewActive() && m_doc.m_bHasText)
+    if (IsTextViewActive() && m_doc.m_bHasText && m_doc.ReadsTextBySpeech())
     {
         StopTransport();
         return;
@@ -1230,7 +1230,7 @@ void CVxAudioView::PlayPhrase()
         PlayOffSound();
         return;
     }
-    if (IsTextViewActive())
+    if (IsTextViewActive() && m_doc.ReadsTextBySpeech())
         return;
     TraceLog(QStringLiteral("Playing phrase.\n"));
     const int main = m_doc.m_nMainBuffer;

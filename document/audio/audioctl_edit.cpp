@@ -283,7 +283,22 @@ int CAudioCtl::NextPauseInClip(AUDIOINFO* clip, int level)
     const int p = GetClipPosition(clip);
     if (clip->m_nClipEnd - p <= 0)
         return clip->m_nClipEnd;
-    if (FindNextPause(clip->m_nBuffer, level, clip->m_nClipEnd - p) == -1)
+    // The pause the position lies in (the silence a par begins with, where the last move left it) is the
+    // start of the phrase that plays from here, not the next pause: the search goes on from the end of that
+    // phrase's sound. The phrase is measured from the cursor, which is put back.
+    ApplyPauseSettings();
+    int64_t cursor = 0;
+    const bool bCursor = m_pEngine->GetCursor(clip->m_nBuffer, cursor, 0) == kAudioOk;
+    int start = 0;
+    int length = 0;
+    if (m_pEngine->SetCursor(clip->m_nBuffer, p, 0) == kAudioOk &&
+        m_pEngine->Phrase(clip->m_nBuffer, level, clip->m_nClipEnd - p, start, length) == kAudioOk &&
+        start + length > p && start + length < clip->m_nClipEnd)
+        SetClipPosition(clip, start + length);
+    if (bCursor)
+        m_pEngine->SetCursor(clip->m_nBuffer, cursor, 0);
+    const int from = GetClipPosition(clip);
+    if (FindNextPause(clip->m_nBuffer, level, clip->m_nClipEnd - from) == -1)
         SetClipPosition(clip, clip->m_nClipEnd);
     return GetClipPosition(clip);
 }

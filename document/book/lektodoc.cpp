@@ -307,6 +307,18 @@ bool CLektoDoc::LoadCurrentClipAudio()
         {
             // The clip keeps its times (a later write-back stores them, not zeros); it is only unavailable.
             clip->m_nFlags |= kClipUnavailable;
+            if (clip->m_bstrSrc != m_strAudioMissingSaid)
+            {
+                // Said as playback reaches it: the silence that follows is not the recording's.
+                m_strAudioMissingSaid = clip->m_bstrSrc;
+                const QString text =
+                    (FileExists(clip->m_bstrSrc) == 1 ? QStringLiteral("Audio file cannot be played: %1")
+                                                      : QStringLiteral("Audio file missing: %1"))
+                        .arg(GetFileNamePart(clip->m_bstrSrc));
+                TraceLog(text + QLatin1Char('\n'));
+                UpdateStatusLine(text);
+                TheDocSpeech().Speak(text);
+            }
             m_bstrLoadedAudio.clear();
             theAudioCtl.SetBufferPath(m_nMainBuffer, QString());
             m_bAutoPlay = bAutoPlay;

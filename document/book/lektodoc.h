@@ -694,6 +694,9 @@ public:
     virtual bool OpenBook(const QString& path, const QString& textId = QString());
     // The file types of the Open Book dialog.
     static QString OpenBookFilter();
+    // Whether an active text view reads the text by speech instead of the audio playing: only where the
+    // current par has no audio, or where the user chose a playback mode that reads the text.
+    bool ReadsTextBySpeech() const;
     // Makes "file#fragment" (relative to the package folder unless absolute) the current SMIL file; with a
     // distInfo only a file on the mounted volume (else the pending navigation becomes 1 and false). A file
     // already loaded is not read again and does not update the SMIL map.
@@ -914,6 +917,8 @@ public:
     int m_nCueBuffer = -1;
     // Source of the audio file the update wrapper last loaded into the main buffer.
     QString m_bstrLoadedAudio;
+    // The audio file last said to be missing while playing: said once as playback reaches it.
+    QString m_strAudioMissingSaid;
     // SMIL id of the clip whose begin was last handed to the audio control as play position.
     QString m_bstrPositionedClipId;
     // Offsets of the first clip (playback position topic).
@@ -1028,6 +1033,9 @@ private:
     void StopCueBuffer();
     // The page after (before) the current one, GoToPagePoint'ed; traced.
     void GoToAdjacentPage(bool bNext);
+    // The page the current par lies on (the last whose par comes at or before it), -1 before the first:
+    // where the page moves start when no page is current.
+    int PageIndexAtCurrentPar() const;
     // The current SMIL file's path, "#" and the current node's id (the path alone without an id); empty
     // without a SMIL file.
     QString CurrentSmilRef() const;

@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <unistd.h>
 
@@ -92,6 +93,39 @@ void ReportSkippedSpineFiles(const QStringList& files)
         text += QStringLiteral("\nand %1 more.").arg(files.size() - kNamed);
     TraceLog(text + QLatin1Char('\n'));
     ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Warning);
+}
+
+// The audio files the book names that are not there: said once at opening, so that a section that plays
+// silent is not taken for silence in the recording.
+void ReportMissingAudioFiles(const QStringList& files)
+{
+    constexpr qsizetype kNamed = 10;
+    QString text = QStringLiteral("%1 of the book's audio files could not be found; the parts that use them "
+                                  "have no sound:\n")
+                       .arg(files.size());
+    text += files.mid(0, kNamed).join(QLatin1Char('\n'));
+    if (files.size() > kNamed)
+        text += QStringLiteral("\nand %1 more.").arg(files.size() - kNamed);
+    TraceLog(text + QLatin1Char('\n'));
+    ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Warning);
+}
+
+// Adds the audio files the SMIL file names that do not exist to the list (each once).
+void NoteMissingAudio(const CSmil& smil, QSet<QString>& checked, QStringList& missing)
+{
+    const QString folder = GetFolderPart(smil.GetPath());
+    for (const CXmlNode& audio : smil.ElementsNamed("audio"))
+    {
+        const QString src = NormalizeSeparators(smil.GetAttribute(audio, QStringLiteral("src")));
+        if (src.isEmpty() || IsAddress(src))
+            continue;
+        const QString path = QDir::isAbsolutePath(src) ? src : folder + src;
+        if (checked.contains(path))
+            continue;
+        checked.insert(path);
+        if (FileExists(FindFileIgnoringCase(path)) != 1)
+            missing.append(path);
+    }
 }
 
 const char* const kSpineCodeNames[] = {"Current", "First", "Prior", "Next", "Last"};
@@ -284,6 +318,8 @@ int CLektoDoc::LoadSpine()
     // reading it again would parse and map what is often the largest file of the book twice.
     std::unique_ptr<CSmil> first;
     QStringList skipped;
+    QSet<QString> audioChecked;
+    QStringList audioMissing;
     while (!path.isEmpty())
     {
         const QString resolved = FindFileIgnoringCase(NormalizeSeparators(path));
@@ -297,6 +333,8 @@ int CLektoDoc::LoadSpine()
             if (!m_pDistInfo || TheAppCore().m_nPendingNavigation == 0)
                 skipped.append(resolved);
         }
+        else if (m_pSmil)
+            NoteMissingAudio(*m_pSmil, audioChecked, audioMissing);
         path = m_pPackage->GetSpineItem(kPosNext);
         if (bRead && m_spine.size() == 1 && !path.isEmpty())
         {
@@ -312,6 +350,8 @@ int CLektoDoc::LoadSpine()
         m_nSpineIndex = 0;
     if (!skipped.isEmpty())
         ReportSkippedSpineFiles(skipped);
+    if (!audioMissing.isEmpty())
+        ReportMissingAudioFiles(audioMissing);
     return static_cast<int>(m_spine.size());
 }
 

@@ -21,6 +21,7 @@
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
 
+#include <QHash>
 #include <QMap>
 
 #include <algorithm>
@@ -304,6 +305,10 @@ void CLektoDoc::GoToAdjacentPage(bool bNext)
         TraceLog(QStringLiteral("Page map is empty.\n"));
         return;
     }
+    // A move that does not pass through the pages (Go to Time, a nav point) may leave none current: the
+    // pages go on from the one the current par lies on, not from the first.
+    if (!m_pageMap.GetCurrentPage())
+        m_pageMap.m_nCurrent = PageIndexAtCurrentPar();
     if (g_bTrace)
         theLog << "Current page: " << m_pageMap.m_nCurrent << ".\n";
     if (CPagePoint* page = bNext ? m_pageMap.GetNextPage() : m_pageMap.GetPriorPage())
@@ -312,6 +317,41 @@ void CLektoDoc::GoToAdjacentPage(bool bNext)
         TraceLog(QStringLiteral("Failed.\n"));
     if (g_bTrace)
         theLog << "Current page: " << m_pageMap.m_nCurrent << ".\n";
+}
+
+int CLektoDoc::PageIndexAtCurrentPar() const
+{
+    if (!m_pSmil || m_pSmil->GetCurrentNode().IsNull())
+        return -1;
+    const int here = m_spine.FindByUrl(GetFileNamePart(m_pSmil->GetPath()));
+    // The pars of the current file in reading order, by id, read once for all its pages.
+    QHash<QString, int> parOrder;
+    int current = -1;
+    for (const CXmlNode& par : m_pSmil->ElementsNamed("par"))
+    {
+        if (par == m_pSmil->GetCurrentNode())
+            current = int(parOrder.size());
+        parOrder.insert(m_pSmil->GetAttribute(par, QStringLiteral("id")), int(parOrder.size()));
+    }
+    // The last page whose par comes at or before the current one, the page the reader is on; before the
+    // first page, -1 (the first page is next).
+    int found = -1;
+    for (int i = 0; i < m_pageMap.GetSize(); ++i)
+    {
+        const QString content = m_pageMap.GetAt(i)->m_bstrContent;
+        const int file = m_spine.FindByUrl(GetFileNamePart(ContentFileOf(content)));
+        bool bAtOrBefore = file >= 0 && here >= 0 && file < here;
+        if (file >= 0 && file == here)
+        {
+            const auto at = parOrder.constFind(ContentFragmentOf(content));
+            bAtOrBefore = at != parOrder.constEnd() && at.value() <= current;
+        }
+        if (!bAtOrBefore && file >= 0)
+            break;
+        if (bAtOrBefore)
+            found = i;
+    }
+    return found;
 }
 
 int CLektoDoc::GoToPage(const QString& label)

@@ -503,6 +503,13 @@ void CLektoDoc::OnCyclePlaybackMode()
     UpdateAllViews(nullptr, kHintPlay);
 }
 
+bool CLektoDoc::ReadsTextBySpeech() const
+{
+    // A producer checking narration against the text must hear the narration, not speech in its place.
+    return m_bAllowTts && (!m_bHasAudio || m_nPlaybackMode == kPlaybackTtsOnly ||
+                           m_nPlaybackMode == kPlaybackTtsWithAudio);
+}
+
 void CLektoDoc::OnAllowTts()
 {
     m_bAllowTts = !m_bAllowTts;

@@ -313,6 +313,38 @@ TEST_F(TextViewTest, TtsNotAllowedPlaysNothing)
     EXPECT_TRUE(SpokenCodes().empty());
 }
 
+TEST_F(TextViewTest, TheTextOfAParWithAudioIsReadBySpeechOnlyWhenChosen)
+{
+    OpenBook(QStringLiteral("t1"));
+    const struct
+    {
+        const char* name;
+        bool bHasAudio;
+        int nMode;
+        bool bSpeaks;
+    } rows[] = {
+        {"no audio", false, kPlaybackAudioWithTts, true},
+        {"audio", true, kPlaybackAudioWithTts, false},
+        {"audio, speech chosen", true, kPlaybackTtsOnly, true},
+        {"audio, speech with audio chosen", true, kPlaybackTtsWithAudio, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_pDoc->m_bHasAudio = row.bHasAudio;
+        m_pDoc->m_nPlaybackMode = row.nMode;
+        m_pBackend->Clear();
+        m_pView->OnUpdate(nullptr, kHintPlay, nullptr);
+        m_pDoc->m_currentText.m_bstrId = QStringLiteral("t2");
+        m_pView->OnUpdate(nullptr, kHintTextElement, nullptr);
+        Pump();
+        EXPECT_EQ(!SpokenCodes().empty(), row.bSpeaks);
+        m_pView->OnUpdate(nullptr, kHintStop, nullptr);
+        m_pDoc->m_currentText.m_bstrId = QStringLiteral("t1");
+        m_pView->OnUpdate(nullptr, kHintTextElement, nullptr);
+    }
+}
+
 TEST_F(TextViewTest, AClickNavigatesOnceToTheInnermostAndKeepsThePlayState)
 {
     OpenBook(QStringLiteral("t1"));

@@ -119,6 +119,36 @@ TEST_F(VxAudioViewTest, BookPlaysFromTheFirstParToTheEndAndStops)
     EXPECT_LT(m_pView->GetClipListFills(), 10);
 }
 
+TEST_F(VxAudioViewTest, WithTheTextViewActiveABookWithAudioPlaysItsAudio)
+{
+    MakeBook();
+    m_pDoc->m_bHasText = true;
+    m_pDoc->m_bAllowTts = true;
+    m_pView->SetTextViewActiveQuery([] { return true; });
+    const struct
+    {
+        const char* name;
+        int nMode;
+        bool bPlays;
+    } rows[] = {
+        {"audio with speech where none", kPlaybackAudioWithTts, true},
+        {"audio only", kPlaybackAudioOnly, true},
+        {"speech chosen", kPlaybackTtsOnly, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_pDoc->m_nPlaybackMode = row.nMode;
+        m_pDoc->UpdateAllViews(nullptr, kHintPlay);
+        EXPECT_EQ(m_pView->GetStateText(), row.bPlays ? QStringLiteral("Playing") : QStringLiteral("Idle"));
+        // The timer keeps playing it.
+        m_pEngine->Clock().Advance(CVxAudioView::kTimerPeriodMs);
+        m_pView->OnTimer();
+        EXPECT_EQ(m_pDoc->m_nTransport == kTransportStatePlaying, row.bPlays);
+        m_pDoc->UpdateAllViews(nullptr, kHintStop);
+    }
+}
+
 TEST_F(VxAudioViewTest, ClipEndTable)
 {
     struct SRow

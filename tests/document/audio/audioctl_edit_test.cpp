@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 
 namespace
@@ -175,6 +177,41 @@ TEST(AudioCtlPauses, PauseNearAndPausesInAClip)
     EXPECT_GT(threshold, 0);
     EXPECT_LT(level0, level1);
     EXPECT_LT(level1, level2);
+}
+
+TEST(AudioCtlPauses, FromTheSilenceBeforeAPhraseTheNextPauseIsTheOneAfterIt)
+{
+    SControl c{QStringLiteral("ctl-edit-temp")};
+    // 0.5 s of silence, then phrases of 1 s, 1 s and 0.5 s with 0.6 s pauses between them: the phrases start
+    // at 500, 2100 and 3700 ms. From inside a silence the phrase at hand is the one whose sound follows.
+    const int id = c.Loaded(WriteToneWav(QStringLiteral("phrases-lead.wav"), 500, SAudioFormat{}, 0.0));
+    const int tone = c.Loaded(WriteToneWav(QStringLiteral("phrases-tone.wav"), 1000));
+    const int gap = c.Loaded(WriteToneWav(QStringLiteral("phrases-gap.wav"), 600, SAudioFormat{}, 0.0));
+    c.ctl->SetPosition(id, 500);
+    c.ctl->CopyRegion(tone, id, 0, 1000);
+    c.ctl->CopyRegion(gap, id, 0, 600);
+    c.ctl->CopyRegion(tone, id, 0, 1000);
+    c.ctl->CopyRegion(gap, id, 0, 600);
+    c.ctl->CopyRegion(tone, id, 0, 500);
+    ASSERT_EQ(c.ctl->GetLength(id), 4200);
+
+    AUDIOINFO clip = Clip(id, 0, 4200);
+    const struct
+    {
+        int nFrom;
+        int nExpected;
+    } rows[] = {{0, 2100}, {200, 2100}, {500, 2100}, {1200, 2100}, {1600, 3700}, {2100, 3700}, {3800, 4200}};
+    for (const auto& row : rows)
+    {
+        c.ctl->SetPosition(id, row.nFrom);
+        EXPECT_NEAR(c.ctl->NextPauseInClip(&clip, 0), row.nExpected, 10) << row.nFrom;
+    }
+    // Move after move, each lands on the next phrase.
+    c.ctl->SetPosition(id, 0);
+    std::vector<int> landed;
+    for (int i = 0; i < 3; ++i)
+        landed.push_back(c.ctl->NextPauseInClip(&clip, 0) / 100);
+    EXPECT_EQ(landed, (std::vector<int>{21, 37, 42}));
 }
 
 TEST(AudioCtlEditing, CutCopyPasteLengths)

@@ -180,6 +180,45 @@ TEST_F(CLoadTest, Daisy202SampleBooksLoad)
     }
 }
 
+// A checker opens a damaged book to find what is wrong with it: a SMIL file cut short and an audio file gone
+// are named (the first with its parse error), the rest of the book opens and playing passes over the file
+// that could not be read.
+TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
+{
+    VX_REQUIRE_FIXTURES();
+    const QString folder = CopySample(QStringLiteral("z3986-dontworry"));
+    ASSERT_FALSE(folder.isEmpty());
+    const QString cut = folder + QStringLiteral("speechgen0003.smil");
+    QByteArray bytes = ReadFileBytes(cut);
+    ASSERT_GT(bytes.size(), 200);
+    // Cut inside an attribute value.
+    const qsizetype inValue = bytes.indexOf("src=\"", bytes.size() / 2) + 7;
+    ASSERT_GT(inValue, 7);
+    bytes.truncate(inValue);
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("speechgen0004.mp3")));
+
+    CRecordingPrompt prompt;
+    ASSERT_TRUE(Load(folder + QStringLiteral("06-speechgen.opf")));
+    const QString all = prompt.Texts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("Error parsing ") + cut)) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("The book opens without 1 of its SMIL files"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(folder + QStringLiteral("speechgen0004.mp3"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(folder + QStringLiteral("speechgen0005.mp3"))) << all.toStdString();
+    EXPECT_EQ(m_pDoc->m_spine.size(), 7);
+
+    // From the last par of the second file the next par is the first of the fourth.
+    ASSERT_EQ(m_pDoc->NavigateSpine(kPosNext), 1);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("speechgen0002.smil"));
+    ASSERT_NE(m_pDoc->NavigateSmil(kPosLast), 0);
+    ASSERT_NE(m_pDoc->NavigateSmil(kPosNext), 0);
+    EXPECT_EQ(CurrentSmilName(), QStringLiteral("speechgen0004.smil"));
+}
+
 TEST_F(CLoadTest, ReadNccCleansStaleTemporaryFiles)
 {
     VX_REQUIRE_FIXTURES();

@@ -659,6 +659,46 @@ TEST_F(CNavTest, PageMovesGoByThePageMapAndAnUnknownLabelMovesNothing)
     EXPECT_EQ(m_fakes.dialogs.m_nGotoPageShown, 1);
 }
 
+TEST_F(CNavTest, AfterGoToTimeThePageMovesGoOnFromThePageOfTheNewPlace)
+{
+    Load();
+    int value = 1;
+    for (const char* content : {"a.smil#p2", "b.smil#p1", "b.smil#p3", "c.smil#p1"})
+    {
+        auto page = std::make_unique<CPagePoint>();
+        page->m_bstrId = QStringLiteral("page_%1").arg(value);
+        page->m_bstrContent = QString::fromLatin1(content);
+        page->m_nValue = value;
+        page->m_label.m_bstrText = QString::number(value++);
+        m_pDoc->m_pageMap.Add(std::move(page));
+    }
+    // Each row: where Go To Time lands (b.smil holds 1:30 to 2:10 in pars of 20, 10 and 10 s), and where the
+    // next and the prior page then are.
+    const struct
+    {
+        const char* typed;
+        const char* landed;
+        const char* next;
+        const char* prior;
+    } rows[] = {
+        {"0:00:10", "a.smil#p1", "a.smil#p2", "a.smil#p1"},
+        {"0:01:55", "b.smil#p2", "b.smil#p3", "a.smil#p2"},
+        {"0:01:35", "b.smil#p1", "b.smil#p3", "a.smil#p2"},
+        {"0:02:15", "c.smil#p1", "c.smil#p1", "b.smil#p3"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.typed);
+        for (const bool bNext : {true, false})
+        {
+            ASSERT_EQ(GoToTime(QString::fromLatin1(row.typed)), 1);
+            ASSERT_EQ(Where(), QString::fromLatin1(row.landed));
+            m_pDoc->OnCommand(bNext ? 32959 : 32958);
+            EXPECT_EQ(Where(), QString::fromLatin1(bNext ? row.next : row.prior)) << bNext;
+        }
+    }
+}
+
 TEST_F(CNavTest, ANavListCommandPastTheListsShowsNothingAndIsDisabled)
 {
     Load();
