@@ -82,12 +82,10 @@ void AddFirst(QHash<QString, int>& index, const QString& path, int entry)
         index.insert(path, entry);
 }
 
-// The files of the spine the book opened without, named in one message however many they are.
-void ReportSkippedSpineFiles(const QStringList& files)
+// One warning naming the files (the first ten) after its first line.
+void ReportFiles(QString text, const QStringList& files)
 {
     constexpr qsizetype kNamed = 10;
-    QString text = QStringLiteral("The book opens without %1 of its SMIL files, which could not be read:\n")
-                       .arg(files.size());
     text += files.mid(0, kNamed).join(QLatin1Char('\n'));
     if (files.size() > kNamed)
         text += QStringLiteral("\nand %1 more.").arg(files.size() - kNamed);
@@ -95,19 +93,22 @@ void ReportSkippedSpineFiles(const QStringList& files)
     ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Warning);
 }
 
+// The files of the spine the book opened without, named in one message however many they are.
+void ReportSkippedSpineFiles(const QStringList& files)
+{
+    ReportFiles(QStringLiteral("The book opens without %1 of its SMIL files, which could not be read:\n")
+                    .arg(files.size()),
+                files);
+}
+
 // The audio files the book names that are not there: said once at opening, so that a section that plays
 // silent is not taken for silence in the recording.
 void ReportMissingAudioFiles(const QStringList& files)
 {
-    constexpr qsizetype kNamed = 10;
-    QString text = QStringLiteral("%1 of the book's audio files could not be found; the parts that use them "
-                                  "have no sound:\n")
-                       .arg(files.size());
-    text += files.mid(0, kNamed).join(QLatin1Char('\n'));
-    if (files.size() > kNamed)
-        text += QStringLiteral("\nand %1 more.").arg(files.size() - kNamed);
-    TraceLog(text + QLatin1Char('\n'));
-    ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Warning);
+    ReportFiles(QStringLiteral("%1 of the book's audio files could not be found; the parts that use them "
+                               "have no sound:\n")
+                    .arg(files.size()),
+                files);
 }
 
 // Adds the audio files the SMIL file names that do not exist to the list (each once).

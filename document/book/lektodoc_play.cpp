@@ -506,8 +506,8 @@ void CLektoDoc::OnCyclePlaybackMode()
 bool CLektoDoc::ReadsTextBySpeech() const
 {
     // A producer checking narration against the text must hear the narration, not speech in its place.
-    return m_bAllowTts && (!m_bHasAudio || m_nPlaybackMode == kPlaybackTtsOnly ||
-                           m_nPlaybackMode == kPlaybackTtsWithAudio);
+    return m_bAllowTts &&
+           (!m_bHasAudio || m_nPlaybackMode == kPlaybackTtsOnly || m_nPlaybackMode == kPlaybackTtsWithAudio);
 }
 
 void CLektoDoc::OnAllowTts()
@@ -581,10 +581,13 @@ void CLektoDoc::OnUpdateNeedsPages(SCmdState& state) const
 
 void CLektoDoc::OnUpdateNextPage(SCmdState& state) const
 {
-    state.bEnabled = !m_pageMap.IsEmpty() && m_pageMap.m_nCurrent < m_pageMap.GetSize() - 1;
+    // With no page current the moves go on from the page the current par lies on.
+    const int current = m_pageMap.GetCurrentPage() ? m_pageMap.m_nCurrent : PageIndexAtCurrentPar();
+    state.bEnabled = !m_pageMap.IsEmpty() && current < m_pageMap.GetSize() - 1;
 }
 
 void CLektoDoc::OnUpdatePreviousPage(SCmdState& state) const
 {
-    state.bEnabled = !m_pageMap.IsEmpty() && m_pageMap.m_nCurrent > 0;
+    const int current = m_pageMap.GetCurrentPage() ? m_pageMap.m_nCurrent : PageIndexAtCurrentPar();
+    state.bEnabled = !m_pageMap.IsEmpty() && current > 0;
 }

@@ -426,7 +426,8 @@ TEST_F(LektoAppStart, FileArgumentAndNewBookFromAFile)
         EXPECT_EQ(app.ExitStatus(), row.goesOn ? 0 : 1) << row.name;
         EXPECT_EQ(opened, QString::fromLatin1(row.opened).replace(QLatin1Char('@'), QDir::currentPath()))
             << row.name;
-        EXPECT_EQ(asBook, row.makesDoc ? QDir::currentPath() + QStringLiteral("/f.wav") : QString()) << row.name;
+        EXPECT_EQ(asBook, row.makesDoc ? QDir::currentPath() + QStringLiteral("/f.wav") : QString())
+            << row.name;
         Exit();
     }
 }

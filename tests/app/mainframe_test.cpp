@@ -45,6 +45,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -238,8 +239,10 @@ TEST(KeyTable, PromptsAndToolTipsSplitAtTheLineBreak)
 TEST_F(MainFrameTest, ACommandWithoutItsHandlerOrItsDialogIsDisabledAndLeavesItsKey)
 {
     OpenFrame(kTestViewKind);
-    m_doc->m_pageMap.Add(std::make_unique<CPagePoint>());
-    m_doc->m_pageMap.m_nCurrent = 0;
+    // Three pages, the middle one current: there is a page before and after it.
+    for (int i = 0; i < 3; ++i)
+        m_doc->m_pageMap.Add(std::make_unique<CPagePoint>());
+    m_doc->m_pageMap.m_nCurrent = 1;
     struct Row
     {
         int id;
@@ -261,9 +264,24 @@ TEST_F(MainFrameTest, ACommandWithoutItsHandlerOrItsDialogIsDisabledAndLeavesIts
         EXPECT_EQ(state.bEnabled, row.bDocumentEnables);
         EXPECT_EQ(m_frame->QueryCommand(row.id).bEnabled, row.bEnabled);
     }
-    // Its key runs it: the document shows the Go to Page dialog.
+    // Its key runs it: the document shows the Go to Page dialog. The toolbar's page buttons are enabled and
+    // run it too.
     EXPECT_TRUE(Press(Qt::Key_G, Qt::ControlModifier));
     EXPECT_EQ(m_dialogs.m_nGotoPageShown, 1);
+    m_frame->UpdateIdle();
+    QAction* button = nullptr;
+    for (QToolBar* bar : m_frame->findChildren<QToolBar*>())
+        for (QAction* action : bar->actions())
+        {
+            if (action->data().toInt() == kCmdNextPage || action->data().toInt() == kCmdPreviousPage)
+                EXPECT_TRUE(action->isEnabled()) << action->data().toInt();
+            if (action->data().toInt() == kCmdGotoPage)
+                button = action;
+        }
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    button->trigger();
+    EXPECT_EQ(m_dialogs.m_nGotoPageShown, 2);
 
     // Without the program's dialogs the commands that would show one are disabled.
     SetDocDialogs(nullptr);

@@ -73,23 +73,22 @@ TEST_F(CDocTest, TheCommandsTheDocumentRunsAreKnownToHaveAHandler)
     {
         int nId;
         bool bHandled;
-    } rows[] =
-        {
-            {kCmdNewLevel1, true},
-            {kCmdNewLevel1 + 5, true},
-            {kCmdNewParagraph, true},
-            {kCmdNewPage, true},
-            {33102, true},
-            {kCmdTightenClipTimes, true},
-            // Their map entries answer the state only; the navigate family runs them.
-            {kCmdGotoPage, true},
-            {kCmdNextPage, true},
-            {kCmdPreviousPage, true},
-            {kCmdNextMark, true},
-            {kCmdPriorMark, true},
-            {kCmdBookmarkList, true},
-            {33999, false},
-        };
+    } rows[] = {
+        {kCmdNewLevel1, true},
+        {kCmdNewLevel1 + 5, true},
+        {kCmdNewParagraph, true},
+        {kCmdNewPage, true},
+        {33102, true},
+        {kCmdTightenClipTimes, true},
+        // Their map entries answer the state only; the navigate family runs them.
+        {kCmdGotoPage, true},
+        {kCmdNextPage, true},
+        {kCmdPreviousPage, true},
+        {kCmdNextMark, true},
+        {kCmdPriorMark, true},
+        {kCmdBookmarkList, true},
+        {33999, false},
+    };
     for (const auto& row : rows)
         EXPECT_EQ(CLektoDoc::HasCommandHandler(row.nId), row.bHandled) << row.nId;
     // A state-only entry the document cannot run would leave its menu item enabled and dead.

@@ -206,7 +206,8 @@ TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
     ASSERT_TRUE(Load(folder + QStringLiteral("06-speechgen.opf")));
     const QString all = prompt.Texts().join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("Error parsing ") + cut)) << all.toStdString();
-    EXPECT_TRUE(all.contains(QStringLiteral("The book opens without 1 of its SMIL files"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("The book opens without 1 of its SMIL files")))
+        << all.toStdString();
     EXPECT_TRUE(all.contains(folder + QStringLiteral("speechgen0004.mp3"))) << all.toStdString();
     EXPECT_FALSE(all.contains(folder + QStringLiteral("speechgen0005.mp3"))) << all.toStdString();
     EXPECT_EQ(m_pDoc->m_spine.size(), 7);

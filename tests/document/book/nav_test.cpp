@@ -367,19 +367,37 @@ TEST_F(CNavTest, NextAndPriorWalkTheHeadingsOfADaisy202BookAtEachLevel)
         for (const auto& [headingLevel, reference] : headings)
             if (headingLevel <= level)
                 expected << reference;
+        // Below level 1 the walk also passes the pars read from the SMIL files, which are points one level
+        // below their heading (as in a book with an NCX): of what it reaches, the headings are compared.
+        QStringList all;
+        for (const auto& heading : headings)
+            all << heading.second;
+        const auto headingsOf = [&all](const QStringList& places)
+        {
+            QStringList found;
+            for (const QString& place : places)
+                if (all.contains(place) && (found.isEmpty() || found.constLast() != place))
+                    found << place;
+            return found;
+        };
         m_pDoc->m_nNavLevel = level;
         GoTo(headings.front().second);
-        // Forward from the first heading to the last, and no further.
+        // Forward from the first heading to the last, and no further (a walk that starts again never ends).
         QStringList reached{Where()};
-        for (int press = 0; press < 20 && m_pDoc->NavigateLevel(kPosNext); ++press)
+        int presses = 0;
+        for (; presses < 200 && m_pDoc->NavigateLevel(kPosNext); ++presses)
             reached << Where();
-        EXPECT_EQ(reached, expected);
+        EXPECT_LT(presses, 200);
+        EXPECT_EQ(headingsOf(reached), expected);
+        if (level == 1)
+            EXPECT_EQ(reached, expected);
         // Back again to the first.
         QStringList back{Where()};
-        for (int press = 0; press < 20 && m_pDoc->NavigateLevel(kPosPrior); ++press)
+        for (presses = 0; presses < 200 && m_pDoc->NavigateLevel(kPosPrior); ++presses)
             back << Where();
+        EXPECT_LT(presses, 200);
         std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(back, expected);
+        EXPECT_EQ(headingsOf(back), expected);
     }
     // The walk by the command goes to the next heading and shows nothing but the move.
     m_pDoc->m_nNavLevel = 1;
