@@ -242,6 +242,15 @@ void CLektoApp::OnTermRequest()
     for (int i = 0; i < 32; ++i)
     {
         QWidget* modal = QApplication::activeModalWidget();
+        // A dialog whose parent window is not the active one (one opened from a menu's pop-up) is not on
+        // the modal stack the application reports, but its loop runs all the same.
+        if (!modal)
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+                {
+                    modal = dialog;
+                    break;
+                }
         if (!modal)
             break;
         if (auto* dialog = qobject_cast<QDialog*>(modal))

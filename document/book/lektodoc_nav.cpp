@@ -323,7 +323,15 @@ int CLektoDoc::PageIndexAtCurrentPar() const
 {
     if (!m_pSmil || m_pSmil->GetCurrentNode().IsNull())
         return -1;
-    const int here = m_spine.FindByUrl(GetFileNamePart(m_pSmil->GetPath()));
+    // The spine index by file name, looked up without a trace: the command states ask it at every refresh.
+    const auto spineIndexOf = [this](const QString& name)
+    {
+        for (int i = 0; i < m_spine.size(); ++i)
+            if (GetFileNamePart(m_spine.at(i).m_strHref).compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    const int here = spineIndexOf(GetFileNamePart(m_pSmil->GetPath()));
     // The pars of the current file in reading order, by id, read once for all its pages.
     QHash<QString, int> parOrder;
     int current = -1;
@@ -339,7 +347,7 @@ int CLektoDoc::PageIndexAtCurrentPar() const
     for (int i = 0; i < m_pageMap.GetSize(); ++i)
     {
         const QString content = m_pageMap.GetAt(i)->m_bstrContent;
-        const int file = m_spine.FindByUrl(GetFileNamePart(ContentFileOf(content)));
+        const int file = spineIndexOf(GetFileNamePart(ContentFileOf(content)));
         bool bAtOrBefore = file >= 0 && here >= 0 && file < here;
         if (file >= 0 && file == here)
         {

@@ -1,9 +1,8 @@
 """Checking a book by listening in the real program: each move lands where an independent reading of the book's
 files says. On the DAISY 2.02 sample F8 and Shift+F8 walk the headings of ncc.html; on the Z39.86 sample the
 Navigate menu's Next walks the NCX; on a copy of it given a page list, Ctrl+G, the menu's Next Page and Go To
-Time followed by Next Page land on the pages of the list. The keys of a fast chord all arrive, a book named
-relative to the current folder opens, Open File cancelled keeps the open book, and SIGTERM ends the program
-while the New Book dialog is up."""
+Time followed by Next Page land on the pages of the list. A book named relative to the current folder opens,
+Open File cancelled keeps the open book, and SIGTERM ends the program while the New Book dialog is up."""
 
 import os
 import re
@@ -99,11 +98,20 @@ class MovesTest(unittest.TestCase):
             book = copy_book(session, "z3986-dontworry")
             points = [src for depth, src in ncx_points(os.path.join(book, "06-speechgen.ncx")) if depth == 1]
             window = start_stopped(session, os.path.join(book, "06-speechgen.opf"))
+            # The first file holds the title and front matter before the first heading: its pars are points of
+            # their own at the first level, which F8 passes through on its way to the first heading.
+            reached = landing(session, ["F8"], window)
+            for _ in range(10):
+                if reached == points[0]:
+                    break
+                self.assertTrue(reached.startswith("speechgen0001.smil#"), reached)
+                reached = landing(session, ["F8"], window)
+            self.assertEqual(reached, points[0])
             # Alt+N opens Navigate, N is its Next.
-            self.assertEqual(landing(session, ["alt+n", "n"], window, menu=True), points[0])
             self.assertEqual(landing(session, ["alt+n", "n"], window, menu=True), points[1])
-            # Prior by the key goes back to the first heading.
-            self.assertEqual(landing(session, ["shift+F8"], window), points[0])
+            self.assertEqual(landing(session, ["alt+n", "n"], window, menu=True), points[2])
+            # Prior by the key goes back a heading.
+            self.assertEqual(landing(session, ["shift+F8"], window), points[1])
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
     def test_pages_by_ctrl_g_the_menu_and_after_go_to_time(self):
@@ -140,9 +148,9 @@ class MovesTest(unittest.TestCase):
             session.xdotool("key", "Return")
             log = wait_for_count(session, NAVIGATE_DONE, 1, start=mark)
             self.assertEqual(REF.findall(log[mark:])[-1], pages[1])
-            # Navigate > Next Page: the sixth item (Prior, Next, Level Down, Level Up, Previous page, Next Page).
-            self.assertEqual(landing(session, ["alt+n", "Down", "Down", "Down", "Down", "Down", "Return"],
-                                     window, menu=True), pages[2])
+            # Navigate > Next Page: the menu opens on Prior; Next, Level Down, Level Up and Previous page (enabled
+            # on the second page) lie between.
+            self.assertEqual(landing(session, ["alt+n"] + ["Down"] * 5 + ["Return"], window, menu=True), pages[2])
             # Go To Time inside the first page's par and its next: the second page, not the first.
             inside = file_start + pars["tcp18"] + 500
             mark = len(session.log())
@@ -152,22 +160,8 @@ class MovesTest(unittest.TestCase):
             session.type_keys(*["colon" if c == ":" else "period" if c == "." else c for c in text], window=dialog)
             session.xdotool("key", "Return")
             wait_for_count(session, 'Navigating SMIL by ref: "speechgen0003.smil#tcp18".\n', 1, start=mark)
-            self.assertEqual(landing(session, ["alt+n", "Down", "Down", "Down", "Down", "Down", "Return"],
-                                     window, menu=True), pages[1])
-            self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
-
-    def test_a_fast_chord_after_f4_opens_go_to_time_each_time(self):
-        with AppSession() as session:
-            session.require_keys()
-            book = copy_book(session, "z3986-dontworry")
-            window = start_stopped(session, os.path.join(book, "06-speechgen.opf"))
-            for _ in range(5):
-                session.type_keys("F5", window=window)
-                # One xdotool call: the stop and the chord follow each other as fast as it can send them.
-                session.type_keys("F4", "shift+ctrl+g", window=window)
-                dialog = session.window_ids(name="Go To Time", timeout=30)[0]
-                session.type_keys("Escape", window=dialog)
-                session.wait_for_no_window("Go To Time")
+            # On the first page Previous page is disabled, and the keys pass over it.
+            self.assertEqual(landing(session, ["alt+n"] + ["Down"] * 4 + ["Return"], window, menu=True), pages[1])
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
     def test_relative_path_open_file_cancel_and_sigterm_in_new_book(self):

@@ -93,6 +93,8 @@ TEST_F(CDocTest, TheCommandsTheDocumentRunsAreKnownToHaveAHandler)
         EXPECT_EQ(CLektoDoc::HasCommandHandler(row.nId), row.bHandled) << row.nId;
     // A state-only entry the document cannot run would leave its menu item enabled and dead.
     for (const CLektoDoc::SDocCommand& command : CLektoDoc::GetCommandMap())
+    {
         if (!command.pRun)
             EXPECT_TRUE(CLektoDoc::HasCommandHandler(command.nId)) << command.nId;
+    }
 }
