@@ -289,12 +289,25 @@ int CAudioCtl::NextPauseInClip(AUDIOINFO* clip, int level)
     ApplyPauseSettings();
     int64_t cursor = 0;
     const bool bCursor = m_pEngine->GetCursor(clip->m_nBuffer, cursor, 0) == kAudioOk;
-    int start = 0;
-    int length = 0;
-    if (m_pEngine->SetCursor(clip->m_nBuffer, p, 0) == kAudioOk &&
-        m_pEngine->Phrase(clip->m_nBuffer, level, clip->m_nClipEnd - p, start, length) == kAudioOk &&
-        start + length > p && start + length < clip->m_nClipEnd)
-        SetClipPosition(clip, start + length);
+    // Where the sound of the phrase playing from the position ends (ms); at most the position.
+    const auto phraseEnd = [&](int from)
+    {
+        int start = 0;
+        int length = 0;
+        if (m_pEngine->SetCursor(clip->m_nBuffer, from, 0) != kAudioOk ||
+            m_pEngine->Phrase(clip->m_nBuffer, level, clip->m_nClipEnd - from, start, length) != kAudioOk)
+            return from;
+        return std::max(from, start + length);
+    };
+    int at = p;
+    int end = phraseEnd(at);
+    // At the very start of a pause the phrase at hand is the sound after it.
+    if (end <= at && FindNextPause(clip->m_nBuffer, level, clip->m_nClipEnd - at) != -1)
+    {
+        at = GetClipPosition(clip);
+        end = phraseEnd(at);
+    }
+    SetClipPosition(clip, end > at && end < clip->m_nClipEnd ? end : at);
     if (bCursor)
         m_pEngine->SetCursor(clip->m_nBuffer, cursor, 0);
     const int from = GetClipPosition(clip);

@@ -28,7 +28,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <unistd.h>
 
@@ -99,34 +98,6 @@ void ReportSkippedSpineFiles(const QStringList& files)
     ReportFiles(QStringLiteral("The book opens without %1 of its SMIL files, which could not be read:\n")
                     .arg(files.size()),
                 files);
-}
-
-// The audio files the book names that are not there: said once at opening, so that a section that plays
-// silent is not taken for silence in the recording.
-void ReportMissingAudioFiles(const QStringList& files)
-{
-    ReportFiles(QStringLiteral("%1 of the book's audio files could not be found; the parts that use them "
-                               "have no sound:\n")
-                    .arg(files.size()),
-                files);
-}
-
-// Adds the audio files the SMIL file names that do not exist to the list (each once).
-void NoteMissingAudio(const CSmil& smil, QSet<QString>& checked, QStringList& missing)
-{
-    const QString folder = GetFolderPart(smil.GetPath());
-    for (const CXmlNode& audio : smil.ElementsNamed("audio"))
-    {
-        const QString src = NormalizeSeparators(smil.GetAttribute(audio, QStringLiteral("src")));
-        if (src.isEmpty() || IsAddress(src))
-            continue;
-        const QString path = QDir::isAbsolutePath(src) ? src : folder + src;
-        if (checked.contains(path))
-            continue;
-        checked.insert(path);
-        if (FileExists(FindFileIgnoringCase(path)) != 1)
-            missing.append(path);
-    }
 }
 
 const char* const kSpineCodeNames[] = {"Current", "First", "Prior", "Next", "Last"};
@@ -319,8 +290,6 @@ int CLektoDoc::LoadSpine()
     // reading it again would parse and map what is often the largest file of the book twice.
     std::unique_ptr<CSmil> first;
     QStringList skipped;
-    QSet<QString> audioChecked;
-    QStringList audioMissing;
     while (!path.isEmpty())
     {
         const QString resolved = FindFileIgnoringCase(NormalizeSeparators(path));
@@ -334,8 +303,6 @@ int CLektoDoc::LoadSpine()
             if (!m_pDistInfo || TheAppCore().m_nPendingNavigation == 0)
                 skipped.append(resolved);
         }
-        else if (m_pSmil)
-            NoteMissingAudio(*m_pSmil, audioChecked, audioMissing);
         path = m_pPackage->GetSpineItem(kPosNext);
         if (bRead && m_spine.size() == 1 && !path.isEmpty())
         {
@@ -351,8 +318,6 @@ int CLektoDoc::LoadSpine()
         m_nSpineIndex = 0;
     if (!skipped.isEmpty())
         ReportSkippedSpineFiles(skipped);
-    if (!audioMissing.isEmpty())
-        ReportMissingAudioFiles(audioMissing);
     return static_cast<int>(m_spine.size());
 }
 
@@ -440,7 +405,21 @@ int CLektoDoc::NavigateSpine(int code)
     const QString path = m_spine.at(index).m_strHref;
     TraceLog(QStringLiteral("Getting spine item #%1 %2.\n").arg(index).arg(path));
     m_nSpineIndex = index;
-    return ReadSmil(path) ? 1 : 0;
+    if (ReadSmil(path))
+        return 1;
+    // A file of this book that cannot be read (damaged or gone) is passed over, as at opening; a file on
+    // another volume is left to the volume prompt.
+    const int step = code == kPosNext ? 1 : code == kPosPrior ? -1 : 0;
+    if (step == 0 || m_pDistInfo)
+        return 0;
+    for (index += step; index >= 0 && index < count; index += step)
+    {
+        TraceLog(QStringLiteral("Passing over it to spine item #%1.\n").arg(index));
+        m_nSpineIndex = index;
+        if (ReadSmil(m_spine.at(index).m_strHref))
+            return 1;
+    }
+    return 0;
 }
 
 void CLektoDoc::ResumePendingNavigation()

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -389,8 +390,14 @@ TEST_F(BookShelfDialog, ByKeysAPathTypedWhileABookIsSelectedIsTheOneThatOpens)
     QTest::keyClick(m_dialog->PathEdit(), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(m_dialog->BookList()->hasFocus());
     EXPECT_EQ(m_dialog->PathEdit()->text(), typed);
-    // Alt+O opens it.
-    QTest::keyClick(m_dialog->BookList(), Qt::Key_O, Qt::AltModifier);
+    // Open, Alt+O, opens it.
+    QPushButton* open = nullptr;
+    for (QPushButton* button : m_dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("&Open"))
+            open = button;
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->shortcut(), QKeySequence(Qt::ALT | Qt::Key_O));
+    open->click();
     EXPECT_EQ(m_dialog->result(), QDialog::Accepted);
     EXPECT_EQ(m_dialog->m_strPath, typed);
 }

@@ -180,9 +180,8 @@ TEST_F(CLoadTest, Daisy202SampleBooksLoad)
     }
 }
 
-// A checker opens a damaged book to find what is wrong with it: a SMIL file cut short and an audio file gone
-// are named (the first with its parse error), the rest of the book opens and playing passes over the file
-// that could not be read.
+// A checker opens a damaged book to find what is wrong with it: a SMIL file cut short is named with its parse
+// error, the rest of the book opens and playing passes over the file that could not be read.
 TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
 {
     VX_REQUIRE_FIXTURES();
@@ -200,7 +199,6 @@ TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
-    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("speechgen0004.mp3")));
 
     CRecordingPrompt prompt;
     ASSERT_TRUE(Load(folder + QStringLiteral("06-speechgen.opf")));
@@ -208,8 +206,6 @@ TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
     EXPECT_TRUE(all.contains(QStringLiteral("Error parsing ") + cut)) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("The book opens without 1 of its SMIL files")))
         << all.toStdString();
-    EXPECT_TRUE(all.contains(folder + QStringLiteral("speechgen0004.mp3"))) << all.toStdString();
-    EXPECT_FALSE(all.contains(folder + QStringLiteral("speechgen0005.mp3"))) << all.toStdString();
     EXPECT_EQ(m_pDoc->m_spine.size(), 7);
 
     // From the last par of the second file the next par is the first of the fourth.
