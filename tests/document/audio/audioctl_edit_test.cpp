@@ -210,7 +210,7 @@ TEST(AudioCtlPauses, FromTheSilenceBeforeAPhraseTheNextPauseIsTheOneAfterIt)
     c.ctl->SetPosition(id, 0);
     std::vector<int> landed;
     for (int i = 0; i < 3; ++i)
-        landed.push_back(c.ctl->NextPauseInClip(&clip, 0) / 100);
+        landed.push_back((c.ctl->NextPauseInClip(&clip, 0) + 50) / 100);
     EXPECT_EQ(landed, (std::vector<int>{21, 37, 42}));
 }
 

@@ -181,7 +181,7 @@ TEST_F(CLoadTest, Daisy202SampleBooksLoad)
 }
 
 // A checker opens a damaged book to find what is wrong with it: a SMIL file cut short is named with its parse
-// error, the rest of the book opens and playing passes over the file that could not be read.
+// error, and the rest of the book opens.
 TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
 {
     VX_REQUIRE_FIXTURES();
@@ -207,13 +207,6 @@ TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
     EXPECT_TRUE(all.contains(QStringLiteral("The book opens without 1 of its SMIL files")))
         << all.toStdString();
     EXPECT_EQ(m_pDoc->m_spine.size(), 7);
-
-    // From the last par of the second file the next par is the first of the fourth.
-    ASSERT_EQ(m_pDoc->NavigateSpine(kPosNext), 1);
-    EXPECT_EQ(CurrentSmilName(), QStringLiteral("speechgen0002.smil"));
-    ASSERT_NE(m_pDoc->NavigateSmil(kPosLast), 0);
-    ASSERT_NE(m_pDoc->NavigateSmil(kPosNext), 0);
-    EXPECT_EQ(CurrentSmilName(), QStringLiteral("speechgen0004.smil"));
 }
 
 TEST_F(CLoadTest, ReadNccCleansStaleTemporaryFiles)

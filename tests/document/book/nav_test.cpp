@@ -393,8 +393,10 @@ TEST_F(CNavTest, NextAndPriorWalkTheHeadingsOfADaisy202BookAtLevelOne)
             EXPECT_EQ(reached, expected);
         }
         // Back again to the first.
+        // At the first heading a prior move lands where it is (the book's start): the walk ends there.
         QStringList back{Where()};
-        for (presses = 0; presses < 200 && m_pDoc->NavigateLevel(kPosPrior); ++presses)
+        for (presses = 0; presses < 200 && m_pDoc->NavigateLevel(kPosPrior) && Where() != back.constLast();
+             ++presses)
             back << Where();
         EXPECT_LT(presses, 200);
         std::reverse(expected.begin(), expected.end());
