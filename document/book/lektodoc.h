@@ -797,6 +797,10 @@ private:
     // A dtbook file, and a plain text file made a dtbook text, become new books around their text.
     bool LoadDtbookAsBook(const QString& path);
     bool LoadPlainTextAsBook(const QString& path);
+    // The opened dtbook text becomes the book's own copy in a new folder beside its source, named after it
+    // (with a name every reference takes as it is), with the images it shows; the book folder is that
+    // folder. False, with a message, when the folder cannot be made or the user keeps an earlier book there.
+    bool PlaceTextInOwnFolder(const QString& sourcePath);
     // An HTML file becomes a book around its text, with the WAV (else MP3) file of its name inserted.
     bool LoadHtmlAsBook(const QString& path);
     // A WAV or MP3 file becomes a book: its recorded set, else the New Book dialog once more.

@@ -720,6 +720,25 @@ bool CLektoDoc::LoadDtbookAsBook(const QString& path)
     m_pText = std::make_unique<CBookText>();
     if (!m_pText->Open(path))
         return false;
+    // Any other XML file (a project file, a SMIL file or a package under another name) is no text to make
+    // a book from: it is left as it is and nothing is written.
+    if (!m_pText->IsDtbook())
+    {
+        m_pText.reset();
+        const QString text = QStringLiteral("The file \"%1\" is not a dtbook text, so no book can be made "
+                                            "from it. Nothing was written.")
+                                 .arg(QDir::toNativeSeparators(path));
+        TraceLog(text + QLatin1Char('\n'));
+        ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Error);
+        return false;
+    }
+    // The book is made in a folder of its own beside the text, named after it, where the text is saved as
+    // the book's own copy: the source text is never written over.
+    if (!PlaceTextInOwnFolder(path))
+    {
+        m_pText.reset();
+        return false;
+    }
     if (!MakeBookFromText())
         return false;
     m_bHasText = true;
@@ -733,6 +752,48 @@ bool CLektoDoc::LoadDtbookAsBook(const QString& path)
         m_pSmil->DumpToFile(folder + QStringLiteral("smil.xml"));
         m_pNcx->DumpToFile(folder + QStringLiteral("ncx.xml"));
     }
+    return true;
+}
+
+bool CLektoDoc::PlaceTextInOwnFolder(const QString& sourcePath)
+{
+    const QString source = NormalizeSeparators(sourcePath);
+    const QString sourceFolder = GetFolderPart(source);
+    QString name = GetFileNamePart(source);
+    RemoveExtension(name);
+    name = BookFileNamePart(name);
+    if (name.isEmpty())
+        name = QStringLiteral("book");
+    const QString folder = sourceFolder + name + QLatin1Char('/');
+    const QString textPath = folder + name + QStringLiteral(".xml");
+    if (QFileInfo::exists(textPath) &&
+        ThePrompt().Ask(QStringLiteral("The folder \"%1\" holds a book made from this text already. Replace its "
+                                       "files when the new book is saved?")
+                            .arg(QDir::toNativeSeparators(folder)),
+                        EPromptButtons::YesNo, EPromptIcon::Question) != EPromptAnswer::Yes)
+        return false;
+    if (!CreateFolders(folder))
+    {
+        ThePrompt().Ask(QStringLiteral("The folder \"%1\" for the book cannot be made.")
+                            .arg(QDir::toNativeSeparators(folder)),
+                        EPromptButtons::Ok, EPromptIcon::Error);
+        return false;
+    }
+    // The images the text shows go with it, so that its references resolve inside the book's folder.
+    for (const CXmlNode& image : m_pText->ElementsNamed("img"))
+    {
+        const QString src = NormalizeSeparators(m_pText->GetAttribute(image, QStringLiteral("src")));
+        if (src.isEmpty() || IsAddress(src))
+            continue;
+        const QString from = CDTBook3Package::ResolveInsideFolder(sourceFolder, src);
+        const QString to = CDTBook3Package::ResolveInsideFolder(folder, src);
+        if (from.isEmpty() || to.isEmpty() || !QFileInfo(from).isFile() || QFileInfo::exists(to))
+            continue;
+        CreateFolders(GetFolderPart(to));
+        QFile::copy(from, to);
+    }
+    m_bstrBookFolder = folder;
+    m_pText->MakeOwnText(textPath);
     return true;
 }
 

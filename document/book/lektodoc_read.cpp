@@ -55,19 +55,6 @@ constexpr SDtdFile kDtdFiles[] = {
     {kDtdNcx, "ncx110.dtd", "ncxdtd", ":/dtd/z39862002/ncx110.dtd", false},
 };
 
-// A title as one file-name piece: separators cannot pick another folder, "." or ".." no parent, and a long
-// title is cut to a name the file system takes (the book keeps its whole title).
-QString TitleAsFileName(const QString& title)
-{
-    QString name = FitFileNamePart(title.trimmed());
-    for (QChar& ch : name)
-        if (ch == QLatin1Char('/') || ch == QLatin1Char('\\') || ch.unicode() < 0x20)
-            ch = QLatin1Char('_');
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        name = QString(name.size(), QLatin1Char('_'));
-    return name;
-}
-
 } // namespace
 
 bool CLektoDoc::ReadPackage(const QString& path, int flags)
@@ -137,7 +124,10 @@ QString CLektoDoc::GetTextTitle() const
 bool CLektoDoc::ImportRawText(const QString& path)
 {
     TraceLog(QStringLiteral("Reading raw text file.\n"));
-    QString base = NormalizeSeparators(ReadSetting(kSourcePath));
+    // The book goes beside its text unless the user names another folder in the New Book dialog.
+    QString base = GetFolderPart(NormalizeSeparators(path));
+    if (base.isEmpty())
+        base = NormalizeSeparators(ReadSetting(kSourcePath));
     if (base.isEmpty())
         base = TheAppCore().GetSharedBooksFolder();
     if (!base.endsWith(QLatin1Char('/')))
@@ -154,15 +144,24 @@ bool CLektoDoc::ImportRawText(const QString& path)
     m_bHasText = true;
     SetBookTitle(GetTextTitle(), nullptr);
     m_bstrUid = GetBookTitle();
-    SNewBookData data{GetBookTitle(), m_bstrUid};
+    // The text's type ("textNCX") is the one offered: the book has text and, until it is narrated, no audio.
+    constexpr int kTextNcxType = 4;
+    SNewBookData data{GetBookTitle(), m_bstrUid, BookFileNamePart(GetBookTitle()), base, kTextNcxType};
     if (TheDocDialogs().RunNewBook(data))
     {
         SetBookTitle(data.strTitle, nullptr);
         m_pText->SetTitle(data.strTitle);
         m_bstrUid = data.strUid;
+        const QString folder = NormalizeSeparators(data.strFolder.trimmed());
+        if (!folder.isEmpty())
+            base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     }
-    // The title names a folder and a file inside the base folder, never a path of its own.
-    QString name = TitleAsFileName(GetBookTitle());
+    m_bstrBookFolder = base;
+    // The base file name names the book's folder inside the chosen one and its files, never a path of its
+    // own, and only with characters that every reference to the files takes as they are.
+    QString name = BookFileNamePart(data.strBaseName);
+    if (name.isEmpty())
+        name = BookFileNamePart(GetBookTitle());
     if (name.isEmpty())
         name = NextFreeTextName();
     m_bstrBookFolder = base + name + QLatin1Char('/');

@@ -498,6 +498,22 @@ bool IsInsideRealFolder(const QString& path, const QString& folder)
     return !file.isEmpty() && !root.isEmpty() && file.startsWith(WithSlash(root)) && file != root;
 }
 
+QString BookFileNamePart(const QString& name)
+{
+    QString safe = FitFileNamePart(name.trimmed());
+    bool bWord = false;
+    for (QChar& ch : safe)
+    {
+        if (ch.isLetterOrNumber())
+            bWord = true;
+        else if (ch != QLatin1Char('-') && ch != QLatin1Char('_') && ch != QLatin1Char('.') &&
+                 !ch.isSurrogate())
+            ch = QLatin1Char('_');
+    }
+    // A name of dots alone would be a folder reference; one of marks alone says nothing.
+    return bWord ? safe : QString();
+}
+
 QString FitFileNamePart(const QString& name)
 {
     qsizetype bytes = 0;

@@ -83,6 +83,10 @@ constexpr int kMaxFileNamePartBytes = 180;
 // The name cut after its last whole character that fits in kMaxFileNamePartBytes of UTF-8 (surrogate pairs
 // kept whole), without blanks at the end; the name itself when it fits.
 QString FitFileNamePart(const QString& name);
+// A name for the files of a book that every reference to them can take as it is: letters, digits, '-',
+// '_' and '.' stay, every other character (blanks, '#', '%', '?', separators) becomes '_', and a name
+// without a letter or digit becomes empty. Cut as FitFileNamePart does.
+QString BookFileNamePart(const QString& name);
 // Cuts the extension of the file name: from the last '.' after the last separator. A name without '.'
 // (or a dotted folder with an undotted file name) stays as it is.
 void RemoveExtension(QString& path);

@@ -17,6 +17,9 @@ class CNavPoint;
 class CPageMap;
 class CReadingOrder;
 
+// The XML template of a new Z39.86-2005 NCX.
+constexpr int kNcx2005TemplateId = 8531;
+
 // The NCX of a Z39.86 book (NCX 1.1.0; 2005-1 files are read and written too). It builds the nav point
 // tree from the navMap, the page map from the page list, the navigation lists from the other navList
 // elements and the custom tests from the head, and writes all of them back before the file is saved.

@@ -155,6 +155,17 @@ CDTBook3Package::CDTBook3Package()
     SetModified(false);
 }
 
+bool CDTBook3Package::StartAsZ3986Of2005()
+{
+    if (!LoadTemplate(kTemplate2005Id))
+        return false;
+    m_pIndex.reset();
+    InitNamespaces();
+    SetTotalTime(QStringLiteral("00:00:00.000"));
+    SetModified(false);
+    return true;
+}
+
 CDTBook3Package::~CDTBook3Package()
 {
     m_pIndex.reset();

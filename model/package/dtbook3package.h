@@ -18,10 +18,16 @@ class CDTBook3Package : public CXmlDomDoc
 public:
     // The XML template of a new package.
     static constexpr int kTemplateId = 8507;
+    // The XML template of a new Z39.86-2005 package (OEB 1.2 package, Dublin Core 1.1).
+    static constexpr int kTemplate2005Id = 8530;
 
     // A new package from the template, with the total time "00:00:00.000"; not modified.
     CDTBook3Package();
     ~CDTBook3Package() override;
+
+    // Starts again from the template of a new Z39.86-2005 package, with the total time "00:00:00.000"; not
+    // modified. False (the package as it was) when the template cannot be read.
+    bool StartAsZ3986Of2005();
 
     // CXmlDomDoc::Load, then the selection namespaces of the loaded file. A failure is reported (message
     // 2005) only while tracing; otherwise the caller reports it.

@@ -17,6 +17,8 @@ class CTextInfoList;
 
 // The XML template a new SMIL document holds before a file is opened.
 constexpr int kSmilTemplateId = 8509;
+// The XML template of a new Z39.86-2005 SMIL file.
+constexpr int kSmil2005TemplateId = 8532;
 // "Error, failed to get top-level seq.\n"
 constexpr int kIdsSmilNoTopSeq = 21600;
 // "Error, failed to insert new seq, %1." and "Error, Failed to insert new par, %1" (the id).

@@ -96,10 +96,46 @@ void CBookText::ReadVersion()
         m_bstrVersion = GetAttribute(root, QStringLiteral("version"));
 }
 
+bool CBookText::IsDtbook()
+{
+    const CXmlNode root = GetDocumentElement();
+    return root && GetLocalName(root) == QLatin1String("dtbook");
+}
+
+bool CBookText::IsDtbook2005()
+{
+    const CXmlNode root = GetDocumentElement();
+    if (!root)
+        return false;
+    return GetAttribute(root, QStringLiteral("version")).startsWith(QLatin1String("2005")) ||
+           GetNamespaceUri(root) == QLatin1String("http://www.daisy.org/z3986/2005/dtbook/");
+}
+
+QList<std::pair<QString, QString>> CBookText::GetHeadMetadata()
+{
+    QList<std::pair<QString, QString>> metadata;
+    const CXmlNode head = FirstChildElement(GetDocumentElement(), "head");
+    for (CXmlNode meta = FirstChildElement(head, "meta"); meta; meta = NextSiblingElement(meta, "meta"))
+    {
+        const QString name = GetAttribute(meta, QStringLiteral("name")).trimmed();
+        const QString content = GetAttribute(meta, QStringLiteral("content")).trimmed();
+        if (!name.isEmpty() && !content.isEmpty())
+            metadata.append({name, content});
+    }
+    return metadata;
+}
+
 QString CBookText::ImportedTextPath(const QString& htmlPath)
 {
     QString base = NormalizeSeparators(htmlPath);
     RemoveExtension(base);
+    // The book's files are named after the text, and their references in the book take the name as it is:
+    // blanks and the like in the HTML file's name become "_".
+    const QString folder = GetFolderPart(base);
+    QString name = BookFileNamePart(base.mid(folder.size()));
+    if (name.isEmpty())
+        name = QStringLiteral("book");
+    base = folder + name;
     const QString path = base + QStringLiteral(".xml");
     if (!QFileInfo::exists(path))
         return path;

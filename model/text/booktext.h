@@ -103,6 +103,13 @@ public:
     void SetTitle(const QString& title, const QString& smilRef = QString());
     // The text of the doctitle, else of the head's title, else of the first h1; empty when none.
     QString GetTitle();
+    // Whether the document is a dtbook text at all: its root element is "dtbook".
+    bool IsDtbook();
+    // Whether the text is a dtbook of 2005 (its version or its namespace say so), not a dtbook 1.1.0.
+    bool IsDtbook2005();
+    // The metadata of the head ("meta" elements with a name and a content), in document order, as
+    // (name, content) pairs; metas without a name or a content are left out.
+    QList<std::pair<QString, QString>> GetHeadMetadata();
     // Appends each non-empty docauthor to names and "aut" to roles; the number appended.
     int GetAuthors(QStringList& names, QStringList& roles);
     // Moves each <br> below the element that has no text beside it next to the nearest text.
@@ -156,6 +163,10 @@ public:
     // Wraps each heading below the element, with what follows it up to the next heading of its rank, into a
     // level element; deeper headings nest the same way down to level6.
     void AddLevels(const CXmlNode& element, const QString& headingName, const QString& levelName);
+    // Gives each heading below the element that lies more than one rank below the heading before it (the
+    // first one: below rank 1) the rank right below that one, so that every heading finds a level of its
+    // rank; its id, class, language and content stay.
+    void CloseHeadingGaps(const CXmlNode& matter);
 
 private:
     // m_bstrVersion from "/dtbook".

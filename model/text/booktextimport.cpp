@@ -16,7 +16,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace
 {
@@ -189,6 +191,7 @@ int CBookText::ImportHtml(const QString& pathIn)
         if (SelectSingleNode(xpath, node))
         {
             TraceLog(QStringLiteral("Processing ") + xpath + QStringLiteral(".\n"));
+            CloseHeadingGaps(node);
             AddLevels(node, QStringLiteral("h1"), QStringLiteral("level1"));
         }
     }
@@ -196,6 +199,46 @@ int CBookText::ImportHtml(const QString& pathIn)
     TraceLog(QStringLiteral("OK.\n"));
     AddProgressText(QStringLiteral("OK. HTML document loaded and converted.\n"));
     return length;
+}
+
+void CBookText::CloseHeadingGaps(const CXmlNode& matter)
+{
+    // A level holds headings of its own rank only: a heading more than one rank below the one before it (an
+    // h3 right after an h1, an h2 as the first heading) would be left outside any level of its rank, where
+    // dtbook has no place for it. Such a heading takes the rank one below the one before it.
+    std::vector<std::pair<CXmlNode, int>> renamed;
+    int previous = 0;
+    const CXmlNode end = GetFollowingElement(matter);
+    for (CXmlNode x = GetNextElement(matter); x && x != end; x = GetNextElement(x))
+    {
+        const QString name = GetLocalName(x);
+        if (name.size() != 2 || name.at(0) != QLatin1Char('h') || name.at(1) < QLatin1Char('1') ||
+            name.at(1) > QLatin1Char('6'))
+            continue;
+        const int rank = name.at(1).digitValue();
+        const int allowed = std::min(rank, previous + 1);
+        if (allowed != rank)
+            renamed.emplace_back(x, allowed);
+        previous = allowed;
+    }
+    for (const auto& [heading, rank] : renamed)
+    {
+        const CXmlNode parent = GetParentNode(heading);
+        const CXmlNode replacement =
+            CreateNode(EXmlNodeType::Element, QStringLiteral("h%1").arg(rank), GetNamespaceUri(heading));
+        if (!parent || !replacement || !InsertBefore(parent, replacement, heading))
+            continue;
+        for (const char* attribute : {"id", "class", "xml:lang"})
+        {
+            const QString value = GetAttribute(heading, QLatin1String(attribute));
+            if (!value.isEmpty())
+                SetAttribute(replacement, QLatin1String(attribute), value);
+        }
+        MoveChildren(replacement, heading);
+        RemoveChild(parent, heading);
+    }
+    if (!renamed.empty())
+        SetModified(true);
 }
 
 void CBookText::FixImages()

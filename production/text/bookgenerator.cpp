@@ -22,6 +22,7 @@
 #include "model/text/booktext.h"
 
 #include <QDir>
+#include <QSet>
 
 #include <memory>
 
@@ -67,6 +68,22 @@ QString ImageMediaType(const QString& src)
     return QStringLiteral("image/") + extension;
 }
 
+// The Dublin Core name as a package writes it ("dc:Title"), for a name in any letter case; empty for a name
+// that is no Dublin Core element.
+QString DublinCoreName(const QString& name)
+{
+    static const char* const kNames[] = {"Title",    "Creator", "Subject", "Description", "Publisher",
+                                         "Contributor", "Date", "Type",    "Format",      "Identifier",
+                                         "Source",   "Language", "Relation", "Coverage",  "Rights"};
+    if (!name.startsWith(QLatin1String("dc:"), Qt::CaseInsensitive))
+        return QString();
+    const QStringView local = QStringView(name).mid(3);
+    for (const char* known : kNames)
+        if (local.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("dc:") + QLatin1String(known);
+    return QString();
+}
+
 bool SamePath(const QString& a, const QString& b)
 {
     return !a.isEmpty() && !b.isEmpty() &&
@@ -79,6 +96,54 @@ bool CBookGenerator::IsTextNode(const CXmlDomDoc& doc, const CXmlNode& node)
 {
     const EXmlNodeType type = doc.GetNodeType(node);
     return type == EXmlNodeType::Text || type == EXmlNodeType::CData;
+}
+
+CBookGenerator::SHeadMetadata CBookGenerator::ApplyHeadMetadata(CBookText& text, CDTBook3Package& package)
+{
+    SHeadMetadata head;
+    QString identifier;
+    QStringList subjects;
+    QStringList contributors;
+    QSet<QString> written;
+    for (const auto& [name, content] : text.GetHeadMetadata())
+    {
+        if (name.compare(QLatin1String("dtb:uid"), Qt::CaseInsensitive) == 0)
+        {
+            if (head.strUid.isEmpty())
+                head.strUid = content;
+            continue;
+        }
+        const QString dc = DublinCoreName(name);
+        // The format is the book's own (its version); the identifier is written as the book's unique one.
+        if (dc.isEmpty() || dc == QLatin1String("dc:Format"))
+            continue;
+        if (dc == QLatin1String("dc:Identifier"))
+        {
+            if (identifier.isEmpty())
+                identifier = content;
+        }
+        else if (dc == QLatin1String("dc:Creator"))
+            head.creators.append(content);
+        else if (dc == QLatin1String("dc:Subject"))
+            subjects.append(content);
+        else if (dc == QLatin1String("dc:Contributor"))
+            contributors.append(content);
+        else if (!written.contains(dc))
+        {
+            written.insert(dc);
+            if (dc == QLatin1String("dc:Title"))
+                head.strTitle = content;
+            else
+                package.SetDcElement(dc, content);
+        }
+    }
+    if (head.strUid.isEmpty())
+        head.strUid = identifier;
+    if (!subjects.isEmpty())
+        package.SetSubjects(subjects);
+    if (!contributors.isEmpty())
+        package.SetContributors(contributors);
+    return head;
 }
 
 CBookGenerator::CBookGenerator(CLektoDoc& doc)
@@ -106,26 +171,39 @@ int CBookGenerator::MakeBookFromText()
     // Any earlier synchronisation is forgotten: every par is made anew.
     text.RemoveAttributesEverywhere(CBstrArray{kSmilRef});
 
+    // The book is of the version its text is: a dtbook of 2005 makes a Z39.86-2005 book (package, NCX and
+    // SMIL of 2005), a dtbook 1.1.0 (the HTML and plain-text imports) a Z39.86-2002 one.
+    const bool b2005 = text.IsDtbook2005();
     doc.m_pPackage = std::make_unique<CDTBook3Package>();
     CDTBook3Package& package = *doc.m_pPackage;
+    if (b2005 && !package.StartAsZ3986Of2005())
+        return 0;
     if (!package.HasDocument())
         return 0;
     package.SetPath(folder + m_strName + QStringLiteral(".opf"));
-    package.SetFormat(ReadSetting(kDefaultFormat));
-    package.SetLanguage(ReadSetting(kDefaultLanguage));
+    const SHeadMetadata head = ApplyHeadMetadata(text, package);
+    // The format names the version the files are written in, whatever "Defaults" says: a package of one
+    // version around files of the other is no valid book.
+    package.SetFormat(b2005 ? QStringLiteral("ANSI/NISO Z39.86-2005") : QStringLiteral("ANSI/NISO Z39.86-2002"));
+    // "Defaults" fills only what the text's head does not say.
+    const auto fill = [](const QString& current, const QString& value) { return current.isEmpty() ? value : current; };
+    package.SetLanguage(fill(package.GetLanguage(), ReadSetting(kDefaultLanguage)));
     // A new package's own date is today's.
     package.SetDate(package.GetDate());
-    package.SetPublisher(ReadSetting(kDefaultPublisher));
+    package.SetPublisher(fill(package.GetPublisher(), ReadSetting(kDefaultPublisher)));
     package.SetRecordingAgency(ReadSetting(kDefaultRecordingAgency));
     package.SetProducer(ReadSetting(kDefaultVerozara));
-    package.SetRights(ReadSetting(kDefaultRights));
+    package.SetRights(fill(package.GetRights(), ReadSetting(kDefaultRights)));
     const QString xmlType = QStringLiteral("text/xml");
     package.AddManifestItem(QStringLiteral("opf"), GetFileNamePart(package.GetPath()), xmlType);
-    package.AddManifestItem(QStringLiteral("text"), GetFileNamePart(textPath), xmlType);
+    package.AddManifestItem(QStringLiteral("text"), GetFileNamePart(textPath),
+                            b2005 ? QStringLiteral("application/x-dtbook+xml") : xmlType);
     package.SetMultimediaType(QStringLiteral("textNCX"));
 
     doc.m_pSmil = std::make_unique<CSmil>();
     CSmil& smil = *doc.m_pSmil;
+    if (b2005 && !smil.LoadTemplate(kSmil2005TemplateId))
+        return 0;
     if (!smil.HasDocument())
         return 0;
     smil.SetPath(folder + m_strSmilName);
@@ -137,10 +215,14 @@ int CBookGenerator::MakeBookFromText()
 
     doc.m_pNcx = std::make_unique<CDTBook3NCX>();
     CDTBook3NCX& ncx = *doc.m_pNcx;
+    if (b2005 && !ncx.LoadTemplate(kNcx2005TemplateId))
+        return 0;
     if (!ncx.HasDocument())
         return 0;
+    ncx.SetModified(false);
     ncx.SetPath(folder + m_strName + QStringLiteral(".ncx"));
-    package.AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(ncx.GetPath()), xmlType);
+    package.AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(ncx.GetPath()),
+                            b2005 ? QStringLiteral("application/x-dtbncx+xml") : xmlType);
 
     AddImagesToManifest();
 
@@ -159,19 +241,33 @@ int CBookGenerator::MakeBookFromText()
     // an identifier.
     QString title = text.GetTitle();
     if (title.isEmpty())
+        title = head.strTitle;
+    if (title.isEmpty())
         title = m_strName;
     doc.SetBookTitle(title, nullptr);
-    package.SetTitle(doc.GetBookTitle());
-    QStringList names;
+    // The head's own title and authors are the book's when it gives them.
+    package.SetTitle(head.strTitle.isEmpty() ? doc.GetBookTitle() : head.strTitle);
+    QStringList names = head.creators;
     QStringList roles;
-    text.GetAuthors(names, roles);
+    if (names.isEmpty())
+        text.GetAuthors(names, roles);
+    else
+        for (qsizetype i = 0; i < names.size(); ++i)
+            roles.append(QStringLiteral("aut"));
     package.SetCreators(names, roles);
+    if (!names.isEmpty())
+        ncx.SetAuthor(names.first(), nullptr);
 
-    // An identifier the New Book dialog gave (a plain text's import asks for one) is kept; otherwise the
-    // title makes it.
-    QString base = doc.m_bstrUid.isEmpty() ? doc.GetBookTitle() : doc.m_bstrUid;
-    base.replace(QLatin1Char(' '), QLatin1Char('_'));
-    doc.m_bstrUid = MakeUniqueUid(base, package.GetPath());
+    // An identifier the New Book dialog gave (a plain text's import asks for one) is kept, and so is the one
+    // the text's head declares; otherwise the title makes it.
+    if (doc.m_bstrUid.isEmpty() && !head.strUid.isEmpty())
+        doc.m_bstrUid = head.strUid;
+    else
+    {
+        QString base = doc.m_bstrUid.isEmpty() ? doc.GetBookTitle() : doc.m_bstrUid;
+        base.replace(QLatin1Char(' '), QLatin1Char('_'));
+        doc.m_bstrUid = MakeUniqueUid(base, package.GetPath());
+    }
     doc.m_bstrUidElementId = QStringLiteral("uid");
     package.SetIdentifier(doc.m_bstrUid, doc.m_bstrUidElementId);
     // The SMIL file's metas that the save writes (in the order it writes them) while the file is still
@@ -304,6 +400,20 @@ void CBookGenerator::AddLevelNavPoint(const CXmlNode& level, CNavPoint* parent)
             point->m_label.m_bstrText = text.GetText(x);
             break;
         }
+    // A level of the front matter without a heading of its own (the one that follows the doctitle and
+    // docauthor) is the title part of the book: it takes the doctitle as its label.
+    if (point->m_label.m_bstrText.trimmed().isEmpty())
+    {
+        bool bFront = false;
+        for (CXmlNode above = text.GetParentNode(level); above && !bFront; above = text.GetParentNode(above))
+            bFront = text.GetNodeType(above) == EXmlNodeType::Element && text.IsElementNamed(above, "frontmatter");
+        if (bFront)
+            for (const CXmlNode& doctitle : text.ElementsNamed("doctitle"))
+            {
+                point->m_label.m_bstrText = text.GetText(doctitle);
+                break;
+            }
+    }
     if (point->m_label.m_bstrText.trimmed().isEmpty())
     {
         TraceLog(QStringLiteral("Error. No text for heading found in text content.\n"));

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class CBookText;
+class CDTBook3Package;
 class CXmlDomDoc;
 class CLektoDoc;
 class CNavPoint;
@@ -64,6 +65,16 @@ public:
     int BreakParagraphSmil(const CXmlNode& par, const CXmlNode& paragraph);
 
 private:
+    // What the text's head says of the book beyond what is written into the package at once.
+    struct SHeadMetadata
+    {
+        QString strTitle;
+        QString strUid;
+        QStringList creators;
+    };
+    // Writes the Dublin Core items of the text's head (dc:Format excepted: the book's version decides it)
+    // into the package, and gives back its title, identifier (dtb:uid, else dc:Identifier) and creators.
+    static SHeadMetadata ApplyHeadMetadata(CBookText& text, CDTBook3Package& package);
     // A text or CDATA node: the text of mixed content.
     static bool IsTextNode(const CXmlDomDoc& doc, const CXmlNode& node);
     // BreakParagraphText on nodes already found.

@@ -91,6 +91,7 @@ void CNarration::Run()
     else if (m_bStopped)
         AddProgressText(QStringLiteral("Stopped: the book keeps its type.\n"));
     ShowProgress(false);
+    TraceLog(QStringLiteral("Generating audio from text complete.\n"));
 }
 
 int CNarration::SpeakAndMeasure(const QString& text, const QString& path)

@@ -10,17 +10,27 @@
   <xsl:variable name="kept" select="' h1 h2 h3 h4 h5 h6 p li em strong blockquote div span sub sup dl dt dd table caption tr th td thead tbody tfoot abbr acronym cite code kbd q samp pre address dfn var bdo '"/>
   <xsl:variable name="dropped" select="' hr script style noscript object embed applet iframe form input select textarea button map area head '"/>
   <xsl:variable name="title" select="normalize-space(/*[local-name()='html']/*[local-name()='head']/*[local-name()='title'])"/>
+  <!-- The authors the page names in its head: meta "author" (or "dc.creator", "dc:creator"), in any letter case. -->
+  <xsl:variable name="upper" select="'ABCDEFGHIJKLMNOPQRSTUVWXYZ'"/>
+  <xsl:variable name="lower" select="'abcdefghijklmnopqrstuvwxyz'"/>
+  <xsl:variable name="authors" select="/*[local-name()='html']/*[local-name()='head']/*[local-name()='meta'][normalize-space(@content) != ''][contains(' author dc.creator dc:creator ', concat(' ', translate(normalize-space(@name), $upper, $lower), ' '))]"/>
 
   <xsl:template match="/">
     <dtbook version="1.1.0">
       <head>
         <title><xsl:value-of select="$title"/></title>
         <meta name="dc:Title" content="{$title}"/>
+        <xsl:for-each select="$authors">
+          <meta name="dc:Creator" content="{normalize-space(@content)}"/>
+        </xsl:for-each>
       </head>
       <book>
-        <xsl:if test="$title != ''">
+        <xsl:if test="$title != '' or $authors">
           <frontmatter>
-            <doctitle><xsl:value-of select="$title"/></doctitle>
+            <xsl:if test="$title != ''"><doctitle><xsl:value-of select="$title"/></doctitle></xsl:if>
+            <xsl:for-each select="$authors">
+              <docauthor><xsl:value-of select="normalize-space(@content)"/></docauthor>
+            </xsl:for-each>
           </frontmatter>
         </xsl:if>
         <bodymatter>
@@ -44,7 +54,22 @@
        count each element's position among its siblings, which is quadratic in a long body. -->
   <xsl:template match="*">
     <xsl:variable name="name" select="local-name()"/>
+    <xsl:variable name="classes" select="concat(' ', normalize-space(@class), ' ')"/>
     <xsl:choose>
+      <!-- A page number of the printed book: a span of class "page-normal", "page-front" or "page-special". -->
+      <xsl:when test="$name='span' and (contains($classes, ' page-normal ') or contains($classes, ' page-front ') or contains($classes, ' page-special '))">
+        <pagenum>
+          <xsl:if test="@id"><xsl:attribute name="id"><xsl:value-of select="@id"/></xsl:attribute></xsl:if>
+          <xsl:attribute name="page">
+            <xsl:choose>
+              <xsl:when test="contains($classes, ' page-front ')">front</xsl:when>
+              <xsl:when test="contains($classes, ' page-special ')">special</xsl:when>
+              <xsl:otherwise>normal</xsl:otherwise>
+            </xsl:choose>
+          </xsl:attribute>
+          <xsl:value-of select="normalize-space(.)"/>
+        </pagenum>
+      </xsl:when>
       <!-- Carried over under the same name. -->
       <xsl:when test="contains($kept, concat(' ', $name, ' '))">
         <xsl:element name="{$name}">

@@ -1,5 +1,6 @@
 """A dtbook text opened in the real program becomes a new book around it: Ctrl+S writes the package, the SMIL
-file and the NCX beside the text, and the program opens that package on its next start."""
+file, the NCX and the book's own copy of the text into a folder named after the text beside it (the text itself
+stays as it was), and the program opens that package on its next start."""
 
 import os
 import shutil
@@ -47,12 +48,15 @@ class TextBookTest(unittest.TestCase):
             session.require_keys()
             folder = os.path.join(session.root, "books", "lyrics")
             os.makedirs(folder)
-            text = os.path.join(folder, "07-dtbook.xml")
-            shutil.copyfile(source, text)
-            package, smil, ncx = (os.path.join(folder, "07-dtbook" + extension)
-                                  for extension in (".opf", ".smil", ".ncx"))
+            original = os.path.join(folder, "07-dtbook.xml")
+            shutil.copyfile(source, original)
+            with open(original, "rb") as file:
+                before = file.read()
+            book = os.path.join(folder, "07-dtbook")
+            package, smil, ncx, text = (os.path.join(book, "07-dtbook" + extension)
+                                        for extension in (".opf", ".smil", ".ncx", ".xml"))
 
-            session.arguments = ["-l", text]
+            session.arguments = ["-l", original]
             session.start()
             session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
             log = session.log()
@@ -61,8 +65,10 @@ class TextBookTest(unittest.TestCase):
             # Nothing is written until the book is saved.
             self.assertFalse(os.path.exists(package))
             session.type_keys("ctrl+s")
-            wait_for_files(session, [package, smil, ncx])
+            wait_for_files(session, [package, smil, ncx, text])
             self.end(session)
+            with open(original, "rb") as file:
+                self.assertEqual(file.read(), before)
 
             # The saved files link the text and the SMIL file both ways.
             pars = [element for element in ElementTree.parse(smil).getroot().iter() if local(element.tag) == "par"]

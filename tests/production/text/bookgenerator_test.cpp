@@ -102,7 +102,8 @@ TEST_F(CBookGeneratorTest, MetadataComesFromTheDefaults)
                                     "</level2></level1></bodymatter>")),
         3);
     CDTBook3Package& package = *m_pDoc->m_pPackage;
-    EXPECT_EQ(package.GetFormat(), QStringLiteral("ANSI/NISO Z39.86-2002"));
+    // A dtbook 2005 text makes a Z39.86-2005 book, whatever the "Defaults" format says.
+    EXPECT_EQ(package.GetFormat(), QStringLiteral("ANSI/NISO Z39.86-2005"));
     EXPECT_EQ(package.GetLanguage(), QStringLiteral("en"));
     EXPECT_EQ(package.GetPublisher(), QStringLiteral("Tactile Press"));
     EXPECT_EQ(package.GetRights(), QStringLiteral("Reserved"));
@@ -127,6 +128,103 @@ TEST_F(CBookGeneratorTest, MetadataComesFromTheDefaults)
     EXPECT_EQ(smil.GetAttribute(smil.GetParentElement(SmilElement(QStringLiteral("np_0002"))),
                                 QStringLiteral("id")),
               QStringLiteral("np_0001"));
+}
+
+// What the text's head declares is the book's; "Defaults" fills only what it leaves out, and the format is
+// always the one of the version the book is written in.
+TEST_F(CBookGeneratorTest, TheHeadsMetadataWinsOverTheDefaults)
+{
+    WriteDefaultSettings();
+    WriteSetting(kDefaultPublisher, QStringLiteral("Tactile Press"));
+    WriteSetting(kDefaultLanguage, QStringLiteral("sv"));
+    WriteSetting(kDefaultFormat, QStringLiteral("ANSI/NISO Z39.86-2002"));
+    const QString path = m_strFolder + QStringLiteral("t.xml");
+    ASSERT_TRUE(WriteDtbook(
+        path,
+        QStringLiteral("<frontmatter><doctitle>Short</doctitle><docauthor>Text Author</docauthor>"
+                       "</frontmatter><bodymatter><level1><h1>A</h1><p>a</p></level1></bodymatter>"),
+        QStringLiteral("<meta name=\"dc:Title\" content=\"The Long Title\"/>"
+                       "<meta name=\"dc:Creator\" content=\"Head Author\"/>"
+                       "<meta name=\"DC:LANGUAGE\" content=\"en-US\"/>"
+                       "<meta name=\"dc:Date\" content=\"1992-03-23\"/>"
+                       "<meta name=\"dc:Format\" content=\"ANSI/NISO Z39.86-2002\"/>"
+                       "<meta name=\"dc:Subject\" content=\"Songs\"/>"
+                       "<meta name=\"dc:Subject\" content=\"Lyrics\"/>"
+                       "<meta name=\"dtb:uid\" content=\"F00000\"/>"
+                       "<meta name=\"dc:Identifier\" content=\"not-the-uid\"/>")));
+    ASSERT_EQ(Generate(path), 2);
+    CDTBook3Package& package = *m_pDoc->m_pPackage;
+    const struct
+    {
+        const char* name;
+        const char* value;
+    } rows[] = {
+        {"dc:Title", "The Long Title"},           {"dc:Creator", "Head Author"},
+        {"dc:Language", "en-US"},                 {"dc:Date", "1992-03-23"},
+        {"dc:Format", "ANSI/NISO Z39.86-2005"},   {"dc:Publisher", "Tactile Press"},
+        {"dc:Identifier", "F00000"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(package.GetDcElement(QLatin1String(row.name)), QLatin1String(row.value)) << row.name;
+    QStringList names;
+    QStringList roles;
+    package.GetCreators(names, roles);
+    EXPECT_EQ(names, QStringList{QStringLiteral("Head Author")});
+    EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("F00000"));
+    // The NCX and the window show the text's own title and author.
+    EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("Short"));
+    const CXmlNodeList authors = m_pDoc->m_pNcx->ElementsNamed("docAuthor");
+    ASSERT_EQ(authors.size(), 1u);
+    EXPECT_EQ(m_pDoc->m_pNcx->GetText(authors.front()).trimmed(), QStringLiteral("Head Author"));
+}
+
+// The book's files are of the version of its text: 2005 around a dtbook 2005, 2002 around a dtbook 1.1.0.
+TEST_F(CBookGeneratorTest, TheBookIsOfTheVersionOfItsText)
+{
+    const QString body = QStringLiteral("<bodymatter><level1><h1>A</h1><p>a</p></level1></bodymatter>");
+    const QString old = m_strFolder + QStringLiteral("old.xml");
+    ASSERT_TRUE(WriteTextFile(old, QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE dtbook PUBLIC "
+                                                  "\"-//NISO//DTD dtbook v1.1.0//EN\" \"dtbook110.dtd\">\n"
+                                                  "<dtbook version=\"1.1.0\"><head/><book>") +
+                                        body + QStringLiteral("</book></dtbook>\n")));
+    const QString modern = m_strFolder + QStringLiteral("new.xml");
+    ASSERT_TRUE(WriteDtbook(modern, body));
+    const struct
+    {
+        QString path;
+        const char* format;
+        const char* ncxNamespace;
+        const char* smilNamespace;
+        const char* textType;
+    } rows[] = {
+        {old, "ANSI/NISO Z39.86-2002", "", "", "text/xml"},
+        {modern, "ANSI/NISO Z39.86-2005", "http://www.daisy.org/z3986/2005/ncx/",
+         "http://www.w3.org/2001/SMIL20/", "application/x-dtbook+xml"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.format);
+        ASSERT_EQ(Generate(row.path), 2);
+        CDTBook3Package& package = *m_pDoc->m_pPackage;
+        EXPECT_EQ(package.GetFormat(), QLatin1String(row.format));
+        EXPECT_EQ(package.GetMediaType(GetFileNamePart(row.path)), QLatin1String(row.textType));
+        EXPECT_EQ(m_pDoc->m_pNcx->GetNamespaceUri(m_pDoc->m_pNcx->GetDocumentElement()),
+                  QLatin1String(row.ncxNamespace));
+        EXPECT_EQ(m_pDoc->m_pSmil->GetNamespaceUri(m_pDoc->m_pSmil->GetDocumentElement()),
+                  QLatin1String(row.smilNamespace));
+    }
+}
+
+// A level of the front matter without a heading is labelled with the doctitle.
+TEST_F(CBookGeneratorTest, AFrontMatterLevelWithoutHeadingTakesTheDoctitle)
+{
+    ASSERT_EQ(GenerateFrom(QStringLiteral("<frontmatter><doctitle>The Book</doctitle><level1><p>Intro.</p>"
+                                          "</level1></frontmatter><bodymatter><level1><p>No heading.</p>"
+                                          "</level1></bodymatter>")),
+              3);
+    EXPECT_EQ(Point(1)->m_label.m_bstrText.trimmed(), QStringLiteral("The Book"));
+    // Outside the front matter a level without heading says so.
+    EXPECT_EQ(Point(2)->m_label.m_bstrText, QStringLiteral("(NO HEADING TEXT)"));
 }
 
 // Which elements get a par, in reading order ("class=element id"), and how many nav points the book has.

@@ -6,6 +6,7 @@
 #include "model/common/profilekeys.h"
 #include "model/common/prompt.h"
 #include "model/nav/navpoint.h"
+#include "model/nav/pagepoint.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
@@ -15,11 +16,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 
 namespace
 {
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class CTextBookTest : public CGeneratorTest
 {
@@ -73,62 +81,146 @@ TEST_F(CTextBookTest, TheSampleDtbookBecomesABookThatSavesReloadsAndValidates)
         const QString path = folder + QStringLiteral("07-dtbook.xml");
         ASSERT_TRUE(QFile::copy(FixtureBookPath(QStringLiteral("z3986-dontworry/07-dtbook.xml")), path));
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray source = ReadBytes(path);
         m_pDoc = std::make_unique<CLektoDoc>();
         ASSERT_TRUE(Load(path, kFileKindXml));
         EXPECT_TRUE(m_pDoc->m_bHasText);
+        // The book is made in a folder of its own, around its own copy of the text.
+        const QString bookFolder = folder + QStringLiteral("07-dtbook/");
+        EXPECT_EQ(m_pDoc->m_bstrBookFolder, bookFolder);
+        EXPECT_EQ(m_pDoc->m_pText->GetPath(), bookFolder + QStringLiteral("07-dtbook.xml"));
         // Reading starts at the first par of the book's one SMIL file.
         EXPECT_EQ(m_pDoc->m_spine.size(), 1);
         EXPECT_EQ(m_pDoc->NavigateSmil(kPosFirst), kNavSmilPar);
         // A level1 in the front matter, three in the body (two with a level2), one in the rear matter.
         EXPECT_EQ(NcxPoints(), 8);
         EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("Don't Worry, Be Happy"));
-        EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("Don't_Worry,_Be_Happy"));
+        // The front matter's level has no heading: the doctitle names it.
+        EXPECT_EQ(m_pDoc->m_navMap.GetNavPointAt(1)->m_label.m_bstrText.trimmed(),
+                  QStringLiteral("Don't Worry, Be Happy"));
+        EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("F00000"));
         // A paragraph of two sentences in the front matter: a par of its own, or a seq of a par per sentence.
         EXPECT_EQ(Pars().contains(QStringLiteral("sent=dtb5")), bSentences);
         EXPECT_EQ(Pars().contains(QStringLiteral("p=p_0003")), !bSentences);
 
         QStringList pars;
         int points = 0;
-        SaveAndReload(folder, QStringLiteral("07-dtbook"), pars, points);
+        SaveAndReload(bookFolder, QStringLiteral("07-dtbook"), pars, points);
+        // The text opened is the user's and stays as it was.
+        EXPECT_EQ(ReadBytes(path), source);
         EXPECT_EQ(NcxPoints(), points);
         EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("Don't Worry, Be Happy"));
-        EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("Don't_Worry,_Be_Happy"));
+        EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("F00000"));
         EXPECT_TRUE(m_pDoc->m_bHasText);
         EXPECT_FALSE(m_pDoc->m_bHasAudio);
         EXPECT_EQ(Pars(), pars);
         EXPECT_GT(pars.size(), 15);
+        // The package says what the text's head says; the format is that of the book's files.
+        CDTBook3Package& package = *m_pDoc->m_pPackage;
+        const struct
+        {
+            const char* name;
+            const char* value;
+        } rows[] = {
+            {"dc:Title", "Don't Worry, Be Happy Lyrics"}, {"dc:Creator", "Bobby McFerrin"},
+            {"dc:Publisher", "Ferrin press"},             {"dc:Language", "en-US"},
+            {"dc:Date", "1992-03-23"},                    {"dc:Format", "ANSI/NISO Z39.86-2005"},
+            {"dc:Identifier", "F00000"},
+        };
+        for (const auto& row : rows)
+            EXPECT_EQ(package.GetDcElement(QLatin1String(row.name)), QLatin1String(row.value)) << row.name;
+        // One version through and through: every file of the book declares a document type of 2005.
+        for (const char* extension : {".opf", ".ncx", ".smil"})
+        {
+            const QByteArray text = ReadBytes(bookFolder + QStringLiteral("07-dtbook") + QLatin1String(extension));
+            EXPECT_FALSE(text.contains("v1.1.0")) << extension;
+            EXPECT_TRUE(text.contains("2005") || text.contains("OEB 1.2")) << extension;
+        }
+        VX_EXPECT_ZEDVAL(bookFolder + QStringLiteral("07-dtbook.opf"));
     }
 }
 
-TEST_F(CTextBookTest, APlainTextBecomesABookInTheSourceFolder)
+// Any XML file that is no dtbook text is refused with a message, and nothing is written.
+TEST_F(CTextBookTest, AnXmlFileThatIsNoDtbookMakesNoBookAndStaysAsItWas)
 {
-    const QString source = m_strFolder + QStringLiteral("books/");
-    WriteSetting(kSourcePath, source);
-    WriteSetting(kSentences, true);
-    const QString path = m_strFolder + QStringLiteral("songs.txt");
-    ASSERT_TRUE(WriteTextFile(path, QStringLiteral("Songs\n\nFirst verse. Second line.\n\nThird verse.\n")));
-    m_fakes.dialogs.AnswerNewBook({QStringLiteral("Songs"), QStringLiteral("song book 1")});
-    ASSERT_TRUE(Load(path, kFileKindText));
-    const QString folder = source + QStringLiteral("Songs/");
-    EXPECT_EQ(m_pDoc->m_bstrBookFolder, folder);
-    EXPECT_EQ(m_pDoc->m_pText->GetPath(), folder + QStringLiteral("Songs.xml"));
-    EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), folder + QStringLiteral("Songs.opf"));
-    // The identifier typed in the New Book dialog is the book's.
-    EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("song_book_1"));
-    EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("textNCX"));
-    EXPECT_EQ(m_pDoc->m_spine.size(), 1);
-    EXPECT_EQ(m_pDoc->NavigateSmil(kPosFirst), kNavSmilPar);
-    // The import doubles the first paragraph as the heading of a level that holds the text.
-    EXPECT_EQ(NcxPoints(), 2);
-    EXPECT_EQ(Pars(), (QStringList{QStringLiteral("h1=h1_1"), QStringLiteral("p=p_0001"),
-                                   QStringLiteral("sent=sent_0001"), QStringLiteral("sent=sent_0002"),
-                                   QStringLiteral("p=p_0003")}));
+    const QString path = m_strFolder + QStringLiteral("project.xml");
+    const QString content = QStringLiteral("<?xml version=\"1.0\"?>\n<project><build   volume=\"1\"/></project>\n");
+    ASSERT_TRUE(WriteTextFile(path, content));
+    const QByteArray before = ReadBytes(path);
+    CRecordingPrompt prompt;
+    EXPECT_FALSE(Load(path, kFileKindXml));
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_TRUE(prompt.Asked().front().text.contains(QStringLiteral("not a dtbook")))
+        << prompt.Asked().front().text.toStdString();
+    EXPECT_EQ(m_pDoc->m_pPackage, nullptr);
+    EXPECT_EQ(m_pDoc->m_pText, nullptr);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(QDir(m_strFolder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("project.xml")});
+}
 
-    QStringList pars;
-    int points = 0;
-    SaveAndReload(folder, QStringLiteral("Songs"), pars, points);
-    EXPECT_EQ(Pars(), pars);
-    EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("song_book_1"));
+TEST_F(CTextBookTest, APlainTextBecomesABookBesideItOrWhereTheUserChooses)
+{
+    WriteSetting(kSourcePath, m_strFolder + QStringLiteral("shared/"));
+    WriteSetting(kSentences, true);
+    const QString texts = m_strFolder + QStringLiteral("texts/");
+    const QString chosen = m_strFolder + QStringLiteral("chosen/");
+    ASSERT_TRUE(QDir().mkpath(texts));
+    const QString path = texts + QStringLiteral("walk.txt");
+    const QString content = QStringLiteral("A Walk in the Woods\n\nFirst verse. Second line.\n\nThird verse.\n");
+    ASSERT_TRUE(WriteTextFile(path, content));
+    const QByteArray source = ReadBytes(path);
+    const struct
+    {
+        const char* base;   // typed in "Base file name:"
+        QString folder;     // typed in "Create in" (empty: as offered)
+        QString bookFolder; // where the book is made
+        const char* name;   // the name of its files
+    } rows[] = {
+        {"walk", chosen, chosen + QStringLiteral("walk/"), "walk"},
+        {"A Walk in the Woods", QString(), texts + QStringLiteral("A_Walk_in_the_Woods/"), "A_Walk_in_the_Woods"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.base);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_fakes.dialogs.m_newBookShown.clear();
+        m_fakes.dialogs.AnswerNewBook({QStringLiteral("A Walk in the Woods"), QStringLiteral("walk 1"),
+                                       QLatin1String(row.base), row.folder, 4});
+        ASSERT_TRUE(Load(path, kFileKindText));
+        // The dialog offers the text's folder, a base name every reference takes and a type with text.
+        ASSERT_EQ(m_fakes.dialogs.m_newBookShown.size(), 1u);
+        const SNewBookData& shown = m_fakes.dialogs.m_newBookShown.front();
+        EXPECT_EQ(shown.strFolder, texts);
+        EXPECT_EQ(shown.strBaseName, QStringLiteral("A_Walk_in_the_Woods"));
+        EXPECT_EQ(shown.nBookType, 4);
+
+        const QString name = QLatin1String(row.name);
+        EXPECT_EQ(m_pDoc->m_bstrBookFolder, row.bookFolder);
+        EXPECT_EQ(m_pDoc->m_pText->GetPath(), row.bookFolder + name + QStringLiteral(".xml"));
+        EXPECT_EQ(m_pDoc->m_pPackage->GetPath(), row.bookFolder + name + QStringLiteral(".opf"));
+        EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("A Walk in the Woods"));
+        // The identifier typed in the New Book dialog is the book's.
+        EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("walk_1"));
+        EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("textNCX"));
+        EXPECT_EQ(m_pDoc->m_spine.size(), 1);
+        EXPECT_EQ(m_pDoc->NavigateSmil(kPosFirst), kNavSmilPar);
+        // The import doubles the first paragraph as the heading of a level that holds the text.
+        EXPECT_EQ(NcxPoints(), 2);
+        EXPECT_EQ(Pars(), (QStringList{QStringLiteral("h1=h1_1"), QStringLiteral("p=p_0001"),
+                                       QStringLiteral("sent=sent_0001"), QStringLiteral("sent=sent_0002"),
+                                       QStringLiteral("p=p_0003")}));
+
+        QStringList pars;
+        int points = 0;
+        SaveAndReload(row.bookFolder, name, pars, points);
+        EXPECT_EQ(Pars(), pars);
+        EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("walk_1"));
+        EXPECT_EQ(ReadBytes(path), source);
+        VX_EXPECT_ZEDVAL(row.bookFolder + name + QStringLiteral(".opf"));
+    }
+    // Nothing went to the shared folder.
+    EXPECT_FALSE(QFileInfo::exists(m_strFolder + QStringLiteral("shared")));
 }
 
 TEST_F(CTextBookTest, AnHtmlFileBecomesABookWhoseFilesAreValid)
@@ -136,24 +228,54 @@ TEST_F(CTextBookTest, AnHtmlFileBecomesABookWhoseFilesAreValid)
     WriteSetting(kSentences, true);
     const QString folder = m_strFolder + QStringLiteral("html/");
     ASSERT_TRUE(QDir().mkpath(folder));
+    // A name with blanks; headings of three ranks, one a rank lower than the one before it allows; a list,
+    // a table, an image and page numbers of the three kinds.
     const QString path = folder + QStringLiteral("My Story.html");
     ASSERT_TRUE(WriteTextFile(
         path, QStringLiteral(
-                  "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>My Story</title></head><body>"
+                  "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>My Story</title>"
+                  "<meta name=\"author\" content=\"Ann Author\"/></head><body>"
+                  "<p><span class=\"page-front\" id=\"pi\">i</span></p>"
                   "<h1>Chapter One</h1><p>It was a dark night. The wind blew hard!</p>"
                   "<p>Some <em>stressed</em> and <strong>strong</strong> words, a <a href=\"#x\">link</a>"
-                  "<br/>and a second line.</p><h2>A section</h2><ul><li>First</li><li>Second</li></ul>"
-                  "<p><img src=\"map.png\" alt=\"A map\"/></p><h1>Chapter Two</h1><p>The end.</p>"
+                  "<br/>and a second line.<span class=\"page-normal\">1</span></p>"
+                  "<h3>A small part</h3><p>Right below the chapter.</p>"
+                  "<h2>A section</h2><ul><li>First</li><li>Second</li></ul>"
+                  "<h3>A subsection</h3><table><tr><th>Name</th><th>Count</th></tr>"
+                  "<tr><td>Apples</td><td>3</td></tr></table>"
+                  "<p><img src=\"map.png\" alt=\"A map\"/></p><h1>Chapter Two</h1>"
+                  "<p><span class=\"page-special\">S1</span>The end.</p>"
                   "</body></html>\n")));
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("map.png"), QStringLiteral("not really a picture")));
+    const QByteArray source = ReadBytes(path);
     ASSERT_TRUE(Load(path, kFileKindHtml));
-    // The root and the three headings.
-    EXPECT_EQ(NcxPoints(), 4);
+    // The root and the six headings.
+    EXPECT_EQ(NcxPoints(), 7);
+    // The page spans are pages of their kinds.
+    QStringList pages;
+    for (int i = 0; i < m_pDoc->m_pageMap.GetSize(); ++i)
+    {
+        const CPagePoint* page = m_pDoc->m_pageMap.GetAt(i);
+        pages.append(page->m_bstrType + QLatin1Char('=') + page->m_label.m_bstrText);
+    }
+    EXPECT_EQ(pages, (QStringList{QStringLiteral("front=i"), QStringLiteral("normal=1"),
+                                  QStringLiteral("special=S1")}));
+    QStringList names;
+    QStringList roles;
+    m_pDoc->m_pPackage->GetCreators(names, roles);
+    EXPECT_EQ(names, QStringList{QStringLiteral("Ann Author")});
+    EXPECT_EQ(m_pDoc->m_pPackage->GetFormat(), QStringLiteral("ANSI/NISO Z39.86-2002"));
     QStringList pars;
     int points = 0;
-    // The text as imported is a dtbook of the version and document type it declares.
-    SaveAndReload(folder, QStringLiteral("My Story"), pars, points);
+    // The text as imported is a dtbook of the version and document type it declares; the book's files are
+    // named without blanks.
+    SaveAndReload(folder, QStringLiteral("My_Story"), pars, points);
     EXPECT_EQ(NcxPoints(), points);
     EXPECT_EQ(Pars(), pars);
+    EXPECT_EQ(m_pDoc->m_pageMap.GetSize(), 3);
+    EXPECT_EQ(ReadBytes(path), source);
+    // The image is a file of the book; ZedVal reads only the references, not the picture itself.
+    VX_EXPECT_ZEDVAL(folder + QStringLiteral("My_Story.opf"));
 }
 
 // A longer text costs its book proportionally more: no step of making, saving or closing the book walks the
