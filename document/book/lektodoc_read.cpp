@@ -124,10 +124,11 @@ QString CLektoDoc::GetTextTitle() const
 bool CLektoDoc::ImportRawText(const QString& path)
 {
     TraceLog(QStringLiteral("Reading raw text file.\n"));
-    // The book goes beside its text unless the user names another folder in the New Book dialog.
-    QString base = GetFolderPart(NormalizeSeparators(path));
+    // The book goes into the folder "Source path" names, else beside its text; the New Book dialog offers
+    // that folder and the user may name another one there.
+    QString base = NormalizeSeparators(ReadSetting(kSourcePath));
     if (base.isEmpty())
-        base = NormalizeSeparators(ReadSetting(kSourcePath));
+        base = GetFolderPart(NormalizeSeparators(path));
     if (base.isEmpty())
         base = TheAppCore().GetSharedBooksFolder();
     if (!base.endsWith(QLatin1Char('/')))

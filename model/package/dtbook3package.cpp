@@ -155,6 +155,18 @@ CDTBook3Package::CDTBook3Package()
     SetModified(false);
 }
 
+void CDTBook3Package::SetMultimediaType(const QString& value)
+{
+    SetMetaContent(QStringLiteral("dtb:multimediaType"), value);
+    if (!GetFormat().contains(QLatin1String("2005")) || value.isEmpty())
+        return;
+    const QString type = value.toLower();
+    const QString content = type == QLatin1String("textncx")    ? QStringLiteral("text")
+                            : type == QLatin1String("audioncx") ? QStringLiteral("audio")
+                                                                 : QStringLiteral("audio,text");
+    SetMetaContent(QStringLiteral("dtb:multimediaContent"), content);
+}
+
 bool CDTBook3Package::StartAsZ3986Of2005()
 {
     if (!LoadTemplate(kTemplate2005Id))

@@ -110,10 +110,9 @@ public:
     QString GetAudioFormat() { return GetMetaContent(QStringLiteral("dtb:audioFormat")); }
     void SetAudioFormat(const QString& value) { SetMetaContent(QStringLiteral("dtb:audioFormat"), value); }
     QString GetMultimediaType() { return GetMetaContent(QStringLiteral("dtb:multimediaType")); }
-    void SetMultimediaType(const QString& value)
-    {
-        SetMetaContent(QStringLiteral("dtb:multimediaType"), value);
-    }
+    // Writes the type; a Z39.86-2005 package also gets the dtb:multimediaContent that the type implies
+    // ("text" for "textNCX", "audio" for "audioNCX", "audio,text" for the others), which that version requires.
+    void SetMultimediaType(const QString& value);
     QString GetSourceDate() { return GetMetaContent(QStringLiteral("dtb:sourceDate")); }
     void SetSourceDate(const QString& value) { SetMetaContent(QStringLiteral("dtb:sourceDate"), value); }
     QString GetSourceEdition() { return GetMetaContent(QStringLiteral("dtb:sourceEdition")); }

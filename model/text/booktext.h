@@ -167,6 +167,9 @@ public:
     // first one: below rank 1) the rank right below that one, so that every heading finds a level of its
     // rank; its id, class, language and content stay.
     void CloseHeadingGaps(const CXmlNode& matter);
+    // Moves what the body matter holds before its first level (text before the first heading) into a new
+    // level1 at the end of the front matter (made when there is none).
+    void MoveLeadingContentToFront();
 
 private:
     // m_bstrVersion from "/dtbook".

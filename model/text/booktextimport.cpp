@@ -195,10 +195,48 @@ int CBookText::ImportHtml(const QString& pathIn)
             AddLevels(node, QStringLiteral("h1"), QStringLiteral("level1"));
         }
     }
+    MoveLeadingContentToFront();
     SetModified(true);
     TraceLog(QStringLiteral("OK.\n"));
     AddProgressText(QStringLiteral("OK. HTML document loaded and converted.\n"));
     return length;
+}
+
+void CBookText::MoveLeadingContentToFront()
+{
+    // What a page holds before its first heading (a page number, an opening paragraph) lies in the body
+    // outside every level, where a book has no place to read it from: it becomes a level of the front
+    // matter, which the book reads under the doctitle.
+    CXmlNode body;
+    if (!SelectSingleNode(QStringLiteral("//bodymatter"), body))
+        return;
+    std::vector<CXmlNode> leading;
+    bool bText = false;
+    for (CXmlNode node = GetFirstChild(body); node; node = GetNextSibling(node))
+    {
+        if (GetNodeType(node) == EXmlNodeType::Element && GetLocalName(node).startsWith(QLatin1String("level")))
+            break;
+        bText = bText || HasNonBlankText(node);
+        leading.push_back(node);
+    }
+    if (!bText)
+        return;
+    CXmlNode front;
+    if (!SelectSingleNode(QStringLiteral("//frontmatter"), front))
+        front = InsertChildNode(GetParentNode(body), QStringLiteral("frontmatter"), nullptr, body,
+                                GetNamespaceUri(body));
+    const CBstrArray attributes{QStringLiteral("id=") + MakeUniqueId(QStringLiteral("level1"))};
+    const CXmlNode level =
+        front ? InsertChildNode(front, QStringLiteral("level1"), &attributes, CXmlNode(), GetNamespaceUri(body))
+              : CXmlNode();
+    if (!level)
+        return;
+    for (const CXmlNode& node : leading)
+        InsertBefore(level, node);
+    // A body that held nothing else keeps a paragraph: dtbook wants content in it.
+    if (!GetFirstChildElement(body))
+        InsertChildNode(body, QStringLiteral("p"), nullptr, CXmlNode(), GetNamespaceUri(body));
+    SetModified(true);
 }
 
 void CBookText::CloseHeadingGaps(const CXmlNode& matter)

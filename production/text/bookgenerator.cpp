@@ -187,7 +187,10 @@ int CBookGenerator::MakeBookFromText()
     package.SetFormat(b2005 ? QStringLiteral("ANSI/NISO Z39.86-2005") : QStringLiteral("ANSI/NISO Z39.86-2002"));
     // "Defaults" fills only what the text's head does not say.
     const auto fill = [](const QString& current, const QString& value) { return current.isEmpty() ? value : current; };
-    package.SetLanguage(fill(package.GetLanguage(), ReadSetting(kDefaultLanguage)));
+    // The language the text itself is written in comes before the default one.
+    package.SetLanguage(fill(fill(package.GetLanguage(),
+                                  text.GetAttribute(text.GetDocumentElement(), QStringLiteral("xml:lang"))),
+                             ReadSetting(kDefaultLanguage)));
     // A new package's own date is today's.
     package.SetDate(package.GetDate());
     package.SetPublisher(fill(package.GetPublisher(), ReadSetting(kDefaultPublisher)));

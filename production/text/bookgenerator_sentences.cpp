@@ -204,7 +204,12 @@ int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& para
         const QString seqId = smil.MakeUniqueId(QStringLiteral("seq"));
         smil.SetAttribute(seq, kIdName, seqId);
         smil.SetAttribute(seq, QStringLiteral("class"), smil.GetAttribute(par, QStringLiteral("class")));
-        text.SetAttribute(paragraph, QStringLiteral("smilref"), SmilRef(seqId));
+        // A dtbook 2005 paragraph names the seq of its sentences. A Z39.86-2002 book refers from its text to
+        // pars only, so there the paragraph has no reference of its own: its sentences carry theirs.
+        if (text.IsDtbook2005())
+            text.SetAttribute(paragraph, QStringLiteral("smilref"), SmilRef(seqId));
+        else
+            text.RemoveAttribute(paragraph, QStringLiteral("smilref"));
         // The current node never stays on the par that leaves the file.
         smil.SetCurrentNode(seq);
         smil.RemoveChild(parent, par);

@@ -307,10 +307,12 @@ TEST_F(CDocReadTest, RawTextImportKeepsTheTitleInsideTheBaseFolder)
         const char* dialogTitle; // null: the dialog is cancelled
         const char* folder;
     };
+    // The folder and file names go into the book's references as they are: blanks and separators become
+    // "_", and a title without a letter or digit leaves the name to the numbered default.
     const SRow rows[] = {
-        {"plain", "My Book", nullptr, "My Book"},
-        {"slash", "Part 1/2", nullptr, "Part 1_2"},
-        {"parent", "..", nullptr, "__"},
+        {"plain", "My Book", nullptr, "My_Book"},
+        {"slash", "Part 1/2", nullptr, "Part_1_2"},
+        {"parent", "..", nullptr, "DTBook1"},
         {"parent path from the dialog", "Fine", "../../outside", ".._.._outside"},
     };
     WriteRawSetting(kSourcePath, m_strFolder + QStringLiteral("base"));

@@ -195,6 +195,31 @@ TEST(PathPieces, LongNamesAreCutToAFileNamePart)
     }
 }
 
+// A book's file names go into hrefs and "src" attributes as they are: nothing a reference would have to escape.
+TEST(BookFileNamePart, KeepsOnlyWhatAReferenceTakesAsItIs)
+{
+    const struct
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"A Walk in the Woods", "A_Walk_in_the_Woods"},
+        {"  spaced  ", "spaced"},
+        {"07-dtbook", "07-dtbook"},
+        {"a#b%c?d", "a_b_c_d"},
+        {"../up", ".._up"},
+        {"in/another\\folder", "in_another_folder"},
+        {"Inl\u00e4st", "Inl\u00e4st"},
+        {"...", ""},
+        {"# %", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(BookFileNamePart(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+    }
+}
+
 TEST(FileExists, OnlyRegularFilesCount)
 {
     QTemporaryDir dir;

@@ -137,14 +137,21 @@ TEST_F(BookTextImport, HeadingsBecomeNestedLevels)
     {
         const char* name;
         QByteArray body;
-        QString bodymatter; // local names of the tree below bodymatter, nesting in brackets
+        QString bodymatter;  // local names of the tree below bodymatter, nesting in brackets
+        QString frontmatter; // the same below frontmatter (the page's title is its doctitle)
     };
+    // Every heading ends up in a level of its rank (dtbook has no place for it elsewhere): a heading that
+    // skips a rank takes the one below the heading before it, and what comes before the first heading is a
+    // level of the front matter.
     const Row rows[] = {
         {"two chapters, one with a section", "<h1>A</h1><p>a</p><h2>B</h2><p>b</p><h1>C</h1><p>c</p>",
-         QStringLiteral("level1[h1 p level2[h2 p]] level1[h1 p]")},
-        {"a skipped rank", "<h1>A</h1><h3>deep</h3><p>x</p>", QStringLiteral("level1[h1 h3 p]")},
-        {"content before the first heading", "<p>intro</p><h1>A</h1><p>a</p>",
-         QStringLiteral("p level1[h1 p]")},
+         QStringLiteral("level1[h1 p level2[h2 p]] level1[h1 p]"), QStringLiteral("doctitle")},
+        {"a skipped rank", "<h1>A</h1><h3>deep</h3><p>x</p><h2>B</h2><h4>deeper</h4>",
+         QStringLiteral("level1[h1 level2[h2 p] level2[h2 level3[h3]]]"), QStringLiteral("doctitle")},
+        {"a first heading below rank 1", "<h2>A</h2><p>a</p>", QStringLiteral("level1[h1 p]"),
+         QStringLiteral("doctitle")},
+        {"content before the first heading", "<p>intro</p><h1>A</h1><p>a</p>", QStringLiteral("level1[h1 p]"),
+         QStringLiteral("doctitle level1[p]")},
     };
     for (const Row& row : rows)
     {
@@ -166,6 +173,9 @@ TEST_F(BookTextImport, HeadingsBecomeNestedLevels)
             return parts.join(QLatin1Char(' '));
         };
         EXPECT_EQ(shape(bodymatter), row.bodymatter) << row.name;
+        CXmlNode frontmatter;
+        ASSERT_TRUE(text.SelectSingleNode(QStringLiteral("//frontmatter"), frontmatter)) << row.name;
+        EXPECT_EQ(shape(frontmatter), row.frontmatter) << row.name;
     }
 }
 

@@ -174,8 +174,8 @@ TEST_F(CBookGeneratorTest, TheHeadsMetadataWinsOverTheDefaults)
     // The NCX and the window show the text's own title and author.
     EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("Short"));
     const CXmlNodeList authors = m_pDoc->m_pNcx->ElementsNamed("docAuthor");
-    ASSERT_EQ(authors.size(), 1u);
-    EXPECT_EQ(m_pDoc->m_pNcx->GetText(authors.front()).trimmed(), QStringLiteral("Head Author"));
+    ASSERT_EQ(authors.size(), 1);
+    EXPECT_EQ(m_pDoc->m_pNcx->GetText(authors[0]).trimmed(), QStringLiteral("Head Author"));
 }
 
 // The book's files are of the version of its text: 2005 around a dtbook 2005, 2002 around a dtbook 1.1.0.

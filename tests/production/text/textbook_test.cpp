@@ -23,12 +23,6 @@
 namespace
 {
 
-QByteArray ReadBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class CTextBookTest : public CGeneratorTest
 {
 protected:
@@ -81,7 +75,7 @@ TEST_F(CTextBookTest, TheSampleDtbookBecomesABookThatSavesReloadsAndValidates)
         const QString path = folder + QStringLiteral("07-dtbook.xml");
         ASSERT_TRUE(QFile::copy(FixtureBookPath(QStringLiteral("z3986-dontworry/07-dtbook.xml")), path));
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        const QByteArray source = ReadBytes(path);
+        const QByteArray source = ReadFileBytes(path);
         m_pDoc = std::make_unique<CLektoDoc>();
         ASSERT_TRUE(Load(path, kFileKindXml));
         EXPECT_TRUE(m_pDoc->m_bHasText);
@@ -107,9 +101,10 @@ TEST_F(CTextBookTest, TheSampleDtbookBecomesABookThatSavesReloadsAndValidates)
         int points = 0;
         SaveAndReload(bookFolder, QStringLiteral("07-dtbook"), pars, points);
         // The text opened is the user's and stays as it was.
-        EXPECT_EQ(ReadBytes(path), source);
+        EXPECT_EQ(ReadFileBytes(path), source);
         EXPECT_EQ(NcxPoints(), points);
-        EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("Don't Worry, Be Happy"));
+        // Opened from its package, the book is called by the package's title.
+        EXPECT_EQ(m_pDoc->GetBookTitle(), QStringLiteral("Don't Worry, Be Happy Lyrics"));
         EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("F00000"));
         EXPECT_TRUE(m_pDoc->m_bHasText);
         EXPECT_FALSE(m_pDoc->m_bHasAudio);
@@ -132,7 +127,7 @@ TEST_F(CTextBookTest, TheSampleDtbookBecomesABookThatSavesReloadsAndValidates)
         // One version through and through: every file of the book declares a document type of 2005.
         for (const char* extension : {".opf", ".ncx", ".smil"})
         {
-            const QByteArray text = ReadBytes(bookFolder + QStringLiteral("07-dtbook") + QLatin1String(extension));
+            const QByteArray text = ReadFileBytes(bookFolder + QStringLiteral("07-dtbook") + QLatin1String(extension));
             EXPECT_FALSE(text.contains("v1.1.0")) << extension;
             EXPECT_TRUE(text.contains("2005") || text.contains("OEB 1.2")) << extension;
         }
@@ -146,7 +141,7 @@ TEST_F(CTextBookTest, AnXmlFileThatIsNoDtbookMakesNoBookAndStaysAsItWas)
     const QString path = m_strFolder + QStringLiteral("project.xml");
     const QString content = QStringLiteral("<?xml version=\"1.0\"?>\n<project><build   volume=\"1\"/></project>\n");
     ASSERT_TRUE(WriteTextFile(path, content));
-    const QByteArray before = ReadBytes(path);
+    const QByteArray before = ReadFileBytes(path);
     CRecordingPrompt prompt;
     EXPECT_FALSE(Load(path, kFileKindXml));
     ASSERT_EQ(prompt.Asked().size(), 1u);
@@ -154,14 +149,14 @@ TEST_F(CTextBookTest, AnXmlFileThatIsNoDtbookMakesNoBookAndStaysAsItWas)
         << prompt.Asked().front().text.toStdString();
     EXPECT_EQ(m_pDoc->m_pPackage, nullptr);
     EXPECT_EQ(m_pDoc->m_pText, nullptr);
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ReadFileBytes(path), before);
     EXPECT_EQ(QDir(m_strFolder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("project.xml")});
 }
 
 TEST_F(CTextBookTest, APlainTextBecomesABookBesideItOrWhereTheUserChooses)
 {
-    WriteSetting(kSourcePath, m_strFolder + QStringLiteral("shared/"));
+    // No "Source path" is set: the book goes beside its text.
     WriteSetting(kSentences, true);
     const QString texts = m_strFolder + QStringLiteral("texts/");
     const QString chosen = m_strFolder + QStringLiteral("chosen/");
@@ -169,7 +164,7 @@ TEST_F(CTextBookTest, APlainTextBecomesABookBesideItOrWhereTheUserChooses)
     const QString path = texts + QStringLiteral("walk.txt");
     const QString content = QStringLiteral("A Walk in the Woods\n\nFirst verse. Second line.\n\nThird verse.\n");
     ASSERT_TRUE(WriteTextFile(path, content));
-    const QByteArray source = ReadBytes(path);
+    const QByteArray source = ReadFileBytes(path);
     const struct
     {
         const char* base;   // typed in "Base file name:"
@@ -216,11 +211,12 @@ TEST_F(CTextBookTest, APlainTextBecomesABookBesideItOrWhereTheUserChooses)
         SaveAndReload(row.bookFolder, name, pars, points);
         EXPECT_EQ(Pars(), pars);
         EXPECT_EQ(m_pDoc->m_bstrUid, QStringLiteral("walk_1"));
-        EXPECT_EQ(ReadBytes(path), source);
+        EXPECT_EQ(ReadFileBytes(path), source);
         VX_EXPECT_ZEDVAL(row.bookFolder + name + QStringLiteral(".opf"));
     }
-    // Nothing went to the shared folder.
-    EXPECT_FALSE(QFileInfo::exists(m_strFolder + QStringLiteral("shared")));
+    // Nothing went anywhere else.
+    EXPECT_EQ(QDir(m_strFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("chosen"), QStringLiteral("texts")}));
 }
 
 TEST_F(CTextBookTest, AnHtmlFileBecomesABookWhoseFilesAreValid)
@@ -246,11 +242,17 @@ TEST_F(CTextBookTest, AnHtmlFileBecomesABookWhoseFilesAreValid)
                   "<p><img src=\"map.png\" alt=\"A map\"/></p><h1>Chapter Two</h1>"
                   "<p><span class=\"page-special\">S1</span>The end.</p>"
                   "</body></html>\n")));
-    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("map.png"), QStringLiteral("not really a picture")));
-    const QByteArray source = ReadBytes(path);
+    // The smallest PNG: one transparent pixel.
+    ASSERT_TRUE(WriteFileBytes(folder + QStringLiteral("map.png"),
+                               QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4"
+                                                   "890000000b49444154789c6360000200000500017a5eab3f"
+                                                   "0000000049454e44ae426082")));
+    const QByteArray source = ReadFileBytes(path);
     ASSERT_TRUE(Load(path, kFileKindHtml));
-    // The root and the six headings.
+    // The root, the five headings and, before them, the level of what the page holds before its first
+    // heading, labelled with the title.
     EXPECT_EQ(NcxPoints(), 7);
+    EXPECT_EQ(m_pDoc->m_navMap.GetNavPointAt(1)->m_label.m_bstrText.trimmed(), QStringLiteral("My Story"));
     // The page spans are pages of their kinds.
     QStringList pages;
     for (int i = 0; i < m_pDoc->m_pageMap.GetSize(); ++i)
@@ -273,8 +275,7 @@ TEST_F(CTextBookTest, AnHtmlFileBecomesABookWhoseFilesAreValid)
     EXPECT_EQ(NcxPoints(), points);
     EXPECT_EQ(Pars(), pars);
     EXPECT_EQ(m_pDoc->m_pageMap.GetSize(), 3);
-    EXPECT_EQ(ReadBytes(path), source);
-    // The image is a file of the book; ZedVal reads only the references, not the picture itself.
+    EXPECT_EQ(ReadFileBytes(path), source);
     VX_EXPECT_ZEDVAL(folder + QStringLiteral("My_Story.opf"));
 }
 
