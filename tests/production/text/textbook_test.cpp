@@ -156,7 +156,10 @@ TEST_F(CTextBookTest, AnXmlFileThatIsNoDtbookMakesNoBookAndStaysAsItWas)
 
 TEST_F(CTextBookTest, APlainTextBecomesABookBesideItOrWhereTheUserChooses)
 {
-    // No "Source path" is set: the book goes beside its text.
+    // No "Source path" is set: the book goes beside its text. The publisher and language a book needs come
+    // from "Defaults", as in a profile the program has set up.
+    WriteDefaultSettings();
+    WriteSetting(kDefaultPublisher, QStringLiteral("Test Press"));
     WriteSetting(kSentences, true);
     const QString texts = m_strFolder + QStringLiteral("texts/");
     const QString chosen = m_strFolder + QStringLiteral("chosen/");
@@ -221,6 +224,8 @@ TEST_F(CTextBookTest, APlainTextBecomesABookBesideItOrWhereTheUserChooses)
 
 TEST_F(CTextBookTest, AnHtmlFileBecomesABookWhoseFilesAreValid)
 {
+    WriteDefaultSettings();
+    WriteSetting(kDefaultPublisher, QStringLiteral("Test Press"));
     WriteSetting(kSentences, true);
     const QString folder = m_strFolder + QStringLiteral("html/");
     ASSERT_TRUE(QDir().mkpath(folder));
