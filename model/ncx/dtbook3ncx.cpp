@@ -442,7 +442,9 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
                 return 0;
             continue;
         }
-        m_nDepthWritten = std::max(m_nDepthWritten, point->m_nLevel);
+        // The depth players and validators read is how deep the navPoints nest: a heading that skips a
+        // level (an h3 right under an h1) hangs one step below its parent, whatever its level says.
+        m_nDepthWritten = std::max(m_nDepthWritten, m_nNestingWritten + 1);
         CXmlNode element = TakeNavPointElement(point->m_bstrId, parentElement, cursor, byId);
         if (element)
         {
@@ -503,7 +505,11 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
         }
 
         CXmlNode childCursor = NextNavPointElement(GetFirstChild(element));
-        if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, element, childCursor, byId))
+        ++m_nNestingWritten;
+        const bool bChildrenWritten =
+            !point->m_pFirstChild || WriteNavPoints(point->m_pFirstChild, element, childCursor, byId);
+        --m_nNestingWritten;
+        if (!bChildrenWritten)
             return 0;
         RemoveNavPointsFrom(element, childCursor, byId);
         // The next element is found again after the children were written: one of them may have been the

@@ -77,6 +77,8 @@ public:
 
     // Deepest level of the NCX points written by the last UpdateNavMap.
     int m_nDepthWritten = 0;
+    // How many navPoint elements the nav point being written lies in.
+    int m_nNestingWritten = 0;
 
 private:
     // A navPoint, pageTarget or navTarget with its content and its place in reading order.
