@@ -418,7 +418,42 @@ public:
     // SMIL (the current one too, which its own step then writes), starts at the book time of the files
     // before it and lists its audio files in the manifest; then the documents kept aside are written. Each
     // file that could not be read or written is appended to failed.
-    void SaveSmilFiles(bool bToZ3986, const QString& generator, QStringList& failed);
+    // The dtbook text that the XHTML text files of a DAISY 2.02 book become when it is saved as a Z39.86
+    // book, made before anything is written.
+    struct SDaisy2Text
+    {
+        // The text, named after the first XHTML file, unsaved.
+        std::unique_ptr<CBookText> pText;
+        // The XHTML files it was made from (cleaned paths), in reading order.
+        QStringList sources;
+        // The ids of a later file that met an id of a file before it, renamed: source path + "#" + old id.
+        QHash<QString, QString> renamed;
+        // The element of each id of the text.
+        QHash<QString, CXmlNode> elements;
+        // The image files the text shows.
+        QStringList images;
+        // The id in the text of an element of an XHTML file.
+        QString NewId(const QString& source, const QString& id) const;
+    };
+    // Converts the XHTML files the spine's SMIL files point at into one dtbook text (the HTML import's
+    // clean-up and transform, then links to SMIL files, levels, the NCC's pages as page numbers and the
+    // book's metadata). Null without XHTML text, and null with the reason in failure when a file cannot be
+    // converted or an element a SMIL file points at has no place in the text.
+    std::unique_ptr<SDaisy2Text> MakeDaisy2Text(QString& failure);
+    // Appends the body and rear matter of a later XHTML file's text to the converted text, its ids that
+    // the text has already renamed.
+    void AppendDaisy2Text(SDaisy2Text& converted, CBookText& text, const QString& source);
+    // Points a converted SMIL file's text elements at the converted text (each element they show then
+    // points back at its par through "smilref"), and drops those that point at the NCC.
+    void RepointTextReferences(CSmil& smil, SDaisy2Text* converted);
+    // The converted text becomes the book's text (unsaved), and the text references the document holds
+    // point at it.
+    void AdoptDaisy2Text(std::unique_ptr<CBookText> text, const SDaisy2Text& converted);
+    // The SMIL document of a spine entry: the current one (at index current), a kept one, else the file read
+    // into other (null when it cannot be read).
+    CSmil* SpineSmil(int index, int current, std::unique_ptr<CSmil>& other);
+    void SaveSmilFiles(bool bToZ3986, const QString& generator, QStringList& failed,
+                       SDaisy2Text* converted = nullptr);
     // What the pars of the SMIL files of a converted book hold.
     struct SMediaCount
     {
@@ -431,7 +466,8 @@ public:
     // The manifest of a book converted from DAISY 2.02: the package itself, the text files the SMIL files
     // refer to with the stylesheets and images they link to, each with its media type; and the book's
     // multimedia type from what its pars hold.
-    void ListConvertedBookFiles(const QSet<QString>& texts, const SMediaCount& media);
+    void ListConvertedBookFiles(const QSet<QString>& texts, const SMediaCount& media,
+                                const SDaisy2Text* converted = nullptr);
     // Walks the spine once after the SMIL files are saved: appends every file to the reading order, and
     // gives each file whose "dtb:totalElapsedTime" no longer says where it starts the right one (a file the
     // document holds in memory takes it there, any other is written at once). The book's total time in ms;

@@ -20,6 +20,7 @@
 #include "model/records/audioinfo.h"
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
+#include "model/xml/xpathtext.h"
 #include "platform/file/safefilewriter.h"
 #include "platform/ini/inifile.h"
 
@@ -362,6 +363,21 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
         return false;
     }
     CDocWaitCursor wait;
+    // The XHTML text becomes the dtbook text before anything is written: a text that cannot be converted
+    // whole leaves every file as it was.
+    std::unique_ptr<SDaisy2Text> converted;
+    if (m_nFileKind == kFileKindNcc)
+    {
+        QString failure;
+        converted = MakeDaisy2Text(failure);
+        if (!failure.isEmpty())
+        {
+            TraceLog(failure + QLatin1Char('\n'));
+            ThePrompt().Ask(failure, EPromptButtons::Ok, EPromptIcon::Error);
+            SetModifiedFlag(bWasModified);
+            return false;
+        }
+    }
     // Every file written from here lies in this book's folder (or the program's), whichever book is active.
     std::optional<CWriteFolderScope> writeScope;
     if (!m_bstrBookFolder.isEmpty())
@@ -403,7 +419,13 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     // After Yes to the question a book opened from an ncc.html is written as a Z39.86 book: its SMIL files
     // too, not only the package and the NCX made for it. The ncc.html stays as it is.
     const bool bToZ3986 = m_nFileKind == kFileKindNcc;
-    SaveSmilFiles(bToZ3986, generator, failed);
+    SaveSmilFiles(bToZ3986, generator, failed, converted.get());
+    if (converted)
+    {
+        AdoptDaisy2Text(std::move(converted->pText), *converted);
+        // The book's type says now that it has text: the text's DTD goes beside it too.
+        WriteDtdFiles(m_pPackage.get());
+    }
     // The package made for the book holds its template's identifier until now.
     if (bToZ3986 && m_pPackage)
         m_pPackage->SetIdentifier(m_bstrUid, m_bstrUidElementId);
@@ -481,7 +503,8 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     return true;
 }
 
-void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringList& failed)
+void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringList& failed,
+                              SDaisy2Text* converted)
 {
     const auto stamp = [&](CSmil& smil)
     {
@@ -492,7 +515,10 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
     {
         const int current = m_pSmil ? FindSpineEntry(m_pSmil->GetPath()) : -1;
         if (m_pSmil && current < 0)
+        {
             m_pSmil->ConvertToZ3986();
+            RepointTextReferences(*m_pSmil, converted);
+        }
         qint64 elapsed = 0;
         std::unique_ptr<CSmil> other;
         // The skippable structures of the files, which the NCX declares for players.
@@ -506,20 +532,14 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
         for (int i = 0; i < m_spine.size(); ++i)
         {
             const QString& path = m_spine.at(i).m_strHref;
-            CSmil* smil = i == current ? m_pSmil.get() : FindKeptSmil(path);
+            CSmil* smil = SpineSmil(i, current, other);
             if (!smil)
             {
-                // A file never edited is read on its own; it is not the document's to keep.
-                if (!other)
-                    other = std::make_unique<CSmil>();
-                if (other->Open(path, 1) <= 0)
-                {
-                    failed.append(path);
-                    continue;
-                }
-                smil = other.get();
+                failed.append(path);
+                continue;
             }
             smil->ConvertToZ3986();
+            RepointTextReferences(*smil, converted);
             smil->SetTotalElapsedTimeMeta(MsToClockText(elapsed));
             elapsed += smil->CalcTotalElapsedTime();
             QSet<QString> audio;
@@ -543,14 +563,17 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
         }
         if (m_pNcx && tests.GetSize() != declared)
             m_pNcx->WriteCustomTests(tests);
-        ListConvertedBookFiles(texts, media);
+        ListConvertedBookFiles(texts, media, converted);
     }
     // Kept documents are edits the book has not written yet; once written they are not needed any more.
     for (auto it = m_keptSmil.begin(); it != m_keptSmil.end();)
     {
         CSmil& smil = **it;
         if (bToZ3986)
+        {
             smil.ConvertToZ3986();
+            RepointTextReferences(smil, converted);
+        }
         stamp(smil);
         if (smil.Save())
             it = m_keptSmil.erase(it);
@@ -737,7 +760,8 @@ QStringList LinkedFiles(const QString& path)
 
 } // namespace
 
-void CLektoDoc::ListConvertedBookFiles(const QSet<QString>& texts, const SMediaCount& media)
+void CLektoDoc::ListConvertedBookFiles(const QSet<QString>& texts, const SMediaCount& media,
+                                       const SDaisy2Text* converted)
 {
     if (!m_pPackage)
         return;
@@ -754,11 +778,30 @@ void CLektoDoc::ListConvertedBookFiles(const QSet<QString>& texts, const SMediaC
     for (const QString& file : files)
         if (BookFileMediaType(file) == QLatin1String("application/xhtml+xml"))
             linked += LinkedFiles(file);
+    // A converted text is written after the package: it is listed before it is there, with the images it
+    // shows; the XHTML files it was made from are no files of the book any more.
+    const QString convertedText = converted && converted->pText ? converted->pText->GetPath() : QString();
+    if (converted)
+    {
+        linked += converted->images;
+        for (const QString& source : converted->sources)
+        {
+            const QString id = package.GetItemIdByHref(package.GetRelativePath(source));
+            CXmlNode item;
+            if (!id.isEmpty() &&
+                package.SelectSingleNode(QStringLiteral("//manifest/item[@id=") + XPathLiteral(id) +
+                                             QStringLiteral("]"),
+                                         item))
+                package.RemoveNode(item);
+        }
+    }
     for (const QString& file : files + linked)
     {
         const QString mediaType = BookFileMediaType(file);
         const QString href = package.GetRelativePath(file);
-        if (mediaType.isEmpty() || !QFileInfo(file).isFile() || !package.GetItemIdByHref(href).isEmpty())
+        if (mediaType.isEmpty() ||
+            (!QFileInfo(file).isFile() && QDir::cleanPath(file) != QDir::cleanPath(convertedText)) ||
+            !package.GetItemIdByHref(href).isEmpty())
             continue;
         const QString prefix = mediaType.startsWith(QLatin1String("image/")) ? QStringLiteral("img")
                                : mediaType == QLatin1String("text/css")      ? QStringLiteral("css")

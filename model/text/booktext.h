@@ -171,6 +171,31 @@ public:
     // level1 at the end of the front matter (made when there is none).
     void MoveLeadingContentToFront();
 
+    // ---- An XHTML text made a dtbook of its own
+    // ------------------------------------------------------------
+
+    // Links into SMIL files (the synchronisation of an XHTML text, which dtbook keeps in "smilref"
+    // instead): a link with an id or a class becomes a span that keeps them, any other gives its content to
+    // its parent. The number of links replaced.
+    int ReplaceSmilLinks();
+    // Every element between a matter or level and a level below it (an XHTML div around a heading) gives
+    // its content to its parent: dtbook levels nest only in each other.
+    void LiftLevels();
+    // A heading deeper than its level allows (an h3 right in a level1, an h2 before any h1) gets the levels
+    // in between, each holding it and what follows it up to the next heading or level.
+    void AddMissingLevels();
+    // Text and inline elements where dtbook wants blocks (in a div, a level, a matter, a blockquote) go into
+    // paragraphs: a div that holds nothing else becomes the paragraph itself (a "line" when its class is
+    // "line"), any other run of them is wrapped into a new paragraph.
+    void WrapLooseInline();
+    // Makes an element a page number ("pagenum" of the type normal, front or special, with its id and its
+    // text) when it is a page mark of the XHTML (its class begins with "page") in a place dtbook takes a page
+    // number. The page number (the element itself when it is one already); null when it was not made.
+    CXmlNode MakePageNumber(const CXmlNode& element, const QString& type);
+    // Sets the head's title and its metas: each (name, content) pair replaces the metas of that name (a name
+    // given twice gives two metas); an empty content leaves that name out.
+    void SetHeadMetadata(const QString& title, const QList<std::pair<QString, QString>>& metas);
+
 private:
     // m_bstrVersion from "/dtbook".
     void ReadVersion();

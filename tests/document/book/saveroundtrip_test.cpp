@@ -91,6 +91,11 @@ QSet<QString> ReferencedFiles(const QString& opf)
              AttributeValues(smil, {QStringLiteral("audio"), QStringLiteral("text")}, QStringLiteral("src")))
         {
             add(src);
+            // A dtbook text shows its images.
+            if (src.section(QLatin1Char('#'), 0, 0).endsWith(QLatin1String(".xml")))
+                for (const QString& image : AttributeValues(folder + src.section(QLatin1Char('#'), 0, 0),
+                                                            {QStringLiteral("img")}, QStringLiteral("src")))
+                    add(image);
             if (src.section(QLatin1Char('#'), 0, 0).endsWith(QLatin1String("html")))
             {
                 for (const QString& linked :
@@ -545,8 +550,8 @@ TEST_F(CSaveRoundTripTest, Daisy202SampleConvertedIsAWholeValidBook)
     const QString opf = File(QStringLiteral("F00000.opf"));
     const QString ncx = File(QStringLiteral("F00000.ncx"));
     ExpectFolderValid(m_strFolder);
+    VX_EXPECT_ZEDVAL(opf);
     EXPECT_EQ(Sorted(ManifestFiles(opf, true)), Sorted(ReferencedFiles(opf)));
-    EXPECT_FALSE(QFileInfo::exists(File(QStringLiteral("content.xml"))));
     EXPECT_EQ(ReadFileBytes(ncc), nccBytes);
     EXPECT_EQ(ReadFileBytes(File(QStringLiteral("content.html"))), contentBytes);
 
@@ -566,7 +571,8 @@ TEST_F(CSaveRoundTripTest, Daisy202SampleConvertedIsAWholeValidBook)
         {"dtb:narrator", package.GetMetaContent(QStringLiteral("dtb:narrator"))},
         {"dtb:multimediaType", package.GetMultimediaType()},
         {"opf media type", package.GetMediaType(opf)},
-        {"text media type", package.GetMediaType(File(QStringLiteral("content.html")))},
+        {"text media type", package.GetMediaType(File(QStringLiteral("content.xml")))},
+        {"XHTML media type", package.GetMediaType(File(QStringLiteral("content.html")))},
         {"css media type", package.GetMediaType(File(QStringLiteral("default.css")))},
         {"ncx media type", package.GetMediaType(ncx)},
     };
@@ -580,8 +586,9 @@ TEST_F(CSaveRoundTripTest, Daisy202SampleConvertedIsAWholeValidBook)
         "Inläst med talsyntes.",
         "audioFullText",
         "text/xml",
-        "application/xhtml+xml",
-        "text/css",
+        "text/xml",
+        "",
+        "",
         "text/xml",
     };
     for (size_t i = 0; i < std::size(rows); ++i)
@@ -1031,4 +1038,451 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesAtTextIdsSurviveANewPage)
                     line.contains(QLatin1String("[smil_srcDtbook]")))
             << line.toStdString();
     }
+// ---- DAISY 2.02 books converted with their text: the files read on their own before and after ------------
+
+namespace
+{
+
+// A clip time in ms: "npt=2.197s", "2.197s" or a clock value such as "0:00:02.197".
+int ClipMs(QString text)
+{
+    text = text.trimmed();
+    if (text.startsWith(QLatin1String("npt=")))
+        text = text.mid(4);
+    if (text.endsWith(QLatin1String("ms")))
+        return qRound(text.chopped(2).toDouble());
+    if (text.endsWith(QLatin1Char('s')))
+        return qRound(text.chopped(1).toDouble() * 1000);
+    double seconds = 0;
+    for (const QString& part : text.split(QLatin1Char(':')))
+        seconds = seconds * 60 + part.toDouble();
+    return qRound(seconds * 1000);
+}
+
+// The text content of every element with an id of an XML file, white space simplified.
+QHash<QString, QString> TextsById(const QString& path)
+{
+    QHash<QString, QString> texts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    QXmlStreamReader reader(&file);
+    QStringList open;
+    while (!reader.atEnd())
+    {
+        switch (reader.readNext())
+        {
+        case QXmlStreamReader::StartElement:
+            open << reader.attributes().value(QStringLiteral("id")).toString();
+            if (!open.last().isEmpty())
+                texts[open.last()];
+            break;
+        case QXmlStreamReader::EndElement:
+            open.removeLast();
+            break;
+        case QXmlStreamReader::Characters:
+            for (const QString& id : open)
+                if (!id.isEmpty())
+                    texts[id] += reader.text();
+            break;
+        default:
+            break;
+        }
+    }
+    EXPECT_FALSE(reader.hasError()) << path.toStdString() << ": " << reader.errorString().toStdString();
+    for (QString& text : texts)
+        text = text.simplified();
+    return texts;
+}
+
+// A book as a player meets it: every par in reading order (the text of the element it shows, then its
+// clips), every heading and every page (label and target).
+struct SBookReading
+{
+    QStringList pars;
+    QStringList headings;
+    QStringList pages;
+};
+
+// The pars of SMIL files in order, each "text | file begin-end ...", the text read from the file it names.
+QStringList ParLines(const QString& folder, const QStringList& smilFiles)
+{
+    QStringList lines;
+    QHash<QString, QHash<QString, QString>> texts;
+    for (const QString& name : smilFiles)
+    {
+        QFile file(folder + name);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        QXmlStreamReader reader(&file);
+        QString line;
+        bool bInPar = false;
+        while (!reader.atEnd())
+        {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            const QString element = reader.name().toString();
+            if (token == QXmlStreamReader::StartElement && element == QLatin1String("par"))
+            {
+                bInPar = true;
+                line.clear();
+            }
+            else if (token == QXmlStreamReader::EndElement && element == QLatin1String("par"))
+            {
+                bInPar = false;
+                lines << line;
+            }
+            else if (token == QXmlStreamReader::StartElement && bInPar && element == QLatin1String("text"))
+            {
+                const QString src = reader.attributes().value(QStringLiteral("src")).toString();
+                const QString textFile = src.section(QLatin1Char('#'), 0, 0);
+                if (!texts.contains(textFile))
+                    texts.insert(textFile, TextsById(folder + textFile));
+                line.prepend(texts[textFile].value(src.section(QLatin1Char('#'), 1), QStringLiteral("(none)")) +
+                             QStringLiteral(" |"));
+            }
+            else if (token == QXmlStreamReader::StartElement && bInPar && element == QLatin1String("audio"))
+            {
+                // SMIL 1.0 names the clip's ends "clip-begin" and "clip-end", SMIL 2.0 "clipBegin" and "clipEnd".
+                const QXmlStreamAttributes a = reader.attributes();
+                const auto value = [&](const char* one, const char* two)
+                { return ClipMs(a.hasAttribute(QLatin1String(one)) ? a.value(QLatin1String(one)).toString()
+                                                                    : a.value(QLatin1String(two)).toString()); };
+                line += QStringLiteral(" %1 %2-%3")
+                            .arg(a.value(QStringLiteral("src")).toString())
+                            .arg(value("clip-begin", "clipBegin"))
+                            .arg(value("clip-end", "clipEnd"));
+            }
+        }
+    }
+    return lines;
+}
+
+// A DAISY 2.02 book read from its ncc.html and its SMIL files (in the order the headings name them).
+SBookReading ReadDaisy202(const QString& folder)
+{
+    SBookReading reading;
+    QStringList smilFiles;
+    QFile file(folder + QStringLiteral("ncc.html"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&file);
+    QString kind;
+    QString label;
+    QString href;
+    while (!reader.atEnd())
+    {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        const QString element = reader.name().toString();
+        const bool bHeading = element.size() == 2 && element.startsWith(QLatin1Char('h'));
+        // The NCC's page spans are of the classes page-normal, page-front and page-special; its other
+        // spans (note references) are no pages.
+        if (token == QXmlStreamReader::StartElement &&
+            (bHeading || (element == QLatin1String("span") &&
+                          reader.attributes().value(QStringLiteral("class")).startsWith(QLatin1String("page")))))
+        {
+            kind = element;
+            label.clear();
+            href.clear();
+        }
+        else if (token == QXmlStreamReader::StartElement && element == QLatin1String("a") && !kind.isEmpty())
+            href = reader.attributes().value(QStringLiteral("href")).toString();
+        else if (token == QXmlStreamReader::Characters && !kind.isEmpty())
+            label += reader.text();
+        else if (token == QXmlStreamReader::EndElement && element == kind && !kind.isEmpty())
+        {
+            (bHeading ? reading.headings : reading.pages) << label.simplified() + QStringLiteral(" -> ") + href;
+            const QString smil = href.section(QLatin1Char('#'), 0, 0);
+            if (bHeading && !smilFiles.contains(smil))
+                smilFiles << smil;
+            kind.clear();
+        }
+    }
+    reading.pars = ParLines(folder, smilFiles);
+    return reading;
+}
+
+// A Z39.86 book read from its package's spine and its NCX (the navPoints, and the page targets of its
+// pageList or of its navList of class "pagenum").
+SBookReading ReadZ3986(const QString& opf)
+{
+    SBookReading reading;
+    const QString folder = GetFolderPart(opf);
+    QHash<QString, QString> hrefs;
+    QStringList spine;
+    QString ncx;
+    {
+        QFile file(opf);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&file);
+        while (!reader.atEnd())
+            if (reader.readNext() == QXmlStreamReader::StartElement)
+            {
+                const QXmlStreamAttributes a = reader.attributes();
+                if (reader.name() == QLatin1String("item"))
+                {
+                    hrefs.insert(a.value(QStringLiteral("id")).toString(), a.value(QStringLiteral("href")).toString());
+                    if (a.value(QStringLiteral("href")).endsWith(QLatin1String(".ncx")))
+                        ncx = a.value(QStringLiteral("href")).toString();
+                }
+                else if (reader.name() == QLatin1String("itemref"))
+                    spine << hrefs.value(a.value(QStringLiteral("idref")).toString());
+            }
+    }
+    reading.pars = ParLines(folder, spine);
+    QFile file(folder + ncx);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << ncx.toStdString();
+    QXmlStreamReader reader(&file);
+    QString kind;
+    bool bPageList = false;
+    QString label;
+    bool bInLabel = false;
+    while (!reader.atEnd())
+    {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        const QString element = reader.name().toString();
+        const QXmlStreamAttributes a = reader.attributes();
+        if (token == QXmlStreamReader::StartElement && (element == QLatin1String("pageList") ||
+                                                        (element == QLatin1String("navList") &&
+                                                         a.value(QStringLiteral("class")) == QLatin1String("pagenum"))))
+            bPageList = true;
+        else if (token == QXmlStreamReader::EndElement &&
+                 (element == QLatin1String("pageList") || element == QLatin1String("navList")))
+            bPageList = false;
+        else if (token == QXmlStreamReader::StartElement &&
+                 (element == QLatin1String("navPoint") || element == QLatin1String("navTarget") ||
+                  element == QLatin1String("pageTarget")))
+        {
+            kind = element == QLatin1String("navPoint") ? element : (bPageList ? QStringLiteral("page") : QString());
+            label.clear();
+        }
+        else if (token == QXmlStreamReader::StartElement && element == QLatin1String("text"))
+            bInLabel = true;
+        else if (token == QXmlStreamReader::EndElement && element == QLatin1String("text"))
+            bInLabel = false;
+        else if (token == QXmlStreamReader::Characters && bInLabel && !kind.isEmpty())
+            label += reader.text();
+        else if (token == QXmlStreamReader::StartElement && element == QLatin1String("content") && !kind.isEmpty())
+        {
+            (kind == QLatin1String("navPoint") ? reading.headings : reading.pages)
+                << label.simplified() + QStringLiteral(" -> ") + a.value(QStringLiteral("src")).toString();
+            kind.clear();
+        }
+    }
+    return reading;
+}
+
+// Every file of a folder with its bytes.
+QHash<QString, QByteArray> FolderBytes(const QString& folder)
+{
+    QHash<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        files.insert(name, ReadFileBytes(QDir(folder).filePath(name)));
+    return files;
+}
+
+// A full-text DAISY 2.02 book made here: three SMIL files, an h3 right under an h1, two pages whose NCC
+// spans point at pars showing the page marks of the text, a note reference link with an id, an image.
+const char kMadeNcc[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
+<html xmlns="http://www.w3.org/1999/xhtml"><head><title>Made Book</title>
+<meta name="dc:title" content="Made Book"/><meta name="dc:identifier" content="MADE-202"/>
+<meta name="dc:creator" content="A. Writer"/><meta name="dc:language" content="en"/>
+<meta name="dc:publisher" content="Made Press"/>
+<meta name="dc:format" content="Daisy 2.02"/><meta name="ncc:multimediaType" content="audioFullText"/>
+<meta name="ncc:totalTime" content="0:00:09"/></head><body>
+<h1 class="title" id="n1"><a href="a.smil#pt">Made Book</a></h1>
+<h1 id="n2"><a href="a.smil#pc1">Chapter one</a></h1>
+<span class="page-normal" id="n3"><a href="a.smil#pp1">1</a></span>
+<h3 id="n4"><a href="b.smil#ps">A deep section</a></h3>
+<span class="page-normal" id="n5"><a href="b.smil#pp2">2</a></span>
+<h1 id="n6"><a href="c.smil#pc2">Chapter two</a></h1>
+</body></html>
+)";
+
+const char kMadeContent[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Strict//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd">
+<html xmlns="http://www.w3.org/1999/xhtml" xml:lang="en"><head><title>Made Book</title>
+<link rel="stylesheet" type="text/css" href="made.css"/></head><body>
+<h1 class="title" id="t"><a href="a.smil#pt">Made Book</a></h1>
+<div class="level1"><h1 id="c1"><a href="a.smil#pc1">Chapter one</a></h1>
+<p><span class="page-normal" id="page1"><a href="a.smil#pp1">1</a></span></p>
+<p id="para1"><a href="a.smil#px1">The first words.</a> <a class="noteref" id="ref1" href="a.smil#pn">*</a></p>
+<div class="level3"><h3 id="s3"><a href="b.smil#ps">A deep section</a></h3>
+<p><span class="page-normal" id="page2"><a href="b.smil#pp2">2</a></span></p>
+<p id="para2"><a href="b.smil#px2">Deep words.</a></p>
+<p><img src="pic.png" alt="A picture" id="img1"/></p></div></div>
+<div class="level1"><h1 id="c2"><a href="c.smil#pc2">Chapter two</a></h1>
+<p id="para3"><a href="c.smil#px3">The last words, see <a href="#para1">above</a>.</a></p></div>
+</body></html>
+)";
+
+// A SMIL 1.0 file whose pars show the text ids, one second of "a.wav" each from the start given in s.
+QString MadeSmil(const QList<std::pair<QString, QString>>& pars, int startSeconds)
+{
+    QString body;
+    int second = startSeconds;
+    for (const auto& par : pars)
+    {
+        body += QStringLiteral("<par endsync=\"last\" id=\"%1\"><text src=\"content.html#%2\" id=\"t%1\"/>"
+                               "<audio src=\"a.wav\" clip-begin=\"npt=%3.000s\" clip-end=\"npt=%4.000s\" "
+                               "id=\"a%1\"/></par>\n")
+                    .arg(par.first, par.second)
+                    .arg(second)
+                    .arg(second + 1);
+        ++second;
+    }
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE smil PUBLIC \"-//W3C//DTD SMIL "
+                          "1.0//EN\" \"http://www.w3.org/TR/REC-SMIL/SMIL10.dtd\">\n<smil><head><meta "
+                          "name=\"dc:format\" content=\"Daisy 2.02\"/><layout><region id=\"txtView\"/></layout>"
+                          "</head>\n<body><seq dur=\"%1.000s\">\n%2</seq></body></smil>\n")
+        .arg(pars.size())
+        .arg(body);
+}
+
+void WriteMadeDaisy202(const QString& folder)
+{
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("ncc.html"), QString::fromUtf8(kMadeNcc)));
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("content.html"), QString::fromUtf8(kMadeContent)));
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("made.css"), QStringLiteral("p { margin: 0; }\n")));
+    ASSERT_TRUE(WriteFileBytes(folder + QStringLiteral("pic.png"),
+                               QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk"
+                                                      "YPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==")));
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("a.smil"),
+                              MadeSmil({{QStringLiteral("pt"), QStringLiteral("t")},
+                                        {QStringLiteral("pc1"), QStringLiteral("c1")},
+                                        {QStringLiteral("pp1"), QStringLiteral("page1")},
+                                        {QStringLiteral("px1"), QStringLiteral("para1")},
+                                        {QStringLiteral("pn"), QStringLiteral("ref1")}},
+                                       0)));
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("b.smil"),
+                              MadeSmil({{QStringLiteral("ps"), QStringLiteral("s3")},
+                                        {QStringLiteral("pp2"), QStringLiteral("page2")},
+                                        {QStringLiteral("px2"), QStringLiteral("para2")}},
+                                       5)));
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("c.smil"),
+                              MadeSmil({{QStringLiteral("pc2"), QStringLiteral("c2")},
+                                        {QStringLiteral("px3"), QStringLiteral("para3")}},
+                                       8)));
+    SAudioFormat format;
+    format.nSampleRate = 22050;
+    format.nChannels = 1;
+    ASSERT_TRUE(QFile::copy(WriteToneWav(QStringLiteral("made-d202"), 10000, format), folder + QStringLiteral("a.wav")));
+}
+
+} // namespace
+
+TEST_F(CSaveRoundTripTest, Daisy202BooksConvertedKeepTheirTextAndPassZedVal)
+{
+    const struct
+    {
+        const char* name;
+        const char* fixture;
+    } rows[] = {
+        {"sample", "d202-dontworry"},
+        {"sample with faults", "d202-dontworry-invalid"},
+        {"made here", nullptr},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const QString folder =
+            m_strFolder + QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('-')) + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (row.fixture)
+        {
+            if (FixtureBooksDir().isEmpty())
+                continue;
+            ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QLatin1String(row.fixture)), folder));
+        }
+        else
+            WriteMadeDaisy202(folder);
+        const QHash<QString, QByteArray> before = FolderBytes(folder);
+        const SBookReading original = ReadDaisy202(folder);
+        ASSERT_FALSE(original.pars.isEmpty());
+
+        Open(folder + QStringLiteral("ncc.html"));
+        for (int i = 0; i < 3; ++i)
+            m_pDoc->NavigateSmil(kPosNext);
+        m_prompt.Answer(EPromptAnswer::Yes);
+        Save();
+        const QStringList packages = QDir(folder).entryList({QStringLiteral("*.opf")});
+        ASSERT_EQ(packages.size(), 1) << packages.join(QLatin1Char(' ')).toStdString();
+        const QString opf = folder + packages.first();
+
+        VX_EXPECT_ZEDVAL(opf);
+        ExpectFolderValid(folder);
+        // Every par, clip, heading and page, and the text each par shows, as before.
+        const SBookReading converted = ReadZ3986(opf);
+        EXPECT_EQ(converted.pars.join(QLatin1Char('\n')), original.pars.join(QLatin1Char('\n')));
+        EXPECT_EQ(converted.headings.join(QLatin1Char('\n')), original.headings.join(QLatin1Char('\n')));
+        EXPECT_EQ(converted.pages.join(QLatin1Char('\n')), original.pages.join(QLatin1Char('\n')))
+            << ReadTextFile(opf.chopped(4) + QStringLiteral(".ncx")).toStdString();
+        // The user's files stay as they were (the SMIL files are the book's, now Z39.86 SMIL); the book
+        // refers to the NCC and the XHTML files no more.
+        for (auto it = before.begin(); it != before.end(); ++it)
+        {
+            if (!it.key().endsWith(QLatin1String(".smil")))
+            {
+                EXPECT_EQ(ReadFileBytes(folder + it.key()), it.value()) << it.key().toStdString();
+            }
+        }
+        EXPECT_EQ(Sorted(ManifestFiles(opf, true)), Sorted(ReferencedFiles(opf)));
+        for (const QString& file : ManifestFiles(opf))
+            EXPECT_FALSE(file.endsWith(QLatin1String(".html")) || file.endsWith(QLatin1String(".css")))
+                << file.toStdString();
+
+        // The book opens from its package, and its text follows the pars.
+        m_prompt.Clear();
+        Open(opf);
+        EXPECT_TRUE(m_prompt.Asked().empty()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+        m_pDoc->NavigateSmil(kPosNext);
+        ASSERT_TRUE(m_pDoc->m_pText);
+        EXPECT_TRUE(m_pDoc->m_pText->GetPath().endsWith(QLatin1String("content.xml")));
+        EXPECT_FALSE(m_pDoc->m_pText->GetCurrentText().isEmpty());
+    }
+}
+
+TEST_F(CSaveRoundTripTest, Daisy202TextWithAnIdTheTransformDropsIsNotSavedAtAll)
+{
+    WriteMadeDaisy202(m_strFolder);
+    // The id sits on a form element, which is no text of a book: the converted text has no place for it.
+    QString content = QString::fromUtf8(kMadeContent);
+    content.replace(QStringLiteral("<p id=\"para2\"><a href=\"b.smil#px2\">Deep words.</a></p>"),
+                    QStringLiteral("<p><a href=\"b.smil#px2\">Deep words.</a></p><form id=\"para2\"><p>x</p></form>"));
+    ASSERT_TRUE(WriteTextFile(File(QStringLiteral("content.html")), content));
+    const QHash<QString, QByteArray> before = FolderBytes(m_strFolder);
+    Open(File(QStringLiteral("ncc.html")));
+    m_prompt.Answer(EPromptAnswer::Yes);
+    EXPECT_FALSE(m_pDoc->OnSave());
+    const QString said = m_prompt.Texts().join(QLatin1Char('\n'));
+    EXPECT_TRUE(said.contains(QStringLiteral("\"para2\""))) << said.toStdString();
+    EXPECT_EQ(Sorted(QSet<QString>(FolderBytes(m_strFolder).keyBegin(), FolderBytes(m_strFolder).keyEnd())),
+              Sorted(QSet<QString>(before.keyBegin(), before.keyEnd())));
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(ReadFileBytes(File(it.key())), it.value()) << it.key().toStdString();
+}
+
+TEST_F(CSaveRoundTripTest, Daisy202BookWithoutTextBecomesAnAudioBookWithoutTextReferences)
+{
+    WriteMadeDaisy202(m_strFolder);
+    // An NCC-only book: the pars' text elements point at the NCC's headings.
+    for (const char* name : {"a.smil", "b.smil", "c.smil"})
+    {
+        QString smil = ReadTextFile(File(QLatin1String(name)));
+        smil.replace(QRegularExpression(QStringLiteral("content\\.html#[a-z0-9]+")), QStringLiteral("ncc.html#n1"));
+        ASSERT_TRUE(WriteTextFile(File(QLatin1String(name)), smil));
+    }
+    ASSERT_TRUE(QFile::remove(File(QStringLiteral("content.html"))));
+    Open(File(QStringLiteral("ncc.html")));
+    m_prompt.Answer(EPromptAnswer::Yes);
+    Save();
+    const QString opf = File(QStringLiteral("MADE-202.opf"));
+    VX_EXPECT_ZEDVAL(opf);
+    ExpectFolderValid(m_strFolder);
+    for (const char* name : {"a.smil", "b.smil", "c.smil"})
+        EXPECT_EQ(AttributeValues(File(QLatin1String(name)), {QStringLiteral("text")}, QStringLiteral("src")),
+                  QStringList())
+            << name;
+    CDTBook3Package package;
+    ASSERT_TRUE(package.Load(opf));
+    EXPECT_EQ(package.GetMultimediaType(), QStringLiteral("audioNCX"));
+    EXPECT_EQ(Sorted(ManifestFiles(opf, true)), Sorted(ReferencedFiles(opf)));
 }
