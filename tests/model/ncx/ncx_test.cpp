@@ -371,7 +371,8 @@ TEST(Ncx, PointsOutsideTheNcxKeepTheirNcxChildren)
     heading->m_label.m_bstrText = QStringLiteral("Under a paragraph");
     book.map.AddNavPoint(heading, paragraph);
     ASSERT_EQ(book.ncx.Save(&book.map, path), 1);
-    EXPECT_EQ(book.ncx.m_nDepthWritten, 3);
+    // The heading's element lies right in h1's: the NCX is two navPoints deep.
+    EXPECT_EQ(book.ncx.m_nDepthWritten, 2);
 
     SNcxTestBook again;
     ASSERT_TRUE(again.Read(path));
