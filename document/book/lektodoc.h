@@ -437,8 +437,8 @@ public:
     };
     // Converts the XHTML files the spine's SMIL files point at into one dtbook text (the HTML import's
     // clean-up and transform, then links to SMIL files, levels, the NCC's pages as page numbers and the
-    // book's metadata). Null without XHTML text, and null with the reason in failure when a file cannot be
-    // converted or an element a SMIL file points at has no place in the text.
+    // book's metadata). Null without XHTML text, and null with the reason in failure when a SMIL file cannot
+    // be read, a text file cannot be converted or an element a SMIL file points at has no place in the text.
     std::unique_ptr<SDaisy2Text> MakeDaisy2Text(QString& failure);
     // Appends the body and rear matter of a later XHTML file's text to the converted text, its ids that
     // the text has already renamed.

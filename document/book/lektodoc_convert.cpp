@@ -124,10 +124,15 @@ std::unique_ptr<CLektoDoc::SDaisy2Text> CLektoDoc::MakeDaisy2Text(QString& failu
     const int current = m_pSmil ? FindSpineEntry(m_pSmil->GetPath()) : -1;
     for (int i = 0; i < m_spine.size(); ++i)
     {
-        // A file that cannot be read is reported by the save of the SMIL files.
+        // Every file of the book becomes a Z39.86 file at this save: one that cannot be read would leave the
+        // book half converted, so nothing is written.
         CSmil* smil = SpineSmil(i, current, other);
         if (!smil)
-            continue;
+        {
+            failure = QStringLiteral("The book was not saved: its SMIL file \"%1\" cannot be read.")
+                          .arg(m_spine.at(i).m_strHref);
+            return nullptr;
+        }
         const QString folder = GetFolderPart(smil->GetPath());
         const QString smilPath = QDir::cleanPath(smil->GetPath());
         for (const CXmlNode& text : smil->ElementsNamed("text"))

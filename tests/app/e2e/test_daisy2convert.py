@@ -55,8 +55,10 @@ def par_lines(folder, smil_files):
                         texts[file] = texts_by_id(os.path.join(folder, file))
                     line.insert(0, texts[file].get(fragment, "(none)"))
                 elif local(child.tag) == "audio":
-                    line.append("%s %d-%d" % (child.get("src"), clip_ms(child.get("clip-begin")),
-                                              clip_ms(child.get("clip-end"))))
+                    # SMIL 1.0 names the clip's ends "clip-begin" and "clip-end", SMIL 2.0 "clipBegin" and "clipEnd".
+                    begin = child.get("clip-begin") or child.get("clipBegin")
+                    end = child.get("clip-end") or child.get("clipEnd")
+                    line.append("%s %d-%d" % (child.get("src"), clip_ms(begin), clip_ms(end)))
             lines.append(" | ".join(line))
     return lines
 

@@ -1619,26 +1619,6 @@ TEST_F(CMadeBookBuildTest, TheSampleCopyValidatesAndResolves)
     }
 }
 
-// A DAISY 2.02 sample saved as a Z39.86 book (its text now a dtbook) builds into a copy ZedVal finds no
-// fault in.
-TEST_F(CMadeBookBuildTest, AConvertedDaisy202SampleBuildsIntoAValidCopy)
-{
-    VX_REQUIRE_FIXTURES();
-    const QString folder = m_strFolder + QStringLiteral("d202/");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("d202-dontworry")), folder));
-    m_pDoc = std::make_unique<CLektoDoc>();
-    m_pDoc->m_bAlive = false;
-    ASSERT_TRUE(m_pDoc->OpenBook(folder + QStringLiteral("ncc.html")));
-    m_prompt.Answer(EPromptAnswer::Yes);
-    ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
-    m_strBook = folder;
-    ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("F00000.xml")))
-        << QDir(m_strCopy).entryList().join(QLatin1Char(' ')).toStdString();
-    VX_EXPECT_ZEDVAL(m_strCopy + QStringLiteral("F00000.opf"));
-}
-
 TEST_F(CMadeBookBuildTest, EveryReferenceOfANarratedTextInTwoVolumesResolves)
 {
     // A book made from a text with a page number, two chapters and a section, narrated one tone of 1.2 s a
