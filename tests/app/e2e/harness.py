@@ -40,6 +40,24 @@ def main():
     sys.exit(0)
 
 
+def clock_ms(text):
+    """A SMIL clock value ("0:00:01.500", "00:01.5", "1.5s", "1500ms") in ms."""
+    text = text.strip()
+    if text.endswith("ms"):
+        return float(text[:-2])
+    if text.endswith("s"):
+        return float(text[:-1]) * 1000
+    seconds = 0.0
+    for part in text.split(":"):
+        seconds = seconds * 60 + float(part)
+    return seconds * 1000
+
+
+def whole_ms(text):
+    """A SMIL clock value in whole ms."""
+    return int(round(clock_ms(text)))
+
+
 def _run_validator(tool, path):
     """Runs one of the validators on a book file; skips the test where ../shared is absent."""
     program = os.path.join(VALIDATORS, tool)

@@ -54,19 +54,6 @@ SMIL_NS = "{http://www.w3.org/2001/SMIL20/}"
 NCX_NS = "{http://www.daisy.org/z3986/2005/ncx/}"
 
 
-def clock_ms(text):
-    """ms of a SMIL clock value ("0:00:01.500", "00:01.5", "1.5s")."""
-    text = text.strip()
-    if text.endswith("ms"):
-        return float(text[:-2])
-    if text.endswith("s"):
-        return float(text[:-1]) * 1000
-    seconds = 0.0
-    for part in text.split(":"):
-        seconds = seconds * 60 + float(part)
-    return seconds * 1000
-
-
 def read_book(folder, package_name):
     """An independent reading of a Z39.86 book: its headings, pages, pars, clips and the clip sum in ms, and
     every file reference of its SMIL and NCX files that does not resolve inside the folder."""
@@ -89,14 +76,14 @@ def read_book(folder, package_name):
         smil = ET.parse(os.path.join(folder, name)).getroot()
         pars += sum(1 for _ in smil.iter(SMIL_NS + "par"))
         for audio in smil.iter(SMIL_NS + "audio"):
-            clips.append(clock_ms(audio.get("clipEnd")) - clock_ms(audio.get("clipBegin")))
+            clips.append(harness.clock_ms(audio.get("clipEnd")) - harness.clock_ms(audio.get("clipBegin")))
         for element in smil.iter():
             src = element.get("src")
             if src and not os.path.isfile(os.path.join(folder, src.split("#")[0])):
                 unresolved.append(name + ": " + src)
     total = [meta.get("content") for meta in package.iter() if meta.get("name") == "dtb:totalTime"]
     return {"headings": headings, "pages": pages, "pars": pars, "clips": len(clips), "clip_ms": sum(clips),
-            "total": clock_ms(total[0]) if total else None, "unresolved": unresolved}
+            "total": harness.clock_ms(total[0]) if total else None, "unresolved": unresolved}
 
 
 def folder_bytes(folder):

@@ -56,15 +56,6 @@ def ncx_points(ncx):
     return found
 
 
-def clock_ms(text):
-    """A SMIL clock value ("0:00:48.016", "3.191s" is not used by the samples) in ms."""
-    parts = [float(part) for part in text.split(":")]
-    seconds = 0.0
-    for part in parts:
-        seconds = seconds * 60 + part
-    return int(round(seconds * 1000))
-
-
 def landing(session, keys, window, menu=False):
     """Sends the keys of one navigate command and returns the SMIL reference it went to."""
     mark = len(session.log())
@@ -122,9 +113,9 @@ class MovesTest(unittest.TestCase):
             smil_path = os.path.join(book, "speechgen0003.smil")
             smil = ElementTree.parse(smil_path).getroot()
             space = "{http://www.w3.org/2001/SMIL20/}"
-            file_start = clock_ms([meta.get("content") for meta in smil.iter(space + "meta")
-                                   if meta.get("name") == "dtb:totalElapsedTime"][0])
-            pars = {par.get("id"): clock_ms(par.find(space + "audio").get("clipBegin"))
+            file_start = harness.whole_ms([meta.get("content") for meta in smil.iter(space + "meta")
+                                           if meta.get("name") == "dtb:totalElapsedTime"][0])
+            pars = {par.get("id"): harness.whole_ms(par.find(space + "audio").get("clipBegin"))
                     for par in smil.iter(space + "par") if par.find(space + "audio") is not None}
             pages = ["speechgen0003.smil#tcp17", "speechgen0003.smil#tcp19", "speechgen0003.smil#tcp21"]
             ncx_path = os.path.join(book, "06-speechgen.ncx")

@@ -28,18 +28,6 @@ NCX_NS = "{http://www.daisy.org/z3986/2005/ncx/}"
 TAKES = [(2.0, "ctrl+1"), (1.5, "ctrl+grave"), (1.5, "ctrl+p"), (1.5, "ctrl+2"), (1.5, "ctrl+1"), (1.5, None)]
 
 
-def clock_ms(text):
-    """A SMIL clock value ("0:00:01.500", "1.5s", "1500ms") in ms."""
-    if text.endswith("ms"):
-        return float(text[:-2])
-    if text.endswith("s"):
-        return float(text[:-1]) * 1000
-    seconds = 0.0
-    for part in text.split(":"):
-        seconds = seconds * 60 + float(part)
-    return seconds * 1000
-
-
 def local(tag):
     return tag.rsplit("}", 1)[-1]
 
@@ -98,7 +86,7 @@ class NarrateTest(unittest.TestCase):
             audios = [element for element in par.iter() if local(element.tag) == "audio"]
             self.assertTrue(audios, "a par without audio: %s" % ET.tostring(par, encoding="unicode"))
             for audio in audios:
-                clips.append((audio.get("src"), clock_ms(audio.get("clipBegin")), clock_ms(audio.get("clipEnd"))))
+                clips.append((audio.get("src"), harness.clock_ms(audio.get("clipBegin")), harness.clock_ms(audio.get("clipEnd"))))
         # One file, its clips one after the other from 0, and every take at least roughly its length.
         self.assertEqual(len({src for src, _, _ in clips}), 1, clips)
         self.assertAlmostEqual(clips[0][1], 0, delta=5)

@@ -93,17 +93,6 @@ def clock(ms):
     return "%d:%02d:%02d.%03d" % (ms // 3600000, ms // 60000 % 60, ms // 1000 % 60, ms % 1000)
 
 
-def clock_ms(text):
-    """Milliseconds of a SMIL clock value ("0:00:05.000", "00:05", "5.25s")."""
-    text = text.strip()
-    if text.endswith("s"):
-        return round(float(text[:-1]) * 1000)
-    seconds = 0.0
-    for part in text.split(":"):
-        seconds = seconds * 60 + float(part)
-    return round(seconds * 1000)
-
-
 def make_book(folder):
     """A book of one spoken WAV file in two pars that meet in its middle: its package path, the file's length
     and the old boundary (ms)."""
@@ -135,7 +124,7 @@ def clips(path):
         begin = audio and re.search(r'clipBegin="([^"]+)"', audio.group(0))
         end = audio and re.search(r'clipEnd="([^"]+)"', audio.group(0))
         if begin and end:
-            found[par.group(1)] = (clock_ms(begin.group(1)), clock_ms(end.group(1)))
+            found[par.group(1)] = (harness.whole_ms(begin.group(1)), harness.whole_ms(end.group(1)))
     return found if len(found) == 2 else None
 
 
