@@ -1038,6 +1038,8 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesAtTextIdsSurviveANewPage)
                     line.contains(QLatin1String("[smil_srcDtbook]")))
             << line.toStdString();
     }
+}
+
 // ---- DAISY 2.02 books converted with their text: the files read on their own before and after ------------
 
 namespace
