@@ -294,7 +294,14 @@ qsizetype FindCrowdedTag(const QByteArray& text, int limit)
 // again inside every new paragraph builds a tree that deepens with each one).
 qint64 CpuBudgetMs(qsizetype bytes)
 {
-    return 1500 + std::min<qint64>(bytes / 512, 60000);
+    return 4000 + std::min<qint64>(bytes / 1024, 120000);
+}
+
+// The memory a clean-up's document may hold at once: an ordinary page's tree takes a few dozen times the text,
+// while repairs that grow without end take hundreds of megabytes for a few kilobytes.
+qint64 MemoryBudgetBytes(qsizetype bytes)
+{
+    return qint64(64) * 1024 * 1024 + qint64(64) * bytes;
 }
 
 double ThreadCpuMs()
@@ -304,15 +311,16 @@ double ThreadCpuMs()
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
-// The memory of one clean-up's document, from an allocator of its own that keeps every block it hands out and
-// looks at the processor time every few allocations. libtidy's repairs allocate as they build, so a clean-up
+// The memory of one clean-up's document, from an allocator of its own that keeps every block it hands out,
+// counts the memory they hold and looks at the processor time every few allocations. libtidy's repairs allocate as they build, so a clean-up
 // that uses up its time is stopped at its next allocation: the allocator leaves libtidy by a long jump back to
 // the clean-up, which then frees every block of the document at once (its structures are not touched again).
 // libtidy is C code and holds nothing else that a jump past its frames would leak.
 class CBudgetAllocator
 {
 public:
-    explicit CBudgetAllocator(double budgetMs) : m_deadlineMs(ThreadCpuMs() + budgetMs)
+    CBudgetAllocator(double budgetMs, qint64 budgetBytes)
+        : m_deadlineMs(ThreadCpuMs() + budgetMs), m_nBudgetBytes(budgetBytes)
     {
         m_base.base.vtbl = &kVtbl;
         m_base.self = this;
@@ -324,7 +332,6 @@ public:
     TidyAllocator* Base() { return &m_base.base; }
     // Where an exhausted budget or a failed allocation jumps to; set by the clean-up before libtidy runs.
     std::jmp_buf m_stop;
-    bool m_bOutOfTime = false;
 
     void FreeAll()
     {
@@ -342,11 +349,14 @@ private:
     {
         SBlock* pPrev;
         SBlock* pNext;
+        size_t nBytes;
     };
     static SBlock* BlockOf(void* p) { return static_cast<SBlock*>(p) - 1; }
 
-    void Link(SBlock* block)
+    void Link(SBlock* block, size_t bytes)
     {
+        block->nBytes = bytes;
+        m_nLiveBytes += static_cast<qint64>(bytes);
         block->pPrev = nullptr;
         block->pNext = m_pFirst;
         if (m_pFirst)
@@ -355,15 +365,17 @@ private:
     }
     void Unlink(SBlock* block)
     {
+        m_nLiveBytes -= static_cast<qint64>(block->nBytes);
         (block->pPrev ? block->pPrev->pNext : m_pFirst) = block->pNext;
         if (block->pNext)
             block->pNext->pPrev = block->pPrev;
     }
-    void CheckTime()
+    void CheckBudget(size_t bytes)
     {
+        if (m_nLiveBytes + static_cast<qint64>(bytes) > m_nBudgetBytes)
+            std::longjmp(m_stop, 1);
         if (++m_nCalls % 64 != 0 || ThreadCpuMs() < m_deadlineMs)
             return;
-        m_bOutOfTime = true;
         std::longjmp(m_stop, 1);
     }
     // What libtidy is given: its allocator first, then the way back to this object.
@@ -376,11 +388,11 @@ private:
     static void* TIDY_CALL Alloc(TidyAllocator* base, size_t bytes)
     {
         CBudgetAllocator* self = Self(base);
-        self->CheckTime();
+        self->CheckBudget(bytes);
         auto* block = static_cast<SBlock*>(std::malloc(sizeof(SBlock) + bytes));
         if (!block)
             std::longjmp(self->m_stop, 1);
-        self->Link(block);
+        self->Link(block, bytes);
         return block + 1;
     }
     static void* TIDY_CALL Realloc(TidyAllocator* base, void* p, size_t bytes)
@@ -388,16 +400,17 @@ private:
         if (!p)
             return Alloc(base, bytes);
         CBudgetAllocator* self = Self(base);
-        self->CheckTime();
         SBlock* old = BlockOf(p);
+        self->CheckBudget(bytes > old->nBytes ? bytes - old->nBytes : 0);
+        const size_t oldBytes = old->nBytes;
         self->Unlink(old);
         auto* block = static_cast<SBlock*>(std::realloc(old, sizeof(SBlock) + bytes));
         if (!block)
         {
-            self->Link(old);
+            self->Link(old, oldBytes);
             std::longjmp(self->m_stop, 1);
         }
-        self->Link(block);
+        self->Link(block, bytes);
         return block + 1;
     }
     static void TIDY_CALL Free(TidyAllocator* base, void* p)
@@ -418,6 +431,8 @@ private:
     SBase m_base;
     SBlock* m_pFirst = nullptr;
     const double m_deadlineMs;
+    const qint64 m_nBudgetBytes;
+    qint64 m_nLiveBytes = 0;
     unsigned m_nCalls = 0;
 };
 
@@ -435,7 +450,7 @@ struct STidyRun
 STidyRun CleanWithinBudget(TidyDoc options, QByteArray& input, CTidyBuffer& messages, CTidyBuffer& output)
 {
     STidyRun run;
-    CBudgetAllocator allocator(static_cast<double>(CpuBudgetMs(input.size())));
+    CBudgetAllocator allocator(static_cast<double>(CpuBudgetMs(input.size())), MemoryBudgetBytes(input.size()));
     TidyBuffer source;
     tidyBufInit(&source);
     TidyDoc doc = nullptr;
@@ -580,9 +595,10 @@ QString CTidy::CleanUp(const QString& text)
     if (run.bStopped)
     {
         m_pImpl->messages =
-            QStringLiteral("The markup makes the clean-up build far more than it holds (it was stopped after "
-                           "%1 s of work); no document needs that, so it is not cleaned.")
-                .arg(double(CpuBudgetMs(input.size())) / 1000.0, 0, 'f', 1);
+            QStringLiteral("The markup makes the clean-up build far more than it holds (it was stopped at %1 s "
+                           "of work or %2 MB of memory); no document needs that, so it is not cleaned.")
+                .arg(double(CpuBudgetMs(input.size())) / 1000.0, 0, 'f', 1)
+                .arg(MemoryBudgetBytes(input.size()) / (1024 * 1024));
         return QString();
     }
     m_pImpl->messages = QString::fromUtf8(messages.Bytes()).trimmed();

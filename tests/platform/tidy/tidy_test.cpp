@@ -338,8 +338,8 @@ TEST_F(TidyTest, RepairsThatGrowWithoutEndAreStopped)
         QString text;
     } cases[] = {
         {"FontAroundParagraphs", Repeated("<font><p>", 2000, "x")},
-        {"DivInsideParagraph", QStringLiteral("<p><div>x</p>").repeated(20000)},
-        {"DivInsideBold", QStringLiteral("<b><div>x</b>").repeated(20000)},
+        {"DivInsideParagraph", QStringLiteral("<p><div>x</p>").repeated(100000)},
+        {"DivInsideBold", QStringLiteral("<b><div>x</b>").repeated(100000)},
     };
     for (const auto& c : cases)
     {
@@ -347,8 +347,8 @@ TEST_F(TidyTest, RepairsThatGrowWithoutEndAreStopped)
         EXPECT_TRUE(m_tidy.CleanUp(c.text).isEmpty()) << c.name;
         EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("stopped"))) << c.name << ": "
                                                                            << m_tidy.Messages().toStdString();
-        // The budget of a text this small is a second or two of processor time.
-        EXPECT_LT(ThreadCpuMilliseconds() - start, 4000.0) << c.name;
+        // The budget of a text this small is a few seconds of processor time.
+        EXPECT_LT(ThreadCpuMilliseconds() - start, 15000.0) << c.name;
     }
     const QString cleaned = m_tidy.CleanUp(QStringLiteral("<html><body><h1>T</h1><p>x</body></html>"));
     EXPECT_TRUE(cleaned.contains(QStringLiteral("<h1>T</h1>"))) << cleaned.toStdString();
