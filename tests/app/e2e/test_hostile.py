@@ -3,6 +3,7 @@ starts, answers its keys and ends on SIGTERM."""
 
 import os
 import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -39,7 +40,17 @@ class HostileShelfTest(unittest.TestCase):
             session.require_keys()
             books = prepare_shelf(session)
             session.start()
-            session.wait_for_log("Init instance OK.\n", timeout=120)
+            # The shelf reads its books as the program starts; the hostile one is refused with a message box,
+            # which the user answers.
+            deadline = time.monotonic() + 180
+            while "Init instance OK.\n" not in session.log():
+                self.assertLess(time.monotonic(), deadline, session.log())
+                self.assertIsNone(session.process.poll(), session.log())
+                if "not cleaned" in session.log():
+                    # The box has the focus: the key goes to the focused window.
+                    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], timeout=30,
+                                   env=dict(os.environ, DISPLAY=session.xserver.display))
+                time.sleep(1)
             # The Book Shelf reads every book of its path, the hostile one included, and comes up.
             session.type_keys("alt+f", "b")
             dialogs = session.window_ids(name="Book Shelf", timeout=120)

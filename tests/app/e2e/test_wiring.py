@@ -44,7 +44,8 @@ class WiringTest(unittest.TestCase):
         with AppSession(["--create", "f.wav"], use_x=False) as session:
             session.start()
             self.assertEqual(session.wait(), 1, session.output.decode(errors="replace"))
-            self.assertIn(b'the file "f.wav" was not found', session.output)
+            # A relative name is taken from the current folder, and the message names the file it looked for.
+            self.assertRegex(session.output, rb'the file "(/[^"]*/)?f\.wav" was not found')
 
     def test_create_makes_one_book_of_a_recorded_set_that_plays_and_saves(self):
         if not shutil.which("espeak-ng"):
