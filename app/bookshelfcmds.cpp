@@ -54,6 +54,13 @@ int CLektoApp::LoadBookshelf()
     return m_pBookShelf ? m_pBookShelf->Load(m_strUserDataFolder + QStringLiteral("bookshelf.xml")) : 0;
 }
 
+int CLektoApp::LoadBookshelfAtStart()
+{
+    return m_pBookShelf
+               ? m_pBookShelf->LoadWithScanInBackground(m_strUserDataFolder + QStringLiteral("bookshelf.xml"))
+               : 0;
+}
+
 bool CLektoApp::ReloadBookshelf()
 {
     const bool bLoaded = LoadBookshelf() != 0;
@@ -85,6 +92,8 @@ int CLektoApp::ScanCdDrives(const QString& rootFilter)
 {
     if (!m_pBookShelf || !m_mountTable)
         return 0;
+    // The search paths are listed here directly: a scan at start completes first.
+    m_pBookShelf->FinishScan();
     QList<SMountInfo> mounts = m_mountTable();
     // In a fixed order, as drive letters were.
     std::sort(mounts.begin(), mounts.end(),

@@ -583,6 +583,9 @@ void CLektoApp::ReleaseDocuments()
 int CLektoApp::ExitInstance()
 {
     Trace("Exiting instance.\n");
+    // A scan still reading its books is not waited for: the shelf keeps the search paths it stored.
+    if (m_pBookShelf)
+        m_pBookShelf->CancelScan();
     QThread::msleep(100);
     ShowProgress(false);
     // The documents go while the shelf their entries live on and the audio control still exist, after the

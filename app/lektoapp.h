@@ -195,6 +195,10 @@ public:
     // "bookshelf.xml" of the user data folder; 0 when an existing file did not load (the user is told, and
     // the file is kept: it is never saved over).
     int LoadBookshelf();
+    // LoadBookshelf as the program starts: the scan of the books folder and the search paths reads the books
+    // on a worker thread and is completed from the event loop (CBookShelf::LoadWithScanInBackground), so
+    // that the window answers while a slow or hostile book file is read.
+    int LoadBookshelfAtStart();
     // Saves the bookshelf to its own path; nothing without a bookshelf. (Finding and removing items are
     // CDocApplication's.)
     void SaveBookshelf() override;

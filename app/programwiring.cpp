@@ -96,7 +96,7 @@ void CProgramWiring::Install(CLektoApp& app)
     { return theSpeechEngine.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")) == 0; };
 
     CLektoApp* lekto = &app;
-    app.m_hooks.loadBookshelf = [lekto](CBookShelf&) { lekto->LoadBookshelf(); };
+    app.m_hooks.loadBookshelf = [lekto](CBookShelf&) { lekto->LoadBookshelfAtStart(); };
     app.m_hooks.saveBookshelf = [lekto](CBookShelf&) { lekto->SaveBookshelf(); };
     app.m_hooks.discArrived = [lekto](const QString& root) { lekto->OnDiscArrived(root); };
     app.m_hooks.forgetBooksUnder = [lekto](const QString& root) { lekto->OnDiscRemoved(root); };

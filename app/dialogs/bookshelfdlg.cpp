@@ -178,6 +178,9 @@ void CBookShelfDlg::OnInitDialog()
     TheDocFrame().SendCommand(kCmdPause);
     m_nTitleAudioBuffer = theAudioCtl.CreateBuffer();
     theAudioCtl.SetSpeed(0);
+    // The books a scan at start still reads are on the shelf before it is shown.
+    if (m_pBookShelf)
+        m_pBookShelf->FinishScan();
     FillSearchPaths();
     FillBooks(QString());
     SelectRow(m_pBooks, 0);

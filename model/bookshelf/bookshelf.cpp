@@ -71,25 +71,14 @@ bool CBookShelf::SWrittenItem::Matches(const CBookShelfItem& item) const
     return true;
 }
 
-CBookShelf::CBookShelf()
-{
-    LoadTemplate(kTemplateId);
-}
-
-CBookShelf::~CBookShelf()
-{
-    m_items.DeleteAll();
-    m_arrSearchPaths.clear();
-}
-
 // ---- Loading and saving
 // ------------------------------------------------------------------------------------
 
-int CBookShelf::Load(const QString& pathIn, int flags)
+bool CBookShelf::LoadFile(const QString& pathIn, int flags)
 {
     QString path = pathIn;
     if (!ResolvePath(path))
-        return 0;
+        return false;
     SetPath(path);
     m_items.DeleteAll();
     m_nCurrent = 0;
@@ -102,27 +91,48 @@ int CBookShelf::Load(const QString& pathIn, int flags)
             // Kept as it is: a later save must not replace the user's marks by an empty shelf.
             m_strUnreadableFile = path;
             m_arrSearchPaths.clear();
-            return 0;
+            return false;
         }
         SetPath(path);
     }
     ReadItems();
+    return true;
+}
 
-    m_arrSearchPaths.clear();
+std::pair<QString, QStringList> CBookShelf::StoredLocations()
+{
     const QString books = TheAppCore().GetSharedBooksFolder();
-    if (!books.isEmpty())
-    {
-        AddBooksFrom(books);
-        m_arrSearchPaths.append(books);
-    }
+    QStringList others;
     CXmlNodeList stored;
     SelectNodes(QStringLiteral("//searchPaths/path"), stored);
     for (const CXmlNode& node : stored)
     {
         const QString searchPath = GetText(node).trimmed();
         if (searchPath != books)
-            AddSearchPath(searchPath);
+            others.append(searchPath);
     }
+    return {books, others};
+}
+
+void CBookShelf::ScanLocations(const QString& books, const QStringList& stored)
+{
+    m_arrSearchPaths.clear();
+    if (!books.isEmpty())
+    {
+        AddBooksFrom(books);
+        m_arrSearchPaths.append(books);
+    }
+    for (const QString& searchPath : stored)
+        AddSearchPath(searchPath);
+}
+
+int CBookShelf::Load(const QString& path, int flags)
+{
+    CancelScan();
+    if (!LoadFile(path, flags))
+        return 0;
+    const auto [books, stored] = StoredLocations();
+    ScanLocations(books, stored);
     TraceLog(QStringLiteral("Bookshelf loaded OK.\n"));
     return 1;
 }
@@ -411,13 +421,16 @@ CBookShelfItem* CBookShelf::GetItemAt(int index)
 
 int CBookShelf::InsertItemAtTop(std::unique_ptr<CBookShelfItem> item)
 {
-    if (item)
-        m_items.InsertAt(0, std::move(item));
+    if (!item)
+        return 1;
+    NoteInsertedDuringScan(item.get());
+    m_items.InsertAt(0, std::move(item));
     return 1;
 }
 
 int CBookShelf::RemoveItemAt(int index)
 {
+    CompletePendingScan();
     if (m_items.IsEmpty() || index < 0 || index >= m_items.GetSize())
         return 0;
     const CBookShelfItem* item = m_items.GetAt(index);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CDTBook3NCX;
@@ -34,6 +35,19 @@ public:
     // then scans the shared books folder and the stored search paths. 1 when the shelf is ready; 0 when the
     // path is refused or an existing file does not load: that file is then never saved over by this shelf.
     int Load(const QString& path, int flags = 0) override;
+    // Load as the program starts: the file and its items at once, while the books of the shared books folder
+    // and of the stored search paths are read on a worker thread (an ncc.html's clean-up may take seconds).
+    // The scan is completed from this thread's event loop once they are read, or at once by FinishScan;
+    // its messages are told then, in the order a scan on this thread would have told them. Until then the
+    // search paths are the ones the file lists. 1 when the file loaded (the scan follows).
+    int LoadWithScanInBackground(const QString& path);
+    // Completes a scan that reads in the background: waits for its reads, puts its books on the shelf,
+    // lists its search paths and tells its messages. Nothing without one.
+    void FinishScan();
+    // Drops a scan that reads in the background, stopping its reads at once: the shelf keeps its items and
+    // the search paths the file lists. Nothing without one.
+    void CancelScan();
+    bool IsScanPending() const { return m_pScan != nullptr; }
     // Writes the search paths and the items, then the file through a temporary file and a rename. 0 without
     // writing when the shelf holds no item and the file holds no book either, or when the path is the file
     // that did not load.
@@ -46,7 +60,8 @@ public:
     CBookShelfItem* GetPrevItem();
     CBookShelfItem* GetCurrentItem() const;
     CBookShelfItem* GetItemAt(int index);
-    // Takes the item and puts it at the top; the cursor does not move. Always 1.
+    // Takes the item and puts it at the top; the cursor does not move. Always 1. While a scan reads in the
+    // background the item stays above the books the scan puts on the shelf, as if it had come after.
     int InsertItemAtTop(std::unique_ptr<CBookShelfItem> item);
     // Deletes the item at the index; the cursor steps back when it was at or after it. 0 for a bad index.
     int RemoveItemAt(int index);
@@ -86,7 +101,56 @@ public:
     CBookShelfItemList m_items;
     int m_nCurrent = 0;
 
+    // A book's identity as its files give it: what AddBook reads before it changes the shelf.
+    struct SBookRead
+    {
+        bool bRead = false;
+        QString uid;
+        QString title;
+        AUDIOINFO clip;
+    };
+    // A distInfo file's package paths; bRead false when it does not load.
+    struct SDistInfoRead
+    {
+        bool bRead = false;
+        QStringList packages;
+    };
+
 private:
+    struct SScan;
+    // The shelf's own readers of packages and NCX files, or a worker thread's.
+    struct SReaders
+    {
+        std::unique_ptr<CDTBook3Package> pPackage;
+        std::unique_ptr<CDTBook3NCX> pNcx;
+    };
+    // Loads the file and reads its items: the first steps of Load.
+    bool LoadFile(const QString& path, int flags);
+    // The shared books folder (empty when there is none) and the other search paths the file lists.
+    std::pair<QString, QStringList> StoredLocations();
+    // Scans the books folder (listed whether or not books are there) and offers each stored path to
+    // AddSearchPath: the last steps of Load.
+    void ScanLocations(const QString& books, const QStringList& stored);
+    // The book files of a folder tree in the order a scan adds them (each folder's ncc.html files, then its
+    // packages, then its sub-folders, depth first), with their kinds; false when the folder is none.
+    static bool ListBookFiles(const QString& folder, std::vector<std::pair<QString, int>>& files);
+    // The address of the distInfo file of a distribution address.
+    static QString DistInfoAddress(const QString& address);
+    static SBookRead ReadBook(const QString& path, int kind, SReaders& readers);
+    static SDistInfoRead ReadDistInfoFile(const QString& path);
+    // Reads every book and distInfo file the scan of the locations will read (on the worker thread).
+    static void PrefetchLocations(SScan& scan);
+    static void PrefetchBook(SScan& scan, const QString& path, int kind, SReaders& readers);
+    // AddBook's and ReadDistInfo's reads: from a scan's prefetched reads while it is completed, else from
+    // the files.
+    SBookRead ReadBookNow(const QString& path, int kind);
+    // Completes a scan that reads in the background before an operation that needs the whole shelf (not
+    // while the scan itself is being completed).
+    void CompletePendingScan();
+    bool IsCompletingScan() const;
+    // An item put at the top while a scan reads in the background, to stay above the books it finds.
+    void NoteInsertedDuringScan(const CBookShelfItem* item);
+
     void ReadItems();
     void ReadMarks(const CXmlNode& set, CBookShelfItem& item) const;
     void WriteItem(CBookShelfItem& item, const CXmlNode& set);
@@ -104,8 +168,9 @@ private:
 
     // Readers of the books' packages and NCX files, made once and reused by every AddBook: a scan reads
     // hundreds of small files.
-    std::unique_ptr<CDTBook3Package> m_pPackageReader;
-    std::unique_ptr<CDTBook3NCX> m_pNcxReader;
+    SReaders m_readers;
+    // The scan that reads in the background, until it is completed or dropped.
+    std::unique_ptr<SScan> m_pScan;
     // The file that existed but did not load: never written over.
     QString m_strUnreadableFile;
     // What an item last wrote, and where: an unchanged item is not written again (the shelf is saved at

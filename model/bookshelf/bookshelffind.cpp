@@ -1,6 +1,6 @@
 // Finding books for the shelf: search paths, folder trees, distInfo files and addresses, one book's
 // identity, and deleting a book's files.
-#include "model/bookshelf/bookshelf.h"
+#include "model/bookshelf/bookshelfscan.h"
 
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
@@ -11,6 +11,7 @@
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
 #include "model/package/manifestlist.h"
+#include "platform/tidy/tidy.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,6 +78,7 @@ bool IsUnder(const QString& path, const QString& searchPath)
 
 int CBookShelf::AddSearchPath(const QString& pathIn)
 {
+    CompletePendingScan();
     const QString path = SearchPathForm(pathIn);
     if (path.isEmpty())
         return 0;
@@ -91,6 +93,7 @@ int CBookShelf::AddSearchPath(const QString& pathIn)
 
 int CBookShelf::RemoveSearchPath(const QString& pathIn)
 {
+    CompletePendingScan();
     const QString path = SearchPathForm(pathIn);
     if (path.isEmpty())
         return 0;
@@ -120,6 +123,7 @@ int CBookShelf::RemoveSearchPath(const QString& pathIn)
 
 int CBookShelf::AddBooksFrom(const QString& location)
 {
+    CompletePendingScan();
     if (IsAddress(location))
         return AddBooksFromUrl(location);
     if (EndsWithDistInfo(location))
@@ -127,17 +131,11 @@ int CBookShelf::AddBooksFrom(const QString& location)
     return AddBooksFromFolder(location);
 }
 
-int CBookShelf::AddBooksFromFolder(const QString& folderIn)
+bool CBookShelf::ListBookFiles(const QString& folder, std::vector<std::pair<QString, int>>& files)
 {
-    const QString folder = SearchPathForm(folderIn);
-    TraceLog(QStringLiteral("Getting books from path ") + folder + QStringLiteral(".\n"));
+    files.clear();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
-    {
-        RemoveSearchPath(folder);
-        return 0;
-    }
-    TraceLog(QStringLiteral("Adding books...\n"));
-    int found = 0;
+        return false;
     // Depth first, each folder's own books before its sub-folders, as a recursive walk would go; without
     // recursion, so a deep tree cannot exhaust the stack. Symbolic links to folders are not followed, and a
     // folder seen before (a bind mount of its own parent) is not walked again.
@@ -153,7 +151,6 @@ int CBookShelf::AddBooksFromFolder(const QString& folderIn)
         seen.insert(id);
         const QFileInfoList entries = QDir(current).entryInfoList(
             QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-        std::vector<QString> nccFiles;
         std::vector<QString> packageFiles;
         std::vector<QString> folders;
         for (const QFileInfo& entry : entries)
@@ -165,22 +162,36 @@ int CBookShelf::AddBooksFromFolder(const QString& folderIn)
                     folders.push_back(current + name + QLatin1Char('/'));
             }
             else if (name.compare(QLatin1String("ncc.html"), Qt::CaseInsensitive) == 0)
-                nccFiles.push_back(current + name);
+                files.emplace_back(current + name, kKindNcc);
             else if (name.endsWith(QLatin1String(".opf"), Qt::CaseInsensitive))
                 packageFiles.push_back(current + name);
         }
-        for (const QString& file : nccFiles)
-            AddBook(file, kKindNcc);
         for (const QString& file : packageFiles)
-            AddBook(file, kKindPackage);
-        found += static_cast<int>(nccFiles.size() + packageFiles.size());
+            files.emplace_back(file, kKindPackage);
         for (auto it = folders.rbegin(); it != folders.rend(); ++it)
             pending.push_back(*it);
     }
-    return found;
+    return true;
 }
 
-int CBookShelf::AddBooksFromUrl(const QString& addressIn)
+int CBookShelf::AddBooksFromFolder(const QString& folderIn)
+{
+    CompletePendingScan();
+    const QString folder = SearchPathForm(folderIn);
+    TraceLog(QStringLiteral("Getting books from path ") + folder + QStringLiteral(".\n"));
+    std::vector<std::pair<QString, int>> files;
+    if (!ListBookFiles(folder, files))
+    {
+        RemoveSearchPath(folder);
+        return 0;
+    }
+    TraceLog(QStringLiteral("Adding books...\n"));
+    for (const auto& [file, kind] : files)
+        AddBook(file, kind);
+    return static_cast<int>(files.size());
+}
+
+QString CBookShelf::DistInfoAddress(const QString& addressIn)
 {
     QString address = NormalizeSeparators(addressIn);
     if (!address.endsWith(kDistInfoName))
@@ -189,6 +200,13 @@ int CBookShelf::AddBooksFromUrl(const QString& addressIn)
             address += QLatin1Char('/');
         address += kDistInfoName;
     }
+    return address;
+}
+
+int CBookShelf::AddBooksFromUrl(const QString& addressIn)
+{
+    CompletePendingScan();
+    const QString address = DistInfoAddress(addressIn);
     QStringList packages;
     if (ReadDistInfo(address, packages))
         return AddBooksFromDistInfo(address, packages);
@@ -203,9 +221,9 @@ int CBookShelf::AddBooksFromDistInfoFile(const QString& path)
     return ReadDistInfo(path, packages) ? AddBooksFromDistInfo(path, packages) : 0;
 }
 
-bool CBookShelf::ReadDistInfo(const QString& path, QStringList& packagePaths)
+CBookShelf::SDistInfoRead CBookShelf::ReadDistInfoFile(const QString& path)
 {
-    packagePaths.clear();
+    SDistInfoRead read;
     // Validated against the shipped DTD; the parser never fetches a DTD or an entity from the network. A
     // distribution on a server only names packages on servers.
     CDistInfo distInfo;
@@ -213,15 +231,17 @@ bool CBookShelf::ReadDistInfo(const QString& path, QStringList& packagePaths)
     // in place, whose path is its resource ("#8513").
     if (!distInfo.Load(path) &&
         (distInfo.GetPath().isEmpty() || distInfo.GetPath().startsWith(QLatin1Char('#'))))
-        return false;
+        return read;
+    read.bRead = true;
     for (const CDistInfoItem& item : distInfo.m_items)
         if (!item.m_bstrPkgRef.isEmpty())
-            packagePaths.append(item.m_bstrPkgRef);
-    return true;
+            read.packages.append(item.m_bstrPkgRef);
+    return read;
 }
 
 int CBookShelf::AddBooksFromDistInfo(const QString& distInfoPath, const QStringList& packagePaths)
 {
+    CompletePendingScan();
     TraceLog(QStringLiteral("Getting books from ") + distInfoPath + QStringLiteral(".\n"));
     int added = 0;
     for (const QString& package : packagePaths)
@@ -231,44 +251,96 @@ int CBookShelf::AddBooksFromDistInfo(const QString& distInfoPath, const QStringL
     return added;
 }
 
+// ---- The reads of a scan on a worker thread -------------------------------------------------------------
+
+// The same locations in the same order as ScanLocations, each read the way AddBooksFrom reads it.
+void CBookShelf::PrefetchLocations(SScan& scan)
+{
+    // Nothing of the reads reaches the user from this thread: their messages and cues are kept with them.
+    CDeferredReports deferred;
+    CTidy::SetStopFlagForThisThread(&scan.bStop);
+    SReaders readers;
+    const auto distInfo = [&](const QString& path) -> const SDistInfoRead&
+    {
+        auto it = scan.distInfos.find(path);
+        if (it == scan.distInfos.end())
+        {
+            SScan::SDistInfo entry;
+            entry.read = ReadDistInfoFile(path);
+            entry.reports = deferred.Take();
+            it = scan.distInfos.insert(path, std::move(entry));
+        }
+        return it->read;
+    };
+    const auto location = [&](const QString& where)
+    {
+        QStringList packages;
+        if (IsAddress(where))
+            packages = distInfo(DistInfoAddress(where)).packages;
+        else if (EndsWithDistInfo(where))
+            packages = distInfo(NormalizeSeparators(where)).packages;
+        else
+        {
+            std::vector<std::pair<QString, int>> files;
+            ListBookFiles(SearchPathForm(where), files);
+            for (const auto& [file, kind] : files)
+                PrefetchBook(scan, file, kind, readers);
+            return;
+        }
+        for (const QString& package : packages)
+            PrefetchBook(scan, package, kKindPackage, readers);
+    };
+    if (!scan.booksFolder.isEmpty())
+        location(scan.booksFolder);
+    for (const QString& searchPath : std::as_const(scan.stored))
+        if (!scan.bStop.load())
+            location(searchPath);
+    CTidy::SetStopFlagForThisThread(nullptr);
+}
+
+void CBookShelf::PrefetchBook(SScan& scan, const QString& path, int kind, SReaders& readers)
+{
+    const QString key = BookReadKey(kind, path);
+    if (scan.bStop.load() || path.isEmpty() || scan.books.contains(key))
+        return;
+    CDeferredReports* deferred = CDeferredReports::ForThisThread();
+    SScan::SBook entry;
+    entry.read = ReadBook(path, kind, readers);
+    if (deferred)
+        entry.reports = deferred->Take();
+    // A read that was stopped is no read: the scan reads the book itself if it ever needs it.
+    if (!scan.bStop.load())
+        scan.books.insert(key, std::move(entry));
+}
+
 // ---- One book --------------------------------------------------------------------------------------------
 
-int CBookShelf::AddBook(const QString& path, int kind)
+CBookShelf::SBookRead CBookShelf::ReadBook(const QString& path, int kind, SReaders& readers)
 {
-    if (path.isEmpty())
-        return 0;
-    const auto done = [](int result)
-    {
-        TraceLog(QStringLiteral("Cleaning up.\n"));
-        TraceLog(result ? QStringLiteral("Book added, OK.\n") : QStringLiteral("Book not added.\n"));
-        return result;
-    };
-    QString uid;
-    QString title;
-    AUDIOINFO clip;
+    SBookRead read;
     if (kind == kKindPackage)
     {
         TraceLog(QStringLiteral("Adding NISO book.\n"));
-        if (!m_pPackageReader)
-            m_pPackageReader = std::make_unique<CDTBook3Package>();
-        CDTBook3Package& package = *m_pPackageReader;
+        if (!readers.pPackage)
+            readers.pPackage = std::make_unique<CDTBook3Package>();
+        CDTBook3Package& package = *readers.pPackage;
         if (!package.Load(path))
-            return done(0);
+            return read;
         QString id;
-        package.GetIdentifier(uid, id);
-        title = package.GetTitle();
+        package.GetIdentifier(read.uid, id);
+        read.title = package.GetTitle();
         const QString href =
             package.GetAttribute(package.GetManifestItem(QStringLiteral("ncx")), QStringLiteral("href"));
         if (href.isEmpty())
-            return done(0);
-        if (!m_pNcxReader)
-            m_pNcxReader = std::make_unique<CDTBook3NCX>();
-        if (!m_pNcxReader->Load(nullptr, GetFolderPart(path) + NormalizeSeparators(href)))
+            return read;
+        if (!readers.pNcx)
+            readers.pNcx = std::make_unique<CDTBook3NCX>();
+        if (!readers.pNcx->Load(nullptr, GetFolderPart(path) + NormalizeSeparators(href)))
         {
             TraceLog(QStringLiteral("ERROR! Failed to load NCX.\n"));
-            return done(0);
+            return read;
         }
-        m_pNcxReader->GetTitleAudio(clip);
+        readers.pNcx->GetTitleAudio(read.clip);
     }
     else if (kind == kKindNcc)
     {
@@ -278,22 +350,42 @@ int CBookShelf::AddBook(const QString& path, int kind)
         CNavMap navMap;
         CPageMap pageMap;
         if (!ncc.Load(path, &navMap, &pageMap))
-            return done(0);
+            return read;
         TraceLog(QStringLiteral("Checking for book on bookshelf.\n"));
         TraceLog(QStringLiteral("Checking for identifier...\n"));
-        uid = ncc.GetIdentifier();
-        TraceLog(uid + QStringLiteral(".\n"));
-        title = ncc.GetTitle();
-        TraceLog(title + QStringLiteral(".\n"));
-        ncc.GetTitleAudio(clip);
+        read.uid = ncc.GetIdentifier();
+        TraceLog(read.uid + QStringLiteral(".\n"));
+        read.title = ncc.GetTitle();
+        TraceLog(read.title + QStringLiteral(".\n"));
+        ncc.GetTitleAudio(read.clip);
     }
-    else
+    read.bRead = true;
+    return read;
+}
+
+int CBookShelf::AddBook(const QString& path, int kind)
+{
+    if (path.isEmpty())
+        return 0;
+    CompletePendingScan();
+    const auto done = [](int result)
+    {
+        TraceLog(QStringLiteral("Cleaning up.\n"));
+        TraceLog(result ? QStringLiteral("Book added, OK.\n") : QStringLiteral("Book not added.\n"));
+        return result;
+    };
+    if (kind != kKindPackage && kind != kKindNcc)
         return done(1);
+    const SBookRead read = ReadBookNow(path, kind);
+    if (!read.bRead)
+        return done(0);
+    const QString& title = read.title;
+    const QString& uid = read.uid;
 
     // Promoted only once every file of the book has loaded: a book that does not load changes nothing.
     if (FindAndPromoteItem(title, uid, path))
     {
-        m_items.GetAt(0)->m_titleAudio = clip;
+        m_items.GetAt(0)->m_titleAudio = read.clip;
         return done(1);
     }
     TraceLog(QStringLiteral("Adding ") + title + QStringLiteral(" to bookshelf.\n"));
@@ -301,7 +393,7 @@ int CBookShelf::AddBook(const QString& path, int kind)
     item->m_bstrTitle = title.left(CBookShelfItem::kMaxTitleLength);
     item->m_bstrUid = uid;
     item->m_bstrPath = path;
-    item->m_titleAudio = clip;
+    item->m_titleAudio = read.clip;
     // A book that was on the shelf before gets back its last mark and bookmarks.
     for (const CXmlNode& set : ElementsNamed("bookmarkSet"))
         if (GetAttribute(set, QStringLiteral("uid")) == uid)
@@ -316,6 +408,7 @@ int CBookShelf::AddBook(const QString& path, int kind)
 
 int CBookShelf::DeleteBook(int index)
 {
+    CompletePendingScan();
     if (index < 0 || index >= m_items.GetSize())
         return 0;
     CBookShelfItem* item = m_items.GetAt(index);

@@ -128,6 +128,12 @@ SoundPlayer g_soundPlayer;
 
 bool PlaySound(int waveId)
 {
+    // A worker thread's cue is played with its message, on the user-interface thread.
+    if (CDeferredReports* deferred = CDeferredReports::ForThisThread())
+    {
+        deferred->RecordSound(waveId);
+        return true;
+    }
     if (!AreSoundsEnabled())
         return false;
     SoundPlayer player;

@@ -1,5 +1,6 @@
 #include "model/common/prompt.h"
 
+#include "model/common/helpers.h"
 #include "model/common/logfile.h"
 
 #include <cstdio>
@@ -9,10 +10,13 @@ namespace
 CStderrPrompt g_stderrPrompt;
 CPrompt* g_pPrompt = nullptr;
 CPrompt* g_pInstalled = nullptr;
+thread_local CDeferredReports* t_pDeferred = nullptr;
 } // namespace
 
 CPrompt& ThePrompt()
 {
+    if (t_pDeferred)
+        return *t_pDeferred;
     return g_pPrompt ? *g_pPrompt : static_cast<CPrompt&>(g_stderrPrompt);
 }
 
@@ -96,4 +100,44 @@ QStringList CRecordingPrompt::Texts() const
     for (const SAsked& asked : m_asked)
         texts << asked.text;
     return texts;
+}
+
+CDeferredReports::CDeferredReports() : m_pPrevious(t_pDeferred)
+{
+    t_pDeferred = this;
+}
+
+CDeferredReports::~CDeferredReports()
+{
+    t_pDeferred = m_pPrevious;
+}
+
+EPromptAnswer CDeferredReports::Ask(const QString& text, EPromptButtons buttons, EPromptIcon icon,
+                                    const QString& caption)
+{
+    m_reports.push_back({0, text, buttons, icon, caption});
+    return DefaultAnswer(buttons);
+}
+
+CDeferredReports* CDeferredReports::ForThisThread()
+{
+    return t_pDeferred;
+}
+
+std::vector<CDeferredReports::SReport> CDeferredReports::Take()
+{
+    std::vector<SReport> reports;
+    reports.swap(m_reports);
+    return reports;
+}
+
+void TellReports(const std::vector<CDeferredReports::SReport>& reports)
+{
+    for (const CDeferredReports::SReport& report : reports)
+        if (report.nSound == kWaveOffSound)
+            PlayOffSound();
+        else if (report.nSound != 0)
+            PlayOnSound();
+        else
+            ThePrompt().Ask(report.text, report.buttons, report.icon, report.caption);
 }

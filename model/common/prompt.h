@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <vector>
 
 // Message boxes raised below app/. The application installs a prompt that shows a real message box;
 // tests install a CRecordingPrompt; command-line runs keep the default, which prints to stderr.
@@ -117,3 +118,40 @@ private:
     std::vector<SAsked> m_asked;
     std::deque<EPromptAnswer> m_answers;
 };
+
+// What a worker thread's readers would have told the user, kept in order to be told on the user-interface
+// thread, where message boxes and sounds belong. In force for the thread that makes it, for its lifetime:
+// on that thread ThePrompt() is this object and the cues of PlaySound are recorded instead of played.
+// Every question is answered with its default button (a reader asks nothing whose answer matters).
+class CDeferredReports : public CPrompt
+{
+public:
+    struct SReport
+    {
+        int nSound = 0; // a cue (kWaveOnSound, kWaveOffSound), else 0 and a message
+        QString text;
+        EPromptButtons buttons = EPromptButtons::Ok;
+        EPromptIcon icon = EPromptIcon::None;
+        QString caption;
+    };
+
+    CDeferredReports();
+    ~CDeferredReports() override;
+    CDeferredReports(const CDeferredReports&) = delete;
+    CDeferredReports& operator=(const CDeferredReports&) = delete;
+
+    EPromptAnswer Ask(const QString& text, EPromptButtons buttons, EPromptIcon icon,
+                      const QString& caption) override;
+    // The object in force for the calling thread, or null.
+    static CDeferredReports* ForThisThread();
+    void RecordSound(int waveId) { m_reports.push_back({waveId, {}, {}, {}, {}}); }
+    // Hands over what was recorded so far and forgets it.
+    std::vector<SReport> Take();
+
+private:
+    std::vector<SReport> m_reports;
+    CDeferredReports* m_pPrevious = nullptr;
+};
+
+// Tells the reports in their order, on the calling thread: each cue played, each message asked.
+void TellReports(const std::vector<CDeferredReports::SReport>& reports);

@@ -289,20 +289,22 @@ qsizetype FindCrowdedTag(const QByteArray& text, int limit)
     return -1;
 }
 
-// The processor time (ms) a clean-up may take: libtidy repairs a megabyte of ordinary HTML in a small part of a
-// second, so a text that needs more is one whose repairs grow without end (an unclosed inline element opened
-// again inside every new paragraph builds a tree that deepens with each one).
+// The processor time (ms) a clean-up may take: libtidy repairs a megabyte of ordinary HTML in a small part of
+// a second, so a text that needs more is one whose repairs grow without end (an unclosed inline element
+// opened again inside every new paragraph builds a tree that deepens with each one).
 qint64 CpuBudgetMs(qsizetype bytes)
 {
     return 4000 + std::min<qint64>(bytes / 1024, 120000);
 }
 
-// The memory a clean-up's document may hold at once: an ordinary page's tree takes a few dozen times the text,
-// while repairs that grow without end take hundreds of megabytes for a few kilobytes.
+// The memory a clean-up's document may hold at once: an ordinary page's tree takes a few dozen times the
+// text, while repairs that grow without end take hundreds of megabytes for a few kilobytes.
 qint64 MemoryBudgetBytes(qsizetype bytes)
 {
     return qint64(64) * 1024 * 1024 + qint64(64) * bytes;
 }
+
+thread_local const std::atomic<bool>* t_pStop = nullptr;
 
 double ThreadCpuMs()
 {
@@ -312,10 +314,11 @@ double ThreadCpuMs()
 }
 
 // The memory of one clean-up's document, from an allocator of its own that keeps every block it hands out,
-// counts the memory they hold and looks at the processor time every few allocations. libtidy's repairs allocate as they build, so a clean-up
-// that uses up its time is stopped at its next allocation: the allocator leaves libtidy by a long jump back to
-// the clean-up, which then frees every block of the document at once (its structures are not touched again).
-// libtidy is C code and holds nothing else that a jump past its frames would leak.
+// counts the memory they hold and looks at the processor time every few allocations. libtidy's repairs
+// allocate as they build, so a clean-up that uses up its time is stopped at its next allocation: the
+// allocator leaves libtidy by a long jump back to the clean-up, which then frees every block of the document
+// at once (its structures are not touched again). libtidy is C code and holds nothing else that a jump past
+// its frames would leak.
 class CBudgetAllocator
 {
 public:
@@ -372,7 +375,8 @@ private:
     }
     void CheckBudget(size_t bytes)
     {
-        if (m_nLiveBytes + static_cast<qint64>(bytes) > m_nBudgetBytes)
+        if (m_nLiveBytes + static_cast<qint64>(bytes) > m_nBudgetBytes ||
+            (t_pStop && t_pStop->load(std::memory_order_relaxed)))
             std::longjmp(m_stop, 1);
         if (++m_nCalls % 64 != 0 || ThreadCpuMs() < m_deadlineMs)
             return;
@@ -422,10 +426,7 @@ private:
         self->Unlink(block);
         std::free(block);
     }
-    static void TIDY_CALL Panic(TidyAllocator* base, ctmbstr)
-    {
-        std::longjmp(Self(base)->m_stop, 1);
-    }
+    static void TIDY_CALL Panic(TidyAllocator* base, ctmbstr) { std::longjmp(Self(base)->m_stop, 1); }
     static constexpr TidyAllocatorVtbl kVtbl = {&Alloc, &Realloc, &Free, &Panic};
 
     SBase m_base;
@@ -450,7 +451,8 @@ struct STidyRun
 STidyRun CleanWithinBudget(TidyDoc options, QByteArray& input, CTidyBuffer& messages, CTidyBuffer& output)
 {
     STidyRun run;
-    CBudgetAllocator allocator(static_cast<double>(CpuBudgetMs(input.size())), MemoryBudgetBytes(input.size()));
+    CBudgetAllocator allocator(static_cast<double>(CpuBudgetMs(input.size())),
+                               MemoryBudgetBytes(input.size()));
     TidyBuffer source;
     tidyBufInit(&source);
     TidyDoc doc = nullptr;
@@ -595,8 +597,9 @@ QString CTidy::CleanUp(const QString& text)
     if (run.bStopped)
     {
         m_pImpl->messages =
-            QStringLiteral("The markup makes the clean-up build far more than it holds (it was stopped at %1 s "
-                           "of work or %2 MB of memory); no document needs that, so it is not cleaned.")
+            QStringLiteral(
+                "The markup makes the clean-up build far more than it holds (it was stopped at %1 s "
+                "of work or %2 MB of memory); no document needs that, so it is not cleaned.")
                 .arg(double(CpuBudgetMs(input.size())) / 1000.0, 0, 'f', 1)
                 .arg(MemoryBudgetBytes(input.size()) / (1024 * 1024));
         return QString();
@@ -610,4 +613,9 @@ QString CTidy::CleanUp(const QString& text)
 QString CTidy::Messages() const
 {
     return m_pImpl->messages;
+}
+
+void CTidy::SetStopFlagForThisThread(const std::atomic<bool>* flag)
+{
+    t_pStop = flag;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 // Turns arbitrary HTML (a DAISY 2.02 "ncc.html", an ordinary web page) into well-formed XHTML that an XML
@@ -41,6 +42,10 @@ public:
 
     // The component's messages of the last LoadConfig or CleanUp, one a line.
     QString Messages() const;
+
+    // The clean-ups of the calling thread stop, as past their budget, once the flag is set (a worker's
+    // reads that are no longer wanted); null for none. The flag must outlive its installation.
+    static void SetStopFlagForThisThread(const std::atomic<bool>* flag);
 
 private:
     struct SImpl;

@@ -25,6 +25,8 @@
 #include <QSet>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -72,9 +74,9 @@ QString ImageMediaType(const QString& src)
 // that is no Dublin Core element.
 QString DublinCoreName(const QString& name)
 {
-    static const char* const kNames[] = {"Title",    "Creator", "Subject", "Description", "Publisher",
-                                         "Contributor", "Date", "Type",    "Format",      "Identifier",
-                                         "Source",   "Language", "Relation", "Coverage",  "Rights"};
+    static const char* const kNames[] = {"Title",       "Creator",  "Subject",  "Description", "Publisher",
+                                         "Contributor", "Date",     "Type",     "Format",      "Identifier",
+                                         "Source",      "Language", "Relation", "Coverage",    "Rights"};
     if (!name.startsWith(QLatin1String("dc:"), Qt::CaseInsensitive))
         return QString();
     const QStringView local = QStringView(name).mid(3);
@@ -184,13 +186,15 @@ int CBookGenerator::MakeBookFromText()
     const SHeadMetadata head = ApplyHeadMetadata(text, package);
     // The format names the version the files are written in, whatever "Defaults" says: a package of one
     // version around files of the other is no valid book.
-    package.SetFormat(b2005 ? QStringLiteral("ANSI/NISO Z39.86-2005") : QStringLiteral("ANSI/NISO Z39.86-2002"));
+    package.SetFormat(b2005 ? QStringLiteral("ANSI/NISO Z39.86-2005")
+                            : QStringLiteral("ANSI/NISO Z39.86-2002"));
     // "Defaults" fills only what the text's head does not say.
-    const auto fill = [](const QString& current, const QString& value) { return current.isEmpty() ? value : current; };
+    const auto fill = [](const QString& current, const QString& value)
+    { return current.isEmpty() ? value : current; };
     // The language the text itself is written in comes before the default one.
-    package.SetLanguage(fill(fill(package.GetLanguage(),
-                                  text.GetAttribute(text.GetDocumentElement(), QStringLiteral("xml:lang"))),
-                             ReadSetting(kDefaultLanguage)));
+    package.SetLanguage(fill(
+        fill(package.GetLanguage(), text.GetAttribute(text.GetDocumentElement(), QStringLiteral("xml:lang"))),
+        ReadSetting(kDefaultLanguage)));
     // A new package's own date is today's.
     package.SetDate(package.GetDate());
     package.SetPublisher(fill(package.GetPublisher(), ReadSetting(kDefaultPublisher)));
@@ -409,7 +413,8 @@ void CBookGenerator::AddLevelNavPoint(const CXmlNode& level, CNavPoint* parent)
     {
         bool bFront = false;
         for (CXmlNode above = text.GetParentNode(level); above && !bFront; above = text.GetParentNode(above))
-            bFront = text.GetNodeType(above) == EXmlNodeType::Element && text.IsElementNamed(above, "frontmatter");
+            bFront =
+                text.GetNodeType(above) == EXmlNodeType::Element && text.IsElementNamed(above, "frontmatter");
         if (bFront)
             for (const CXmlNode& doctitle : text.ElementsNamed("doctitle"))
             {
@@ -656,12 +661,27 @@ void CBookGenerator::AddImagesToManifest()
         return;
     CBookText& text = *m_doc.m_pText;
     CDTBook3Package& package = *m_doc.m_pPackage;
+    // The images the manifest lacks, each once, found while the manifest is unchanged (its index of hrefs
+    // stays valid), then added in one pass: an item added per image, each one searched for among all the
+    // items before it, made a text with thousands of images cost the square of their number.
+    QSet<QString> seen;
+    std::vector<std::pair<QString, QString>> missing;
     for (const CXmlNode& image : text.ElementsNamed("img"))
     {
         const QString src = text.GetAttribute(image, QStringLiteral("src"));
         const QString type = ImageMediaType(src);
-        if (src.isEmpty() || type.isEmpty() || !package.GetItemIdByHref(src).isEmpty())
+        if (src.isEmpty() || type.isEmpty() || seen.contains(src) || !package.GetItemIdByHref(src).isEmpty())
             continue;
-        package.AddManifestItem(package.MakeUniqueId(QStringLiteral("image")), src, type);
+        seen.insert(src);
+        missing.emplace_back(src, type);
+    }
+    CXmlNode manifest;
+    if (missing.empty() || !package.SelectSingleNode(QStringLiteral("//manifest"), manifest))
+        return;
+    for (const auto& [src, type] : missing)
+    {
+        const CBstrArray attributes{QStringLiteral("id=") + package.MakeUniqueId(QStringLiteral("image")),
+                                    QStringLiteral("href=") + src, QStringLiteral("media-type=") + type};
+        package.InsertChildNode(manifest, QStringLiteral("item"), &attributes);
     }
 }

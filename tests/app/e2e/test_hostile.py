@@ -1,5 +1,8 @@
-"""A hostile ncc.html on the shelf: its markup makes the HTML clean-up build without end. The program still
-starts, answers its keys and ends on SIGTERM."""
+"""Hostile files in the real program. On the shelf: ncc.html files whose markup makes the HTML clean-up build
+without end (one stops on memory at once, one on its time budget after seconds of work). The shelf reads
+them away from the window, which answers open requests meanwhile; each is refused with its message once
+the shelf is read, and the program ends on SIGTERM. Opened: an HTML page of the same kind and a plain text
+file that is a FIFO, each refused with its message while the program goes on answering."""
 
 import os
 import shutil
@@ -11,47 +14,91 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import AppSession, FIXTURES  # noqa: E402
+from test_frame import ask  # noqa: E402
 
-HOSTILE_NCC = ('<html><head><meta name="dc:title" content="Hostile"/>'
-               '<meta name="ncc:totalTime" content="0:00:01"/></head><body>'
-               + '<font><p>x' * 2000 + '</body></html>')
+HEAD = ('<html><head><meta name="dc:title" content="Hostile"/>'
+        '<meta name="ncc:totalTime" content="0:00:01"/></head><body>')
+# An unclosed inline element opened again in every paragraph: the repaired tree grows with the square of
+# the text, and the clean-up stops on its memory budget.
+GROWING = HEAD + '<font><p>x' * 2000 + '</body></html>'
+# An end tag the clean-up has already closed, ignored each time: the tree deepens by one level a
+# repetition, and the clean-up stops on its time budget.
+DEEPENING = HEAD + '<p><div>x</p>' * 100000 + '</body></html>'
+OPEN_TAG = 57601
 
 
-def prepare_shelf(session):
-    """A shelf whose search path holds the sample Z39.86 book and a book whose ncc.html is hostile."""
-    if not os.path.isdir(os.path.join(FIXTURES, "z3986-dontworry")):
-        raise unittest.SkipTest("sample books not found (../shared/fixtures/books beside the checkout)")
-    books = os.path.join(session.root, "books")
-    shutil.copytree(os.path.join(FIXTURES, "z3986-dontworry"), os.path.join(books, "z3986-dontworry"))
-    os.makedirs(os.path.join(books, "hostile"))
-    with open(os.path.join(books, "hostile", "ncc.html"), "w", encoding="utf-8") as ncc:
-        ncc.write(HOSTILE_NCC)
+def write_shelf(session, search_path):
     data = os.path.join(session.folders["XDG_DATA_HOME"], "twk", "Voxtrel")
     os.makedirs(data, exist_ok=True)
     with open(os.path.join(data, "bookshelf.xml"), "w", encoding="utf-8") as out:
         out.write('<?xml version="1.0"?>\n<!DOCTYPE bookshelf>\n<bookshelf>\n<searchPaths><path>%s/</path>'
-                  '</searchPaths>\n<collection/>\n</bookshelf>\n' % books)
-    return books
+                  '</searchPaths>\n<collection/>\n</bookshelf>\n' % search_path)
+
+
+def prepare_shelf(session):
+    """A shelf whose search path holds the sample Z39.86 book and two books whose ncc.html is hostile."""
+    if not os.path.isdir(os.path.join(FIXTURES, "z3986-dontworry")):
+        raise unittest.SkipTest("sample books not found (../shared/fixtures/books beside the checkout)")
+    books = os.path.join(session.root, "books")
+    shutil.copytree(os.path.join(FIXTURES, "z3986-dontworry"), os.path.join(books, "z3986-dontworry"))
+    hostile = {}
+    for name, text in (("growing", GROWING), ("deepening", DEEPENING)):
+        os.makedirs(os.path.join(books, name))
+        path = os.path.join(books, name, "ncc.html")
+        with open(path, "w", encoding="utf-8") as ncc:
+            ncc.write(text)
+        hostile[path] = text
+    write_shelf(session, books)
+    return hostile
+
+
+def answer_boxes(case, session, main_window, count, timeout=180):
+    """Answers the next count message boxes with Return, each a window of its own over the main window;
+    fails when fewer come within the time."""
+    answered = set()
+    deadline = time.monotonic() + timeout
+    while len(answered) < count:
+        case.assertLess(time.monotonic(), deadline, "%d of %d boxes came:\n%s" % (len(answered), count,
+                                                                                 session.log()))
+        case.assertIsNone(session.process.poll(), session.log())
+        boxes = [window for window in session.visible_windows("Voxtrel Verozara")
+                 if window != main_window and window not in answered]
+        if not boxes:
+            time.sleep(0.2)
+            continue
+        session.xdotool("windowfocus", "--sync", boxes[0])
+        session.xdotool("key", "--clearmodifiers", "Return")
+        answered.add(boxes[0])
+    return len(answered)
+
+
+def assert_unchanged(case, files):
+    for path, text in files.items():
+        with open(path, encoding="utf-8") as read:
+            case.assertEqual(read.read(), text, path)
 
 
 class HostileShelfTest(unittest.TestCase):
-    def test_program_answers_and_ends_with_a_hostile_ncc_on_the_shelf(self):
+    def test_program_answers_and_ends_with_hostile_ncc_files_on_the_shelf(self):
         with AppSession(["-l"]) as session:
             session.require_keys()
-            books = prepare_shelf(session)
+            hostile = prepare_shelf(session)
             session.start()
-            # The shelf reads its books as the program starts; the hostile one is refused with a message box,
-            # which the user answers.
-            deadline = time.monotonic() + 180
-            while "Init instance OK.\n" not in session.log():
-                self.assertLess(time.monotonic(), deadline, session.log())
-                self.assertIsNone(session.process.poll(), session.log())
-                if "not cleaned" in session.log():
-                    # The box has the focus: the key goes to the focused window.
-                    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], timeout=30,
-                                   env=dict(os.environ, DISPLAY=session.xserver.display))
-                time.sleep(1)
-            # The Book Shelf reads every book of its path, the hostile one included, and comes up.
+            # The window comes up at once: the shelf's books are read away from it.
+            session.wait_for_log("Init instance OK.\n", timeout=120)
+            main_window = session.window_ids(timeout=120)[0]
+            # An open request is answered while the clean-up of the deepening file still works for seconds.
+            socket_path = os.path.join(session.folders["XDG_RUNTIME_DIR"], "voxtrel-open")
+            self.assertEqual(ask(socket_path, OPEN_TAG, b"\0"), b"\x01")
+            self.assertNotIn("Bookshelf loaded OK.\n", session.log())
+            session.wait_for_log("Recieved open command from second instance.\n")
+            # Once every book is read, each hostile one is refused with its message.
+            session.wait_for_log("Bookshelf loaded OK.\n", timeout=180)
+            self.assertEqual(answer_boxes(self, session, main_window, 2), 2)
+            log = session.log()
+            self.assertEqual(log.count("so it is not cleaned."), 2, log)
+            self.assertIn("stopped at", log)
+            # The Book Shelf lists the readable book and not the refused ones.
             session.type_keys("alt+f", "b")
             dialogs = session.window_ids(name="Book Shelf", timeout=120)
             self.assertTrue(dialogs, "no Book Shelf window")
@@ -61,9 +108,60 @@ class HostileShelfTest(unittest.TestCase):
             started = time.monotonic()
             self.assertEqual(session.terminate(timeout=60), 0, session.output.decode(errors="replace"))
             self.assertLess(time.monotonic() - started, 30)
-            # The hostile file is the user's: it is read, never changed.
-            with open(os.path.join(books, "hostile", "ncc.html"), encoding="utf-8") as ncc:
-                self.assertEqual(ncc.read(), HOSTILE_NCC)
+            # The hostile files are the user's: read, never changed.
+            assert_unchanged(self, hostile)
+
+    def test_program_ends_on_sigterm_while_the_shelf_still_reads(self):
+        with AppSession(["-l"]) as session:
+            hostile = prepare_shelf(session)
+            session.start()
+            session.wait_for_log("Init instance OK.\n", timeout=120)
+            self.assertNotIn("Bookshelf loaded OK.\n", session.log())
+            # The reads are dropped at once; the shelf keeps its search path.
+            started = time.monotonic()
+            self.assertEqual(session.terminate(timeout=60), 0, session.output.decode(errors="replace"))
+            self.assertLess(time.monotonic() - started, 30)
+            with open(os.path.join(session.folders["XDG_DATA_HOME"], "twk", "Voxtrel", "bookshelf.xml"),
+                      encoding="utf-8") as shelf:
+                self.assertIn("<path>%s/</path>" % os.path.join(session.root, "books"), shelf.read())
+            assert_unchanged(self, hostile)
+
+
+class HostileFilesOpenedTest(unittest.TestCase):
+    def test_each_hostile_file_opened_is_refused_and_the_program_answers(self):
+        with AppSession(["-l"]) as session:
+            session.require_keys()
+            folder = os.path.join(session.root, "files")
+            os.makedirs(folder)
+            page = os.path.join(folder, "page.html")
+            with open(page, "w", encoding="utf-8") as out:
+                out.write(GROWING)
+            # A FIFO that nobody writes: a reader that opened it would wait for ever.
+            fifo = os.path.join(folder, "endless.txt")
+            os.mkfifo(fifo)
+            write_shelf(session, folder)
+            session.start()
+            session.wait_for_log("Init instance OK.\n", timeout=120)
+            main_window = session.window_ids(timeout=120)[0]
+            session.wait_for_log("Bookshelf loaded OK.\n", timeout=120)
+            socket_path = os.path.join(session.folders["XDG_RUNTIME_DIR"], "voxtrel-open")
+            for path in (page, fifo):
+                with self.subTest(path=path):
+                    # The request is answered at once and the file opened from the event loop.
+                    self.assertEqual(ask(socket_path, OPEN_TAG, path.encode() + b"\0"), b"\x01")
+                    session.wait_for_log("Opening document file \"%s\".\n" % path, timeout=120)
+                    self.assertGreaterEqual(answer_boxes(self, session, main_window, 1), 1)
+                    # The program still answers, and no book opened.
+                    self.assertEqual(ask(socket_path, OPEN_TAG, b"\0"), b"\x01")
+                    self.assertIsNone(session.process.poll())
+            log = session.log()
+            self.assertIn("not cleaned", log)
+            self.assertNotIn("Open document complete.\n", log)
+            self.assertEqual(session.terminate(timeout=60), 0, session.output.decode(errors="replace"))
+            with open(page, encoding="utf-8") as read:
+                self.assertEqual(read.read(), GROWING)
+            self.assertTrue(os.path.exists(fifo))
+            self.assertEqual(sorted(os.listdir(folder)), ["endless.txt", "page.html"])
 
 
 if __name__ == "__main__":

@@ -5,9 +5,16 @@
 #include "tests/platform/net/testservers.h"
 #include "tests/support/testsupport.h"
 
+#include "model/common/appcore.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <ctime>
 
 #include <unistd.h>
 
@@ -242,5 +249,170 @@ TEST_F(FindBooksTest, DeleteBookRemovesOnlyFilesInsideItsFolder)
     EXPECT_TRUE(QFile::exists(absolute));
     EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/link.txt")).isSymLink());
     EXPECT_EQ(shelf.DeleteBook(7), 0);
+}
+
+// The shared books folder of the test's profile, emptied before and after each use.
+class BackgroundScanTest : public ::testing::Test
+{
+protected:
+    BackgroundScanTest() : m_books(TheAppCore().GetSharedBooksFolder()) { Empty(); }
+    ~BackgroundScanTest() override { Empty(); }
+    void Empty() const
+    {
+        ASSERT_FALSE(m_books.isEmpty());
+        QDir(m_books).removeRecursively();
+        QDir().mkpath(m_books);
+    }
+    QString ShelfPath() const { return m_dir.filePath(QStringLiteral("bookshelf.xml")); }
+    // A shelf file that lists the folders as search paths.
+    void WriteShelf(const QStringList& searchPaths) const
+    {
+        QByteArray paths;
+        for (const QString& path : searchPaths)
+            paths += "<path>" + path.toUtf8() + "</path>";
+        WriteBytes(ShelfPath(), "<?xml version=\"1.0\"?>\n<bookshelf><searchPaths>" + paths +
+                                    "</searchPaths><collection/></bookshelf>\n");
+    }
+    static QStringList Items(CBookShelf& shelf)
+    {
+        QStringList items;
+        for (int i = 0; i < shelf.GetItemCount(); ++i)
+            items << shelf.GetItemAt(i)->m_bstrTitle + QLatin1Char('=') + shelf.GetItemAt(i)->m_bstrPath;
+        return items;
+    }
+
+    const QString m_books;
+    CRecordingPrompt m_prompt;
+    QTemporaryDir m_dir;
+};
+
+// An ncc.html whose repairs make the HTML clean-up build without end: refused after its whole budget.
+const QByteArray kHostileNcc = "<html><head><meta name=\"dc:identifier\" content=\"h\"/></head><body>" +
+                               QByteArray("<font><p>x").repeated(2000) + "</body></html>";
+
+// The scan of a shelf loaded as the program starts reads its books on a worker thread, but gives the shelf
+// a scan on this thread gives: the same items in the same order, the same search paths and the same
+// messages in the same order, told on this thread once the scan completes (from the event loop, or at once
+// when asked). Until then the shelf lists the search paths its file stores and has told nothing.
+TEST_F(BackgroundScanTest, GivesTheShelfAScanOnThisThreadGives)
+{
+    WriteZ3986Book(m_books + QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("id-a"),
+                   QStringLiteral("A"));
+    WriteNccBook(m_books + QStringLiteral("b"), QStringLiteral("ncc.html"), QStringLiteral("id-b"),
+                 QStringLiteral("B"));
+    WriteBytes(m_books + QStringLiteral("broken/broken.opf"), "<package><unclosed>");
+    WriteBytes(m_books + QStringLiteral("hostile/ncc.html"), kHostileNcc);
+    const QString other = m_dir.filePath(QStringLiteral("other/"));
+    WriteZ3986Book(other + QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("id-c"),
+                   QStringLiteral("C"));
+    const QString missing = m_dir.filePath(QStringLiteral("missing/"));
+    const QString empty = m_dir.filePath(QStringLiteral("empty/"));
+    QDir().mkpath(empty);
+    const QStringList stored{missing, other, empty};
+
+    WriteShelf(stored);
+    CBookShelf reference;
+    ASSERT_EQ(reference.Load(ShelfPath()), 1);
+    const QStringList items = Items(reference);
+    const QStringList told = m_prompt.Texts();
+    ASSERT_EQ(items.size(), 3) << items.join('\n').toStdString();
+    EXPECT_EQ(reference.m_arrSearchPaths, (QStringList{m_books, other}));
+    ASSERT_EQ(told.size(), 2) << told.join('\n').toStdString();
+    EXPECT_TRUE(told.join('\n').contains(QStringLiteral("broken.opf"))) << told.join('\n').toStdString();
+    EXPECT_TRUE(told.join('\n').contains(QStringLiteral("not cleaned"))) << told.join('\n').toStdString();
+
+    for (const bool bFromEventLoop : {true, false})
+    {
+        SCOPED_TRACE(bFromEventLoop ? "completed from the event loop" : "completed at once");
+        m_prompt.Clear();
+        CBookShelf shelf;
+        ASSERT_EQ(shelf.LoadWithScanInBackground(ShelfPath()), 1);
+        EXPECT_TRUE(shelf.IsScanPending());
+        EXPECT_EQ(shelf.m_arrSearchPaths, (QStringList{m_books} + stored));
+        EXPECT_TRUE(m_prompt.Texts().isEmpty());
+        if (bFromEventLoop)
+        {
+            QElapsedTimer waited;
+            waited.start();
+            while (shelf.IsScanPending() && waited.elapsed() < 120000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            ASSERT_FALSE(shelf.IsScanPending());
+        }
+        else
+            shelf.FinishScan();
+        EXPECT_FALSE(shelf.IsScanPending());
+        EXPECT_EQ(Items(shelf), items);
+        EXPECT_EQ(shelf.m_arrSearchPaths, reference.m_arrSearchPaths);
+        EXPECT_EQ(m_prompt.Texts(), told);
+    }
+}
+
+// A book put on the shelf while the scan reads (a book opened as the program starts) stays above the books
+// the scan puts there, as if the scan had come first; an operation on the whole shelf completes the scan.
+TEST_F(BackgroundScanTest, ABookPutOnTheShelfMeanwhileStaysOnTop)
+{
+    WriteZ3986Book(m_books + QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("id-a"),
+                   QStringLiteral("A"));
+    WriteBytes(m_books + QStringLiteral("hostile/ncc.html"), kHostileNcc);
+    WriteShelf({});
+    CBookShelf shelf;
+    ASSERT_EQ(shelf.LoadWithScanInBackground(ShelfPath()), 1);
+    auto opened = std::make_unique<CBookShelfItem>();
+    opened->m_bstrTitle = QStringLiteral("Opened");
+    opened->m_bstrUid = QStringLiteral("id-o");
+    shelf.InsertItemAtTop(std::move(opened));
+    // The Book Shelf's own operations see the whole shelf.
+    const QString added = m_dir.filePath(QStringLiteral("added/"));
+    WriteZ3986Book(added + QStringLiteral("d"), QStringLiteral("d"), QStringLiteral("id-d"),
+                   QStringLiteral("D"));
+    EXPECT_EQ(shelf.AddSearchPath(added), 1);
+    EXPECT_FALSE(shelf.IsScanPending());
+    ASSERT_EQ(shelf.GetItemCount(), 3);
+    EXPECT_EQ(shelf.GetItemAt(0)->m_bstrTitle, QStringLiteral("D"));
+    EXPECT_EQ(shelf.GetItemAt(1)->m_bstrTitle, QStringLiteral("Opened"));
+    EXPECT_EQ(shelf.GetItemAt(2)->m_bstrTitle, QStringLiteral("A"));
+    EXPECT_EQ(shelf.m_arrSearchPaths, (QStringList{m_books, added}));
+    EXPECT_EQ(m_prompt.Texts().size(), 1);
+}
+
+// Milliseconds of processor time of the whole process (every thread).
+double ProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+// A scan dropped while it reads (the program ends) stops its reads at once, even inside a clean-up that
+// would run for its whole budget; it tells nothing, and the shelf keeps and saves the search paths its file
+// stores.
+TEST_F(BackgroundScanTest, ADroppedScanStopsAtOnceAndKeepsTheStoredSearchPaths)
+{
+    // Each of these keeps the clean-up busy for seconds of processor time before its budget stops it.
+    for (int i = 0; i < 4; ++i)
+        WriteBytes(m_books + QStringLiteral("slow%1/ncc.html").arg(i),
+                   "<html><body>" + QByteArray("<p><div>x</p>").repeated(100000) + "</body></html>");
+    const QString other = m_dir.filePath(QStringLiteral("other/"));
+    WriteZ3986Book(other + QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("id-c"),
+                   QStringLiteral("C"));
+    WriteShelf({other});
+    auto item = std::make_unique<CBookShelfItem>();
+    {
+        CBookShelf shelf;
+        const double start = ProcessCpuMs();
+        ASSERT_EQ(shelf.LoadWithScanInBackground(ShelfPath()), 1);
+        // Wait until the worker is inside the first clean-up.
+        QThread::msleep(300);
+        shelf.CancelScan();
+        EXPECT_LT(ProcessCpuMs() - start, 4000.0);
+        EXPECT_FALSE(shelf.IsScanPending());
+        EXPECT_EQ(shelf.m_arrSearchPaths, (QStringList{m_books, other}));
+        item->m_bstrTitle = QStringLiteral("Kept");
+        item->m_bstrUid = QStringLiteral("id-k");
+        shelf.InsertItemAtTop(std::move(item));
+        ASSERT_NE(shelf.Save(), 0);
+    }
+    EXPECT_TRUE(m_prompt.Texts().isEmpty()) << m_prompt.Texts().join('\n').toStdString();
+    EXPECT_EQ(CountInFile(ShelfPath(), QStringLiteral("<path>") + other + QStringLiteral("</path>")), 1);
 }
 } // namespace

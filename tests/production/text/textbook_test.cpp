@@ -117,9 +117,12 @@ TEST_F(CTextBookTest, TheSampleDtbookBecomesABookThatSavesReloadsAndValidates)
             const char* name;
             const char* value;
         } rows[] = {
-            {"dc:Title", "Don't Worry, Be Happy Lyrics"}, {"dc:Creator", "Bobby McFerrin"},
-            {"dc:Publisher", "Ferrin press"},             {"dc:Language", "en-US"},
-            {"dc:Date", "1992-03-23"},                    {"dc:Format", "ANSI/NISO Z39.86-2005"},
+            {"dc:Title", "Don't Worry, Be Happy Lyrics"},
+            {"dc:Creator", "Bobby McFerrin"},
+            {"dc:Publisher", "Ferrin press"},
+            {"dc:Language", "en-US"},
+            {"dc:Date", "1992-03-23"},
+            {"dc:Format", "ANSI/NISO Z39.86-2005"},
             {"dc:Identifier", "F00000"},
         };
         for (const auto& row : rows)
@@ -127,7 +130,8 @@ TEST_F(CTextBookTest, TheSampleDtbookBecomesABookThatSavesReloadsAndValidates)
         // One version through and through: every file of the book declares a document type of 2005.
         for (const char* extension : {".opf", ".ncx", ".smil"})
         {
-            const QByteArray text = ReadFileBytes(bookFolder + QStringLiteral("07-dtbook") + QLatin1String(extension));
+            const QByteArray text =
+                ReadFileBytes(bookFolder + QStringLiteral("07-dtbook") + QLatin1String(extension));
             EXPECT_FALSE(text.contains("v1.1.0")) << extension;
             EXPECT_TRUE(text.contains("2005") || text.contains("OEB 1.2")) << extension;
         }
@@ -139,7 +143,8 @@ TEST_F(CTextBookTest, TheSampleDtbookBecomesABookThatSavesReloadsAndValidates)
 TEST_F(CTextBookTest, AnXmlFileThatIsNoDtbookMakesNoBookAndStaysAsItWas)
 {
     const QString path = m_strFolder + QStringLiteral("project.xml");
-    const QString content = QStringLiteral("<?xml version=\"1.0\"?>\n<project><build   volume=\"1\"/></project>\n");
+    const QString content =
+        QStringLiteral("<?xml version=\"1.0\"?>\n<project><build   volume=\"1\"/></project>\n");
     ASSERT_TRUE(WriteTextFile(path, content));
     const QByteArray before = ReadFileBytes(path);
     CRecordingPrompt prompt;
@@ -165,7 +170,8 @@ TEST_F(CTextBookTest, APlainTextBecomesABookBesideItOrWhereTheUserChooses)
     const QString chosen = m_strFolder + QStringLiteral("chosen/");
     ASSERT_TRUE(QDir().mkpath(texts));
     const QString path = texts + QStringLiteral("walk.txt");
-    const QString content = QStringLiteral("A Walk in the Woods\n\nFirst verse. Second line.\n\nThird verse.\n");
+    const QString content =
+        QStringLiteral("A Walk in the Woods\n\nFirst verse. Second line.\n\nThird verse.\n");
     ASSERT_TRUE(WriteTextFile(path, content));
     const QByteArray source = ReadFileBytes(path);
     const struct
@@ -176,7 +182,8 @@ TEST_F(CTextBookTest, APlainTextBecomesABookBesideItOrWhereTheUserChooses)
         const char* name;   // the name of its files
     } rows[] = {
         {"walk", chosen, chosen + QStringLiteral("walk/"), "walk"},
-        {"A Walk in the Woods", QString(), texts + QStringLiteral("A_Walk_in_the_Woods/"), "A_Walk_in_the_Woods"},
+        {"A Walk in the Woods", QString(), texts + QStringLiteral("A_Walk_in_the_Woods/"),
+         "A_Walk_in_the_Woods"},
     };
     for (const auto& row : rows)
     {
@@ -248,10 +255,11 @@ TEST_F(CTextBookTest, AnHtmlFileBecomesABookWhoseFilesAreValid)
                   "<p><span class=\"page-special\">S1</span>The end.</p>"
                   "</body></html>\n")));
     // The smallest PNG: one transparent pixel.
-    ASSERT_TRUE(WriteFileBytes(folder + QStringLiteral("map.png"),
-                               QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4"
-                                                   "890000000b49444154789c6360000200000500017a5eab3f"
-                                                   "0000000049454e44ae426082")));
+    ASSERT_TRUE(
+        WriteFileBytes(folder + QStringLiteral("map.png"),
+                       QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4"
+                                           "890000000b49444154789c6360000200000500017a5eab3f"
+                                           "0000000049454e44ae426082")));
     const QByteArray source = ReadFileBytes(path);
     ASSERT_TRUE(Load(path, kFileKindHtml));
     // The root, the five headings and, before them, the level of what the page holds before its first
@@ -312,6 +320,68 @@ TEST_F(CTextBookTest, MakingABookGrowsLinearlyWithTheText)
         m_pDoc = std::make_unique<CLektoDoc>();
     };
     EXPECT_LT(DoublingRatio(makeBook, 100), 3.0);
+}
+
+// A plain text becomes a book in time in proportion to its length, whether it holds many paragraphs or
+// many short lines that join into one long paragraph: the import, the book made from it and its save.
+TEST_F(CTextBookTest, APlainTextBecomesABookInTimeInProportion)
+{
+    WriteSetting(kSentences, true);
+    const struct
+    {
+        const char* name;
+        QByteArray unit;
+        int count;
+    } rows[] = {
+        {"paragraphs", "A paragraph of a few words. And a second sentence.\n\n", 2000},
+        {"short lines", "line\n", 20000},
+    };
+    int run = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto makeBook = [&](int count)
+        {
+            const QString folder = m_strFolder + QStringLiteral("run%1/").arg(++run);
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString path = folder + QStringLiteral("plain.txt");
+            ASSERT_TRUE(WriteFileBytes(path, "Title\n\n" + row.unit.repeated(count)));
+            m_fakes.dialogs.AnswerNewBook({QStringLiteral("Title"), QStringLiteral("uid %1").arg(run),
+                                           QStringLiteral("plain"), folder, 4});
+            m_pDoc = std::make_unique<CLektoDoc>();
+            ASSERT_TRUE(Load(path, kFileKindText));
+            ASSERT_TRUE(m_pDoc->OnSaveDocument(QString()));
+            m_pDoc = std::make_unique<CLektoDoc>();
+        };
+        EXPECT_LT(DoublingRatio(makeBook, row.count, 2), 3.0);
+    }
+}
+
+// An HTML page with thousands of images becomes a book in time in proportion to their number, and its
+// package lists each image once, however often the page shows it.
+TEST_F(CTextBookTest, ManyImagesAreListedInTimeInProportion)
+{
+    int run = 0;
+    const auto makeBook = [&](int images)
+    {
+        const QString folder = m_strFolder + QStringLiteral("images%1/").arg(++run);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QByteArray body;
+        for (int i = 0; i < images; ++i)
+            body += "<p><img src=\"i" + QByteArray::number(i) + ".png\" alt=\"x\"/><img src=\"i" +
+                    QByteArray::number(i) + ".png\" alt=\"again\"/></p>\n";
+        const QString path = folder + QStringLiteral("page.html");
+        ASSERT_TRUE(WriteFileBytes(path, "<html><head><title>T</title></head><body><h1>Top</h1>" + body +
+                                             "</body></html>"));
+        m_pDoc = std::make_unique<CLektoDoc>();
+        ASSERT_TRUE(Load(path, kFileKindHtml));
+        QStringList manifest;
+        ASSERT_GE(m_pDoc->m_pPackage->GetManifestFiles(manifest), 0);
+        EXPECT_EQ(manifest.filter(QStringLiteral(".png")).size(), images);
+        EXPECT_EQ(manifest.filter(QStringLiteral("/i0.png")).size(), 1);
+        m_pDoc = std::make_unique<CLektoDoc>();
+    };
+    EXPECT_LT(DoublingRatio(makeBook, 250, 2), 3.0);
 }
 
 TEST_F(CTextBookTest, ATextThatDoesNotParseMakesNoBook)
