@@ -41,6 +41,9 @@ class BookshelfTest(unittest.TestCase):
             os.remove(session.log_path)
         session.start()
         session.wait_for_log("Init instance OK.\n")
+        # The shelf reads its books away from the window; they are on it once the scan is complete (a
+        # scan still reading at exit is dropped).
+        session.wait_for_log("Bookshelf loaded OK.\n", timeout=120)
         self.assertEqual(session.terminate(), 0, session.output.decode(errors="replace"))
         self.assertIn("Saving Bookshelf.\n", session.log())
         session.output_file.close()
