@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <unistd.h>
 
@@ -81,23 +82,56 @@ void AddFirst(QHash<QString, int>& index, const QString& path, int entry)
         index.insert(path, entry);
 }
 
-// One warning naming the files (the first ten) after its first line.
-void ReportFiles(QString text, const QStringList& files)
+// A paragraph of a warning: its first line, then the files (the first ten).
+QString FilesParagraph(QString text, const QStringList& files)
 {
     constexpr qsizetype kNamed = 10;
     text += files.mid(0, kNamed).join(QLatin1Char('\n'));
     if (files.size() > kNamed)
         text += QStringLiteral("\nand %1 more.").arg(files.size() - kNamed);
+    return text;
+}
+
+// What the book opened without, in one warning however many files it names: the SMIL files of the spine
+// that could not be read, and the audio files its SMIL files name that are not there (so that a part that
+// plays silent is not taken for silence in the recording).
+void ReportFilesOpenedWithout(const QStringList& smilFiles, const QStringList& audioFiles)
+{
+    QStringList paragraphs;
+    if (!smilFiles.isEmpty())
+        paragraphs << FilesParagraph(
+            QStringLiteral("The book opens without %1 of its SMIL files, which could not be read:\n")
+                .arg(smilFiles.size()),
+            smilFiles);
+    if (!audioFiles.isEmpty())
+        paragraphs << FilesParagraph(
+            QStringLiteral("%1 of the book's audio files could not be found; the parts "
+                           "that use them have no sound:\n")
+                .arg(audioFiles.size()),
+            audioFiles);
+    if (paragraphs.isEmpty())
+        return;
+    const QString text = paragraphs.join(QStringLiteral("\n\n"));
     TraceLog(text + QLatin1Char('\n'));
     ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Warning);
 }
 
-// The files of the spine the book opened without, named in one message however many they are.
-void ReportSkippedSpineFiles(const QStringList& files)
+// Adds the local audio files the SMIL file names that do not exist to the list, each once.
+void NoteMissingAudio(const CSmil& smil, QSet<QString>& checked, QStringList& missing)
 {
-    ReportFiles(QStringLiteral("The book opens without %1 of its SMIL files, which could not be read:\n")
-                    .arg(files.size()),
-                files);
+    const QString folder = GetFolderPart(smil.GetPath());
+    for (const CXmlNode& audio : smil.ElementsNamed("audio"))
+    {
+        const QString src = NormalizeSeparators(smil.GetAttribute(audio, QStringLiteral("src")));
+        if (src.isEmpty() || IsAddress(src))
+            continue;
+        const QString path = QDir::isAbsolutePath(src) ? src : folder + src;
+        if (checked.contains(path))
+            continue;
+        checked.insert(path);
+        if (FileExists(FindFileIgnoringCase(path)) != 1)
+            missing.append(path);
+    }
 }
 
 const char* const kSpineCodeNames[] = {"Current", "First", "Prior", "Next", "Last"};
@@ -290,6 +324,8 @@ int CLektoDoc::LoadSpine()
     // reading it again would parse and map what is often the largest file of the book twice.
     std::unique_ptr<CSmil> first;
     QStringList skipped;
+    QSet<QString> audioChecked;
+    QStringList audioMissing;
     while (!path.isEmpty())
     {
         const QString resolved = FindFileIgnoringCase(NormalizeSeparators(path));
@@ -303,6 +339,8 @@ int CLektoDoc::LoadSpine()
             if (!m_pDistInfo || TheAppCore().m_nPendingNavigation == 0)
                 skipped.append(resolved);
         }
+        else
+            NoteMissingAudio(*m_pSmil, audioChecked, audioMissing);
         path = m_pPackage->GetSpineItem(kPosNext);
         if (bRead && m_spine.size() == 1 && !path.isEmpty())
         {
@@ -316,8 +354,7 @@ int CLektoDoc::LoadSpine()
         m_pSmil = std::move(first);
     if (!m_spine.isEmpty())
         m_nSpineIndex = 0;
-    if (!skipped.isEmpty())
-        ReportSkippedSpineFiles(skipped);
+    ReportFilesOpenedWithout(skipped, audioMissing);
     return static_cast<int>(m_spine.size());
 }
 

@@ -119,7 +119,13 @@ int CLektoDoc::MapSmilNode(CNavPoint* parent, const CXmlNode& node, CSmil& smil,
                 target = parent;
             else
             {
-                auto seqPoint = MakeMappedPoint(parent, node, smil, kSeq, content);
+                // A seq without an id is reached at its first par, whose navRef names the seq's point: a
+                // point without a place to go to would stop every walk through it.
+                QString seqContent = content;
+                if (seqContent.isEmpty() && firstPar && !fileName.isEmpty())
+                    if (const QString parId = smil.GetAttribute(firstPar, kId); !parId.isEmpty())
+                        seqContent = fileName + QLatin1Char('#') + parId;
+                auto seqPoint = MakeMappedPoint(parent, node, smil, kSeq, seqContent);
                 if (page)
                     seqPoint->m_bstrPageRef = page->m_bstrId;
                 CNavPoint* current = m_navMap.GetCurrentNavPoint();
@@ -148,9 +154,18 @@ int CLektoDoc::MapSmilNode(CNavPoint* parent, const CXmlNode& node, CSmil& smil,
         else
             child = smil.GetFirstChild(node);
         int created = 0;
+        // A heading whose par lies inside the seq begins a section of its own there: the pars after it are
+        // its own, not the seq's (an ncc.html or an NCX may name several headings in one SMIL file).
+        CNavPoint* section = target;
         for (; child; child = smil.GetNextSibling(child))
-            created += MapSmilNode(target, child, smil, fileName);
-        m_navMap.SetCurrentNavPoint(target);
+        {
+            created += MapSmilNode(section, child, smil, fileName);
+            CNavPoint* now = m_navMap.GetCurrentNavPoint();
+            if (now && now->m_bInNcx && now != m_navMap.GetRootNavPoint() &&
+                smil.IsElementNamed(child, "par"))
+                section = now;
+        }
+        m_navMap.SetCurrentNavPoint(section);
         return created;
     }
 

@@ -46,6 +46,36 @@ bool IsLevelCommand(int id)
     return id >= kCmdPriorNavPoint && id <= kCmdLevelUp;
 }
 
+// The pars before a book's first heading (its front matter: title page, copyright) hang right under the root,
+// where the first level's headings are. They are the title's section: the level walk takes them as one level
+// below it, as the pars of a level-1 heading are, so that the first level goes from the book's start (the
+// root) to the first heading. A book with no heading at all has no front matter: its pars are all it has.
+CNavPoint* AdjacentLevelPoint(const CNavMap& map, int n, bool bForward)
+{
+    constexpr int kFrontMatterLevel = 2;
+    const CNavPoint* root = map.GetRootNavPoint();
+    // Whether the root has a heading among its children: asked once, at the first point under it.
+    int hasHeading = -1;
+    const auto isFrontMatter = [&](const CNavPoint* point)
+    {
+        if (n >= kFrontMatterLevel || point->m_bInNcx || point->m_pParent != root)
+            return false;
+        if (hasHeading < 0)
+        {
+            hasHeading = 0;
+            for (const CNavPoint* child = root->m_pFirstChild; child && !hasHeading;
+                 child = child->m_pNextSibling)
+                hasHeading = child->m_bInNcx ? 1 : 0;
+        }
+        return hasHeading == 1;
+    };
+    CNavPoint* point = map.GetCurrentNavPoint();
+    do
+        point = bForward ? map.GetNextNavPointFrom(point, n) : map.GetPriorNavPointFrom(point, n);
+    while (point && isFrontMatter(point));
+    return point;
+}
+
 } // namespace
 
 // ---- Moves ------------------------------------------------------------------------------------------------
@@ -168,10 +198,8 @@ int CLektoDoc::NavigateLevel(int code)
         target = m_navMap.GetFirstNavPoint(m_nNavLevel);
         break;
     case kPosPrior:
-        target = m_navMap.GetPriorNavPoint(m_nNavLevel);
-        break;
     case kPosNext:
-        target = m_navMap.GetNextNavPoint(m_nNavLevel);
+        target = AdjacentLevelPoint(m_navMap, m_nNavLevel, code == kPosNext);
         break;
     case kPosLast:
         target = m_navMap.GetLastNavPoint(m_nNavLevel);
@@ -546,6 +574,10 @@ void CLektoDoc::OnNavigateCommand(int id)
     }
     else if (!IsLevelCommand(id) && !bHeadingDue)
         UpdateAllViews(nullptr, kHintPlayPhrase);
+    if (g_bTrace && m_pSmil)
+        TraceLog(QStringLiteral("Now at \"") + GetFileNamePart(m_pSmil->GetPath()) + QLatin1Char('#') +
+                 m_pSmil->GetAttribute(m_pSmil->GetCurrentNode(), QStringLiteral("id")) +
+                 QStringLiteral("\".\n"));
     TraceLog(QStringLiteral("Navigate cmd complete.\n"));
 }
 

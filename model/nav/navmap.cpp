@@ -370,14 +370,24 @@ CNavPoint* CNavMap::PriorFrom(CNavPoint* point, int n)
 
 CNavPoint* CNavMap::GetNextNavPoint(int n) const
 {
-    return NextFrom(m_pCurrent, n, true);
+    return GetNextNavPointFrom(m_pCurrent, n);
 }
 
 CNavPoint* CNavMap::GetPriorNavPoint(int n) const
 {
-    if (m_pCurrent == m_pRoot)
+    return GetPriorNavPointFrom(m_pCurrent, n);
+}
+
+CNavPoint* CNavMap::GetNextNavPointFrom(CNavPoint* point, int n) const
+{
+    return NextFrom(point, n, true);
+}
+
+CNavPoint* CNavMap::GetPriorNavPointFrom(CNavPoint* point, int n) const
+{
+    if (point == m_pRoot)
         return nullptr;
-    return PriorFrom(m_pCurrent, n);
+    return PriorFrom(point, n);
 }
 
 CNavPoint* CNavMap::GetFirstNavPoint(int n) const

@@ -65,6 +65,9 @@ public:
     // book skips (an h3 right under the title) are no obstacle: such points are passed over.
     CNavPoint* GetNextNavPoint(int n) const;
     CNavPoint* GetPriorNavPoint(int n) const;
+    // The same walks from the given point (a point of this map; the root has no point before it).
+    CNavPoint* GetNextNavPointFrom(CNavPoint* point, int n) const;
+    CNavPoint* GetPriorNavPointFrom(CNavPoint* point, int n) const;
     // The first and the last point at level n or above; the last is the root when it has no children.
     CNavPoint* GetFirstNavPoint(int n) const;
     CNavPoint* GetLastNavPoint(int n) const;

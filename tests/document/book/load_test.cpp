@@ -181,7 +181,8 @@ TEST_F(CLoadTest, Daisy202SampleBooksLoad)
 }
 
 // A checker opens a damaged book to find what is wrong with it: a SMIL file cut short is named with its parse
-// error, and the rest of the book opens.
+// error, an audio file gone is named too, the rest of the book opens, and moving on from the par before the
+// damaged file (as playing on and Next Paragraph do) passes over its pars, and back again.
 TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
 {
     VX_REQUIRE_FIXTURES();
@@ -199,6 +200,7 @@ TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("speechgen0004.mp3")));
 
     CRecordingPrompt prompt;
     ASSERT_TRUE(Load(folder + QStringLiteral("06-speechgen.opf")));
@@ -206,7 +208,22 @@ TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
     EXPECT_TRUE(all.contains(QStringLiteral("Error parsing ") + cut)) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("The book opens without 1 of its SMIL files")))
         << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("1 of the book's audio files could not be found")))
+        << all.toStdString();
+    EXPECT_TRUE(all.contains(folder + QStringLiteral("speechgen0004.mp3"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(folder + QStringLiteral("speechgen0005.mp3"))) << all.toStdString();
     EXPECT_EQ(m_pDoc->m_spine.size(), 7);
+
+    const auto where = [this]
+    {
+        return GetFileNamePart(m_pDoc->m_pSmil->GetPath()) + QLatin1Char('#') +
+               m_pDoc->m_pSmil->GetAttribute(m_pDoc->m_pSmil->GetCurrentNode(), QStringLiteral("id"));
+    };
+    ASSERT_NE(m_pDoc->NavigateSmilByRef(QStringLiteral("speechgen0002.smil#tcp15")), 0);
+    ASSERT_NE(m_pDoc->NavigateSmil(kPosNext), 0);
+    EXPECT_EQ(where(), QStringLiteral("speechgen0004.smil#tcp30"));
+    ASSERT_NE(m_pDoc->NavigateSmil(kPosPrior), 0);
+    EXPECT_EQ(where(), QStringLiteral("speechgen0002.smil#tcp15"));
 }
 
 TEST_F(CLoadTest, ReadNccCleansStaleTemporaryFiles)

@@ -21,7 +21,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -327,7 +329,7 @@ TEST_F(CNavTest, GoingToLevelThreeMovesOnOrBackWithShift)
     EXPECT_EQ(CurrentPointId(), QStringLiteral("n1a"));
 }
 
-// ---- Headings of a DAISY 2.02 book ------------------------------------------------------------------------
+// ---- The level walk through whole books -------------------------------------------------------------------
 
 namespace
 {
@@ -344,69 +346,264 @@ std::vector<std::pair<int, QString>> NccHeadings(const QString& nccPath)
     }
     return headings;
 }
+
+// The navPoints of an NCX read on their own: each with its depth in the navMap and its content.
+std::vector<std::pair<int, QString>> NcxHeadings(const QString& ncxPath)
+{
+    std::vector<std::pair<int, QString>> headings;
+    QFile file(ncxPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return headings;
+    QXmlStreamReader reader(&file);
+    int depth = 0;
+    bool bInMap = false;
+    while (!reader.atEnd())
+    {
+        reader.readNext();
+        const QStringView name = reader.name();
+        if (reader.isStartElement() && name == QLatin1String("navMap"))
+            bInMap = true;
+        else if (reader.isEndElement() && name == QLatin1String("navMap"))
+            bInMap = false;
+        else if (bInMap && reader.isStartElement() && name == QLatin1String("navPoint"))
+            ++depth;
+        else if (bInMap && reader.isEndElement() && name == QLatin1String("navPoint"))
+            --depth;
+        else if (bInMap && reader.isStartElement() && name == QLatin1String("content"))
+            headings.emplace_back(depth, reader.attributes().value(QStringLiteral("src")).toString());
+    }
+    return headings;
+}
+
+// The SMIL files of a package's spine, in order.
+QStringList SpineFiles(const QString& opfPath)
+{
+    const QString text = ReadTextFile(opfPath);
+    QHash<QString, QString> hrefs;
+    const QRegularExpression item(QStringLiteral("<item\\b[^>]*>"));
+    const QRegularExpression id(QStringLiteral("\\bid=\"([^\"]+)\""));
+    const QRegularExpression href(QStringLiteral("\\bhref=\"([^\"]+)\""));
+    for (auto it = item.globalMatch(text); it.hasNext();)
+    {
+        const QString element = it.next().captured(0);
+        hrefs.insert(id.match(element).captured(1), href.match(element).captured(1));
+    }
+    QStringList files;
+    const QRegularExpression itemref(QStringLiteral("<itemref\\b[^>]*\\bidref=\"([^\"]+)\""));
+    for (auto it = itemref.globalMatch(text); it.hasNext();)
+        files << hrefs.value(it.next().captured(1));
+    return files;
+}
+
+// A place of a book a level walk can land on, and how deep it lies.
+struct SWalkPlace
+{
+    QString ref;
+    int nDepth = 0;
+};
+
+// Every place of a book in reading order, read from its SMIL files without the program. A heading's depth is
+// its level; what follows it lies one below it, a group of pars (a seq inside a file's seq, as a note is) one
+// more, the group's first par standing for it. What comes before the first heading belongs to the title, one
+// below the first level.
+std::vector<SWalkPlace> WalkPlaces(const QString& folder, const QStringList& smilFiles,
+                                   const std::vector<std::pair<int, QString>>& headings)
+{
+    QHash<QString, int> levelOf;
+    for (const auto& [level, ref] : headings)
+        levelOf.insert(ref, level);
+    std::vector<SWalkPlace> places;
+    int section = 1;
+    for (const QString& name : smilFiles)
+    {
+        QFile file(folder + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QXmlStreamReader reader(&file);
+        // The open seqs: how deeply each is nested in a file's seq and whether a par of it came yet.
+        struct SSeq
+        {
+            int nNest;
+            bool bParSeen;
+        };
+        std::vector<SSeq> seqs;
+        while (!reader.atEnd())
+        {
+            reader.readNext();
+            if (reader.isStartElement() && reader.name() == QLatin1String("seq"))
+                seqs.push_back({seqs.empty() ? 0 : seqs.back().nNest + 1, false});
+            else if (reader.isEndElement() && reader.name() == QLatin1String("seq") && !seqs.empty())
+                seqs.pop_back();
+            else if (reader.isStartElement() && reader.name() == QLatin1String("par"))
+            {
+                const QString ref =
+                    name + QLatin1Char('#') + reader.attributes().value(QStringLiteral("id")).toString();
+                const int nest = seqs.empty() ? 0 : seqs.back().nNest;
+                const bool bFirst = !seqs.empty() && !seqs.back().bParSeen;
+                if (!seqs.empty())
+                    seqs.back().bParSeen = true;
+                if (levelOf.contains(ref))
+                {
+                    section = levelOf.value(ref);
+                    places.push_back({ref, section});
+                }
+                else if (nest >= 1 && bFirst)
+                    places.push_back({ref, section + nest});
+                else
+                    places.push_back({ref, section + nest + 1});
+            }
+        }
+    }
+    return places;
+}
+
+// A DAISY 2.02 book made here: a title with a par of its own after it, headings of three levels of which
+// several start inside a SMIL file rather than at its start, an h3 right under an h1, and two pages.
+void WriteLevelsDaisy202(const QString& folder)
+{
+    const auto smil = [](const QStringList& ids)
+    {
+        QString body;
+        for (int second = 0; second < ids.size(); ++second)
+            body += QStringLiteral(
+                        "<par endsync=\"last\" id=\"%1\"><audio src=\"a.wav\" clip-begin=\"npt=%2.000s\" "
+                        "clip-end=\"npt=%3.000s\" id=\"a%1\"/></par>\n")
+                        .arg(ids[second])
+                        .arg(second)
+                        .arg(second + 1);
+        return QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE smil PUBLIC \"-//W3C//DTD SMIL "
+                   "1.0//EN\" \"http://www.w3.org/TR/REC-SMIL/SMIL10.dtd\">\n<smil><head><meta "
+                   "name=\"dc:format\" content=\"Daisy 2.02\"/></head>\n<body><seq dur=\"%1.000s\">\n%2"
+                   "</seq></body></smil>\n")
+            .arg(ids.size())
+            .arg(body);
+    };
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("ncc.html"),
+                              QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Transitional//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd">
+<html xmlns="http://www.w3.org/1999/xhtml"><head><title>Levels</title>
+<meta name="dc:title" content="Levels"/><meta name="dc:identifier" content="LEVELS-202"/>
+<meta name="ncc:totalTime" content="0:00:17"/></head><body>
+<h1 class="title" id="n1"><a href="a.smil#t">Levels</a></h1>
+<h1 id="n2"><a href="a.smil#h1a">One</a></h1>
+<h2 id="n3"><a href="a.smil#h2a">One A</a></h2>
+<span class="page-normal" id="n4"><a href="a.smil#pg1">1</a></span>
+<h3 id="n5"><a href="b.smil#h3a">One A i</a></h3>
+<h2 id="n6"><a href="b.smil#h2b">One B</a></h2>
+<h1 id="n7"><a href="c.smil#h1b">Two</a></h1>
+<span class="page-normal" id="n8"><a href="c.smil#pg2">2</a></span>
+<h3 id="n9"><a href="c.smil#h3b">Two x</a></h3>
+</body></html>
+)")));
+    ASSERT_TRUE(WriteTextFile(
+        folder + QStringLiteral("a.smil"),
+        smil({QStringLiteral("t"), QStringLiteral("fm1"), QStringLiteral("h1a"), QStringLiteral("p1"),
+              QStringLiteral("h2a"), QStringLiteral("p2"), QStringLiteral("pg1")})));
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("b.smil"),
+                              smil({QStringLiteral("h3a"), QStringLiteral("p3"), QStringLiteral("p4"),
+                                    QStringLiteral("h2b"), QStringLiteral("p5")})));
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("c.smil"),
+                              smil({QStringLiteral("h1b"), QStringLiteral("pg2"), QStringLiteral("p6"),
+                                    QStringLiteral("h3b"), QStringLiteral("p7")})));
+}
+
+struct SWalkBook
+{
+    const char* name;
+    // A sample's folder, or null for the DAISY 2.02 book made here.
+    const char* sample;
+    // The book's file in its folder.
+    const char* file;
+    int nFileKind;
+    int nDepth;
+};
 } // namespace
 
-TEST_F(CNavTest, NextAndPriorWalkTheHeadingsOfADaisy202BookAtLevelOne)
+// Next and Prior (F8, Shift+F8) at each level the Level Down command reaches walk every place at that level
+// or above in reading order, from the book's start to its last such place and back, and no further.
+TEST_F(CNavTest, TheLevelWalkGoesThroughEveryPlaceOfItsLevelInBothBookKinds)
 {
     VX_REQUIRE_FIXTURES();
-    const QString folder = m_strFolder + QStringLiteral("d202/");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("d202-dontworry")), folder));
-    const std::vector<std::pair<int, QString>> headings = NccHeadings(folder + QStringLiteral("ncc.html"));
-    ASSERT_GE(headings.size(), 7u);
-    m_pDoc->m_nFileKind = kFileKindNcc;
-    ASSERT_TRUE(m_pDoc->LoadBook(folder + QStringLiteral("ncc.html")));
-    m_pDoc->AddView(&m_view);
-    // The sample has headings of levels 1 and 2: the first level walks past its h2s.
-    ASSERT_EQ(std::max_element(headings.begin(), headings.end())->first, 2);
-
+    const SWalkBook books[] = {
+        {"DAISY 2.02 sample", "d202-dontworry", "ncc.html", kFileKindNcc, 2},
+        {"DAISY 2.02 book with three levels", nullptr, "ncc.html", kFileKindNcc, 3},
+        {"Z39.86 sample with front matter", "z3986-dontworry", "06-speechgen.opf", kFileKindOpf, 2},
+    };
+    for (const SWalkBook& book : books)
     {
-        const int level = 1;
-        QStringList expected;
-        for (const auto& [headingLevel, reference] : headings)
-            if (headingLevel <= level)
-                expected << reference;
-        // Below level 1 the walk also passes the pars read from the SMIL files, which are points one level
-        // below their heading (as in a book with an NCX): of what it reaches, the headings are compared.
-        QStringList all;
-        for (const auto& heading : headings)
-            all << heading.second;
-        const auto headingsOf = [&all](const QStringList& places)
+        SCOPED_TRACE(book.name);
+        const QString folder =
+            m_strFolder + QString::fromLatin1(book.sample ? book.sample : "made") + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (book.sample)
+            ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QString::fromLatin1(book.sample)), folder));
+        else
+            WriteLevelsDaisy202(folder);
+        const QString path = folder + QString::fromLatin1(book.file);
+        std::vector<std::pair<int, QString>> headings;
+        QStringList smilFiles;
+        if (book.nFileKind == kFileKindNcc)
         {
-            QStringList found;
-            for (const QString& place : places)
-                if (all.contains(place) && (found.isEmpty() || found.constLast() != place))
-                    found << place;
-            return found;
-        };
-        m_pDoc->m_nNavLevel = level;
-        GoTo(headings.front().second);
-        // Forward from the first heading to the last, and no further (a walk that starts again never ends).
-        QStringList reached{Where()};
-        int presses = 0;
-        for (; presses < 200 && m_pDoc->NavigateLevel(kPosNext); ++presses)
-            reached << Where();
-        EXPECT_LT(presses, 200);
-        EXPECT_EQ(headingsOf(reached), expected);
-        if (level == 1)
-        {
-            EXPECT_EQ(reached, expected);
+            headings = NccHeadings(path);
+            for (const auto& heading : headings)
+                if (const QString name = heading.second.section(QLatin1Char('#'), 0, 0);
+                    !smilFiles.contains(name))
+                    smilFiles << name;
         }
-        // Back again to the first.
-        // At the first heading a prior move lands where it is (the book's start): the walk ends there.
-        QStringList back{Where()};
-        for (presses = 0; presses < 200 && m_pDoc->NavigateLevel(kPosPrior) && Where() != back.constLast();
-             ++presses)
-            back << Where();
-        EXPECT_LT(presses, 200);
-        std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(headingsOf(back), expected);
+        else
+        {
+            headings = NcxHeadings(folder + QStringLiteral("06-speechgen.ncx"));
+            smilFiles = SpineFiles(path);
+        }
+        const std::vector<SWalkPlace> places = WalkPlaces(folder, smilFiles, headings);
+        ASSERT_GT(places.size(), headings.size());
+
+        m_pDoc->RemoveView(&m_view);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAlive = false;
+        m_pDoc->m_nFileKind = book.nFileKind;
+        ASSERT_TRUE(m_pDoc->LoadBook(path));
+        m_pDoc->AddView(&m_view);
+        for (int level = 1; level <= book.nDepth; ++level)
+        {
+            SCOPED_TRACE(level);
+            // Level Down from the first level at the book's start, as the user goes there; at the book's
+            // depth it stays.
+            ASSERT_NE(m_pDoc->NavigateSmil(kPosFirst), 0);
+            m_pDoc->m_nNavLevel = 1;
+            for (int down = 1; down < level; ++down)
+                m_pDoc->OnCommand(32956);
+            ASSERT_EQ(m_pDoc->m_nNavLevel, level);
+            if (level == book.nDepth)
+            {
+                m_pDoc->OnCommand(32956);
+                EXPECT_EQ(m_pDoc->m_nNavLevel, level);
+            }
+
+            QStringList expected{places.front().ref};
+            for (size_t i = 1; i < places.size(); ++i)
+                if (places[i].nDepth <= level)
+                    expected << places[i].ref;
+            // Each press moves on; one at the last place moves nothing.
+            const auto walk = [this](int command)
+            {
+                QStringList reached{Where()};
+                for (int presses = 0; presses < 400; ++presses)
+                {
+                    const CNavPoint* before = m_pDoc->m_navMap.GetCurrentNavPoint();
+                    m_pDoc->OnCommand(command);
+                    if (Where() == reached.constLast() && m_pDoc->m_navMap.GetCurrentNavPoint() == before)
+                        break;
+                    reached << Where();
+                }
+                return reached;
+            };
+            EXPECT_EQ(walk(32955), expected);
+            std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(walk(32954), expected);
+        }
     }
-    // The walk by the command goes to the next heading and shows nothing but the move.
-    m_pDoc->m_nNavLevel = 1;
-    GoTo(headings.front().second);
-    m_pDoc->OnCommand(32955);
-    EXPECT_EQ(Where(), headings[1].second);
 }
 
 // ---- Go To Time -------------------------------------------------------------------------------------------
@@ -472,10 +669,12 @@ TEST_F(CNavTest, GoToTimeInABookWithoutATotalTimeIsBoundByItsFiles)
     Load(false, QString());
     ASSERT_EQ(m_pDoc->m_pPackage->GetTotalTimeMs(), -1);
     GoTo(QStringLiteral("a.smil#p1"));
+    // What the opening said (the book's audio files are not made here) is not the move's.
+    const qsizetype said = m_prompt.Texts().size();
     EXPECT_EQ(GoToTime(QStringLiteral("2:15")), 1);
     EXPECT_EQ(Where(), QStringLiteral("c.smil#p1"));
     EXPECT_EQ(GoToTime(QStringLiteral("2:21")), 0);
-    EXPECT_EQ(m_prompt.Texts(), QStringList{LoadString(kIdsTimeOutOfRange)});
+    EXPECT_EQ(m_prompt.Texts().mid(said), QStringList{LoadString(kIdsTimeOutOfRange)});
     // Asking the time changes nothing in the package.
     EXPECT_EQ(m_pDoc->m_pPackage->GetTotalTimeMs(), -1);
 }
