@@ -1,8 +1,10 @@
 """Checking a book by listening in the real program: each move lands where an independent reading of the book's
 files says. On the DAISY 2.02 sample F8 and Shift+F8 walk the headings of ncc.html; on the Z39.86 sample the
-Navigate menu's Next walks the NCX; on a copy of it given a page list, Ctrl+G, the menu's Next Page and Go To
-Time followed by Next Page land on the pages of the list. A book named relative to the current folder opens,
-Open File cancelled keeps the open book, and SIGTERM ends the program while the New Book dialog is up."""
+Navigate menu's Next walks the NCX from the book's start, past the pars before its first heading; on a copy of
+it given a page list, Ctrl+G, the menu's Next Page and Go To Time followed by Next Page land on the pages of the
+list. A book named relative to the current folder opens, Open File cancelled keeps the open book, and SIGTERM
+ends the program while the New Book dialog is up. Shift+Ctrl+G typed at once after F4 opens Go To Time every
+time."""
 
 import os
 import re
@@ -89,15 +91,9 @@ class MovesTest(unittest.TestCase):
             book = copy_book(session, "z3986-dontworry")
             points = [src for depth, src in ncx_points(os.path.join(book, "06-speechgen.ncx")) if depth == 1]
             window = start_stopped(session, os.path.join(book, "06-speechgen.opf"))
-            # The first file holds the title and front matter before the first heading: its pars are points of
-            # their own at the first level, which F8 passes through on its way to the first heading.
-            reached = landing(session, ["F8"], window)
-            for _ in range(10):
-                if reached == points[0]:
-                    break
-                self.assertTrue(reached.startswith("speechgen0001.smil#"), reached)
-                reached = landing(session, ["F8"], window)
-            self.assertEqual(reached, points[0])
+            # The first file holds the title and front matter before the first heading: the title's section,
+            # which the first level passes over on its way to the first heading.
+            self.assertEqual(landing(session, ["F8"], window), points[0])
             # Alt+N opens Navigate, N is its Next.
             self.assertEqual(landing(session, ["alt+n", "n"], window, menu=True), points[1])
             self.assertEqual(landing(session, ["alt+n", "n"], window, menu=True), points[2])
@@ -180,6 +176,23 @@ class MovesTest(unittest.TestCase):
             started = time.monotonic()
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
             self.assertLess(time.monotonic() - started, 30)
+
+    def test_go_to_time_typed_at_once_after_f4_opens_every_time(self):
+        with AppSession() as session:
+            session.require_keys()
+            book = copy_book(session, "z3986-dontworry")
+            window = start_stopped(session, os.path.join(book, "06-speechgen.opf"))
+            for _ in range(10):
+                mark = len(session.log())
+                session.type_keys("F5", window=window)
+                wait_for_count(session, "\nPlaying\n", 1, start=mark)
+                # F4 and the chord in one burst, no pause between the keys: as a fast typist sends them.
+                session.xdotool("windowfocus", "--sync", window)
+                session.xdotool("key", "--delay", "0", "--window", window, "--clearmodifiers", "F4", "shift+ctrl+g")
+                dialog = session.window_ids(name="Go To Time")[0]
+                session.type_keys("Escape", window=dialog)
+                session.wait_for_no_window("Go To Time")
+            self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
 
 if __name__ == "__main__":
