@@ -190,7 +190,9 @@ class MovesTest(unittest.TestCase):
                 session.xdotool("windowfocus", "--sync", window)
                 session.xdotool("key", "--delay", "0", "--window", window, "--clearmodifiers", "F4", "shift+ctrl+g")
                 dialog = session.window_ids(name="Go To Time")[0]
-                session.type_keys("Escape", window=dialog)
+                # Escape goes to the focused dialog without naming its window, as Return does in go_to_time.
+                session.xdotool("windowfocus", "--sync", dialog)
+                session.xdotool("key", "Escape")
                 session.wait_for_no_window("Go To Time")
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
