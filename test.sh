@@ -8,8 +8,13 @@ cd "$(dirname "$0")"
 scripts/install-deps
 
 jobs=${VX_JOBS:-$(nproc)}
-build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF >/dev/null
+# One clang build serves the tests and the fuzzing smoke runs. Line tables are all a sanitizer report needs;
+# full debug information would treble the build's time.
+build=build/sanitize
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DVX_SANITIZE=ON -DVX_BUILD_FUZZ=ON -DVX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -20,14 +25,31 @@ rm -f "$junit"
 set +e
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --output-junit "$PWD/$junit" "$@"
 ctest_status=$?
-# VX_E2E_NULL_DEVICE=1 (as CI sets it) runs the end-to-end tests once more with ALSA's null device as the
-# sessions' default: a real PortAudio stream instead of the program's silent device.
-junit_null="$build/ctest-results-null-device.xml"
-rm -f "$junit_null"
-if [ "${VX_E2E_NULL_DEVICE:-}" = 1 ]; then
-  echo "== the end-to-end tests on ALSA's null device"
-  VX_E2E_ALSA_DEFAULT=null ctest --test-dir "$build" --output-on-failure --parallel "$jobs" -R '^app\.e2e\.' \
-    --output-junit "$PWD/$junit_null" || ctest_status=1
+# VX_E2E_SOUND_SERVER=1 (as CI sets it) runs the end-to-end tests once more through a sound server: a private
+# PulseAudio with a null sink, which takes audio at a sound card's pace, as the sessions' default ALSA device.
+# The program then plays on a real PortAudio stream through ALSA's PulseAudio plugin, as on a desktop.
+junit_sound="$build/ctest-results-sound-server.xml"
+rm -f "$junit_sound"
+if [ "${VX_E2E_SOUND_SERVER:-}" = 1 ]; then
+  echo "== the end-to-end tests through a sound server"
+  pulse_dir=$(mktemp -d)
+  mkdir -p "$pulse_dir/runtime" && chmod 700 "$pulse_dir/runtime"
+  HOME="$pulse_dir" XDG_RUNTIME_DIR="$pulse_dir/runtime" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
+    --disallow-exit --use-pid-file=no -L "module-null-sink sink_name=voxtrel_tests" \
+    -L "module-native-protocol-unix socket=$pulse_dir/native auth-anonymous=1" >"$pulse_dir/server.log" 2>&1 &
+  pulse_pid=$!
+  for _ in $(seq 100); do [ -S "$pulse_dir/native" ] && break; sleep 0.1; done
+  if [ -S "$pulse_dir/native" ]; then
+    VX_E2E_ALSA_DEFAULT=pulse VX_E2E_PULSE_SERVER="unix:$pulse_dir/native" \
+      ctest --test-dir "$build" --output-on-failure --parallel "$jobs" -R '^app\.e2e\.' \
+      --output-junit "$PWD/$junit_sound" || ctest_status=1
+  else
+    echo "the sound server did not start:" && cat "$pulse_dir/server.log"
+    ctest_status=1
+  fi
+  kill "$pulse_pid" 2>/dev/null
+  wait "$pulse_pid" 2>/dev/null
+  rm -rf "$pulse_dir"
 fi
 set -e
 
@@ -37,14 +59,14 @@ fuzz_log="$build/fuzz-smoke.txt"
 fuzz_status=0
 if [ -x scripts/fuzz ] && [ -d fuzz ]; then
   set +e
-  scripts/fuzz --smoke 2>&1 | tee "$fuzz_log"
+  scripts/fuzz --smoke --build "$build" 2>&1 | tee "$fuzz_log"
   fuzz_status=${PIPESTATUS[0]}
   set -e
 fi
 
 # The result of the whole run: ctest's cases (a skipped case is one ctest reports as not run or skipped) and
 # the fuzz targets. A ctest that failed without reporting its cases counts as one failure.
-python3 - "$fuzz_log" "$ctest_status" "$fuzz_status" "$junit" "$junit_null" <<'EOF'
+python3 - "$fuzz_log" "$ctest_status" "$fuzz_status" "$junit" "$junit_sound" <<'EOF'
 import os
 import sys
 import xml.etree.ElementTree as ET

@@ -9,16 +9,18 @@ function(vx_apply_options target)
     # file's anonymous namespace draws this warning although nothing is shared.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  if(VX_SANITIZE)
+  if(VX_SANITIZE OR VX_BUILD_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
-  if(VX_BUILD_FUZZ)
-    # Coverage for libFuzzer in every library; the fuzz targets themselves link the fuzzer runtime.
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                                             -fno-sanitize-recover=undefined)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  if(VX_BUILD_FUZZ AND VX_SANITIZE)
+    # One build for the tests and the fuzzing smoke runs: edge counters only, which cost the tests little
+    # (comparison tracing would slow every test for the sake of a ten-second run).
+    target_compile_options(${target} PRIVATE -fsanitize-coverage=inline-8bit-counters,pc-table)
+  elseif(VX_BUILD_FUZZ)
+    # Full coverage for libFuzzer in every library; the fuzz targets themselves link the fuzzer runtime.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()
 

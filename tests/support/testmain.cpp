@@ -34,6 +34,14 @@ int main(int argc, char** argv)
     }
     qputenv("VX_TEST_RUN_DIR", root.toLocal8Bit());
     qputenv("PULSE_SERVER", "none");
+    // An ALSA configuration of the tests' own, whose one device is the first sound card (absent on a build
+    // machine, where PortAudio then finds no device and the engine plays on its silent device). The machine's
+    // own configuration would have ALSA load every plugin module it lists while PortAudio looks for devices (a
+    // desktop's lists a dozen, the sound server's among them) and unload them at the end; LeakSanitizer cannot
+    // name what an unloaded module kept, so no suppression could tell those blocks from the program's.
+    const QString alsaConfig = root + QStringLiteral("/alsa.conf");
+    WriteFileBytes(alsaConfig, "pcm.default { type hw card 0 }\nctl.default { type hw card 0 }\n");
+    qputenv("ALSA_CONFIG_PATH", alsaConfig.toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
 #ifdef VX_TEST_WIDGETS

@@ -24,6 +24,8 @@ VALIDATORS = os.environ.get("VX_ZEDVAL_DIR") or os.path.join(
     os.path.dirname(os.path.abspath(SOURCE_DIR or ".")), "shared", "tools", "zedval")
 # The exit status ctest reports as "skipped" (SKIP_RETURN_CODE): a script none of whose cases ran says so.
 SKIP_RETURN_CODE = 77
+# Where libasound finds its plugin modules on Debian.
+ALSA_PLUGIN_DIR = "/usr/lib/x86_64-linux-gnu/alsa-lib"
 
 
 def main():
@@ -163,13 +165,29 @@ class AppSession:
         env = {key: value for key, value in os.environ.items()
                if not key.startswith("XDG_") and key not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         env.update(self.folders)
+        # The session's ALSA configuration is its own, as the unit tests' is (tests/support/testmain.cpp): the
+        # machine's would load and unload every plugin module it lists, and LeakSanitizer cannot name what an
+        # unloaded module kept. Its one device is the first sound card (absent on a build machine, where the
+        # program plays on its own silent device). VX_E2E_ALSA_DEFAULT gives the session a real PortAudio stream
+        # instead: "pulse" plays through the sound server named by VX_E2E_PULSE_SERVER (./test.sh starts one
+        # with a null sink, which takes audio at a sound card's pace), as on a desktop; "null" through ALSA's
+        # null device, which takes audio as fast as it is given.
+        device = os.environ.get("VX_E2E_ALSA_DEFAULT")
         env["PULSE_SERVER"] = "none"
-        # VX_E2E_ALSA_DEFAULT=null gives the session ALSA's null device as its default: a real PortAudio stream
-        # that plays into nothing at the device's pace, as a sound card does (without it a machine without a
-        # sound card plays on the program's silent device).
-        if os.environ.get("VX_E2E_ALSA_DEFAULT") == "null":
-            with open(os.path.join(self.folders["HOME"], ".asoundrc"), "w") as asoundrc:
-                asoundrc.write("pcm.!default { type null }\n")
+        alsa = "pcm.default { type hw card 0 }\nctl.default { type hw card 0 }\n"
+        if device == "pulse" and os.environ.get("VX_E2E_PULSE_SERVER"):
+            env["PULSE_SERVER"] = os.environ["VX_E2E_PULSE_SERVER"]
+            alsa = "pcm.default { type pulse }\nctl.default { type pulse }\n"
+            # Loaded ahead, the plugin and the sound server's client library stay until the end, so that what
+            # they keep for the life of the process is named in a leak report and suppressed by its module.
+            plugins = [os.path.join(ALSA_PLUGIN_DIR, name) for name in
+                       ("libasound_module_pcm_pulse.so", "libasound_module_ctl_pulse.so")]
+            env["LD_PRELOAD"] = ":".join(p for p in plugins if os.path.exists(p))
+        elif device == "null":
+            alsa = "pcm.default { type null }\n"
+        env["ALSA_CONFIG_PATH"] = os.path.join(self.root, "alsa.conf")
+        with open(env["ALSA_CONFIG_PATH"], "w") as out:
+            out.write(alsa)
         if self.xserver:
             env["DISPLAY"] = self.xserver.display
             env["QT_QPA_PLATFORM"] = "xcb"
@@ -181,7 +199,11 @@ class AppSession:
         # the strict check reads on to a NUL and reports an overflow whenever none happens to follow.
         options = [option for option in env.get("ASAN_OPTIONS", "").split(":")
                    if option and not option.startswith("strict_string_checks")]
-        env["ASAN_OPTIONS"] = ":".join(options + ["strict_string_checks=0"])
+        options.append("strict_string_checks=0")
+        if env.get("LD_PRELOAD"):
+            # A runtime linked in as a shared library (GCC's) would refuse to start behind the preloaded plugins.
+            options.append("verify_asan_link_order=0")
+        env["ASAN_OPTIONS"] = ":".join(options)
         return env
 
     def start(self):

@@ -511,11 +511,13 @@ TEST_F(CNewBookTest, MarkedFileKeepsTheNarratorsMarksOnDiskWhenMarkedIntoStructu
     ASSERT_TRUE(m_pDoc->OnSave());
     // Every mark of the narrator is still there, of its type, within half a millisecond (11 frames).
     const auto marks = MarksOnDisk(path);
-    for (const auto& [type, frame] : narrator)
+    for (const auto& wanted : narrator)
         EXPECT_TRUE(std::any_of(marks.begin(), marks.end(),
-                                [&](const auto& mark)
-                                { return mark.first == type && std::abs(mark.second - frame) <= 11; }))
-            << std::hex << type << " at " << std::dec << frame;
+                                [&](const auto& mark) {
+                                    return mark.first == wanted.first &&
+                                           std::abs(mark.second - wanted.second) <= 11;
+                                }))
+            << std::hex << wanted.first << " at " << std::dec << wanted.second;
 }
 
 TEST_F(CNewBookTest, InsertKeepsTheNarratorsMarksOnDisk)

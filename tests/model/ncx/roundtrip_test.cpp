@@ -190,12 +190,16 @@ protected:
     QTemporaryDir m_dir;
 };
 
-TEST_P(SampleBook, NcxRoundTrip)
+// The samples that have an NCX and a package (a DAISY 2.02 book has neither).
+class Z3986SampleBook : public SampleBook
+{
+};
+
+TEST_P(Z3986SampleBook, NcxRoundTrip)
 {
     const QStringList ncxFiles = Files("*.ncx");
     const QStringList packages = Files("*.opf");
-    if (ncxFiles.isEmpty())
-        GTEST_SKIP() << Book().toStdString() << " has no NCX";
+    ASSERT_FALSE(ncxFiles.isEmpty()) << Book().toStdString() << " has no NCX";
     ASSERT_EQ(packages.size(), 1);
     CRecordingPrompt prompt;
     CDTBook3Package package;
@@ -222,6 +226,8 @@ TEST_P(SampleBook, NcxRoundTrip)
                      Copy(file + smil.GetAttribute(pars[0], QStringLiteral("id"))),
                      file + smil.GetAttribute(pars[pars.size() - 1], QStringLiteral("id")));
     }
+    // The copy with its edited NCX is a whole book, judged as a player's validator judges it.
+    VX_EXPECT_ZEDVAL(Copy(packages.first()));
 }
 
 TEST_P(SampleBook, SmilRoundTrip)
@@ -240,13 +246,19 @@ TEST_P(SampleBook, SmilRoundTrip)
         }
         EXPECT_EQ(Joined(Lost(Original(name), Copy(name))), "");
     }
+    // A Z39.86 book whose every SMIL file was saved is judged whole (a DAISY 2.02 file's save is judged by
+    // its own validator where it is saved alone).
+    const QStringList packages = Files("*.opf");
+    if (packages.size() == 1)
+    {
+        VX_EXPECT_ZEDVAL(Copy(packages.first()));
+    }
 }
 
-TEST_P(SampleBook, PackageRoundTrip)
+TEST_P(Z3986SampleBook, PackageRoundTrip)
 {
     const QStringList packages = Files("*.opf");
-    if (packages.isEmpty())
-        GTEST_SKIP() << Book().toStdString() << " has no package";
+    ASSERT_FALSE(packages.isEmpty()) << Book().toStdString() << " has no package";
     CRecordingPrompt prompt;
     for (const QString& name : packages)
     {
@@ -261,17 +273,21 @@ TEST_P(SampleBook, PackageRoundTrip)
             EXPECT_EQ(ValidationErrors(Copy(name)), "");
         }
         EXPECT_EQ(Joined(Lost(Original(name), Copy(name))), "");
+        VX_EXPECT_ZEDVAL(Copy(name));
     }
+}
+
+std::string BookTestName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Books, SampleBook,
                          ::testing::Values("z3986-dontworry", "d202-dontworry", "d202-dontworry-invalid"),
-                         [](const auto& info)
-                         {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         BookTestName);
+INSTANTIATE_TEST_SUITE_P(Books, Z3986SampleBook, ::testing::Values("z3986-dontworry"), BookTestName);
 
 // ---- A book made here ---------------------------------------------------------------------------------
 
