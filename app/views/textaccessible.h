@@ -23,6 +23,8 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override;
 
     // ---- QAccessibleTextInterface ----
+    // The interface's text of a range stands beside the widget's texts by role (name, value).
+    using QAccessibleWidget::text;
     void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
     int selectionCount() const override;
     void addSelection(int startOffset, int endOffset) override;

@@ -1264,7 +1264,7 @@ TEST_F(MainFrameTest, AFocusedViewsButtonLettersComeBeforeTheMenuBars)
     QObject::connect(view->m_pEdit, &QPushButton::clicked, [&edited] { ++edited; });
     view->m_pField->setFocus();
     QApplication::processEvents();
-    const auto alt = [this, view](Qt::Key key)
+    const auto alt = [view](Qt::Key key)
     {
         // What the window system delivers: the shortcut override, then (when it was not taken by a
         // shortcut) the key press to the focused widget.

@@ -403,7 +403,7 @@ TEST_F(BookTextImport, ManyScriptsAreRemovedInTimeInProportion)
 // A plain text is imported in time in proportion to its length: paragraphs and short lines alike.
 TEST_F(BookTextImport, APlainTextIsImportedInTimeInProportion)
 {
-    for (const QByteArray unit : {QByteArray("A paragraph of a few words.\n\n"), QByteArray("line\n")})
+    for (const QByteArray& unit : {QByteArray("A paragraph of a few words.\n\n"), QByteArray("line\n")})
     {
         const auto import = [&](int count)
         {
