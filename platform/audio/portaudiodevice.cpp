@@ -56,7 +56,10 @@ public:
                 return false;
             in.channelCount = stream.nChannels;
             in.sampleFormat = paFloat32;
-            in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultLowInputLatency;
+            // A take must keep every sample: the input gets the device's long buffer, which rides out a busy
+            // machine or a sound server's late wake-up where the short one overflows and drops what it held.
+            // Nobody hears the input, so its latency costs nothing.
+            in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
         }
         m_stream = stream;
         m_pClient = client;

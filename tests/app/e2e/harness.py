@@ -268,7 +268,12 @@ class AppSession:
             windows = self.visible_windows(name)
             if windows:
                 return windows
-            if self.process.poll() is not None or time.monotonic() > deadline:
+            if self.process.poll() is not None:
+                self.collect()
+                raise AssertionError("the program ended (status %s) before a window %r showed:\n%s\n%s"
+                                     % (self.process.returncode, name, self.log(),
+                                        self.output.decode(errors="replace")))
+            if time.monotonic() > deadline:
                 raise AssertionError("no window %r within %s s:\n%s" % (name, timeout, self.log()))
             time.sleep(0.1)
 
