@@ -274,7 +274,9 @@ TEST_F(MainFrameTest, ACommandWithoutItsHandlerOrItsDialogIsDisabledAndLeavesIts
         for (QAction* action : bar->actions())
         {
             if (action->data().toInt() == kCmdNextPage || action->data().toInt() == kCmdPreviousPage)
+            {
                 EXPECT_TRUE(action->isEnabled()) << action->data().toInt();
+            }
             if (action->data().toInt() == kCmdGotoPage)
                 button = action;
         }
