@@ -25,13 +25,15 @@ rm -f "$junit"
 set +e
 ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --output-junit "$PWD/$junit" "$@"
 ctest_status=$?
-# VX_E2E_SOUND_SERVER=1 (as CI sets it) runs the end-to-end tests once more through a sound server: a private
-# PulseAudio with a null sink, which takes audio at a sound card's pace, as the sessions' default ALSA device.
-# The program then plays on a real PortAudio stream through ALSA's PulseAudio plugin, as on a desktop.
+# VX_E2E_SOUND_SERVER=1 (as CI sets it) runs the end-to-end tests that play or record once more through a sound
+# server: a private PulseAudio with a null sink, which takes audio at a sound card's pace, as the sessions'
+# default ALSA device. The program then plays and records on a real PortAudio stream through ALSA's PulseAudio
+# plugin, as on a desktop. The tests that neither play nor record would only repeat their first run.
+sound_tests='^app\.e2e\.(openbook|play|navigate|moves|textview|contents|waveview|parlox|narrate)$'
 junit_sound="$build/ctest-results-sound-server.xml"
 rm -f "$junit_sound"
 if [ "${VX_E2E_SOUND_SERVER:-}" = 1 ]; then
-  echo "== the end-to-end tests through a sound server"
+  echo "== the end-to-end tests that play or record, through a sound server"
   pulse_dir=$(mktemp -d)
   mkdir -p "$pulse_dir/runtime" && chmod 700 "$pulse_dir/runtime"
   HOME="$pulse_dir" XDG_RUNTIME_DIR="$pulse_dir/runtime" pulseaudio -n --daemonize=no --exit-idle-time=-1 \
@@ -41,7 +43,7 @@ if [ "${VX_E2E_SOUND_SERVER:-}" = 1 ]; then
   for _ in $(seq 100); do [ -S "$pulse_dir/native" ] && break; sleep 0.1; done
   if [ -S "$pulse_dir/native" ]; then
     VX_E2E_ALSA_DEFAULT=pulse VX_E2E_PULSE_SERVER="unix:$pulse_dir/native" \
-      ctest --test-dir "$build" --output-on-failure --parallel "$jobs" -R '^app\.e2e\.' \
+      ctest --test-dir "$build" --output-on-failure --parallel "$jobs" -R "$sound_tests" \
       --output-junit "$PWD/$junit_sound" || ctest_status=1
   else
     echo "the sound server did not start:" && cat "$pulse_dir/server.log"
