@@ -392,9 +392,13 @@ public:
     // current SMIL, text, NCX), a SMIL file kept aside with its edits, or unsaved audio of the main buffer.
     // What opening a book builds in memory (the package and NCX of a DAISY 2 book) is no edit.
     bool HasUnsavedChanges() const;
-    // A book made from nothing that holds nothing yet: one SMIL file without a par, no nav point but the
-    // root. It is not saved (the files would not be valid).
+    // A book made from nothing that holds nothing yet: one SMIL file without a par that holds audio or
+    // text (its marks, if any, wait for a recording). It is not saved (the files would not be valid).
     bool IsEmptyBook() const;
+    // The SMIL elements of the held SMIL files that hold nothing yet ("a.smil#par_0003", the pars of nav
+    // points waiting for the audio a recording gives them, and what lies in them): a save writes the book
+    // without them and without the nav points, pages and targets that refer to them.
+    QSet<QString> ElementsWaitingForAudio() const;
     // Lists an audio file in the package's manifest (once per file) with its media type.
     void AddAudioToManifest(const QString& path);
     // The project file beside the package: the package path without extension, then ".vxp"; empty without a

@@ -49,8 +49,8 @@ struct SNewPoint
 };
 
 // False for the ids of the range that make nothing. The level of a segment is the current point's, looked up
-// (and traced) only when bLevel is set: a command's state asks only whether it makes anything, several times a
-// second.
+// (and traced) only when bLevel is set: a command's state asks only whether it makes anything, several times
+// a second.
 bool DescribeNewPoint(int id, const CNavMap& navMap, SNewPoint& out, bool bLevel = true)
 {
     if (id >= kCmdNewLevel1 && id <= kCmdNewLevel6)
@@ -210,8 +210,8 @@ void CLektoDoc::OnNewNavPoint(int id)
         notedClip = *m_clips.GetAt(clipIndex);
     // While recording, the mark divides the audio where the take was ended, not where the capture is now.
     const int position = bRecording && m_nRecordSplitMs >= 0 ? m_nRecordSplitMs
-                         : m_nMainBuffer >= 0            ? theAudioCtl.GetPosition(m_nMainBuffer)
-                                                         : 0;
+                         : m_nMainBuffer >= 0                ? theAudioCtl.GetPosition(m_nMainBuffer)
+                                                             : 0;
 
     auto point = std::make_unique<CNavPoint>();
     point->m_bInNcx = made.bInNcx;
@@ -238,7 +238,9 @@ void CLektoDoc::OnNewNavPoint(int id)
     // A par must hold audio or text. While recording (or when a recording starts into it) the recording
     // fills it; otherwise its audio is what the split hands it. Where nothing can be split off (at the very
     // end of the audio, at a clip's edge, in a book without audio), a book with text gives it the text
-    // reference of the current element, so that the point is made all the same and saves valid.
+    // reference of the current element, so that the point is made all the same and saves valid; in a book
+    // without text the point waits for the audio the next recording into it gives (a save leaves it out
+    // until then).
     const bool bFilledByRecording = bRecording || m_bRecordStarting;
     // The current element's reference as the noted par writes it (its src, and its region where it has one).
     CBstrArray textRef;
@@ -249,19 +251,12 @@ void CLektoDoc::OnNewNavPoint(int id)
             if (const QString value = m_pSmil->GetAttribute(notedText, name); !value.isEmpty())
                 textRef.append(name + QLatin1Char('=') + value);
     const bool bTextOnly = !bFilledByRecording && !bCanSplit && !textRef.isEmpty();
-    if (!bFilledByRecording && !bCanSplit && !bTextOnly)
-    {
-        TraceLog(QStringLiteral("Nothing to split off into the new nav point's par.\n"));
-        restore();
-        TellStatus(QStringLiteral("No audio to divide here: the mark needs a recording or a play position "
-                                  "inside a clip."));
-        PlayOffSound();
-        if (bPlaying || bReading)
-            OnAudioCommand(kCmdAudioPlay);
-        return;
-    }
+    const bool bWaits = !bFilledByRecording && !bCanSplit && !bTextOnly;
+    if (bWaits)
+        TraceLog(QStringLiteral("Nothing to split off into the new nav point's par: it waits for a "
+                                "recording.\n"));
     const bool bInserted =
-        InsertLevelNavPoint(std::move(point), bFilledByRecording || bTextOnly ? CXmlNode() : par) != 0;
+        InsertLevelNavPoint(std::move(point), bCanSplit && !bFilledByRecording ? par : CXmlNode()) != 0;
     if (bInserted && bTextOnly)
     {
         m_pSmil->InsertChildNode(m_pSmil->GetCurrentNode(), QStringLiteral("text"), &textRef);
@@ -295,6 +290,13 @@ void CLektoDoc::OnNewNavPoint(int id)
         UpdatePageMap();
     }
 
+    // The user hears and reads what became of the mark: the "on" sound alone says nothing of a mark that
+    // holds no audio yet, or of one that was not made.
+    if (bInserted && bWaits)
+        TellStatus(QStringLiteral("The mark waits for audio: record into it (F6). It is saved once it holds "
+                                  "audio."));
+    else if (!bInserted)
+        TellStatus(QStringLiteral("The mark was not made here."));
     restore();
     UpdateTextInfo();
     if (bRecording)

@@ -56,6 +56,34 @@ constexpr quint32 kMaskPointMarks = 0x3FE0;
 // Bit 2 of a SMIL file's media kinds: it refers to text.
 constexpr int kMediaKindText = 2;
 
+// A book made from nothing or from audio is written whole in the version "Defaults" names: a "Format" that
+// names Z39.86-2005 gives a 2005 book (its pages in a pageList), any other a Z39.86-2002 book. The package's
+// dc:Format names the version its files are in, whatever the setting's text: a 2002 file set in a package
+// that claims 2005 is no valid book.
+struct SNewBookVersion
+{
+    bool b2005 = ReadSetting(kDefaultFormat).contains(QLatin1String("2005"));
+
+    QString Format() const
+    {
+        return b2005 ? QStringLiteral("ANSI/NISO Z39.86-2005") : QStringLiteral("ANSI/NISO Z39.86-2002");
+    }
+    QString NcxMediaType() const
+    {
+        return b2005 ? QStringLiteral("application/x-dtbncx+xml") : QStringLiteral("text/xml");
+    }
+    // Each new file starts from its version's template (a 2002 object is made from it already). The
+    // templates are the program's own resources: one that does not load is a fault of the build, traced.
+    void Start(CDTBook3Package& package) const { Check(!b2005 || package.StartAsZ3986Of2005()); }
+    void Start(CSmil& smil) const { Check(!b2005 || smil.LoadTemplate(kSmil2005TemplateId)); }
+    void Start(CDTBook3NCX& ncx) const { Check(!b2005 || ncx.LoadTemplate(kNcx2005TemplateId)); }
+    static void Check(bool bLoaded)
+    {
+        if (!bLoaded)
+            TraceLog(QStringLiteral("Error, a Z39.86-2005 template is missing.\n"));
+    }
+};
+
 // The edit cursor of the buffer in ms.
 int CursorMs(int buffer)
 {
@@ -212,8 +240,10 @@ void CLektoDoc::MakeEmptyBook(const QString& titleIn, const QString& uidIn, cons
     const QString title = titleIn.isEmpty() ? NextFreeTextName() : titleIn;
     const QString base = baseName.isEmpty() ? title : baseName;
 
+    const SNewBookVersion version;
     m_pPackage = std::make_unique<CDTBook3Package>();
     CDTBook3Package& package = *m_pPackage;
+    version.Start(package);
     package.SetPath(folder + base + QStringLiteral(".opf"));
     const QString xmlType = QStringLiteral("text/xml");
     package.AddManifestItem(QStringLiteral("opf"), GetFileNamePart(package.GetPath()), xmlType);
@@ -222,7 +252,7 @@ void CLektoDoc::MakeEmptyBook(const QString& titleIn, const QString& uidIn, cons
     package.SetIdentifier(uid, m_bstrUidElementId);
     package.SetDate(package.GetDate());
     package.SetAudioFormat(ReadSetting(kDefaultAudioFormat));
-    package.SetFormat(ReadSetting(kDefaultFormat));
+    package.SetFormat(version.Format());
     package.SetLanguage(ReadSetting(kDefaultLanguage));
     package.SetPublisher(ReadSetting(kDefaultPublisher));
     package.SetRecordingAgency(ReadSetting(kDefaultRecordingAgency));
@@ -236,6 +266,7 @@ void CLektoDoc::MakeEmptyBook(const QString& titleIn, const QString& uidIn, cons
     package.SetModified(true);
 
     m_pSmil = std::make_unique<CSmil>();
+    version.Start(*m_pSmil);
     m_pSmil->SetPath(folder + base + QStringLiteral(".smil"));
     package.AddSmilToSpine(*m_pSmil, QString());
     m_pSmil->SetModified(true);
@@ -251,9 +282,11 @@ void CLektoDoc::MakeEmptyBook(const QString& titleIn, const QString& uidIn, cons
 
     TraceLog(QStringLiteral("Creating new NCX file.\n"));
     m_pNcx = std::make_unique<CDTBook3NCX>();
+    version.Start(*m_pNcx);
     m_pNcx->SetTitle(title, nullptr);
     m_pNcx->SetPath(folder + base + QStringLiteral(".ncx"));
-    package.AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(m_pNcx->GetPath()), xmlType);
+    package.AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(m_pNcx->GetPath()),
+                            version.NcxMediaType());
     m_pNcx->UpdateNavMap(&m_navMap);
     m_pNcx->SetModified(true);
 
@@ -366,13 +399,16 @@ bool CLektoDoc::NewBookFromAudioFile(const QString& path)
     SetBookTitle(data.strTitle, nullptr);
     m_bstrUid = data.strUid;
 
+    const SNewBookVersion version;
     m_pPackage = std::make_unique<CDTBook3Package>();
+    version.Start(*m_pPackage);
     m_pPackage->SetPath(packagePath);
     const QString xmlType = QStringLiteral("text/xml");
     m_pPackage->AddManifestItem(QStringLiteral("opf"), GetFileNamePart(packagePath), xmlType);
     m_pPackage->SetModified(true);
     TraceLog(QStringLiteral("Creating SMIL file.\n"));
     m_pSmil = std::make_unique<CSmil>();
+    version.Start(*m_pSmil);
     m_pSmil->SetPath(m_bstrBookFolder + baseName + QStringLiteral(".smil"));
     m_pSmil->SetModified(true);
     m_pPackage->AddSmilToSpine(*m_pSmil, QString());
@@ -391,10 +427,12 @@ bool CLektoDoc::NewBookFromAudioFile(const QString& path)
 
     TraceLog(QStringLiteral("Creating new NCX file.\n"));
     m_pNcx = std::make_unique<CDTBook3NCX>();
+    version.Start(*m_pNcx);
     m_pNcx->SetTitle(data.strTitle, nullptr);
     m_pNcx->SetPath(m_bstrBookFolder + baseName + QStringLiteral(".ncx"));
     m_pNcx->SetModified(true);
-    m_pPackage->AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(m_pNcx->GetPath()), xmlType);
+    m_pPackage->AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(m_pNcx->GetPath()),
+                                version.NcxMediaType());
     m_navMap.SetCurrentNavPoint(root);
 
     const bool bAutomark = ReadSetting(kAutomarkOnAudioInsert);
@@ -412,6 +450,9 @@ bool CLektoDoc::NewBookFromAudioFile(const QString& path)
     m_pPackage->SetIdentifier(m_bstrUid, m_bstrUidElementId);
     m_pPackage->SetDate(m_pPackage->GetDate());
     m_pPackage->SetLanguage(QStringLiteral("en"));
+    m_pPackage->SetFormat(version.Format());
+    // A book of audio alone (the 2005 template names a text book).
+    m_pPackage->SetMultimediaType(LoadString(kIdsFirstBookType));
     m_pPackage->FillRequiredMetadata();
     LoadSpine();
     OnAssociateHeadingsWithContent();

@@ -12,6 +12,7 @@
 #include "model/common/logfile.h"
 #include "model/common/profilekeys.h"
 #include "model/common/prompt.h"
+#include "model/nav/navpoint.h"
 #include "model/nav/pagepoint.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/ncx/readingorder.h"
@@ -357,9 +358,10 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
         // Nothing to play yet: the NCX would have no navPoint and the SMIL file an empty seq, which no
         // reader takes. Nothing is written until the book holds something.
         SetModifiedFlag(bWasModified);
-        ThePrompt().Ask(QStringLiteral("This book is still empty, so it was not saved. Record into it, insert "
-                                       "an audio file or import a text first."),
-                        EPromptButtons::Ok, EPromptIcon::Information);
+        ThePrompt().Ask(
+            QStringLiteral("This book is still empty, so it was not saved. Record into it, insert "
+                           "an audio file or import a text first."),
+            EPromptButtons::Ok, EPromptIcon::Information);
         return false;
     }
     CDocWaitCursor wait;
@@ -384,6 +386,9 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
         writeScope.emplace(m_bstrBookFolder);
     QStringList failed;
     const QString generator = GetGeneratorText();
+    // Marks that wait for the audio a recording gives them hold nothing a file may hold yet: the files are
+    // written without them, and the open book keeps them.
+    const QSet<QString> waiting = ElementsWaitingForAudio();
 
     if (!WriteProjectFile())
         failed.append(GetProjectFilePath());
@@ -463,6 +468,7 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     }
     if (m_pNcx)
     {
+        m_pNcx->SetLeftOut(&waiting);
         m_pNcx->WritePageList(&m_pageMap);
         m_pNcx->WriteNavLists(m_navLists);
         m_pNcx->SetMeta(QStringLiteral("dtb:uid"), m_bstrUid);
@@ -472,6 +478,7 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
         if (!m_pNcx->Save(&m_navMap, m_pNcx->GetPath()))
             failed.append(m_pNcx->GetPath().isEmpty() ? QStringLiteral("(NCX)") : m_pNcx->GetPath());
         m_pNcx->SetReadingOrder(nullptr);
+        m_pNcx->SetLeftOut(nullptr);
     }
     if (m_pPackage && IsZ3986Of2005(*m_pPackage))
     {
@@ -499,7 +506,20 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
         if (m_pShelfItem)
             m_pShelfItem->m_bstrPath = m_pPackage->GetPath();
     }
-    SetModifiedFlag(false);
+    // What waits for audio is not in the files yet: the book is not all saved, and the user is told so.
+    int waitingMarks = 0;
+    for (int i = 0; i < m_navMap.GetSize(); ++i)
+        if (const CNavPoint* point = m_navMap.GetNavPointAt(i);
+            point && waiting.contains(CDTBook3NCX::LeftOutKey(point->m_bstrContent)))
+            ++waitingMarks;
+    SetModifiedFlag(!waiting.isEmpty());
+    if (waitingMarks > 0)
+        TellStatus(
+            waitingMarks == 1
+                ? QStringLiteral("Saved. 1 mark waits for audio: it is saved once a recording fills it.")
+                : QStringLiteral("Saved. %1 marks wait for audio: they are saved once a recording fills "
+                                 "them.")
+                      .arg(waitingMarks));
     return true;
 }
 
@@ -789,9 +809,8 @@ void CLektoDoc::ListConvertedBookFiles(const QSet<QString>& texts, const SMediaC
             const QString id = package.GetItemIdByHref(package.GetRelativePath(source));
             CXmlNode item;
             if (!id.isEmpty() &&
-                package.SelectSingleNode(QStringLiteral("//manifest/item[@id=") + XPathLiteral(id) +
-                                             QStringLiteral("]"),
-                                         item))
+                package.SelectSingleNode(
+                    QStringLiteral("//manifest/item[@id=") + XPathLiteral(id) + QStringLiteral("]"), item))
                 package.RemoveNode(item);
         }
     }
@@ -829,10 +848,33 @@ bool CLektoDoc::SaveModified()
 
 bool CLektoDoc::IsEmptyBook() const
 {
-    if (!m_pSmil || m_spine.size() > 1 || m_navMap.GetSize() > 1)
+    if (!m_pSmil || m_spine.size() > 1)
         return false;
+    // A par with a child other than a seq holds audio, text or an image.
     CXmlNode par;
-    return !m_pSmil->SelectSingleNode(QStringLiteral("//par"), par);
+    return !m_pSmil->SelectSingleNode(QStringLiteral("//par[*[not(self::seq)]]"), par);
+}
+
+QSet<QString> CLektoDoc::ElementsWaitingForAudio() const
+{
+    QSet<QString> out;
+    const auto collect = [&out](const CSmil& smil)
+    {
+        const QString file = GetFileNamePart(smil.GetPath()) + QLatin1Char('#');
+        for (const CXmlNode& element : smil.ElementsLeftOutOnSave())
+        {
+            const CXmlNode end = smil.GetFollowingElement(element);
+            for (CXmlNode x = element; x && x != end; x = smil.GetNextElement(x))
+                if (const QString id = smil.GetAttribute(x, QStringLiteral("id")); !id.isEmpty())
+                    out.insert(file + id);
+        }
+    };
+    if (m_pSmil)
+        collect(*m_pSmil);
+    for (const auto& kept : m_keptSmil)
+        if (kept)
+            collect(*kept);
+    return out;
 }
 
 bool CLektoDoc::HasUnsavedChanges() const

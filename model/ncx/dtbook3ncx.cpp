@@ -435,9 +435,10 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
     const bool b2005 = IsNcx2005();
     for (CNavPoint* point = first; point; point = point->m_pNextSibling)
     {
-        if (!point->m_bInNcx)
+        if (!point->m_bInNcx || IsLeftOut(point->m_bstrContent))
         {
-            // Children of a point outside the NCX go under the element of its nearest NCX ancestor.
+            // Children of a point outside the NCX (or not written yet) go under the element of its nearest
+            // written NCX ancestor.
             if (point->m_pFirstChild && !WriteNavPoints(point->m_pFirstChild, parentElement, cursor, byId))
                 return 0;
             continue;
@@ -446,6 +447,8 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
         // level (an h3 right under an h1) hangs one step below its parent, whatever its level says.
         m_nDepthWritten = std::max(m_nDepthWritten, m_nNestingWritten + 1);
         CXmlNode element = TakeNavPointElement(point->m_bstrId, parentElement, cursor, byId);
+        const QString pageRef =
+            m_leftOutPages.contains(point->m_bstrPageRef) ? QString() : point->m_bstrPageRef;
         if (element)
         {
             // An element already in its place stays; any other is moved here.
@@ -455,13 +458,13 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
             SetAttributeIfChanged(element, "class", point->m_bstrClass);
             // The 2005 navPoint has no pageRef: one read from such a file stays as it was.
             if (!b2005)
-                SetAttributeIfChanged(element, "pageRef", point->m_bstrPageRef);
+                SetAttributeIfChanged(element, "pageRef", pageRef);
         }
         else
         {
             const CBstrArray attributes = Attributes({{"id", point->m_bstrId},
                                                       {"class", point->m_bstrClass},
-                                                      {"pageRef", b2005 ? QString() : point->m_bstrPageRef}});
+                                                      {"pageRef", b2005 ? QString() : pageRef}});
             element = InsertChildNode(parentElement, QStringLiteral("navPoint"), &attributes, cursor);
             if (!element)
             {
@@ -717,6 +720,16 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
         return;
     const bool saved = IsModified();
     const bool b2005 = IsNcx2005();
+    // The pages written: those whose par the save writes.
+    std::vector<const CPagePoint*> pages;
+    m_leftOutPages.clear();
+    for (const auto& page : *pageMap)
+    {
+        if (IsLeftOut(page->m_bstrContent))
+            m_leftOutPages.insert(page->m_bstrId);
+        else
+            pages.push_back(page.get());
+    }
     // Pages go into the list the reader finds first: the first navList of class "pagenum" or pageList.
     bool pageListForm = false;
     CXmlNode list = PageListElement(pageListForm);
@@ -737,7 +750,7 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
             list = InsertChildNode(ncx, QStringLiteral("navList"), &attributes);
     }
 
-    if (pageMap->IsEmpty())
+    if (pages.empty())
     {
         if (list)
             RemoveNode(list);
@@ -750,9 +763,9 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
         // stays.
         SElementsById targets;
         DetachTargets(list, targets);
-        for (int i = 0; i < pageMap->GetSize(); ++i)
+        for (const CPagePoint* written : pages)
         {
-            const CPagePoint& page = *pageMap->GetAt(i);
+            const CPagePoint& page = *written;
             // Only a pageTarget has a type, one of the three words; a navTarget of an NCX 1.1.0 file has a
             // heading to lie under (mapRef, filled in on save where it is missing), one of a 2005 file none.
             const QString type = pageListForm ? page.GetTypeWord() : QString();
@@ -772,11 +785,11 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
     {
         // The 2005 head counts every page and names the highest page number; it has no per-type counts.
         int maxValue = 0;
-        for (const auto& page : *pageMap)
+        for (const CPagePoint* page : pages)
             maxValue = std::max(maxValue, page->GetWrittenValue());
         for (const char* name : {"dtb:maxPageNormal", "dtb:pageNormal", "dtb:pageFront", "dtb:pageSpecial"})
             RemoveHeadMeta(QString::fromLatin1(name));
-        SetNcxMeta(QStringLiteral("dtb:totalPageCount"), QString::number(pageMap->GetSize()));
+        SetNcxMeta(QStringLiteral("dtb:totalPageCount"), QString::number(pages.size()));
         SetNcxMeta(QStringLiteral("dtb:maxPageNumber"), QString::number(maxValue));
     }
     else
@@ -785,7 +798,7 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
         int front = 0;
         int special = 0;
         int maxNormal = 0;
-        for (const auto& page : *pageMap)
+        for (const CPagePoint* page : pages)
         {
             if (TypeHas(page->m_bstrType, "normal"))
             {
@@ -803,6 +816,14 @@ void CDTBook3NCX::WritePageList(CPageMap* pageMap)
         SetNcxMeta(QStringLiteral("dtb:pageSpecial"), QString::number(special));
     }
     SetModified(saved);
+}
+
+QString CDTBook3NCX::LeftOutKey(const QString& src)
+{
+    const qsizetype hash = src.lastIndexOf(QLatin1Char('#'));
+    if (hash < 0)
+        return GetFileNamePart(src);
+    return GetFileNamePart(src.left(hash)) + src.mid(hash);
 }
 
 void CDTBook3NCX::RemoveHeadMeta(const QString& name)
@@ -888,7 +909,8 @@ void CDTBook3NCX::WriteNavLists(const CNavListCollection& lists)
     // A navList holds at least one navTarget: a list without targets is not written (the model keeps it
     // until targets come to it).
     for (const CNavList& list : lists)
-        if (!list.IsEmpty())
+        if (std::any_of(list.begin(), list.end(),
+                        [this](const CNavTarget& target) { return !IsLeftOut(target.m_bstrContent); }))
             WriteNavList(root, list, listElements, targetElements);
     SetModified(saved);
 }
@@ -967,6 +989,8 @@ void CDTBook3NCX::WriteNavList(const CXmlNode& root, const CNavList& list, SElem
     const bool b2005 = IsNcx2005();
     for (const CNavTarget& target : list)
     {
+        if (IsLeftOut(target.m_bstrContent))
+            continue;
         const CXmlNode targetElement =
             AppendElement(element, QStringLiteral("navTarget"), target.m_bstrId, targets,
                           {{"class", target.m_bstrClass},
@@ -1209,7 +1233,8 @@ void CDTBook3NCX::WritePlayOrder(std::vector<SNavItem>* pPoints)
             QSet<QString> seen;
             for (const CXmlNode& content : ElementsNamed("content"))
             {
-                const QString file = GetAttribute(content, QStringLiteral("src")).section(QLatin1Char('#'), 0, 0);
+                const QString file =
+                    GetAttribute(content, QStringLiteral("src")).section(QLatin1Char('#'), 0, 0);
                 if (file.isEmpty() || seen.contains(file))
                     continue;
                 seen.insert(file);

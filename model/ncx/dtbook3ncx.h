@@ -4,6 +4,7 @@
 #include "model/xml/xmlnode.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -74,6 +75,13 @@ public:
     // holds stand for the reading order and targets new to the file come right after the one before them in
     // their list.
     void SetReadingOrder(const CReadingOrder* order) { m_pReadingOrder = order; }
+    // The SMIL elements the book's save leaves out of its SMIL files (file name and fragment,
+    // "a.smil#par_0003"): they hold nothing yet. A nav point, page or navigation target that refers to one is
+    // not written (a point's children go under its nearest written ancestor), nor a pageRef naming such a
+    // page; the model keeps them all for the save after their audio came. Not owned; null: all are written.
+    void SetLeftOut(const QSet<QString>* elements) { m_pLeftOut = elements; }
+    // The key of a reference in that set: its file name without folder, "#" and its fragment.
+    static QString LeftOutKey(const QString& src);
 
     // Deepest level of the NCX points written by the last UpdateNavMap.
     int m_nDepthWritten = 0;
@@ -178,6 +186,10 @@ private:
     // The class the last nav point read gave the map's class names (empty before the first).
     QString m_strClassAdded;
     const CReadingOrder* m_pReadingOrder = nullptr;
+    const QSet<QString>* m_pLeftOut = nullptr;
+    // The ids of the pages the last WritePageList left out, whose pageRefs go too.
+    QSet<QString> m_leftOutPages;
+    bool IsLeftOut(const QString& src) const { return m_pLeftOut && m_pLeftOut->contains(LeftOutKey(src)); }
     // While Save writes the nav map: the navPoint elements written, in document order (their content and
     // element), so that numbering them takes no second walk.
     std::vector<SNavItem>* m_pWrittenPoints = nullptr;

@@ -568,11 +568,51 @@ bool CSmil::PrepareToWrite(bool bKeepSeqDur, bool bApply)
     return true;
 }
 
+namespace
+{
+// Whether an element is a par or seq with nothing a player can play or show: no child element, or only such
+// pars and seqs. The walk stops at the first child that holds something (a par's text or audio at once).
+bool HoldsNothing(const CWalk& walk, const CXmlNode& element)
+{
+    if (!walk.Is(element, kParTag) && !walk.Is(element, kSeqTag))
+        return false;
+    for (CXmlNode child = walk.FirstChild(element); child; child = walk.NextSibling(child))
+        if (!HoldsNothing(walk, child))
+            return false;
+    return true;
+}
+} // namespace
+
+std::vector<CXmlNode> CSmil::ElementsLeftOutOnSave() const
+{
+    std::vector<CXmlNode> out;
+    if (!HasDocument())
+        return out;
+    const CWalk walk(*this);
+    const CXmlNode body = walk.FirstAtOrBelow(GetDocumentElement(), "body");
+    const CXmlNode mainSeq = body ? FirstChildElement(body, kSeqTag) : CXmlNode();
+    for (CXmlNode x = body ? walk.FirstChild(body) : CXmlNode(); x;)
+    {
+        if (x != mainSeq && HoldsNothing(walk, x))
+        {
+            out.push_back(x);
+            x = walk.AfterSubtree(x);
+        }
+        // Below a par only a seq can hold a par again; its text, audio and images are passed over.
+        else if (walk.Is(x, kParTag) || walk.Is(x, kSeqTag))
+            x = walk.Next(x);
+        else
+            x = walk.AfterSubtree(x);
+    }
+    return out;
+}
+
 int CSmil::Save(const QString& pathIn)
 {
     const QString path = pathIn.isEmpty() ? m_bstrDocPath : pathIn;
     if (path.isEmpty() || !HasDocument())
         return 0;
+    const std::vector<CXmlNode> leftOut = ElementsLeftOutOnSave();
     // The text is made on a copy, so that a save that fails leaves this tree, its custom tests and the
     // modified flag exactly as they were; only a written file brings the same changes here.
     //
@@ -581,12 +621,18 @@ int CSmil::Save(const QString& pathIn)
     // main seq's "dur" (seconds) is kept until the file is edited; only then does it follow the clips.
     const bool bKeepSeqDur = m_bDaisy2 && !IsModified();
     // A Z39.86 file whose tree a save would not change is written from the tree itself (see SaveZ3986).
-    if (!m_bDaisy2 && !m_bZ3986FromDaisy2 && !PrepareToWrite(false, false))
+    if (!m_bDaisy2 && !m_bZ3986FromDaisy2 && leftOut.empty() && !PrepareToWrite(false, false))
         return SaveZ3986(path);
     CSmil copy;
     copy.SetPath(m_bstrDocPath);
     if (!copy.CopyDocument(*this))
         return 0;
+    if (!leftOut.empty())
+    {
+        // The copy holds the same elements, found the same way.
+        for (const CXmlNode& element : copy.ElementsLeftOutOnSave())
+            copy.RemoveNode(element);
+    }
     copy.m_tests = m_tests;
     copy.m_bDaisy2 = m_bDaisy2;
     copy.PrepareToWrite(bKeepSeqDur);

@@ -69,6 +69,11 @@ public:
     // is unedited. 1 on success; 0 when writing failed, and then the tree, the custom tests and the
     // modified flag stay exactly as they were.
     int Save(const QString& path = QString()) override;
+    // The pars and seqs a save leaves out, outermost first in document order: a par that holds no element
+    // yet (the par of a nav point waiting for the recording that fills it), and a seq or par holding only
+    // such. The SMIL DTD allows no empty par or seq, so the file is written without them while the tree
+    // keeps them; the body's first seq is always written.
+    std::vector<CXmlNode> ElementsLeftOutOnSave() const;
     // Renames the DAISY 2 metas (totalElapsedTime, identifier, generator) and turns "clip-begin" and
     // "clip-end" ("npt=" values) into "clipBegin" and "clipEnd" below the node. Not an edit: the modified
     // flag is kept as it was.

@@ -208,6 +208,72 @@ TEST_F(CNewBookTest, CreateBookFilesNamesIdsDefaultsAndShelfEntry)
     EXPECT_TRUE(m_pDoc->m_bComplete);
 }
 
+// A book made from audio (a recorded set, or one file through the New Book dialog) is written whole in the
+// version "Defaults" names: the package's dc:Format, the NCX and the SMIL file all of one version, whatever
+// text the setting holds; a format that names no version gives the first-run Z39.86-2002.
+TEST_F(CNewBookTest, ABookFromAudioIsWrittenWholeInTheVersionDefaultsNames)
+{
+    const struct
+    {
+        const char* setting;
+        bool bSet;
+        bool b2005;
+        bool bZedVal; // one book of each way and version is judged whole (a run takes seconds)
+    } rows[] = {
+        {"ANSI/NISO Z39.86-2005", true, true, true},
+        {"ANSI/NISO Z39.86-2005", false, true, true},
+        {"Z39.86-2005", false, true, false},
+        {"ANSI/NISO Z39.86-2002", true, false, true},
+        {"", false, false, false},
+    };
+    int made = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.setting) + (row.bSet ? " set" : " one file"));
+        WriteRawSetting(kDefaultFormat, QString::fromLatin1(row.setting));
+        const QString folder = m_strFolder + QStringLiteral("v%1/").arg(++made);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAlive = false;
+        const QString first = Tone(QStringLiteral("books01.wav"));
+        ASSERT_TRUE(QFile::rename(first, folder + QStringLiteral("books01.wav")));
+        if (row.bSet)
+        {
+            ASSERT_TRUE(m_pDoc->OpenAudioAsBook(folder + QStringLiteral("books01.wav")));
+        }
+        else
+        {
+            m_fakes.dialogs.AnswerNewBook(
+                {QStringLiteral("Talk"), QStringLiteral("talk-1"), QStringLiteral("book"), folder, 0});
+            ASSERT_TRUE(m_pDoc->NewBookFromAudioFile(folder + QStringLiteral("books01.wav")));
+        }
+        ASSERT_TRUE(m_pDoc->OnSave());
+        const QString package = folder + QStringLiteral("book.opf");
+        const QByteArray opf = ReadFileBytes(package);
+        const QByteArray ncx = ReadFileBytes(folder + QStringLiteral("book.ncx"));
+        QByteArray smil;
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("*.smil")}))
+            smil = ReadFileBytes(folder + name);
+        if (row.b2005)
+        {
+            EXPECT_TRUE(opf.contains("<dc:Format>ANSI/NISO Z39.86-2005</dc:Format>")) << opf.toStdString();
+            EXPECT_TRUE(ncx.contains("ncx-2005-1.dtd")) << ncx.toStdString();
+            EXPECT_TRUE(smil.contains("dtbsmil-2005-2.dtd")) << smil.toStdString();
+            EXPECT_TRUE(opf.contains("application/x-dtbncx+xml"));
+        }
+        else
+        {
+            EXPECT_TRUE(opf.contains("<dc:Format>ANSI/NISO Z39.86-2002</dc:Format>")) << opf.toStdString();
+            EXPECT_TRUE(ncx.contains("ncx110.dtd")) << ncx.toStdString();
+            EXPECT_TRUE(smil.contains("dtbsmil110.dtd")) << smil.toStdString();
+        }
+        EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("audioNCX"));
+        if (row.bZedVal)
+            VX_EXPECT_ZEDVAL(package);
+    }
+    WriteRawSetting(kDefaultFormat, QString());
+}
+
 TEST_F(CNewBookTest, RecordedSetBecomesOneBookInOrder)
 {
     for (const char* name : {"books02.wav", "bookann.wav", "books01.wav"})
