@@ -319,6 +319,15 @@ void CVxAudioView::UpdateSelectionText()
     }
 }
 
+void CVxAudioView::ForgetLeftClip()
+{
+    // A move to another par deletes the clips of the par it leaves and tells the views only when the new par
+    // has clips of its own (a par that waits for a recording, or one of text alone, has none): a clip the
+    // document no longer holds is no current clip.
+    if (m_pCurrentClip && m_doc.m_clips.Find(m_pCurrentClip) < 0)
+        m_pCurrentClip = nullptr;
+}
+
 void CVxAudioView::UpdateClip()
 {
     TraceLog(QStringLiteral("Updating audio info.\n"));
@@ -328,6 +337,7 @@ void CVxAudioView::UpdateClip()
 
 void CVxAudioView::UpdateTimes()
 {
+    ForgetLeftClip();
     if (m_pCurrentClip)
         UpdateTimes(m_audio.GetPosition(m_pCurrentClip->m_nBuffer), true);
 }
@@ -419,6 +429,7 @@ void CVxAudioView::OnSelchangeNavList(int row)
 
 void CVxAudioView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
 {
+    ForgetLeftClip();
     (void)sender;
     (void)hintObject;
     if (hint == kHintNavTree || hint == kHintNavPoint)
@@ -552,6 +563,7 @@ void CVxAudioView::OnInitialUpdate()
 
 void CVxAudioView::OnTimer()
 {
+    ForgetLeftClip();
     if (m_nTimerId != kTimerId || m_doc.m_nTransport != kTransportStatePlaying)
         return;
     if (TrackPlayback())
@@ -562,6 +574,7 @@ void CVxAudioView::OnTimer()
 
 bool CVxAudioView::TrackPlayback()
 {
+    ForgetLeftClip();
     AUDIOINFO* clip = m_pCurrentClip;
     if (!clip || !m_doc.m_bAutoSync)
         return false;
@@ -621,6 +634,7 @@ bool CVxAudioView::TrackPlayback()
 
 void CVxAudioView::StartPlayback()
 {
+    ForgetLeftClip();
     if (!m_audio.IsPlaying(m_doc.m_nCueBuffer))
         StopTransport();
     if (IsVolumePending() && m_doc.m_pDistInfo)
@@ -680,6 +694,7 @@ void CVxAudioView::StartPlayback()
 
 void CVxAudioView::StopTransport()
 {
+    ForgetLeftClip();
     KillTimer();
     // While a mark splits the recording, the capture runs on: nothing stops the device until the take
     // goes on in the new par.
@@ -759,6 +774,7 @@ void CVxAudioView::StopTransport()
 
 bool CVxAudioView::Record(bool bInsert)
 {
+    ForgetLeftClip();
     if (m_doc.m_nTransport == kTransportStateRecording)
         return true;
     // The capture that a mark kept going goes on into the current (new) par.
@@ -808,6 +824,8 @@ bool CVxAudioView::Record(bool bInsert)
         clipBegin = std::max(0, std::min(clipBegin, m_audio.GetLength(main)));
         clip->m_nClipBegin = clipBegin;
         clip->m_nClipEnd = clipBegin;
+        // The current time shows the book's time: the new clip begins where the book's audio before it ends.
+        clip->m_nPosition = m_doc.m_pSmil->GetPreviousClipBookEnd();
         clip->m_nBuffer = main;
         m_nViewBuffer = main;
         m_doc.m_clips.Add(std::move(clip));
@@ -1375,6 +1393,7 @@ void CVxAudioView::ExtendSelection(CLektoDoc& doc, CAudioCtl& audio, bool bEnd)
 
 bool CVxAudioView::OnCommand(int id)
 {
+    ForgetLeftClip();
     switch (id)
     {
     case kStartSelection:
@@ -1408,6 +1427,7 @@ bool CVxAudioView::OnCommand(int id)
 
 int CVxAudioView::OnMessage(int message)
 {
+    ForgetLeftClip();
     switch (message)
     {
     case AudioViewMsg::kRemotePlay:
@@ -1433,6 +1453,7 @@ int CVxAudioView::OnMessage(int message)
 
 bool CVxAudioView::HandleKey(int key, Qt::KeyboardModifiers modifiers)
 {
+    ForgetLeftClip();
     const bool ctrl = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
     if (ctrl && shift)

@@ -218,6 +218,8 @@ private:
     // asked (or never shown yet).
     void UpdateTimes(int position, bool bReadTotal);
     void PushTexts();
+    // Drops the current clip once the document no longer holds it; every entry into the view begins here.
+    void ForgetLeftClip();
     // The pause level and search distance of the modifier keys held.
     void PauseLevel(int& level, int& distanceMs) const;
     void WriteVolume(int left, int right);

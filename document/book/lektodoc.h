@@ -481,10 +481,17 @@ public:
     // The book's own XML files: package, NCX, the spine's SMIL files and a dtbook text, those inside its
     // folder only (nothing is written beside a file the book names elsewhere).
     QStringList BookFilePaths() const;
+    // The NCX's smilCustomTest elements: id and bookStruct of each.
+    QList<std::pair<QString, QString>> NcxCustomTests() const;
+    // Lists a resource file beside the package of a Z39.86-2005 book whose NCX declares tests and whose
+    // manifest lists none (the standard asks one of a book with skippable structures). The package is
+    // written after this; the file itself with the NCX (WriteResourceEntries).
+    void ListResourceFile();
     // Gives every resource file of the manifest a nodeSet in the NCX scope for each smilCustomTest of the
-    // NCX that none of its nodeSets names (the NCX tests of a 2005 book each need one); a resource file that
-    // fails to save is appended to failed.
-    void WriteResourceEntries(QStringList& failed);
+    // NCX that none of its nodeSets names (the NCX tests of a 2005 book each need one), making a listed
+    // file that is not there yet; a resource file that fails to save is appended to failed. The resource
+    // files that are there after it.
+    QStringList WriteResourceEntries(QStringList& failed);
     // The same for one loaded resource file and the tests (id, bookStruct); true when it changed.
     static bool AddResourceEntries(CXmlDomDoc& resources, const QList<std::pair<QString, QString>>& tests,
                                    const QString& language);

@@ -290,20 +290,25 @@ void CLektoDoc::OnNewNavPoint(int id)
         UpdatePageMap();
     }
 
-    // The user hears and reads what became of the mark: the "on" sound alone says nothing of a mark that
-    // holds no audio yet, or of one that was not made.
+    restore();
+    UpdateTextInfo();
+    // The user hears and reads what became of the mark (after the text info, which the status line
+    // follows): the "on" sound alone says nothing of a mark that holds no audio yet, and a mark that was
+    // not made has the "off" sound.
     if (bInserted && bWaits)
         TellStatus(QStringLiteral("The mark waits for audio: record into it (F6). It is saved once it holds "
                                   "audio."));
     else if (!bInserted)
         TellStatus(QStringLiteral("The mark was not made here."));
-    restore();
-    UpdateTextInfo();
+    // A mark that waits stays current, so that F6 records into it: playback does not go on past it.
     if (bRecording)
         goOnRecording();
-    else if (bPlaying || bReading)
+    else if ((bPlaying || bReading) && !(bInserted && bWaits))
         OnAudioCommand(kCmdAudioPlay);
-    PlayOnSound();
+    if (bInserted)
+        PlayOnSound();
+    else
+        PlayOffSound();
 }
 
 int CLektoDoc::InsertLevelNavPoint(std::unique_ptr<CNavPoint> owned, const CXmlNode& follows)

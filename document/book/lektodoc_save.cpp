@@ -439,6 +439,7 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     // start of each SMIL file (rewritten where an edit before it moved it) and the book's total time.
     CReadingOrder order;
     const qint64 total = WalkSpineForSave(order, failed);
+    ListResourceFile();
     if (m_pPackage)
     {
         m_pPackage->SetTotalTime(MsToClockText(
@@ -482,8 +483,8 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     }
     if (m_pPackage && IsZ3986Of2005(*m_pPackage))
     {
-        WriteResourceEntries(failed);
-        WriteNamedDtdFiles(BookFilePaths());
+        const QStringList resourceFiles = WriteResourceEntries(failed);
+        WriteNamedDtdFiles(BookFilePaths() + resourceFiles);
     }
 
     if (!failed.isEmpty())
@@ -665,34 +666,87 @@ QStringList CLektoDoc::BookFilePaths() const
     return files;
 }
 
-void CLektoDoc::WriteResourceEntries(QStringList& failed)
+namespace
 {
-    if (!m_pPackage || !m_pNcx || !m_pNcx->HasDocument())
-        return;
-    // The NCX's tests: id and bookStruct.
+// A resource file that holds nothing yet; its scopes come with the entries. The DTD it names is written
+// beside it, as for the book's other files.
+constexpr const char* kEmptyResourceFile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE resources PUBLIC \"-//NISO//DTD resource 2005-1//EN\" \"resource-2005-1.dtd\">\n"
+    "<resources xmlns=\"http://www.daisy.org/z3986/2005/resource/\" version=\"2005-1\">\n"
+    "</resources>\n";
+
+bool IsResourceItem(const CManifestItem& item)
+{
+    return item.m_strMediaType.compare(QLatin1String(kResourceMediaType), Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
+QList<std::pair<QString, QString>> CLektoDoc::NcxCustomTests() const
+{
     QList<std::pair<QString, QString>> tests;
+    if (!m_pNcx || !m_pNcx->HasDocument())
+        return tests;
     for (const CXmlNode& element : m_pNcx->ElementsNamed("smilCustomTest"))
         tests.append({m_pNcx->GetAttribute(element, QStringLiteral("id")),
                       m_pNcx->GetAttribute(element, QStringLiteral("bookStruct"))});
-    if (tests.isEmpty())
+    return tests;
+}
+
+void CLektoDoc::ListResourceFile()
+{
+    // A Z39.86-2005 book with skippable structures (the NCX's tests: pages, notes...) lists exactly one
+    // resource file, which gives a player each structure's name. A book without one (one the program made)
+    // gets "<package name>.res" beside its package; WriteResourceEntries writes it after the NCX.
+    if (!m_pPackage || !IsZ3986Of2005(*m_pPackage) || NcxCustomTests().isEmpty())
         return;
+    CManifestList manifest;
+    m_pPackage->GetManifest(manifest);
+    if (std::any_of(manifest.begin(), manifest.end(), IsResourceItem))
+        return;
+    QString base = m_pPackage->GetPath();
+    RemoveExtension(base);
+    // A file of that name that the manifest does not list is not the book's: it stays as it is.
+    QString path = base + QStringLiteral(".res");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = base + QStringLiteral("-%1.res").arg(n);
+    // The standard names the resource file's item "resource"; another item of that id keeps it.
+    const QString id = QStringLiteral("resource");
+    const bool bIdTaken = std::any_of(manifest.begin(), manifest.end(),
+                                      [&id](const CManifestItem& item) { return item.m_strId == id; });
+    m_pPackage->AddManifestItem(bIdTaken ? m_pPackage->MakeUniqueId(id) : id,
+                                m_pPackage->GetRelativePath(path), QLatin1String(kResourceMediaType));
+}
+
+QStringList CLektoDoc::WriteResourceEntries(QStringList& failed)
+{
+    QStringList written;
+    const QList<std::pair<QString, QString>> tests = NcxCustomTests();
+    if (!m_pPackage || tests.isEmpty())
+        return written;
     CManifestList manifest;
     m_pPackage->GetManifest(manifest);
     const QString folder = GetFolderPart(m_pPackage->GetPath());
     for (const CManifestItem& item : manifest)
     {
-        if (item.m_strMediaType.compare(QLatin1String(kResourceMediaType), Qt::CaseInsensitive) != 0)
+        if (!IsResourceItem(item))
             continue;
         const QString path =
             CDTBook3Package::ResolveInsideFolder(folder, NormalizeSeparators(item.m_strHref));
-        if (path.isEmpty() || !QFileInfo::exists(path))
+        if (path.isEmpty())
             continue;
+        // A listed file that is not there yet (ListResourceFile listed it) is made here.
+        const bool bNew = !QFileInfo::exists(path);
         CXmlDomDoc resources;
-        if (!resources.Load(path))
+        if (!(bNew ? resources.LoadXml(QString::fromLatin1(kEmptyResourceFile)) : resources.Load(path)))
             continue;
+        // A new file without an entry would hold no scope, which its DTD does not allow.
         if (AddResourceEntries(resources, tests, m_pPackage->GetLanguage()) && !resources.Save(path))
             failed.append(path);
+        else if (QFileInfo::exists(path))
+            written.append(path);
     }
+    return written;
 }
 
 void CLektoDoc::NoteTextReferences(CSmil& smil, QSet<QString>& texts, SMediaCount& media)
@@ -850,9 +904,9 @@ bool CLektoDoc::IsEmptyBook() const
 {
     if (!m_pSmil || m_spine.size() > 1)
         return false;
-    // A par with a child other than a seq holds audio, text or an image.
+    // What a par holds may lie in a seq of its own (several clips of one par).
     CXmlNode par;
-    return !m_pSmil->SelectSingleNode(QStringLiteral("//par[*[not(self::seq)]]"), par);
+    return !m_pSmil->SelectSingleNode(QStringLiteral("//par[.//audio or .//text or .//img]"), par);
 }
 
 QSet<QString> CLektoDoc::ElementsWaitingForAudio() const

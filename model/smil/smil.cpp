@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace
@@ -1118,6 +1119,20 @@ int CSmil::GetPreviousClipEnd()
     if (!audio)
         return 0;
     return GetClockAttribute(audio, kClipEnd);
+}
+
+int CSmil::GetPreviousClipBookEnd()
+{
+    const int fileStart = std::max(ParseClock(GetTotalElapsedTimeMeta()), 0);
+    if (!m_pCurrent || !IsNodeOf(m_pCurrent))
+        return fileStart;
+    CWalk walk(*this);
+    const CXmlNode audio =
+        walk.NearestPreceding(m_pCurrent, [&](const CXmlNode& x) { return walk.Is(x, kAudioTag); });
+    if (!audio || !HasAttribute(audio, kStartTime))
+        return fileStart;
+    const qint64 end = qint64(GetClockAttribute(audio, kStartTime)) + GetClockAttribute(audio, kDur);
+    return static_cast<int>(std::min<qint64>(end, std::numeric_limits<int>::max()));
 }
 
 int CSmil::GetMediaKinds(const CXmlNode& nodeIn)

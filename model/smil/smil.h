@@ -140,6 +140,9 @@ public:
     int GetTextList(CTextInfoList& list, const QString& prefix);
     // The clip end in ms of the audio before the current node; 0 when there is none.
     int GetPreviousClipEnd();
+    // The book time in ms where that audio ends: its start in the book and its length as the last
+    // CalcTotalElapsedTime set them; without audio before the current node, the file's start in the book.
+    int GetPreviousClipBookEnd();
     // 1 audio, 2 text, 3 both, 0 nothing at or below the node (null: the whole document).
     int GetMediaKinds(const CXmlNode& node = CXmlNode());
 

@@ -196,8 +196,10 @@ public:
                 if (path != m_book && !listed.count(path))
                     Problem(m_book, 0,
                             QStringLiteral("%1 is referenced but not in the manifest").arg(Relative(path)));
+            // A DTD or entity file (a Z39.86-2002 package lists them) is named by doctypes, not read here.
             for (const auto& [path, item] : listed)
-                if (path != m_book && !reached.contains(path) && QFileInfo(path).isFile())
+                if (path != m_book && !reached.contains(path) && QFileInfo(path).isFile() &&
+                    item.mediaType != u"text/dtd")
                     Problem(m_book, item.line,
                             QStringLiteral("manifest item \"%1\" (%2) is referenced by no file of the book")
                                 .arg(item.id, item.href));
@@ -220,9 +222,11 @@ private:
                         QStringLiteral("%1 is listed twice in the manifest").arg(item.href));
             listed[path] = item;
             pathOfId.insert(item.id, path);
-            // The NCX and the resource files are the book's own starting points beside the spine.
+            // The NCX and the resource files are the book's own starting points beside the spine (a
+            // Z39.86-2002 package names its NCX by the id "ncx", of type "text/xml").
             if (item.mediaType == u"application/x-dtbncx+xml" ||
-                item.mediaType == u"application/x-dtbresource+xml")
+                item.mediaType == u"application/x-dtbresource+xml" ||
+                (item.id == u"ncx" && item.mediaType == u"text/xml"))
                 reach(path);
         }
         QStringList idrefs = package.spine;

@@ -16,7 +16,8 @@
 //   book's folder that exists, and after '#' an id of that file;
 // - every region attribute of a SMIL file names a region of that file's layout;
 // - the manifest (a package only) lists exactly the files the book reaches: each reached file is listed, and
-//   each listed file is reached (the package file may list itself);
+//   each listed file is reached (the package file may list itself, and a "text/dtd" file, which doctypes
+//   name, need not be);
 // - every file reached parses as XML where it is one.
 // One line per problem ("file:line: text", the file relative to the book's folder); empty when there is none.
 QStringList WrittenBookProblems(const QString& bookFile);

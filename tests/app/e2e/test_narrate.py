@@ -32,6 +32,9 @@ DEFAULTS = ("[Defaults]\nAudio%20Format=wav\nFormat={format}\nLanguage=en\nLevel
             "Recording%20Agency=\nRights=\nType=audioNcx\n")
 SMIL_NS = "{http://www.w3.org/2001/SMIL20/}"
 NCX_NS = "{http://www.daisy.org/z3986/2005/ncx/}"
+# The first-run "Pre/Post Roll Interval" (s): a recording at a position with audio before it plays that much
+# of it before the capture begins.
+PRE_ROLL = 2
 # Each take's length in seconds and the keys that end it (None: F4 stops the recording).
 TAKES = [(2.0, "ctrl+1"), (1.5, "ctrl+grave"), (1.5, "ctrl+p"), (1.5, "ctrl+2"), (1.5, "ctrl+1"), (1.5, None)]
 
@@ -79,14 +82,16 @@ class NarrateTest(unittest.TestCase):
         wait_for_file(ncx)
 
     def record_for(self, session, window, seconds):
+        """F6 where the book has audio before the record position: the first-run pre-roll plays that audio
+        first (PRE_ROLL s), then the capture runs for the seconds. The seconds captured, as measured here."""
         mark = len(session.log())
         session.type_keys("F6", window=window)
         wait_for_count(session, RECORDING, 1, start=mark)
         started = time.monotonic()
-        time.sleep(seconds)
+        time.sleep(PRE_ROLL + seconds)
         stop_mark = len(session.log())
         session.type_keys("F4", window=window)
-        elapsed = time.monotonic() - started
+        elapsed = time.monotonic() - started - PRE_ROLL
         wait_for_count(session, IDLE, 1, start=stop_mark)
         return elapsed
 

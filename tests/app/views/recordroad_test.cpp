@@ -267,6 +267,11 @@ protected:
                 const int before = m_pDoc->m_navMap.GetSize();
                 const int pages = m_pDoc->m_pageMap.GetSize();
                 m_pDoc->OnCommand(commands[i]);
+                // Playback goes on after a mark that divided its clip; a mark that waits stays current,
+                // so that F6 records into it.
+                if (bPlaying)
+                    EXPECT_EQ(m_pDoc->m_nTransport,
+                              place.bWaits ? kTransportStateIdle : kTransportStatePlaying);
                 m_pView->StopTransport();
                 ++marks;
                 // The mark is made where it was asked for, and the user hears which way.
@@ -274,7 +279,8 @@ protected:
                 EXPECT_EQ(m_pDoc->m_pageMap.GetSize(), pages + (commands[i] == kCmdNewPage ? 1 : 0));
                 const bool bToldWaits = !m_fakes.frame.m_statusTexts.isEmpty() &&
                                         m_fakes.frame.m_statusTexts.last().contains(QStringLiteral("waits"));
-                EXPECT_EQ(bToldWaits, place.bWaits);
+                EXPECT_EQ(bToldWaits, place.bWaits)
+                    << m_fakes.frame.m_statusTexts.join(QLatin1Char('|')).toStdString();
                 if (!place.bWaits)
                 {
                     // The new par's audio begins at the mark; the par before it ends there.
@@ -356,7 +362,8 @@ TEST_P(RecordRoadTest, AMarkBeforeAnyRecordingWaitsForIt)
     EXPECT_TRUE(m_pDoc->HasUnsavedChanges());
     VX_EXPECT_ZEDVAL(Package());
 
-    // The paragraph comes before the page: recorded into, its audio plays before the page's.
+    // The paragraph comes before the page: recorded into, its audio plays before the page's. (The move to
+    // it leaves the page's clip behind, which the view must not use any more.)
     CNavPoint* paragraph = nullptr;
     for (int i = 0; i < m_pDoc->m_navMap.GetSize(); ++i)
         if (m_pDoc->m_navMap.GetNavPointAt(i)->m_bstrClass == QLatin1String("p"))

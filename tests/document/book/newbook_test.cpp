@@ -274,6 +274,72 @@ TEST_F(CNewBookTest, ABookFromAudioIsWrittenWholeInTheVersionDefaultsNames)
     WriteRawSetting(kDefaultFormat, QString());
 }
 
+// A Z39.86-2005 book with pages (a skippable structure, declared by the NCX's pagenum test) lists exactly one
+// resource file, which names the structure for a player; the save makes it beside the package. A file of
+// that name the book does not list is no file of the book and stays as it was. A 2002 book, and a 2005 book
+// without such a structure, get none.
+TEST_F(CNewBookTest, ABookWithPagesListsOneResourceFile)
+{
+    const struct
+    {
+        const char* format;
+        bool bPage;
+        bool bStray;          // a "book.res" the book does not list lies in the folder
+        const char* expected; // the resource file the manifest lists; "" for none
+    } rows[] = {
+        {"ANSI/NISO Z39.86-2005", true, false, "book.res"},
+        {"ANSI/NISO Z39.86-2005", true, true, "book-2.res"},
+        {"ANSI/NISO Z39.86-2005", false, false, ""},
+        {"ANSI/NISO Z39.86-2002", true, false, ""},
+    };
+    int made = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.format) + (row.bPage ? " page" : "") + (row.bStray ? " stray" : ""));
+        WriteRawSetting(kDefaultFormat, QString::fromLatin1(row.format));
+        const QString folder = m_strFolder + QStringLiteral("r%1/").arg(++made);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QByteArray stray = "not the book's\n";
+        if (row.bStray)
+            ASSERT_TRUE(WriteFileBytes(folder + QStringLiteral("book.res"), stray));
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAlive = false;
+        m_pDoc->CreateBookFiles(QStringLiteral("Book"), QStringLiteral("id"), QStringLiteral("book"), folder,
+                                3001);
+        std::vector<SClipMark> marks{{0x20, 0}};
+        if (row.bPage)
+            marks.push_back({0x2000, 8000});
+        ASSERT_TRUE(
+            m_pDoc->InsertAudioFile(Marked(QStringLiteral("r%1/talk.wav").arg(made), 2000, marks), true));
+        ASSERT_EQ(m_pDoc->m_pageMap.GetSize(), row.bPage ? 1 : 0);
+        // A second save lists no second file.
+        ASSERT_TRUE(m_pDoc->OnSave());
+        ASSERT_TRUE(m_pDoc->OnSave());
+        const QString package = folder + QStringLiteral("book.opf");
+        const QByteArray opf = ReadFileBytes(package);
+        const QRegularExpression item(QStringLiteral(
+            R"re(<item [^>]*href="([^"]*)"[^>]*media-type="application/x-dtbresource\+xml")re"));
+        QStringList listed;
+        for (auto it = item.globalMatch(QString::fromUtf8(opf)); it.hasNext();)
+            listed << it.next().captured(1);
+        EXPECT_EQ(listed.join(QLatin1Char(',')), QString::fromLatin1(row.expected)) << opf.toStdString();
+        if (row.bStray)
+            EXPECT_EQ(ReadFileBytes(folder + QStringLiteral("book.res")), stray);
+        else if (!*row.expected)
+            EXPECT_FALSE(QFile::exists(folder + QStringLiteral("book.res")));
+        if (*row.expected)
+        {
+            // Its NCX scope names the page test the NCX declares.
+            const QByteArray resources = ReadFileBytes(folder + QString::fromLatin1(row.expected));
+            EXPECT_TRUE(resources.contains("nsuri=\"http://www.daisy.org/z3986/2005/ncx/\""))
+                << resources.toStdString();
+            EXPECT_TRUE(resources.contains("smilCustomTest[@id='pagenum']")) << resources.toStdString();
+        }
+        VX_EXPECT_ZEDVAL(package);
+    }
+    WriteRawSetting(kDefaultFormat, QString());
+}
+
 TEST_F(CNewBookTest, RecordedSetBecomesOneBookInOrder)
 {
     for (const char* name : {"books02.wav", "bookann.wav", "books01.wav"})
