@@ -417,12 +417,14 @@ TEST_P(RecordRoadTest, RecordingStartsInANewBookAndMarksSplitItWithoutLoss)
             m_pDoc->OnCommand(take.command);
             EXPECT_EQ(m_pDoc->m_nTransport, kTransportStateRecording) << take.command;
         }
-        // The current time is the book's time at the record position, not the time since the last mark.
+        // The current time is the book's time at the record position, not the time since the last mark (the
+        // view's timer runs while playing only: a mark shows the time anew).
         m_pEngine->Clock().Advance(20);
         total += 20;
         m_pView->OnTimer();
-        EXPECT_NEAR(ClockTextToMs(m_pView->GetCurrentTimeText()), total, 1000)
-            << m_pView->GetCurrentTimeText().toStdString() << " after " << total << " ms";
+        if (take.command)
+            EXPECT_NEAR(ClockTextToMs(m_pView->GetCurrentTimeText()), total, 1000)
+                << m_pView->GetCurrentTimeText().toStdString() << " after " << total << " ms";
     }
     m_pView->StopTransport();
     EXPECT_EQ(m_pDoc->m_nTransport, kTransportStateIdle);
@@ -442,7 +444,9 @@ TEST_P(RecordRoadTest, RecordingStartsInANewBookAndMarksSplitItWithoutLoss)
     {
         SCOPED_TRACE(i);
         EXPECT_NEAR(clips[i].first, expectedBegin, 5);
-        EXPECT_NEAR(clips[i].second - clips[i].first, takes[i].ms, 30);
+        // Each take, with the 20 ms recorded after the mark before it (and after the last take).
+        const int recorded = takes[i].ms + (i > 0 ? 20 : 0) + (i + 1 == clips.size() ? 20 : 0);
+        EXPECT_NEAR(clips[i].second - clips[i].first, recorded, 5);
         expectedBegin = clips[i].second;
     }
 
