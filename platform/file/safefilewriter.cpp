@@ -228,15 +228,20 @@ QString RealTarget(const QString& path)
                             : QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
 }
 
-// 0 when the folder's entries are on disc, else the errno of the open or the sync.
-int SyncFolder(const QString& folder)
+// 0 when the file's content (or a folder's entries) is on disc, else the errno of the open or the sync.
+int SyncPath(const QString& path, int flags)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0)
         return errno;
     const int error = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return error;
+}
+
+int SyncFolder(const QString& folder)
+{
+    return SyncPath(folder, O_DIRECTORY);
 }
 
 // The batch that the writers of this thread leave their folder syncs to; null outside one.
@@ -468,7 +473,15 @@ bool CSafeFileWriter::Commit()
     errno = 0;
     if (!m_bFailed && !m_pFile->flush())
         Fail(QFileDevice::WriteError, FileErrorText(*m_pFile, errno));
-    if (!m_bFailed && ::fsync(m_pFile->handle()) != 0)
+    const bool bDeferFileSync = g_pFolderBatch && g_pFolderBatch->m_eSyncs == CFolderSyncBatch::kFilesToo;
+    if (bDeferFileSync)
+    {
+        // The kernel starts writing the file out now; the batch's Finish waits for it. Advice only: a
+        // file system without it writes the file out at that wait.
+        if (!m_bFailed)
+            ::sync_file_range(m_pFile->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    else if (!m_bFailed && ::fsync(m_pFile->handle()) != 0)
         Fail(QFileDevice::WriteError, SystemError(errno));
     m_pFile->close();
     const SFileWriteFaults faults = CurrentFaults();
@@ -495,6 +508,8 @@ bool CSafeFileWriter::Commit()
     const QString folder = QFileInfo(m_strTarget).absolutePath();
     if (g_pFolderBatch)
     {
+        if (bDeferFileSync)
+            g_pFolderBatch->m_files.append(m_strTarget);
         if (!g_pFolderBatch->m_folders.contains(folder))
             g_pFolderBatch->m_folders.append(folder);
     }
@@ -604,7 +619,7 @@ void CSafeFileWriter::Cancel()
     }
 }
 
-CFolderSyncBatch::CFolderSyncBatch() : m_pPrevious(g_pFolderBatch)
+CFolderSyncBatch::CFolderSyncBatch(ESyncs syncs) : m_pPrevious(g_pFolderBatch), m_eSyncs(syncs)
 {
     g_pFolderBatch = this;
 }
@@ -619,17 +634,26 @@ bool CFolderSyncBatch::Finish(QString* pError)
 {
     const bool bFault = CurrentFaults().bFailFolderSync;
     bool bOk = true;
-    for (const QString& folder : std::exchange(m_folders, {}))
+    const auto sync = [&](const QStringList& paths, int flags, const char* kind)
     {
-        const int error = bFault ? EIO : SyncFolder(folder);
-        if (error != 0 && bOk)
+        for (const QString& path : paths)
         {
-            bOk = false;
-            if (pError)
-                *pError =
-                    QStringLiteral("the folder \"%1\" cannot be synced: %2").arg(folder, SystemError(error));
+            const int error = bFault ? EIO : SyncPath(path, flags);
+            // A file removed since its commit leaves nothing to make durable.
+            if (error == ENOENT && !(flags & O_DIRECTORY))
+                continue;
+            if (error != 0 && bOk)
+            {
+                bOk = false;
+                if (pError)
+                    *pError = QStringLiteral("the %1 \"%2\" cannot be synced: %3")
+                                  .arg(QLatin1String(kind), path, SystemError(error));
+            }
         }
-    }
+    };
+    // The files before the folders: a name is made durable only once its content is.
+    sync(std::exchange(m_files, {}), 0, "file");
+    sync(std::exchange(m_folders, {}), O_DIRECTORY, "folder");
     return bOk;
 }
 

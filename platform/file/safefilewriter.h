@@ -118,21 +118,34 @@ private:
 // the folder it renamed into to Finish(), which syncs each such folder once. Until then a power loss may
 // lose the newest names, never leave a half file under one. The innermost batch of a thread takes the
 // folders.
+//
+// A batch of kFilesToo also takes the files' own syncs, for a run that makes many new files that nothing
+// on disc names yet (the narration's WAV files, which the book names only when it is next saved): each
+// writer starts its file's write-back and renames it at once, and Finish() waits for every file, then for
+// every folder. Until Finish a power loss may leave such a file short under its name, so a batch of files is
+// finished before anything that names them is saved; a writer's failure still leaves the old file as it was.
 class CFolderSyncBatch
 {
 public:
-    CFolderSyncBatch();
-    // Syncs the folders still waiting (a build that stopped early), their errors unreported.
+    enum ESyncs
+    {
+        kFolders,  // the folders' syncs wait for Finish; each file is synced at its commit
+        kFilesToo, // the files' syncs wait for Finish as well
+    };
+    explicit CFolderSyncBatch(ESyncs syncs = kFolders);
+    // Syncs the files and folders still waiting (a build that stopped early), their errors unreported.
     ~CFolderSyncBatch();
     CFolderSyncBatch(const CFolderSyncBatch&) = delete;
     CFolderSyncBatch& operator=(const CFolderSyncBatch&) = delete;
 
-    // Syncs every folder a writer of this thread renamed into since the batch began or last finished. False
-    // when one could not be synced; pError then names it and says why.
+    // Syncs every file (kFilesToo) and then every folder a writer of this thread renamed into since the batch
+    // began or last finished. False when one could not be synced; pError then names the first and says why.
     bool Finish(QString* pError = nullptr);
 
 private:
     CFolderSyncBatch* m_pPrevious;
+    ESyncs m_eSyncs;
+    QStringList m_files;
     QStringList m_folders;
     friend class CSafeFileWriter;
 };
@@ -147,7 +160,7 @@ struct SFileWriteFaults
     // Not 0: AppendFile's kernel copy fails with this errno once it copied 4096 bytes (EOPNOTSUPP as a file
     // system that does not copy so; EIO as a failed disc).
     int nKernelCopyError = 0;
-    bool bFailFolderSync = false; // CFolderSyncBatch::Finish cannot sync a folder (EIO)
+    bool bFailFolderSync = false; // CFolderSyncBatch::Finish cannot sync a folder or a file (EIO)
 };
 
 class CFileWriteFaults

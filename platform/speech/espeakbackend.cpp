@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 // What the synthesis thread shares with the backend; every member is guarded by mutex.
@@ -26,6 +28,8 @@ struct CEspeakBackend::SSynthesis
     bool bFinished = false;           // ended and closed, not yet taken by the UI thread
     bool bFailed = false;
     bool bToCallerFile = false; // the caller waits; nothing is posted
+    // Signalled when a synthesis ends (bFinished set), for a caller that waits for its file.
+    std::condition_variable ended;
     CWavWriter writer;
     QString strPath;
     // UTF-16 offset of each code point of the text handed to espeak-ng (its event positions count code
@@ -83,6 +87,7 @@ int SynthCallback(short* wav, int samples, espeak_EVENT* events)
             s->bFailed = true;
         s->bRunning = false;
         s->bFinished = true;
+        s->ended.notify_all();
         if (!s->bToCallerFile && s->pOwner)
         {
             CEspeakBackend* owner = s->pOwner;
@@ -442,11 +447,11 @@ void CEspeakBackend::Speak(const QByteArray& utf8)
     }
     if (!target)
         return;
-    espeak_Synchronize();
     bool complete = false;
     {
-        std::lock_guard<std::mutex> lock(m_pSynth->mutex);
+        std::unique_lock<std::mutex> lock(m_pSynth->mutex);
         SSynthesis& s = *m_pSynth;
+        WaitForEnd(lock);
         if (s.bRunning)
         {
             s.bRunning = false;
@@ -461,6 +466,25 @@ void CEspeakBackend::Speak(const QByteArray& utf8)
     {
         m_strError = QStringLiteral("The speech file \"%1\" could not be written.").arg(m_strOutputFile);
         target->Cancel();
+    }
+}
+
+void CEspeakBackend::WaitForEnd(std::unique_lock<std::mutex>& lock)
+{
+    // The end of the message is the synthesis' last callback, which wakes this thread at once (espeak-ng's
+    // own espeak_Synchronize polls every 20 ms: a sentence's wait on every file). A synthesis that espeak-ng
+    // gave up on never reports its end: once its queue is idle, no callback of it is left to come.
+    using namespace std::chrono_literals;
+    SSynthesis& s = *m_pSynth;
+    while (s.bRunning && !s.bFinished)
+    {
+        if (s.ended.wait_for(lock, 100ms, [&s] { return !s.bRunning || s.bFinished; }))
+            return;
+        lock.unlock();
+        const bool busy = espeak_IsPlaying() != 0;
+        lock.lock();
+        if (!busy)
+            return;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class CAudioEngine;
 
@@ -52,6 +53,8 @@ private:
     int Start();
     void ShutDown();
     void Speak(const QByteArray& utf8);
+    // Caller's thread, the synthesis' lock held: returns once the synthesis started last has ended.
+    void WaitForEnd(std::unique_lock<std::mutex>& lock);
     void Stop();
     bool IsSpeaking();
     int WordOffset();

@@ -12,6 +12,7 @@
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
+#include "platform/file/safefilewriter.h"
 
 #include <QFile>
 
@@ -69,6 +70,9 @@ void CNarration::Run()
         CreateFolders(m_strTextFolder);
     }
 
+    // Every file of the run is made durable at its end, each file once and each folder once, rather than
+    // with syncs at each file's commit: the book names the files only when it is next saved.
+    CFolderSyncBatch durable(CFolderSyncBatch::kFilesToo);
     int counter = 0;
     SpeakTextToAudioFiles(CXmlNode(), counter);
     if (!m_bStopped)
@@ -76,13 +80,19 @@ void CNarration::Run()
         SpeakNavLabels();
         SpeakTitleAndAuthor();
     }
+    QString syncError;
+    if (!durable.Finish(&syncError))
+    {
+        AddProgressText(QStringLiteral("The audio files are not safely on disc: %1.\n").arg(syncError));
+        m_bUnsynced = true;
+    }
     for (const QString& id : m_refusedIds)
         AddProgressText(
             QStringLiteral("The text element \"%1\" has no audio: its id names no file.\n").arg(id));
     for (const QString& file : m_failedFiles)
         AddProgressText(QStringLiteral("The audio file \"%1\" could not be made.\n").arg(file));
     // A book is "audioFullText" only when all its text has audio.
-    if (m_doc.m_pPackage && !m_bStopped && m_failedFiles.isEmpty() && m_refusedIds.isEmpty())
+    if (m_doc.m_pPackage && !m_bStopped && !m_bUnsynced && m_failedFiles.isEmpty() && m_refusedIds.isEmpty())
     {
         m_doc.m_pPackage->SetAudioFormat(QStringLiteral("wav"));
         m_doc.m_pPackage->SetMultimediaType(QStringLiteral("audioFullText"));

@@ -35,9 +35,11 @@ public:
     // counter afterwards (2 per element spoken, 1 per other node walked).
     int SpeakTextToAudioFiles(const CXmlNode& node, int& counter);
 
-    // What the run met: Stop pressed, text elements whose file could not be made or loaded, and ids that
-    // are no plain file names (those pars get no audio).
+    // What the run met: Stop pressed, files that could not be synced, text elements whose file could not be
+    // made or loaded, and ids that are no plain file names (those pars get no audio).
     bool m_bStopped = false;
+    // The files were written but could not all be made durable (a failed disc).
+    bool m_bUnsynced = false;
     QStringList m_failedFiles;
     QStringList m_refusedIds;
 

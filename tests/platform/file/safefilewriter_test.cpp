@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -314,22 +315,36 @@ TEST(SafeFileWriter, AppendsAFileBetweenWrites)
     }
 }
 
-// Inside a batch every file is in place at its commit, whole; the folders are synced at Finish, which says
-// which one could not be.
-TEST(FolderSyncBatch, FilesAreInPlaceAtCommitAndTheFoldersSyncedAtFinish)
+// Inside a batch every file is in place at its commit, whole; the folders (and for a batch of files too, the
+// files first) are synced at Finish, which says which one could not be. A file removed since its commit
+// leaves nothing to sync.
+TEST(FolderSyncBatch, FilesAreInPlaceAtCommitAndSyncedAtFinish)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("m01"))));
     const QStringList paths = {dir.filePath(QStringLiteral("book.opf")),
                                dir.filePath(QStringLiteral("m01/book-0001.smil")),
                                dir.filePath(QStringLiteral("m01/book-0002.smil"))};
-    for (const bool bFault : {false, true})
+    const struct
     {
-        SCOPED_TRACE(bFault);
+        CFolderSyncBatch::ESyncs syncs;
+        bool bFault;
+        const char* named; // what the error names first: "folder" or "file"
+    } rows[] = {
+        {CFolderSyncBatch::kFolders, false, nullptr},
+        {CFolderSyncBatch::kFolders, true, "folder"},
+        {CFolderSyncBatch::kFilesToo, false, nullptr},
+        {CFolderSyncBatch::kFilesToo, true, "file"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.syncs << " " << row.bFault);
+        for (const QString& path : paths)
+            QFile::remove(path);
         SFileWriteFaults folderFault;
-        folderFault.bFailFolderSync = bFault;
+        folderFault.bFailFolderSync = row.bFault;
         CFileWriteFaults faults(folderFault);
-        CFolderSyncBatch batch;
+        CFolderSyncBatch batch(row.syncs);
         for (const QString& path : paths)
         {
             CSafeFileWriter writer(path);
@@ -338,12 +353,17 @@ TEST(FolderSyncBatch, FilesAreInPlaceAtCommitAndTheFoldersSyncedAtFinish)
             ASSERT_TRUE(writer.Commit());
             EXPECT_EQ(ReadAll(path), kNew);
         }
+        QFile::remove(paths[2]);
         QString error;
-        EXPECT_EQ(batch.Finish(&error), !bFault);
-        EXPECT_EQ(error.isEmpty(), !bFault) << error.toStdString();
-        if (bFault)
+        EXPECT_EQ(batch.Finish(&error), !row.bFault);
+        EXPECT_EQ(error.isEmpty(), !row.bFault) << error.toStdString();
+        if (row.named)
         {
-            EXPECT_TRUE(error.contains(QDir(dir.path()).absolutePath())) << error.toStdString();
+            const QString first = row.syncs == CFolderSyncBatch::kFilesToo ? QFileInfo(paths[0]).absoluteFilePath()
+                                                                           : QDir(dir.path()).absolutePath();
+            EXPECT_TRUE(error.startsWith(QStringLiteral("the ") + QLatin1String(row.named)) &&
+                        error.contains(QLatin1Char('"') + first + QLatin1Char('"')))
+                << error.toStdString();
         }
         // Nothing is left for a second Finish.
         EXPECT_TRUE(batch.Finish(&error));

@@ -12,6 +12,7 @@
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
+#include "platform/file/safefilewriter.h"
 #include "platform/speech/espeakbackend.h"
 #include "tests/document/book/cliptimesbook.h"
 #include "tests/platform/audio/audiotestfiles.h"
@@ -321,6 +322,33 @@ TEST_F(CNarrationTest, TextAndPackageOfDifferentNamesGetTheTextsFolder)
     EXPECT_TRUE(narration.m_failedFiles.isEmpty());
     EXPECT_TRUE(QFile::exists(m_strFolder + QStringLiteral("other_wav/other_p1.wav")));
     EXPECT_EQ(ParAudio(QStringLiteral("p1")), QStringLiteral("other_wav/other_p1.wav"));
+}
+
+TEST_F(CNarrationTest, FilesThatCannotBeMadeDurableLeaveTheTypeAsItWas)
+{
+    // The files are written through the safe writer as the speech engine writes them; their syncs wait for
+    // the end of the run, where a failed disc shows.
+    const QByteArray tone = ReadFileBytes(WriteToneWav(QStringLiteral("narration-tone.wav"), 300));
+    const SpeakIntoFile safe = [&tone](const QString&, const QString& path)
+    {
+        CSafeFileWriter writer(path);
+        return writer.Open() && writer.Write(tone) && writer.Commit();
+    };
+    for (const bool bFault : {false, true})
+    {
+        SCOPED_TRACE(bFault);
+        m_pDoc->m_pPackage->SetMultimediaType(QStringLiteral("textNCX"));
+        SFileWriteFaults failedDisc;
+        failedDisc.bFailFolderSync = bFault;
+        CFileWriteFaults faults(failedDisc);
+        CNarration narration(*m_pDoc, safe);
+        narration.Run();
+        EXPECT_EQ(narration.m_bUnsynced, bFault);
+        EXPECT_TRUE(narration.m_failedFiles.isEmpty());
+        EXPECT_EQ(ReadFileBytes(m_strFolder + QStringLiteral("t_wav/t_p1.wav")), tone);
+        EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(),
+                  bFault ? QStringLiteral("textNCX") : QStringLiteral("audioFullText"));
+    }
 }
 
 TEST_F(CNarrationTest, RealSpeechGivesWavFilesThatLoad)
