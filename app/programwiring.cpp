@@ -29,6 +29,9 @@
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <unistd.h>
 
 struct CProgramWiring::SParts
@@ -91,9 +94,21 @@ void CProgramWiring::Install(CLektoApp& app)
     app.m_components.tidy = parts.tidy.get();
     app.m_components.audioCtl = &theAudioCtl;
     app.m_components.translatorCreated = [] { return theTranslator.HasComponent(); };
-    // The engine speaks through audio of its own; it needs no window.
+    // The engine speaks through audio of its own; it needs no window. It starts once the main window is up
+    // (or at a first use before that): its libraries and device are not needed to show the window. A start
+    // that fails ends the program, as it would at once.
     app.m_components.startSpeechEngine = []
-    { return theSpeechEngine.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")) == 0; };
+    {
+        theSpeechEngine.InitializeWhenNeeded(nullptr, QStringLiteral("Voxtrel Verozara"),
+                                             []
+                                             {
+                                                 QMetaObject::invokeMethod(
+                                                     QCoreApplication::instance(),
+                                                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+                                             });
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { theSpeechEngine.StartPending(); });
+        return true;
+    };
 
     CLektoApp* lekto = &app;
     app.m_hooks.loadBookshelf = [lekto](CBookShelf&) { lekto->LoadBookshelfAtStart(); };

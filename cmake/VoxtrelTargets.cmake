@@ -13,6 +13,10 @@ function(vx_apply_options target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  elseif(NOT VX_BUILD_FUZZ)
+    # A program records only the shared libraries it calls, whatever a pkg-config module lists: each one
+    # recorded is loaded and bound at every start. (The sanitizers' runtimes must stay recorded.)
+    target_link_options(${target} PRIVATE LINKER:--as-needed)
   endif()
   if(VX_BUILD_FUZZ AND VX_SANITIZE)
     # One build for the tests and the fuzzing smoke runs: edge counters only, which cost the tests little
@@ -62,4 +66,33 @@ function(vx_add_test)
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 300 SKIP_REGULAR_EXPRESSION "  SKIPPED ")
+endfunction()
+
+# vx_lazy_library(target MACRO library_file INCLUDES dir... FLAGS flag...): target loads the shared library
+# when it is first used (platform/lazylib) instead of linking it. It compiles against the library's headers and
+# flags; MACRO is defined as the library's run-time name, the SONAME of library_file (the file the build found).
+function(vx_lazy_library target macro library)
+  cmake_parse_arguments(L "" "" "INCLUDES;FLAGS" ${ARGN})
+  get_filename_component(real ${library} REALPATH)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${real} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+  string(REGEX MATCH "SONAME +([^ \r\n]+)" found "${dump}")
+  if(NOT result EQUAL 0 OR NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "no run-time name (SONAME) could be read from ${library}")
+  endif()
+  target_include_directories(${target} PRIVATE ${L_INCLUDES})
+  target_compile_options(${target} PRIVATE ${L_FLAGS})
+  target_compile_definitions(${target} PRIVATE ${macro}="${CMAKE_MATCH_1}")
+  target_link_libraries(${target} PRIVATE vx_platform_lazylib)
+endfunction()
+
+# The library file of a pkg-config module's link list (<prefix>_LINK_LIBRARIES) whose name starts "lib<name>.so".
+function(vx_pkg_library_file var prefix name)
+  foreach(candidate IN LISTS ${prefix}_LINK_LIBRARIES)
+    get_filename_component(file ${candidate} NAME)
+    if(file MATCHES "^lib${name}\\.so")
+      set(${var} ${candidate} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "pkg-config module ${prefix} names no library lib${name}.so")
 endfunction()

@@ -4,7 +4,8 @@
 
 bool CEngineDocSpeech::IsAvailable() const
 {
-    return m_engine.IsStarted();
+    // An engine whose start waits for its first use starts as it is asked to speak.
+    return m_engine.IsStarted() || m_engine.IsStartPending();
 }
 
 void CEngineDocSpeech::Speak(const QString& text)

@@ -27,7 +27,7 @@ intptr_t TextArg(const QByteArray& text)
 }
 } // namespace
 
-CSpeechEngine::CSpeechEngine() : CSpeechEngine([] { return std::make_unique<CEspeakBackend>(); }) {}
+CSpeechEngine::CSpeechEngine() : m_factory([] { return std::make_unique<CEspeakBackend>(); }) {}
 
 CSpeechEngine::CSpeechEngine(std::function<std::unique_ptr<CSpeechBackend>()> factory)
     : m_factory(std::move(factory))
@@ -43,7 +43,32 @@ CSpeechEngine::~CSpeechEngine()
 
 int CSpeechEngine::Send(int code, intptr_t a1, intptr_t a2, int a3, int a4)
 {
+    using namespace SpeechCode;
+    // Stopping, asking whether it speaks and where it is in a text are no use of an engine not started yet.
+    if (code != kStop && code != kIsSpeaking && code != kWordOffset && code != kShutDown && code != kStart)
+        Ready();
     return m_pEntry ? m_pEntry->Entry(code, a1, a2, a3, a4) : 0;
+}
+
+bool CSpeechEngine::Ready()
+{
+    StartPending();
+    return m_pEntry != nullptr;
+}
+
+void CSpeechEngine::InitializeWhenNeeded(QObject* window, const QString& appName,
+                                         std::function<void()> failed)
+{
+    m_pPendingStart = std::make_unique<SPendingStart>(SPendingStart{window, appName, std::move(failed)});
+}
+
+void CSpeechEngine::StartPending()
+{
+    if (!m_pPendingStart)
+        return;
+    const std::unique_ptr<SPendingStart> start = std::move(m_pPendingStart);
+    if (Initialize(start->window, start->appName) != 0 && start->failed)
+        start->failed();
 }
 
 bool CSpeechEngine::Load(bool load)
@@ -66,6 +91,7 @@ bool CSpeechEngine::Load(bool load)
         m_pEntry = std::move(backend);
         return true;
     }
+    m_pPendingStart.reset();
     if (m_pEntry)
     {
         if (m_bStarted)
@@ -82,6 +108,7 @@ bool CSpeechEngine::Load(bool load)
 
 int CSpeechEngine::Initialize(QObject* window, const QString& appName)
 {
+    m_pPendingStart.reset();
     // A start that fails ends the program: the user is told why first.
     if (!m_pEntry && !Load(true))
         return -1;
@@ -132,7 +159,7 @@ void CSpeechEngine::ShowSettingsDialog(QObject* parent)
 
 void CSpeechEngine::SetSelfVoicing(bool on)
 {
-    if (!m_pEntry)
+    if (on ? !Ready() : !m_pEntry)
         return;
     using namespace SpeechCode;
     if (on)
@@ -163,7 +190,7 @@ void CSpeechEngine::SelfVoice(const QString& text)
 
 void CSpeechEngine::Speak(const QString& text)
 {
-    if (!m_pEntry || text.isEmpty())
+    if (text.isEmpty() || !Ready())
         return;
     const QByteArray utf8 = text.toUtf8();
     Send(SpeechCode::kSpeak, TextArg(utf8));
@@ -195,7 +222,7 @@ void CSpeechEngine::SetVolume(int volume)
 
 int CSpeechEngine::SetSpellMode(int spell)
 {
-    if (!m_pEntry)
+    if (!Ready())
         return 0;
     Send(SpeechCode::kSpellMode, spell);
     return spell;
@@ -215,7 +242,7 @@ void CSpeechEngine::SetNotifyWindow(QObject* window, int message, int param1, in
 
 void CSpeechEngine::SetOutputFile(const QString& path, int flag)
 {
-    if (!m_pEntry)
+    if (!Ready())
         return;
     const QByteArray utf8 = path.toUtf8();
     Send(SpeechCode::kOutputFile, path.isNull() ? 0 : TextArg(utf8), flag);
@@ -223,7 +250,7 @@ void CSpeechEngine::SetOutputFile(const QString& path, int flag)
 
 void CSpeechEngine::ShowHelp(const QString& file, const QString& topic)
 {
-    if (!m_pEntry)
+    if (!Ready())
         return;
     if (g_bTrace)
         theLog << "Calling help file " << file << "#" << topic << ".\n";
@@ -318,7 +345,7 @@ QString CSpeechEngine::Voice() const
 
 bool CSpeechEngine::ApplySettings(const QString& voice, int rate, int volume)
 {
-    if (!m_pEntry)
+    if (!Ready())
         return false;
     const bool known = m_pEntry->SetVoice(voice);
     SetRate(rate);

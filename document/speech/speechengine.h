@@ -24,7 +24,8 @@ extern int g_bSelfVoicing;
 class CSpeechEngine
 {
 public:
-    // The espeak-ng backend, loaded at once (a missing espeak-ng is reported then, and again at start).
+    // The espeak-ng backend, loaded when the engine starts: the program's start shows its window without
+    // espeak-ng's libraries.
     CSpeechEngine();
     // A backend made by factory (tests); loaded at once.
     explicit CSpeechEngine(std::function<std::unique_ptr<CSpeechBackend>()> factory);
@@ -38,6 +39,11 @@ public:
     // Starts the engine with the main window and the application name: 0, or -1 when there is no backend
     // or it refused (the reason is shown first, since the caller then ends the program).
     int Initialize(QObject* window, const QString& appName);
+    // Initialize, put off until the engine is first used (anything but Stop, IsSpeaking and the word
+    // offset) or StartPending is called, whichever comes first; failed is called when that start fails.
+    void InitializeWhenNeeded(QObject* window, const QString& appName, std::function<void()> failed);
+    // Runs the start InitializeWhenNeeded put off; nothing when none waits.
+    void StartPending();
     void Stop();
     bool IsSpeaking();
     void ShowSettingsDialog(QObject* parent);
@@ -87,9 +93,21 @@ public:
     // The loaded backend, null when none (tests).
     CSpeechBackend* Backend() const { return m_pEntry.get(); }
     bool IsStarted() const { return m_bStarted; }
+    // A start waits for the engine's first use (InitializeWhenNeeded).
+    bool IsStartPending() const { return m_pPendingStart != nullptr; }
 
 private:
     int Send(int code, intptr_t a1 = 0, intptr_t a2 = 0, int a3 = 0, int a4 = 0);
+    // Runs a start that waits, then answers whether a backend is loaded.
+    bool Ready();
+
+    struct SPendingStart
+    {
+        QObject* window = nullptr;
+        QString appName;
+        std::function<void()> failed;
+    };
+    std::unique_ptr<SPendingStart> m_pPendingStart;
 
     const int m_nRateMin = -20;
     const int m_nRateMax = 20;

@@ -16,7 +16,64 @@ int BlockFrames(const SDeviceStream& stream)
 {
     return std::max(1, stream.nSampleRate * kSilentBlockMs / 1000);
 }
+
+class CDeviceOnFirstUse : public CAudioDevice
+{
+public:
+    explicit CDeviceOnFirstUse(std::function<std::unique_ptr<CAudioDevice>()> factory)
+        : m_factory(std::move(factory))
+    {
+    }
+
+    QString Name() const override { return Made().Name(); }
+    bool HasOutput() const override { return Made().HasOutput(); }
+    bool HasInput() const override { return Made().HasInput(); }
+    bool Start(const SDeviceStream& stream, CAudioDeviceClient* client) override
+    {
+        return Made().Start(stream, client);
+    }
+    void Stop() override
+    {
+        if (CAudioDevice* device = m_pMade.load())
+            device->Stop();
+    }
+    bool IsRunning() const override
+    {
+        const CAudioDevice* device = m_pMade.load();
+        return device && device->IsRunning();
+    }
+    int64_t ClockFrames() const override
+    {
+        const CAudioDevice* device = m_pMade.load();
+        return device ? device->ClockFrames() : 0;
+    }
+
+private:
+    CAudioDevice& Made() const
+    {
+        std::call_once(m_once,
+                       [this]
+                       {
+                           m_pDevice = m_factory();
+                           if (!m_pDevice)
+                               m_pDevice = std::make_unique<CSilentDevice>();
+                           m_pMade.store(m_pDevice.get());
+                       });
+        return *m_pDevice;
+    }
+
+    std::function<std::unique_ptr<CAudioDevice>()> m_factory;
+    mutable std::once_flag m_once;
+    mutable std::unique_ptr<CAudioDevice> m_pDevice;
+    // The made device, for the calls that never make it (and may come from the device's own thread).
+    mutable std::atomic<CAudioDevice*> m_pMade{nullptr};
+};
 } // namespace
+
+std::unique_ptr<CAudioDevice> CreateDeviceOnFirstUse(std::function<std::unique_ptr<CAudioDevice>()> factory)
+{
+    return std::make_unique<CDeviceOnFirstUse>(std::move(factory));
+}
 
 // ---- CSilentDevice ----
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -110,3 +111,9 @@ private:
 
 // The default device: PortAudio's default output and input, or nullptr when it has no output device.
 std::unique_ptr<CAudioDevice> CreatePortAudioDevice();
+
+// A device that factory makes when it is first asked for a stream, its name or its channels (a silent device
+// when factory makes none): opening PortAudio probes every sound card the system configures and loads the
+// libraries of each, which the program's start need not wait for. Before that, no stream runs: Stop does
+// nothing and the clock stands at 0.
+std::unique_ptr<CAudioDevice> CreateDeviceOnFirstUse(std::function<std::unique_ptr<CAudioDevice>()> factory);

@@ -267,7 +267,8 @@ signals:
 
 class CAudioDevice;
 
-// The engine over PortAudio, or over the silent device where no output device exists.
+// The engine over PortAudio (opened when the engine first plays, records or names its device), or over the
+// silent device where no output device exists.
 std::unique_ptr<CAudioEngine> CreateAudioEngine();
 // The engine over a given device (tests pass a manual-clock device).
 std::unique_ptr<CAudioEngine> CreateAudioEngine(std::unique_ptr<CAudioDevice> device);

@@ -15,6 +15,10 @@ namespace
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void QuietJack(const char*) {}
 
+// PortAudio's initialisation and termination are not safe from two threads at once; the program's engines
+// each open their device on their first use, from whichever thread that is.
+std::mutex g_portAudioMutex;
+
 class CPortAudioDevice : public CAudioDevice
 {
 public:
@@ -22,6 +26,7 @@ public:
     ~CPortAudioDevice() override
     {
         Stop();
+        const std::lock_guard<std::mutex> lock(g_portAudioMutex);
         Pa_Terminate();
     }
 
@@ -125,6 +130,7 @@ private:
 
 std::unique_ptr<CAudioDevice> CreatePortAudioDevice()
 {
+    const std::lock_guard<std::mutex> lock(g_portAudioMutex);
     snd_lib_error_set_handler(&QuietAlsa);
     jack_set_error_function(&QuietJack);
     jack_set_info_function(&QuietJack);

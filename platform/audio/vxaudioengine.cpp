@@ -61,7 +61,7 @@ std::unique_ptr<CAudioEngine> CreateAudioEngine(std::unique_ptr<CAudioDevice> de
 
 std::unique_ptr<CAudioEngine> CreateAudioEngine()
 {
-    return CreateAudioEngine(CreatePortAudioDevice());
+    return CreateAudioEngine(CreateDeviceOnFirstUse(&CreatePortAudioDevice));
 }
 
 // ---- Engine life ----

@@ -1,10 +1,14 @@
 #include "platform/net/vxinternetsession.h"
 
 #include "platform/file/regularfile.h"
+#include "platform/lazylib/lazylibrary.h"
 
 #include <QRegularExpression>
 #include <QUrl>
 
+// libcurl's option checks are macros named as its functions, which would take the place of the table's
+// members of those names.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -110,18 +114,44 @@ QString TooLargeText(qint64 maxBytes)
     return QStringLiteral("the content is larger than %1 bytes").arg(maxBytes);
 }
 
-struct SCurlDeleter
+// libcurl, loaded with the first read over the network.
+#define VX_CURL_FUNCTIONS(X)                                                                                 \
+    X(curl_global_init)                                                                                      \
+    X(curl_easy_init)                                                                                        \
+    X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt) X(curl_easy_perform) X(curl_easy_getinfo)    \
+        X(curl_easy_strerror)
+struct SCurl
 {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    VX_CURL_FUNCTIONS(VX_LAZY_MEMBER)
 };
-using CurlPtr = std::unique_ptr<CURL, SCurlDeleter>;
 
-bool InitCurlOnce()
+CLazyLibrary g_curlLibrary(VX_CURL_SONAME);
+
+// The library with its global state made; null when it cannot be loaded or initialised (cause says why).
+const SCurl* Curl(QString& cause)
 {
     // Process-wide and never undone: libcurl's global state must outlive every handle.
-    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ok;
+    static const SCurl* curl = []() -> const SCurl*
+    {
+        const SCurl* api = LoadLazyTable<SCurl>(g_curlLibrary, [](CLazyLibrary& library, SCurl& table)
+                                                { return VX_CURL_FUNCTIONS(VX_LAZY_RESOLVE) true; });
+        return api && api->curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? api : nullptr;
+    }();
+    if (!curl)
+    {
+        cause = g_curlLibrary.ErrorString();
+        if (cause.isEmpty())
+            cause = QStringLiteral("the network library could not be initialised");
+    }
+    return curl;
 }
+
+struct SCurlDeleter
+{
+    const SCurl* curl = nullptr;
+    void operator()(CURL* handle) const { curl->curl_easy_cleanup(handle); }
+};
+using CurlPtr = std::unique_ptr<CURL, SCurlDeleter>;
 
 struct SBodySink
 {
@@ -161,6 +191,12 @@ struct CVxInternetSession::SImpl
 bool CVxInternetSession::SImpl::ReadNetwork(const QUrl& url, qint64 maxBytes, QByteArray& content,
                                             QString& cause)
 {
+    const SCurl* api = Curl(cause);
+    if (!api)
+        return false;
+    // The session's handle is made with its first read over the network: most sessions read local files.
+    if (!curl)
+        curl = CurlPtr(api->curl_easy_init(), SCurlDeleter{api});
     if (!curl)
     {
         cause = QStringLiteral("the internet session could not be created");
@@ -168,31 +204,31 @@ bool CVxInternetSession::SImpl::ReadNetwork(const QUrl& url, qint64 maxBytes, QB
     }
     CURL* handle = curl.get();
     // Options of an earlier read must not leak into this one; the connection cache survives the reset.
-    curl_easy_reset(handle);
+    api->curl_easy_reset(handle);
 
     SBodySink sink;
     sink.maxBytes = maxBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray encoded = url.toEncoded();
 
-    curl_easy_setopt(handle, CURLOPT_URL, encoded.constData());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kNetworkSchemes);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kNetworkSchemes);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectSeconds);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, totalSeconds);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    api->curl_easy_setopt(handle, CURLOPT_URL, encoded.constData());
+    api->curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kNetworkSchemes);
+    api->curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kNetworkSchemes);
+    api->curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    api->curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+    api->curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    api->curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    api->curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+    api->curl_easy_setopt(handle, CURLOPT_TIMEOUT, totalSeconds);
+    api->curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    api->curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    api->curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    api->curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    api->curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteBody);
+    api->curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
-    const CURLcode rc = curl_easy_perform(handle);
+    const CURLcode rc = api->curl_easy_perform(handle);
     if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
     {
         cause = TooLargeText(maxBytes);
@@ -205,13 +241,13 @@ bool CVxInternetSession::SImpl::ReadNetwork(const QUrl& url, qint64 maxBytes, QB
     }
     if (rc != CURLE_OK)
     {
-        cause = QString::fromUtf8(errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+        cause = QString::fromUtf8(errorBuffer[0] ? errorBuffer : api->curl_easy_strerror(rc));
         return false;
     }
     char* scheme = nullptr;
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_SCHEME, &scheme);
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    api->curl_easy_getinfo(handle, CURLINFO_SCHEME, &scheme);
+    api->curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (IsHttpScheme(scheme) && (status < 200 || status > 299))
     {
         cause = QStringLiteral("the server answered with status %1").arg(status);
@@ -221,11 +257,7 @@ bool CVxInternetSession::SImpl::ReadNetwork(const QUrl& url, qint64 maxBytes, QB
     return true;
 }
 
-CVxInternetSession::CVxInternetSession() : m_pImpl(std::make_unique<SImpl>())
-{
-    if (InitCurlOnce())
-        m_pImpl->curl.reset(curl_easy_init());
-}
+CVxInternetSession::CVxInternetSession() : m_pImpl(std::make_unique<SImpl>()) {}
 
 CVxInternetSession::~CVxInternetSession() = default;
 

@@ -3,6 +3,7 @@
 #include "platform/audio/audioengine.h"
 #include "platform/audio/audiosource.h"
 #include "platform/file/safefilewriter.h"
+#include "platform/lazylib/lazylibrary.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,6 +42,29 @@ struct CEspeakBackend::SSynthesis
 
 namespace
 {
+// espeak-ng, loaded when the backend is first loaded.
+#define VX_ESPEAK_FUNCTIONS(X)                                                                               \
+    X(espeak_ng_InitializePath)                                                                              \
+    X(espeak_Info)                                                                                           \
+    X(espeak_Initialize) X(espeak_SetSynthCallback) X(espeak_Terminate) X(espeak_SetVoiceByName)             \
+        X(espeak_SetVoiceByProperties) X(espeak_ListVoices) X(espeak_SetParameter) X(espeak_Synth)           \
+            X(espeak_IsPlaying) X(espeak_Cancel)
+struct SEspeak
+{
+    VX_ESPEAK_FUNCTIONS(VX_LAZY_MEMBER)
+};
+
+CLazyLibrary g_espeakLibrary(VX_ESPEAK_SONAME);
+
+// Null when the library cannot be loaded (g_espeakLibrary says why).
+const SEspeak* Espeak()
+{
+    static const SEspeak* api =
+        LoadLazyTable<SEspeak>(g_espeakLibrary, [](CLazyLibrary& library, SEspeak& table)
+                               { return VX_ESPEAK_FUNCTIONS(VX_LAZY_RESOLVE) true; });
+    return api;
+}
+
 // espeak-ng has one callback for the process; it reaches the one started backend's shared state here.
 std::atomic<CEspeakBackend::SSynthesis*> g_pSynthesis{nullptr};
 
@@ -160,10 +184,16 @@ bool CEspeakBackend::Load()
 {
     if (m_bLoaded)
         return true;
+    const SEspeak* espeak = Espeak();
+    if (!espeak)
+    {
+        m_strError = g_espeakLibrary.ErrorString();
+        return false;
+    }
     // Finds the data folder (ESPEAK_DATA_PATH or the built-in one) without starting the synthesiser.
-    espeak_ng_InitializePath(nullptr);
+    espeak->espeak_ng_InitializePath(nullptr);
     const char* path = nullptr;
-    espeak_Info(&path);
+    espeak->espeak_Info(&path);
     m_strDataPath = path ? QString::fromLocal8Bit(path) : QString();
     if (m_strDataPath.isEmpty() || !QFileInfo::exists(m_strDataPath + QStringLiteral("/phontab")))
     {
@@ -187,17 +217,17 @@ int CEspeakBackend::Start()
         return -1;
     }
     const int rate =
-        espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, kCallbackMs, nullptr, espeakINITIALIZE_DONT_EXIT);
+        Espeak()->espeak_Initialize(AUDIO_OUTPUT_RETRIEVAL, kCallbackMs, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0)
     {
         m_strError = QStringLiteral("espeak-ng could not start with its data in \"%1\".").arg(m_strDataPath);
         return -1;
     }
     m_nSampleRate = rate;
-    espeak_SetSynthCallback(&SynthCallback);
+    Espeak()->espeak_SetSynthCallback(&SynthCallback);
     if (!ApplyVoice(m_strVoice) && !ApplyVoice(QStringLiteral("en")))
     {
-        espeak_Terminate();
+        Espeak()->espeak_Terminate();
         m_strError = QStringLiteral("No espeak-ng voice could be loaded from \"%1\".").arg(m_strDataPath);
         return -1;
     }
@@ -214,7 +244,7 @@ void CEspeakBackend::ShutDown()
     if (!m_bStarted)
         return;
     Stop();
-    espeak_Terminate();
+    Espeak()->espeak_Terminate();
     g_pSynthesis.store(nullptr);
     m_bStarted = false;
     if (m_pEngine && m_nBuffer >= 0)
@@ -225,12 +255,12 @@ void CEspeakBackend::ShutDown()
 bool CEspeakBackend::ApplyVoice(const QString& name)
 {
     const QByteArray utf8 = name.toUtf8();
-    if (espeak_SetVoiceByName(utf8.constData()) == EE_OK)
+    if (Espeak()->espeak_SetVoiceByName(utf8.constData()) == EE_OK)
         return true;
     // Some voices are known only by their language ("en-gb").
     espeak_VOICE voice{};
     voice.languages = utf8.constData();
-    return espeak_SetVoiceByProperties(&voice) == EE_OK;
+    return Espeak()->espeak_SetVoiceByProperties(&voice) == EE_OK;
 }
 
 QStringList CEspeakBackend::Voices() const
@@ -238,7 +268,7 @@ QStringList CEspeakBackend::Voices() const
     QStringList names;
     if (!m_bStarted)
         return names;
-    for (const espeak_VOICE** v = espeak_ListVoices(nullptr); v && *v; ++v)
+    for (const espeak_VOICE** v = Espeak()->espeak_ListVoices(nullptr); v && *v; ++v)
     {
         // languages: a priority byte, then the language name, repeated; the first one names the voice.
         if ((*v)->languages && (*v)->languages[0])
@@ -397,8 +427,8 @@ void CEspeakBackend::Speak(const QByteArray& utf8)
     }
     positions.push_back(static_cast<int>(text.size()));
 
-    espeak_SetParameter(espeakRATE, SpeechRateToWordsPerMinute(m_nRate), 0);
-    espeak_SetParameter(espeakVOLUME, m_nVolume, 0);
+    Espeak()->espeak_SetParameter(espeakRATE, SpeechRateToWordsPerMinute(m_nRate), 0);
+    Espeak()->espeak_SetParameter(espeakVOLUME, m_nVolume, 0);
 
     std::unique_ptr<CSafeFileWriter> target;
     QString path;
@@ -435,8 +465,8 @@ void CEspeakBackend::Speak(const QByteArray& utf8)
     }
     unsigned int id = 0;
     const espeak_ERROR result =
-        espeak_Synth(input.constData(), static_cast<size_t>(input.size()) + 1, 0, POS_CHARACTER, 0,
-                     static_cast<unsigned>(flags), &id, reinterpret_cast<void*>(generation));
+        Espeak()->espeak_Synth(input.constData(), static_cast<size_t>(input.size()) + 1, 0, POS_CHARACTER, 0,
+                               static_cast<unsigned>(flags), &id, reinterpret_cast<void*>(generation));
     if (result != EE_OK)
     {
         std::lock_guard<std::mutex> lock(m_pSynth->mutex);
@@ -481,7 +511,7 @@ void CEspeakBackend::WaitForEnd(std::unique_lock<std::mutex>& lock)
         if (s.ended.wait_for(lock, 100ms, [&s] { return !s.bRunning || s.bFinished; }))
             return;
         lock.unlock();
-        const bool busy = espeak_IsPlaying() != 0;
+        const bool busy = Espeak()->espeak_IsPlaying() != 0;
         lock.lock();
         if (!busy)
             return;
@@ -506,7 +536,7 @@ void CEspeakBackend::Stop()
     }
     // Outside the lock: cancelling waits for the synthesis thread, whose callback takes it.
     if (wasRunning)
-        espeak_Cancel();
+        Espeak()->espeak_Cancel();
     if (!path.isEmpty())
         QFile::remove(path);
     if (m_bPlaying)
