@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <benchmark/benchmark.h>
 
@@ -9,8 +13,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // Ratios a benchmark program checks. Each is printed as one line "ratio NAME VALUE <= LIMIT ok" (or
 // "missed"); BenchExitCode() is 1 once any ratio was missed, so scripts/bench fails.
@@ -48,9 +56,26 @@ inline void ReportRatioAtLeast(const char* name, double value, double limit)
     std::exit(2);
 }
 
+// Set once a benchmark could not do what it measures (FailBenchmark): the program then exits with 2.
+inline bool& BenchFailed()
+{
+    static bool bFailed = false;
+    return bFailed;
+}
+
+// Ends a benchmark whose work or reference failed: the message on stderr, the benchmark skipped with it,
+// and the program's exit code 2, so that scripts/bench fails and says why.
+inline void FailBenchmark(benchmark::State& state, const char* why)
+{
+    std::fprintf(stderr, "%s\n", why);
+    BenchFailed() = true;
+    state.SkipWithError(why);
+}
+
+// 2 when a benchmark failed, 1 when a ratio was missed, else 0.
 inline int BenchExitCode()
 {
-    return BenchRatioMissed() ? 1 : 0;
+    return BenchFailed() ? 2 : BenchRatioMissed() ? 1 : 0;
 }
 
 // Wall time per iteration of a benchmark loop timed by timer, in ns.
@@ -163,7 +188,7 @@ template <class Work> void RunCheckedLoop(benchmark::State& state, const char* f
     for (auto _ : state)
         if (!work())
         {
-            state.SkipWithError(failure);
+            FailBenchmark(state, failure);
             return;
         }
 }
@@ -175,6 +200,34 @@ inline void SteadyHeap()
 {
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+}
+
+// 0 when the file (or, with O_DIRECTORY, the folder's entries) is on disc, else the errno.
+inline int SyncPath(const QString& path, int flags = 0)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// The reference for work that must leave its files durable: the files copied into the folder (emptied first)
+// by the kernel as cp copies them, then the copies and the folder synced, as sync after cp would. False when
+// a step failed.
+inline bool CopyFilesDurably(const QStringList& files, const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const QString& file : files)
+        if (!QFile::copy(file, folder + QLatin1Char('/') + QFileInfo(file).fileName()))
+            return false;
+    for (const QString& file : files)
+        if (SyncPath(folder + QLatin1Char('/') + QFileInfo(file).fileName()) != 0)
+            return false;
+    return SyncPath(folder, O_DIRECTORY) == 0;
 }
 
 // Runs the benchmarks the command line selects.

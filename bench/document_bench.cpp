@@ -113,7 +113,7 @@ void BM_DocumentReadBook(benchmark::State& state)
         total = ReadBook(book);
         if (total <= 0)
         {
-            state.SkipWithError("reading the book failed");
+            FailBenchmark(state, "reading the book failed");
             return;
         }
     }
@@ -127,7 +127,7 @@ void BM_DocumentLoadBook(benchmark::State& state)
     for (auto _ : state)
         if (!LoadBook(book))
         {
-            state.SkipWithError("loading the book failed");
+            FailBenchmark(state, "loading the book failed");
             return;
         }
 }

@@ -122,7 +122,7 @@ void BM_RawCleanAndTransform(benchmark::State& state)
     for (auto _ : state)
         if (!RawCleanAndTransform(input))
         {
-            state.SkipWithError("the raw transform made nothing");
+            FailBenchmark(state, "the raw transform made nothing");
             return;
         }
 }
@@ -133,7 +133,7 @@ void BM_ImportHtml(benchmark::State& state)
     const SInput& input = Input();
     for (auto _ : state)
         if (!Import(input))
-            state.SkipWithError("import failed");
+            FailBenchmark(state, "import failed");
 }
 BENCHMARK(BM_ImportHtml)->Unit(benchmark::kMillisecond)->Iterations(2);
 } // namespace

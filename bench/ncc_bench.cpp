@@ -138,7 +138,7 @@ void BM_NccLoadIntoModel(benchmark::State& state)
         int pages = 0;
         if (!ReadNcc(path, points, pages))
         {
-            state.SkipWithError("the NCC was not read");
+            FailBenchmark(state, "the NCC was not read");
             return;
         }
         state.counters["points"] = points;

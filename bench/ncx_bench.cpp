@@ -109,7 +109,7 @@ void BM_NcxReadIntoModelAndWrite(benchmark::State& state)
         const SNcxCounts counts = ReadIntoModelAndWrite(files);
         if (!counts.bOk)
         {
-            state.SkipWithError("the NCX was not read and written");
+            FailBenchmark(state, "the NCX was not read and written");
             return;
         }
         state.counters["points"] = counts.points;

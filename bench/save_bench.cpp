@@ -110,13 +110,13 @@ void BM_DocumentSaveBook(benchmark::State& state)
     std::unique_ptr<CLektoDoc> doc = OpenBook(Book());
     if (!doc)
     {
-        state.SkipWithError("opening the book failed");
+        FailBenchmark(state, "opening the book failed");
         return;
     }
     for (auto _ : state)
         if (!SaveBook(*doc))
         {
-            state.SkipWithError("saving the book failed");
+            FailBenchmark(state, "saving the book failed");
             return;
         }
 }

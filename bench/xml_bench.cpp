@@ -126,7 +126,7 @@ void BM_CXmlDomDocSelectEveryPar(benchmark::State& state)
     CXmlDomDoc doc;
     if (!doc.Load(Files().book.LargestSmil()))
     {
-        state.SkipWithError("load failed");
+        FailBenchmark(state, "load failed");
         return;
     }
     int count = 0;
