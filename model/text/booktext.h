@@ -127,8 +127,8 @@ public:
     // 0, with html empty, when no HTML could be made.
     int GetBookHtml(QString& html);
     // Copies the head and the current segment into a segment document (built from a template) and makes
-    // the segment's current element the one with the current element's id. The length of the copied
-    // segment's text content; 0 on failure.
+    // the segment's current element the one with the current element's id. 1 when the segment was made, 0
+    // on failure.
     int GetDocumentSegment(CBookText& segment);
 
     // ---- Import of HTML and plain text

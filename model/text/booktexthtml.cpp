@@ -56,7 +56,10 @@ int CBookText::GetBookHtml(QString& html)
         else
             TraceLog(QStringLiteral("Error, no display transform.\n"));
     }
-    html.replace(kStylesheetLink, stylesheet);
+    // The transforms write the link once, in the head: the rest of the page is not searched.
+    const qsizetype link = html.indexOf(kStylesheetLink);
+    if (link >= 0)
+        html.replace(link, kStylesheetLink.size(), stylesheet);
     if (g_bTrace)
     {
         QFile debug(TheAppCore().m_strTempFolder + QStringLiteral("text.html"));
@@ -144,10 +147,11 @@ int CBookText::GetDocumentSegment(CBookText& segment)
         TraceLog(QStringLiteral("ERROR! Failed to append node to document segment.\n"));
         return 0;
     }
-    const int length = static_cast<int>(segment.GetTextContent(copy).size());
     segment.m_pCurrentNode.Reset();
     segment.m_pCurrentNode = segment.FindNodeById(GetAttribute(current, QStringLiteral("id")));
-    TraceLog(QStringLiteral("Returning segment with a length of ") + QString::number(length) +
-             QStringLiteral(".\n"));
-    return length;
+    // The length of the segment's text is read for the trace alone.
+    if (g_bTrace)
+        theLog << "Returning segment with a length of "
+               << QString::number(segment.GetTextContent(copy).size()) << ".\n";
+    return 1;
 }

@@ -154,11 +154,16 @@ QString CXslStylesheet::Transform(const CXmlDomDoc& doc, const CXmlNode& node) c
     int length = 0;
     if (xsltSaveResultToString(&output, &length, result.get(), m_pImpl->style) != 0)
         return QString();
-    const QByteArray bytes(reinterpret_cast<const char*>(output), length);
-    xmlFree(output);
+    const QByteArrayView bytes(reinterpret_cast<const char*>(output), length);
     const xmlChar* encoding = m_pImpl->style->encoding;
+    QString text;
     if (!encoding || xmlStrcasecmp(encoding, BAD_CAST "UTF-8") == 0)
-        return QString::fromUtf8(bytes);
-    QStringDecoder decoder(reinterpret_cast<const char*>(encoding));
-    return decoder.isValid() ? QString(decoder(bytes)) : QString::fromLatin1(bytes);
+        text = QString::fromUtf8(bytes);
+    else
+    {
+        QStringDecoder decoder(reinterpret_cast<const char*>(encoding));
+        text = decoder.isValid() ? QString(decoder(bytes)) : QString::fromLatin1(bytes);
+    }
+    xmlFree(output);
+    return text;
 }
