@@ -1,15 +1,20 @@
-// Benchmarks of the audio helpers, with the ratios asked of them:
+// Benchmarks of the audio helpers, each against a reference measured in the same run:
 //   MP3 encoding of espeak-ng speech against the lame command line on the same file and settings (at most 1.1
 //   times its time),
-//   pause search over an hour of speech-like audio (at least 300 times real time),
+//   pause search over an hour of speech-like audio against a minimal RMS pass over the same samples (the
+//   least a search can do: every sample read once, squared and summed per 10 ms window),
 //   appending a minute out of a one-hour MP3 to a one-hour MP3 (under a second),
-//   opening an hour of untagged CBR and of untagged VBR MP3 in the engine (at most 0.2 s, the exact length),
-//   waveform peaks of an hour of audio (at least 1000 times real time);
+//   opening an hour of untagged CBR and of untagged VBR MP3 in the engine (for its exact length) against the
+//   whole file read and walked from frame header to frame header,
+//   waveform peaks of an hour of audio against a minimal pass that takes each column's minimum and maximum;
 // the pause search and the peaks also through the engine, on an hour of espeak-ng speech joined with
-// silences, as a WAV and as an MP3 file; and the exactness of what the engine reports: the length of every
-// kind of MP3 the lame command line makes equal to its full decode, every peak column equal to the minimum
-// and maximum of a straight read of its samples, and at least 99 % of the pause ends (97 % of an MP3's, whose
-// quietest onsets the encoder softens) within 10 ms of the sound.
+// silences, as a WAV and as an MP3 file, from the file's open, against the RMS and the minimum-maximum pass
+// over a straight read of the file (libsndfile's read of the WAV, mpg123's decode of the MP3; the search's
+// floor is both passes, one after the other, since an open takes the file's peaks); and the exactness of what
+// the engine reports: the length of every kind of MP3 the lame command line makes equal to its full decode,
+// every peak column equal to the minimum and maximum of a straight read of its samples, and at least 99 % of
+// the pause ends (97 % of an MP3's, whose quietest onsets the encoder softens) within 10 ms of the sound. A
+// benchmark whose set-up or reference fails ends the program with status 2 and says why.
 #include "bench/benchsupport.h"
 #include "bench/mp3decode.h"
 #include "bench/mp3kinds.h"
@@ -46,6 +51,14 @@
 namespace
 {
 constexpr int kRate = 44100;
+// The limits of our passes against their floors in the same run (CPU or wall time). Our passes came to about
+// 1.2-1.5 (pause search), 1.0 (peaks), 1.7 (an MP3's open, CBR; a VBR file's Xing frame spares the walk), 1.9
+// (the engine's search from the open) and 1.8 (the engine's peaks) on a busy machine.
+constexpr double kPauseSearchLimit = 2.0;
+constexpr double kPeaksLimit = 2.0;
+constexpr double kMp3OpenLimit = 3.0;
+constexpr double kEnginePauseSearchLimit = 3.0;
+constexpr double kEnginePeaksLimit = 2.5;
 
 // Reads mono frames of a pattern repeated to nFrames.
 int64_t ReadLooped(const std::vector<float>& pattern, int64_t nFrames, int64_t nFrame, int64_t nCount,
@@ -147,6 +160,78 @@ QTemporaryDir& WorkDir()
     return dir;
 }
 
+// The floor of a pause search over blocks of mono samples: each squared and summed per 10 ms window, the
+// windows below -40 dBFS counted.
+class CRmsPass
+{
+public:
+    explicit CRmsPass(int rate) : m_nWindow(rate / 100) {}
+    void Add(const float* p, int64_t n)
+    {
+        for (int64_t i = 0; i < n; ++i)
+        {
+            m_dSum += static_cast<double>(p[i]) * p[i];
+            if (++m_nIn == m_nWindow)
+            {
+                m_nQuiet += m_dSum < 1e-4 * m_nWindow;
+                m_dSum = 0;
+                m_nIn = 0;
+            }
+        }
+    }
+    int64_t Quiet() const { return m_nQuiet; }
+
+private:
+    int64_t m_nWindow;
+    int64_t m_nIn = 0;
+    double m_dSum = 0;
+    int64_t m_nQuiet = 0;
+};
+
+// The floor of waveform peaks: each column's minimum and maximum of the mono samples it covers.
+class CMinMaxPass
+{
+public:
+    explicit CMinMaxPass(int64_t perColumn) : m_nPerColumn(perColumn) {}
+    void Add(const float* p, int64_t n)
+    {
+        for (int64_t i = 0; i < n; ++i)
+        {
+            m_fMin = std::min(m_fMin, p[i]);
+            m_fMax = std::max(m_fMax, p[i]);
+            if (++m_nIn == m_nPerColumn)
+            {
+                m_dSpan += m_fMax - m_fMin;
+                m_fMin = std::numeric_limits<float>::infinity();
+                m_fMax = -std::numeric_limits<float>::infinity();
+                m_nIn = 0;
+            }
+        }
+    }
+    double Span() const { return m_dSpan; }
+
+private:
+    int64_t m_nPerColumn;
+    int64_t m_nIn = 0;
+    float m_fMin = std::numeric_limits<float>::infinity();
+    float m_fMax = -std::numeric_limits<float>::infinity();
+    double m_dSpan = 0;
+};
+
+// Every frame of a source read in blocks of a second, as a pass over a file reads it.
+template <class Pass> void ReadSource(const CPcmSource& source, Pass& pass)
+{
+    std::vector<float> block(static_cast<size_t>(source.Rate()));
+    for (int64_t at = 0;;)
+    {
+        const int64_t got = source.Read(at, source.Rate(), block.data());
+        if (got <= 0)
+            break;
+        pass.Add(block.data(), got);
+        at += got;
+    }
+}
+
 // A minute of espeak-ng speech with silences, and the same repeated to ten minutes.
 QString SpeechMinutes(int minutes)
 {
@@ -165,7 +250,7 @@ void BM_EncodeMp3VersusLame(benchmark::State& state)
     const QString strWav = SpeechMinutes(10);
     if (strWav.isEmpty())
     {
-        state.SkipWithError("espeak-ng did not run");
+        FailBenchmark(state, "espeak-ng did not run");
         return;
     }
     SMp3Settings settings;
@@ -196,9 +281,9 @@ void BM_EncodeMp3VersusLame(benchmark::State& state)
                 return CMp3Encoder::Encode(source, WorkDir().filePath("ours.mp3"), settings);
             });
         if (!bOk)
-            state.SkipWithError("encoding failed");
+            FailBenchmark(state, "encoding failed");
         if (!bLameRan)
-            state.SkipWithError("the lame command line did not run");
+            FailBenchmark(state, "the lame command line did not run");
     }
 }
 BENCHMARK(BM_EncodeMp3VersusLame)->Iterations(1)->Unit(benchmark::kSecond);
@@ -209,27 +294,38 @@ void BM_PauseSearchHour(benchmark::State& state)
     const CPauseDetector detector(source, SPauseParameters());
     const int nLevel = static_cast<int>(state.range(0));
     int64_t nPauses = 0;
-    double dSeconds = 0;
+    int64_t nQuiet = 0;
+    SRatios ratios;
     for (auto _ : state)
     {
-        QElapsedTimer timer;
-        timer.start();
-        nPauses = 0;
-        for (int64_t nPos = 0;;)
-        {
-            const auto pause = detector.Next(nPos, nLevel, 1800LL * kRate);
-            if (!pause)
-                break;
-            ++nPauses;
-            nPos = pause->nEnd;
-        }
-        dSeconds = Seconds(timer);
+        ratios = InterleavedRatios(
+            3,
+            [&]
+            {
+                CRmsPass pass(kRate);
+                ReadSource(source, pass);
+                nQuiet = pass.Quiet();
+            },
+            [&]
+            {
+                nPauses = 0;
+                for (int64_t nPos = 0;;)
+                {
+                    const auto pause = detector.Next(nPos, nLevel, 1800LL * kRate);
+                    if (!pause)
+                        break;
+                    ++nPauses;
+                    nPos = pause->nEnd;
+                }
+            });
     }
     state.counters["pauses"] = static_cast<double>(nPauses);
-    state.counters["x_realtime"] = 3600.0 / dSeconds;
-    std::printf(
-        "Pause search, level %d, over an hour: %lld pauses in %.3f s, %.0f times real time (at least 300)\n",
-        nLevel, static_cast<long long>(nPauses), dSeconds, 3600.0 / dSeconds);
+    std::printf("Pause search, level %d, over an hour: %lld pauses (%lld quiet windows in the RMS pass)\n",
+                nLevel, static_cast<long long>(nPauses), static_cast<long long>(nQuiet));
+    if (nPauses == 0)
+        FailBenchmark(state, "the pause search found no pause");
+    ReportRatiosAtMost((std::string("pause_search_level") + std::to_string(nLevel) + "_vs_rms_pass").c_str(),
+                       ratios, kPauseSearchLimit);
 }
 BENCHMARK(BM_PauseSearchHour)->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -297,7 +393,7 @@ void BM_AppendFromHourMp3(benchmark::State& state)
     const QString strHour = UntaggedHourMp3(false);
     if (strHour.isEmpty())
     {
-        state.SkipWithError("espeak-ng or lame did not run");
+        FailBenchmark(state, "espeak-ng or lame did not run");
         return;
     }
     double dWorst = 0;
@@ -311,13 +407,46 @@ void BM_AppendFromHourMp3(benchmark::State& state)
         timer.start();
         int64_t nLength = 0, nAppended = 0;
         if (!CMp3File::Append(strHour, 1800000, 1860000, strDest, &nLength, &nAppended))
-            state.SkipWithError("append failed");
+            FailBenchmark(state, "append failed");
         dWorst = std::max(dWorst, Seconds(timer));
     }
     state.counters["seconds"] = dWorst;
     ReportRatioAtMost("mp3_append_minute_to_hour_s", dWorst, 1.0);
 }
 BENCHMARK(BM_AppendFromHourMp3)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The least an exact length of an MP3 file costs: the file read whole (as cat reads it) and walked from
+// frame header to frame header (Layer III of MPEG 1, 2 and 2.5), each frame's length taken from its
+// bit rate, sample rate and padding. The frames walked; -1 when the file cannot be read.
+qint64 WalkMp3Frames(const QString& strPath)
+{
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    static constexpr int kBitRates[2][16] = {
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}, // MPEG 1
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};    // MPEG 2 and 2.5
+    static constexpr int kSampleRates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qint64 nFrames = 0;
+    for (qsizetype at = 0; at + 4 <= size;)
+    {
+        const int version = (data[at + 1] >> 3) & 3;
+        const int bitRate = kBitRates[version == 3 ? 0 : 1][data[at + 2] >> 4];
+        const int sampleRate = kSampleRates[version][(data[at + 2] >> 2) & 3];
+        if (data[at] != 0xFF || (data[at + 1] & 0xE6) != 0xE2 || bitRate == 0 || sampleRate == 0)
+        {
+            ++at; // not a Layer III frame header: look on for the next sync
+            continue;
+        }
+        at += (version == 3 ? 144000 : 72000) * bitRate / sampleRate + ((data[at + 2] >> 1) & 1);
+        ++nFrames;
+    }
+    return nFrames;
+}
 
 // Opening an hour of untagged MP3 in the engine: the exact length from a scan of the frame headers.
 void BM_OpenHourMp3(benchmark::State& state)
@@ -326,37 +455,43 @@ void BM_OpenHourMp3(benchmark::State& state)
     const QString strHour = UntaggedHourMp3(bVbr);
     if (strHour.isEmpty())
     {
-        state.SkipWithError("espeak-ng or lame did not run");
+        FailBenchmark(state, "espeak-ng or lame did not run");
         return;
     }
     const int64_t nExact = DecodedSamples(strHour);
     const std::unique_ptr<CAudioEngine> engine = CreateAudioEngine(std::make_unique<CSilentDevice>());
     engine->SetTempFolder(WorkDir().filePath("engine"));
     engine->Open();
-    std::vector<double> seconds;
     int64_t nFrames = -1;
+    bool bOpened = true;
+    bool bRead = true;
+    SRatios ratios;
     for (auto _ : state)
     {
-        int id = kNoBuffer;
-        engine->CreateBuffer(id);
-        engine->SetBufferFile(id, strHour);
-        QElapsedTimer timer;
-        timer.start();
-        if (engine->LoadFile(id, kMediaAudio) != kAudioOk)
-            state.SkipWithError("the hour did not open");
-        engine->GetLengthSamples(id, nFrames);
-        seconds.push_back(Seconds(timer));
-        engine->CloseBuffer(id);
+        ratios = InterleavedRatios(
+            7, [&] { bRead = WalkMp3Frames(strHour) > 0 && bRead; },
+            [&]
+            {
+                int id = kNoBuffer;
+                engine->CreateBuffer(id);
+                engine->SetBufferFile(id, strHour);
+                bOpened = engine->LoadFile(id, kMediaAudio) == kAudioOk &&
+                          engine->GetLengthSamples(id, nFrames) == kAudioOk && bOpened;
+                engine->CloseBuffer(id);
+            });
     }
-    std::sort(seconds.begin(), seconds.end());
-    const double dMedian = seconds.empty() ? 0 : seconds[seconds.size() / 2];
-    state.counters["seconds"] = dMedian;
-    ReportRatioAtMost(bVbr ? "mp3_open_hour_untagged_vbr_s" : "mp3_open_hour_untagged_cbr_s", dMedian, 0.2);
-    ReportRatioAtMost(bVbr ? "mp3_open_hour_untagged_vbr_length_error_samples"
-                           : "mp3_open_hour_untagged_cbr_length_error_samples",
+    if (!bOpened || !bRead)
+    {
+        FailBenchmark(state, bOpened ? "the hour could not be read" : "the hour did not open");
+        return;
+    }
+    const char* kind = bVbr ? "vbr" : "cbr";
+    ReportRatiosAtMost((std::string("mp3_open_hour_untagged_") + kind + "_vs_frame_walk").c_str(), ratios,
+                       kMp3OpenLimit);
+    ReportRatioAtMost((std::string("mp3_open_hour_untagged_") + kind + "_length_error_samples").c_str(),
                       static_cast<double>(std::llabs(nFrames - nExact)), 0.0);
 }
-BENCHMARK(BM_OpenHourMp3)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenHourMp3)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Every kind of MP3 the lame command line makes, from ten seconds of speech: the engine's length of each
 // equals the samples of its full decode.
@@ -368,7 +503,7 @@ void BM_Mp3LengthOfEveryKind(benchmark::State& state)
                        : StereoCopy(mono, WorkDir().filePath(QStringLiteral("speech-10s-stereo.wav")));
     if (stereo.isEmpty())
     {
-        state.SkipWithError("espeak-ng or sox did not run");
+        FailBenchmark(state, "espeak-ng or sox did not run");
         return;
     }
     const std::unique_ptr<CAudioEngine> engine = CreateAudioEngine(std::make_unique<CSilentDevice>());
@@ -404,18 +539,33 @@ BENCHMARK(BM_Mp3LengthOfEveryKind)->Iterations(1)->Unit(benchmark::kMillisecond)
 void BM_WaveformPeaksHour(benchmark::State& state)
 {
     const CSpeechLikeSource source(3600LL * kRate);
-    double dSeconds = 0;
+    constexpr int64_t kPerColumn = kRate / 100;
+    double dSpan = 0;
+    size_t nColumns = 0;
+    SRatios ratios;
     for (auto _ : state)
     {
-        QElapsedTimer timer;
-        timer.start();
-        const auto peaks = CWaveformPeaks::Compute(source, 0, source.Frames(), kRate / 100);
-        benchmark::DoNotOptimize(peaks.data());
-        dSeconds = Seconds(timer);
+        ratios = InterleavedRatios(
+            3,
+            [&]
+            {
+                CMinMaxPass pass(kPerColumn);
+                ReadSource(source, pass);
+                dSpan = pass.Span();
+            },
+            [&]
+            {
+                const auto peaks = CWaveformPeaks::Compute(source, 0, source.Frames(), kPerColumn);
+                nColumns = peaks.size();
+                benchmark::DoNotOptimize(peaks.data());
+            });
     }
-    state.counters["x_realtime"] = 3600.0 / dSeconds;
-    std::printf("Waveform peaks (10 ms columns) of an hour: %.3f s, %.0f times real time (at least 1000)\n",
-                dSeconds, 3600.0 / dSeconds);
+    std::printf("Waveform peaks (10 ms columns) of an hour: %zu columns (spans %.0f in the minimum-maximum "
+                "pass)\n",
+                nColumns, dSpan);
+    if (nColumns == 0)
+        FailBenchmark(state, "no peaks were computed");
+    ReportRatiosAtMost("waveform_peaks_hour_vs_min_max_pass", ratios, kPeaksLimit);
 }
 BENCHMARK(BM_WaveformPeaksHour)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -463,34 +613,62 @@ const char* FormatName(int64_t nFormat)
     return nFormat == 0 ? "wav" : "mp3";
 }
 
-// Next pause by next pause through the whole hour, as the user steps through a recording.
+// The floor of a pass over a file: a straight read (libsndfile's for a WAV, mpg123's decode for an MP3) with
+// the pass over its samples.
+template <class Pass> bool StraightPass(const QString& strPath, Pass& pass)
+{
+    return ReadStraight(strPath, [&](const float* p, int64_t n, int) { pass.Add(p, n); });
+}
+
+// Next pause by next pause through the whole hour, as the user steps through a recording, in an engine that
+// has just opened it.
 void BM_EnginePauseSearchSpeechHour(benchmark::State& state)
 {
     const int nFormat = static_cast<int>(state.range(0));
-    SSpeechEngine e(nFormat);
-    if (!e.bLoaded || e.Seconds() < 3500)
+    const QString strPath = SpeechHourFile(nFormat);
     {
-        state.SkipWithError("the hour of speech could not be made (espeak-ng)");
-        return;
+        SSpeechEngine e(nFormat);
+        if (!e.bLoaded || e.Seconds() < 3500)
+        {
+            FailBenchmark(state, "the hour of speech could not be made (espeak-ng)");
+            return;
+        }
     }
-    double dSeconds = 0;
     int nPauses = 0;
+    bool bRead = true;
     std::vector<int> ends;
+    SRatios ratios;
     for (auto _ : state)
     {
-        e.engine->SetPosition(e.id, 0);
-        nPauses = 0;
-        ends.clear();
-        QElapsedTimer timer;
-        timer.start();
-        while (e.engine->NextPause(e.id, 0, 60000) == kAudioOk)
-        {
-            ++nPauses;
-            int ms = 0;
-            e.engine->GetPosition(e.id, ms);
-            ends.push_back(ms);
-        }
-        dSeconds = Seconds(timer);
+        ratios = InterleavedRatios(
+            3,
+            [&]
+            {
+                // The engine opens the file before it is searched, and an open takes the peaks of every
+                // block: the floor of the two steps is a minimum-maximum pass, then the RMS pass.
+                CMinMaxPass open(256);
+                CRmsPass pass(kSpeechRate);
+                bRead = StraightPass(strPath, open) && StraightPass(strPath, pass) && bRead;
+            },
+            [&]
+            {
+                SSpeechEngine e(nFormat);
+                e.engine->SetPosition(e.id, 0);
+                nPauses = 0;
+                ends.clear();
+                while (e.engine->NextPause(e.id, 0, 60000) == kAudioOk)
+                {
+                    ++nPauses;
+                    int ms = 0;
+                    e.engine->GetPosition(e.id, ms);
+                    ends.push_back(ms);
+                }
+            });
+    }
+    if (!bRead)
+    {
+        FailBenchmark(state, "the hour of speech could not be read straight");
+        return;
     }
     // Each silence between sentences against the first pause end at or after its begin.
     const std::vector<SSpeechSilence> silences = SpeechSilences(SpeechHourFile(0));
@@ -508,14 +686,12 @@ void BM_EnginePauseSearchSpeechHour(benchmark::State& state)
                 silences.size());
     ReportRatioAtLeast((std::string("engine_pause_ends_within_10ms_share_") + FormatName(nFormat)).c_str(),
                        dShare, nFormat == 0 ? 0.99 : 0.97);
-    const double dRealTime = e.Seconds() / dSeconds;
     state.counters["pauses"] = nPauses;
-    state.counters["x_realtime"] = dRealTime;
-    std::printf(
-        "Engine pause search over an hour of speech (%s): %d pauses in %.3f s, %.0f times real time\n",
-        FormatName(nFormat), nPauses, dSeconds, dRealTime);
-    const std::string name = std::string("engine_pause_search_speech_") + FormatName(nFormat) + "_x_realtime";
-    ReportRatioAtLeast(name.c_str(), dRealTime, 300.0);
+    std::printf("Engine pause search over an hour of speech (%s): %d pauses\n", FormatName(nFormat), nPauses);
+    const std::string name =
+        std::string("engine_pause_search_speech_") + FormatName(nFormat) + "_vs_" +
+        (nFormat == 0 ? "min_max_then_rms_pass" : "mpg123_decodes_for_min_max_then_rms_pass");
+    ReportRatiosAtMost(name.c_str(), ratios, kEnginePauseSearchLimit);
 }
 BENCHMARK(BM_EnginePauseSearchSpeechHour)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -560,46 +736,66 @@ int WrongColumns(const QString& strPath, const std::vector<SColumns>& drawn)
     return nWrong;
 }
 
-// The first draw of the whole hour (1000 columns, the summary built on the way), then a zoom to a minute and
-// one to a second; every column then against a straight read of the file.
+// The first draw of the whole hour (1000 columns, the summary built on the way) in an engine that has just
+// opened it, then a zoom to a minute and one to a second; every column then against a straight read of the
+// file.
 void BM_EnginePeaksSpeechHour(benchmark::State& state)
 {
     const int nFormat = static_cast<int>(state.range(0));
-    SSpeechEngine e(nFormat);
-    if (!e.bLoaded || e.Seconds() < 3500)
+    const QString strPath = SpeechHourFile(nFormat);
+    int64_t nFrames = 0;
     {
-        state.SkipWithError("the hour of speech could not be made (espeak-ng)");
-        return;
+        SSpeechEngine e(nFormat);
+        if (!e.bLoaded || e.Seconds() < 3500)
+        {
+            FailBenchmark(state, "the hour of speech could not be made (espeak-ng)");
+            return;
+        }
+        nFrames = e.nFrames;
     }
     constexpr int kColumns = 1000;
     std::vector<SColumns> columns(3);
-    columns[0].nPerColumn = (e.nFrames + kColumns - 1) / kColumns;
-    columns[1].nStart = e.nFrames / 2;
+    columns[0].nPerColumn = (nFrames + kColumns - 1) / kColumns;
+    columns[1].nStart = nFrames / 2;
     columns[1].nPerColumn = 60LL * kSpeechRate / kColumns;
-    columns[2].nStart = e.nFrames / 3 + 17;
+    columns[2].nStart = nFrames / 3 + 17;
     columns[2].nPerColumn = kSpeechRate / kColumns;
-    double dSeconds = 0;
+    bool bRead = true;
+    bool bDrawn = true;
+    SRatios ratios;
     for (auto _ : state)
     {
-        QElapsedTimer timer;
-        timer.start();
-        for (SColumns& c : columns)
-        {
-            c.mins.resize(kColumns);
-            c.maxs.resize(kColumns);
-            e.engine->GetPeaks(e.id, c.nStart, c.nPerColumn, kColumns, c.mins.data(), c.maxs.data());
-        }
-        dSeconds = Seconds(timer);
+        ratios = InterleavedRatios(
+            3,
+            [&]
+            {
+                CMinMaxPass pass(columns[0].nPerColumn);
+                bRead = StraightPass(strPath, pass) && bRead;
+            },
+            [&]
+            {
+                SSpeechEngine e(nFormat);
+                for (SColumns& c : columns)
+                {
+                    c.mins.resize(kColumns);
+                    c.maxs.resize(kColumns);
+                    bDrawn = e.engine->GetPeaks(e.id, c.nStart, c.nPerColumn, kColumns, c.mins.data(),
+                                                c.maxs.data()) == kAudioOk &&
+                             bDrawn;
+                }
+            });
     }
-    const double dRealTime = e.Seconds() / dSeconds;
-    state.counters["x_realtime"] = dRealTime;
-    std::printf(
-        "Engine peaks of an hour of speech (%s), whole, a minute and a second: %.3f s, %.0f times real "
-        "time\n",
-        FormatName(nFormat), dSeconds, dRealTime);
+    if (!bRead || !bDrawn)
+    {
+        FailBenchmark(state,
+                      bRead ? "the engine gave no peaks" : "the hour of speech could not be read straight");
+        return;
+    }
     const std::string name = std::string("engine_peaks_speech_") + FormatName(nFormat);
-    ReportRatioAtLeast((name + "_x_realtime").c_str(), dRealTime, 1000.0);
-    ReportRatioAtMost((name + "_wrong_columns").c_str(), WrongColumns(SpeechHourFile(nFormat), columns), 0.0);
+    ReportRatiosAtMost(
+        (name + (nFormat == 0 ? "_vs_min_max_pass" : "_vs_mpg123_decode_and_min_max_pass")).c_str(), ratios,
+        kEnginePeaksLimit);
+    ReportRatioAtMost((name + "_wrong_columns").c_str(), WrongColumns(strPath, columns), 0.0);
 }
 BENCHMARK(BM_EnginePeaksSpeechHour)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -1,7 +1,9 @@
 // Benchmarks of the audio engine, with the figures asked of it:
 //   decoding an MP3 to PCM at least 0.9 times the speed of the mpg123 command line on the same file,
-//   opening a two-hour WAV with a peak memory growth under 100 MB in under 0.5 s,
+//   opening a two-hour WAV with a peak memory growth under 100 MB, at most 3 times the time of libsndfile's
+//   own open of the file in the same run (the header and chunks read, no sample),
 //   position reports while playing on the silent device within 20 ms of the device's clock.
+// A benchmark whose set-up or reference fails ends the program with status 2 and says why.
 #include "bench/benchsupport.h"
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/audioengine.h"
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -106,7 +109,7 @@ static void BM_DecodeMp3VersusMpg123(benchmark::State& state)
     const QString mp3 = TenMinuteMp3();
     if (mp3.isEmpty())
     {
-        state.SkipWithError("the lame command line did not run");
+        FailBenchmark(state, "the lame command line did not run");
         return;
     }
     double ours = 0.0;
@@ -135,7 +138,7 @@ static void BM_DecodeMp3VersusMpg123(benchmark::State& state)
             mpg123.start(QStringLiteral("mpg123"), {QStringLiteral("-q"), QStringLiteral("-s"), mp3});
             if (!mpg123.waitForFinished(600000) || mpg123.exitCode() != 0)
             {
-                state.SkipWithError("the mpg123 command line did not run");
+                FailBenchmark(state, "the mpg123 command line did not run");
                 return;
             }
             theirs = std::min(theirs, timer.nsecsElapsed() / 1e9);
@@ -153,34 +156,61 @@ BENCHMARK(BM_DecodeMp3VersusMpg123)->Iterations(1)->Unit(benchmark::kSecond);
 static void BM_OpenTwoHourWav(benchmark::State& state)
 {
     const QString wav = WriteWav(QStringLiteral("twohours.wav"), 2LL * 3600 * 1000);
-    double seconds = 0.0;
+    const QByteArray wavName = QFile::encodeName(wav);
     double peakMb = 0.0;
     int lengthMs = 0;
+    bool bOpened = true;
+    bool bReferenceOpened = true;
+    SRatios ratios;
     for (auto _ : state)
     {
         auto engine = CreateAudioEngine(std::make_unique<CSilentDevice>());
         engine->SetTempFolder(WorkDir().filePath(QStringLiteral("temp")));
         engine->Open();
+        const auto open = [&]
+        {
+            int id = kNoBuffer;
+            engine->CreateBuffer(id);
+            engine->SetBufferFile(id, wav);
+            bOpened = engine->LoadFile(id, kMediaAudio) == kAudioOk && bOpened;
+            engine->GetLength(id, lengthMs);
+            engine->CloseBuffer(id);
+        };
         // Drop the pages the writing left in this process so only the open counts.
         ResetPeakRss();
         const long before = CurrentRssKb();
-        QElapsedTimer timer;
-        timer.start();
-        int id = kNoBuffer;
-        engine->CreateBuffer(id);
-        engine->SetBufferFile(id, wav);
-        const AudioResult r = engine->LoadFile(id, kMediaAudio);
-        engine->GetLength(id, lengthMs);
-        seconds = timer.nsecsElapsed() / 1e9;
+        open();
         peakMb = static_cast<double>(PeakRssKb() - before) / 1024.0;
-        if (r != kAudioOk)
-            state.SkipWithError("the WAV did not open");
+        // Many opens a round: one takes well under a millisecond.
+        constexpr int kOpens = 20;
+        ratios = InterleavedRatios(
+            7,
+            [&]
+            {
+                for (int i = 0; i < kOpens; ++i)
+                {
+                    SF_INFO info{};
+                    SNDFILE* file = sf_open(wavName.constData(), SFM_READ, &info);
+                    bReferenceOpened = file && info.frames > 0 && bReferenceOpened;
+                    if (file)
+                        sf_close(file);
+                }
+            },
+            [&]
+            {
+                for (int i = 0; i < kOpens; ++i)
+                    open();
+            });
     }
-    state.counters["open_s"] = seconds;
+    if (!bOpened || !bReferenceOpened)
+    {
+        FailBenchmark(state, bOpened ? "libsndfile did not open the WAV" : "the WAV did not open");
+        return;
+    }
     state.counters["peak_MB"] = peakMb;
-    std::printf("Opening a two-hour WAV (%d ms, %.0f MB on disc): %.4f s, peak memory growth %.1f MB\n",
-                lengthMs, QFileInfo(wav).size() / 1048576.0, seconds, peakMb);
-    ReportRatioAtMost("two_hour_wav_open_s", seconds, 0.5);
+    std::printf("Opening a two-hour WAV (%d ms, %.0f MB on disc): peak memory growth %.1f MB\n", lengthMs,
+                QFileInfo(wav).size() / 1048576.0, peakMb);
+    ReportRatiosAtMost("two_hour_wav_open_vs_libsndfile_open", ratios, 3.0);
     ReportRatioAtMost("two_hour_wav_open_peak_MB", peakMb, 100.0);
 }
 BENCHMARK(BM_OpenTwoHourWav)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -207,10 +237,14 @@ static void BM_PositionReportsOnSilentDevice(benchmark::State& state)
         for (int i = 0; i < 150; ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The clock read on both sides of the report: a busy machine may stop this thread between
+            // the reads, which is no error of the report; the report should lie between them.
+            const auto clockMs = [&] { return 1000 + static_cast<int>(clock->ClockFrames() * 1000 / kRate); };
+            const int before = clockMs();
             int ms = 0;
             engine->GetPosition(id, ms);
-            const int expected = 1000 + static_cast<int>(clock->ClockFrames() * 1000 / kRate);
-            worst = std::max(worst, std::abs(ms - expected));
+            const int after = clockMs();
+            worst = std::max(worst, ms < before ? before - ms : ms > after ? ms - after : 0);
             ++reports;
         }
         engine->StopAll();

@@ -48,20 +48,49 @@ std::vector<SPeak> CWaveformPeaks::Compute(const CPcmSource& source, int64_t nFi
 void CPeakSummary::Append(const float* pInterleaved, int64_t nFrames, int nChannels)
 {
     nChannels = std::max(1, nChannels);
-    for (int64_t f = 0; f < nFrames; ++f, ++m_nFrames)
+    // Block by block: the samples of a block's frames lie side by side, all channels, and their minimum and
+    // maximum are taken in lanes of their own that the compiler keeps in vector registers (every sample of a
+    // file that loads passes here).
+    constexpr int kLanes = 8;
+    while (nFrames > 0)
     {
         const size_t nBlock = static_cast<size_t>(m_nFrames / kBlockFrames);
+        const int64_t nTake = std::min<int64_t>(nFrames, kBlockFrames - m_nFrames % kBlockFrames);
         if (nBlock == m_mins.size())
         {
-            m_mins.push_back(pInterleaved[f * nChannels]);
-            m_maxs.push_back(pInterleaved[f * nChannels]);
+            m_mins.push_back(pInterleaved[0]);
+            m_maxs.push_back(pInterleaved[0]);
         }
-        for (int c = 0; c < nChannels; ++c)
+        const int64_t nValues = nTake * nChannels;
+        float lo[kLanes];
+        float hi[kLanes];
+        for (int i = 0; i < kLanes; ++i)
         {
-            const float v = pInterleaved[f * nChannels + c];
-            m_mins[nBlock] = std::min(m_mins[nBlock], v);
-            m_maxs[nBlock] = std::max(m_maxs[nBlock], v);
+            lo[i] = m_mins[nBlock];
+            hi[i] = m_maxs[nBlock];
         }
+        int64_t v = 0;
+        for (; v + kLanes <= nValues; v += kLanes)
+            for (int i = 0; i < kLanes; ++i)
+            {
+                lo[i] = std::min(lo[i], pInterleaved[v + i]);
+                hi[i] = std::max(hi[i], pInterleaved[v + i]);
+            }
+        for (; v < nValues; ++v)
+        {
+            lo[0] = std::min(lo[0], pInterleaved[v]);
+            hi[0] = std::max(hi[0], pInterleaved[v]);
+        }
+        for (int i = 1; i < kLanes; ++i)
+        {
+            lo[0] = std::min(lo[0], lo[i]);
+            hi[0] = std::max(hi[0], hi[i]);
+        }
+        m_mins[nBlock] = lo[0];
+        m_maxs[nBlock] = hi[0];
+        pInterleaved += nValues;
+        nFrames -= nTake;
+        m_nFrames += nTake;
     }
 }
 
