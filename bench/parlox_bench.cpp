@@ -1,8 +1,8 @@
 // Benchmark of the portable-player export of a one-hour MP3 book (twelve chapters of espeak-ng speech in
 // files of their own, phrase-sized clips of 2 to 6 s, headings and pages) whose clips all have the book's
 // format, so that their frames are copied: the whole export ("-pxn" with "-pxcomplete": opening the book,
-// finding its format, walking every par, writing the information, index and MP3 files) against a plain copy
-// of its audio files in the same run (at most 2 times its time).
+// finding its format, walking every par, writing the information, index and MP3 files, each made durable)
+// against a plain copy of its audio files made durable in the same run (at most 2 times its time).
 #include "bench/benchsupport.h"
 #include "bench/speechaudio.h"
 #include "document/audio/audioctl.h"
@@ -176,17 +176,11 @@ SBook& Book()
     return *book;
 }
 
-// The reference: the audio files copied as they are, as any file manager would.
+// The reference: the audio files copied as they are, as any file manager would, and made durable as the
+// export makes its files (each synced before it takes its name, their folder once).
 bool CopyAudio(const SBook& book)
 {
-    bool bOk = true;
-    for (const QString& path : book.audio)
-    {
-        const QString copy = book.copies + QFileInfo(path).fileName();
-        QFile::remove(copy);
-        bOk = QFile::copy(path, copy) && bOk;
-    }
-    return bOk;
+    return CopyFilesDurably(book.audio, book.copies);
 }
 
 // The export of every par; true when it ran and its MP3 holds the whole hour (the frames of every clip).

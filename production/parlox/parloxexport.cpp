@@ -515,9 +515,17 @@ int CBookExport::Finish(CParloxAudio* audio)
         RemoveEarlierFile(file.Path());
         left << file.Path();
     };
-    place(m_nav, true);
-    place(m_index, bIndex);
-    place(m_mp3, bAudio);
+    QString syncError;
+    {
+        // Each file is synced before it takes its name; their folder is synced once, for the set.
+        CFolderSyncBatch folder;
+        place(m_nav, true);
+        place(m_index, bIndex);
+        place(m_mp3, bAudio);
+        if (!folder.Finish(&syncError))
+            TraceLog(
+                QStringLiteral("The names of the files may not last a power loss: %1.\n").arg(syncError));
+    }
     if (!bWritten)
     {
         ThePrompt().Ask(QStringLiteral("Error, the files for the portable player at \"%1\" could not be "
