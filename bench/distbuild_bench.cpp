@@ -1,8 +1,13 @@
-// Benchmarks of the distribution copy of an hour-long book of eight audio files of espeak-ng speech, built
-// as the Tools menu builds it, each against a reference in the same run:
-//   - a WAV book encoded to MP3 at 48 kbit/s (one encoder per file, on every core) against as many lame
-//     processes with the same settings run in parallel on the same files (at most 1.15 times their time);
-//   - an undivided copy of the same book as MP3 (its files copied whole, nothing encoded) against a plain
+// Benchmarks of the distribution copy of books of eight audio files of espeak-ng speech, built as the Tools
+// menu builds it, each against a reference in the same run:
+//   - a WAV book (eight minutes) encoded to MP3 at 48 kbit/s (one encoder per file, on every core) against as
+//   many lame
+//     processes with the same settings run in parallel on the same files: at most 1.15 times their time, on
+//     1, 2, 4 and 8 cores, at each count the machine has (the process and its children pinned to that many
+//     cores). A figure of parallel work is judged by wall time alone: the CPU time of one encoder per file
+//     is the same whether the files are encoded one after another or at once, so it would pass a build that
+//     uses one core of eight. The cores the two kept busy (CPU time over wall time) are printed beside it;
+//   - an undivided copy of an hour's book as MP3 (its files copied whole, nothing encoded) against a plain
 //     copy of the same files made durable (at most twice its time). The build syncs every file of the copy
 //     before it takes its name and the copy's folders before it says it completed, so the reference puts
 //     the same bytes on disc: each file copied by the kernel as cp copies it, then the copies and their
@@ -20,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,17 +35,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sched.h>
 
 namespace
 {
 
 constexpr int kFiles = 8;
-constexpr int kFileSeconds = 450;
+// The WAV book's files: long enough for a file's encoding to outweigh starting a process, short enough for
+// eight files on one core to take seconds.
+constexpr int kWavFileSeconds = 60;
+// The MP3 book's files, copied whole: long enough for the copy's bytes to outweigh opening the book.
+constexpr int kMp3FileSeconds = 450;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -77,7 +87,8 @@ void MakeActive(CLektoDoc& doc)
                                    [](const CLektoDoc& active) { return active.m_bstrBookFolder; });
 }
 
-void WriteBook(SAudioBook& book, const QString& folder, const QString& audioFile, const QString& extension)
+void WriteBook(SAudioBook& book, const QString& folder, const QString& audioFile, int seconds,
+               const QString& extension)
 {
     book.folder = folder;
     book.copy = folder + QStringLiteral("../copy-") + extension + QLatin1Char('/');
@@ -106,12 +117,12 @@ void WriteBook(SAudioBook& book, const QString& folder, const QString& audioFile
         pars += QStringLiteral("      <par id=\"p%1\"><text src=\"book.xml#t%1\"/><audio src=\"%2\" "
                                "clipBegin=\"0:00:00.000\" clipEnd=\"%3\"/></par>\n")
                     .arg(i)
-                    .arg(name, ClockOf(kFileSeconds));
+                    .arg(name, ClockOf(seconds));
         paragraphs += QStringLiteral(
                           "      <level1><h1 id=\"t%1\" smilref=\"book.smil#p%1\">Chapter %1</h1></level1>\n")
                           .arg(i);
     }
-    const QString total = ClockOf(kFiles * kFileSeconds);
+    const QString total = ClockOf(kFiles * seconds);
     const bool bOk =
         WriteText(
             folder + QStringLiteral("book.opf"),
@@ -218,29 +229,81 @@ bool RunLameInParallel(const SAudioBook& book, const QString& folder)
     return bOk;
 }
 
-// 0 when the file (or folder) is on disc.
-int SyncPath(const QString& path, int flags)
+// The cores this process may run on when it started.
+const cpu_set_t& StartCores()
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
+    static const cpu_set_t cores = []
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof(set), &set);
+        return set;
+    }();
+    return cores;
 }
 
-bool PlainCopy(const SAudioBook& book, const QString& folder)
+// Pins every thread of this process (and so every thread and process it starts later) to the first count of
+// its cores, or to all of them with 0; false when it has fewer.
+bool PinToCores(int count)
 {
-    QDir(folder).removeRecursively();
-    if (!QDir().mkpath(folder))
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && (count == 0 || taken < count); ++cpu)
+        if (CPU_ISSET(cpu, &StartCores()))
+        {
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+    if (count > 0 && taken < count)
         return false;
-    for (const QString& file : book.audio)
-        if (!QFile::copy(file, folder + QFileInfo(file).fileName()))
-            return false;
-    for (const QString& file : book.audio)
-        if (SyncPath(folder + QFileInfo(file).fileName(), O_RDONLY) != 0)
-            return false;
-    return SyncPath(folder, O_RDONLY | O_DIRECTORY) == 0;
+    bool bOk = true;
+    for (const QString& thread :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (sched_setaffinity(thread.toInt(), sizeof(set), &set) != 0 && errno != ESRCH)
+        {
+            std::fprintf(stderr, "thread %s %d cores: %s\n", qPrintable(thread), count, std::strerror(errno));
+            bOk = false;
+        }
+    return bOk;
+}
+
+// The encoded copy against lame in parallel on so many cores, judged by wall time; false when a side failed.
+bool EncodedCopyOnCores(SAudioBook& book, const QString& lameFolder, int cores)
+{
+    bool bLameRan = true;
+    bool bBuilt = true;
+    constexpr int kRounds = 3;
+    std::vector<double> wall;
+    double busy[2] = {0, 0}; // lame, ours: CPU time over wall time, averaged over the rounds
+    for (int round = 0; round < kRounds; ++round)
+    {
+        double wallNs[2] = {0, 0};
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const int side = (turn == 0) == (round % 2 == 0) ? 0 : 1;
+            QElapsedTimer timer;
+            const double cpuStart = CpuNs();
+            timer.start();
+            if (side == 0)
+                bLameRan = RunLameInParallel(book, lameFolder) && bLameRan;
+            else
+                bBuilt = BuildCopy(book) && bBuilt;
+            wallNs[side] = static_cast<double>(timer.nsecsElapsed());
+            busy[side] += (CpuNs() - cpuStart) / wallNs[side] / kRounds;
+        }
+        wall.push_back(wallNs[1] / wallNs[0]);
+    }
+    if (!bLameRan || !bBuilt)
+    {
+        std::fprintf(stderr, bLameRan ? "the encoded copy failed\n" : "the lame command line did not run\n");
+        return false;
+    }
+    std::printf("Encoded copy on %d core%s: busy cores %.2f, lame's %.2f\n", cores, cores == 1 ? "" : "s",
+                busy[1], busy[0]);
+    const std::string name = "copy_encoded_on_" + std::to_string(cores) + "_cores_vs_parallel_lame_wall";
+    ReportRatioAtMost(name.c_str(), Median(wall), 1.15);
+    return true;
 }
 
 // The program's shelf, which every opened book is entered on.
@@ -265,20 +328,23 @@ SBooks& Books()
     static SBooks* books = []
     {
         auto* b = new SBooks;
-        const QString speech = SpeechWav(b->dir.filePath(QStringLiteral("speech.wav")), kFileSeconds);
-        if (speech.isEmpty())
+        const QString speech = SpeechWav(b->dir.filePath(QStringLiteral("speech.wav")), kWavFileSeconds);
+        const QString longSpeech =
+            SpeechWav(b->dir.filePath(QStringLiteral("speech-long.wav")), kMp3FileSeconds);
+        if (speech.isEmpty() || longSpeech.isEmpty())
             Fail("espeak-ng could not make the speech audio");
-        WriteBook(b->wav, b->dir.filePath(QStringLiteral("wav")) + QLatin1Char('/'), speech,
+        WriteBook(b->wav, b->dir.filePath(QStringLiteral("wav")) + QLatin1Char('/'), speech, kWavFileSeconds,
                   QStringLiteral("wav"));
         int buffer = theAudioCtl.CreateBuffer();
         SMp3Settings settings;
-        if (theAudioCtl.Load(buffer, speech, 0) != 1 || !theAudioCtl.GetEncoderSettings(settings))
+        if (theAudioCtl.Load(buffer, longSpeech, 0) != 1 || !theAudioCtl.GetEncoderSettings(settings))
             Fail("the speech audio did not load");
         settings.BitRate = 48;
         const QString mp3 = b->dir.filePath(QStringLiteral("speech.mp3"));
         theAudioCtl.EncodeMp3(buffer, mp3, settings);
         theAudioCtl.CloseBuffer(buffer);
-        WriteBook(b->mp3, b->dir.filePath(QStringLiteral("mp3")) + QLatin1Char('/'), mp3,
+        QFile::remove(longSpeech);
+        WriteBook(b->mp3, b->dir.filePath(QStringLiteral("mp3")) + QLatin1Char('/'), mp3, kMp3FileSeconds,
                   QStringLiteral("mp3"));
         return b;
     }();
@@ -308,22 +374,23 @@ int main(int argc, char** argv)
     RunBenchmarks(argc, argv);
     const QString lameFolder = books.dir.filePath(QStringLiteral("lame")) + QLatin1Char('/');
     QDir().mkpath(lameFolder);
-    // The encoded copy is timed in the ratio's rounds only: each takes the whole hour of audio.
-    bool bLameRan = true;
-    bool bOk = ReportInterleavedRatio(
-        "copy_encoded_on_every_core_vs_parallel_lame", 3, 1.15,
-        [&] { bLameRan = RunLameInParallel(books.wav, lameFolder) && bLameRan; },
-        [&] { return BuildCopy(books.wav); });
-    if (!bLameRan)
+    // The encoded copy is timed in the ratios' rounds only, at each count of cores the machine has.
+    bool bOk = true;
+    for (const int cores : {1, 2, 4, 8})
     {
-        std::fprintf(stderr, "the lame command line did not run\n");
-        bOk = false;
+        if (!PinToCores(cores))
+        {
+            std::printf("Encoded copy on %d cores: not measured, this process may run on fewer\n", cores);
+            continue;
+        }
+        bOk = EncodedCopyOnCores(books.wav, lameFolder, cores) && bOk;
     }
+    PinToCores(0);
     const QString plainFolder = books.dir.filePath(QStringLiteral("plain")) + QLatin1Char('/');
     bool bCopied = true;
     bool bPlainCopied = true;
     const SRatios copyRatios = InterleavedRatios(
-        5, [&] { bPlainCopied = PlainCopy(books.mp3, plainFolder) && bPlainCopied; },
+        5, [&] { bPlainCopied = CopyFilesDurably(books.mp3.audio, plainFolder) && bPlainCopied; },
         [&] { bCopied = BuildCopy(books.mp3) && bCopied; });
     ReportRatiosAtMost("undivided_mp3_copy_vs_plain_copy", copyRatios, 2.0);
     if (!bCopied || !bPlainCopied)
@@ -337,5 +404,5 @@ int main(int argc, char** argv)
     books.mp3.doc.reset();
     theAudioCtl.DetachEngine();
     SetDocApplication(nullptr);
-    return bOk ? BenchExitCode() : 1;
+    return bOk ? BenchExitCode() : 2;
 }
