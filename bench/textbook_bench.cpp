@@ -1,9 +1,11 @@
 // Benchmark of a new book made from a dtbook text with sentence division on: a synthetic text of 20,000
 // paragraphs of four sentences each (with abbreviations, decimal numbers and stressed phrases that divide
 // them further) and a page number every 40 paragraphs, opened as the loader opens a dtbook file (the text
-// read, the package, SMIL file, NCX, nav map and page map generated) and saved, against libxml2's own parse
-// of the text and serialisation of the text, SMIL file and NCX the generation wrote, in the same run (at
-// most 3 times its time).
+// read, the package, SMIL file, NCX, nav map and page map generated) and saved, against the floor libxml2
+// allows in the same run: the text parsed, the same SMIL and NCX trees built node by node with libxml2's own
+// calls from a plain list of their elements, attributes and texts, and the text (as the generation changed
+// it), the SMIL file, the NCX and the package serialised and made durable as the save makes them (at most
+// 1.5 times its time).
 #include "bench/benchsupport.h"
 #include "bench/rawxml.h"
 #include "bench/synthbook.h"
@@ -12,6 +14,7 @@
 #include "model/common/positioncodes.h"
 #include "model/common/profilekeys.h"
 #include "model/smil/smil.h"
+#include "model/text/booktext.h"
 #include "production/productiontools.h"
 
 #include <QCoreApplication>
@@ -25,30 +28,140 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
 
 namespace
 {
 
+// One element of a tree as a plain program would hold it before building it: its depth below the root, its
+// name, its attributes and the text it holds (an element holds text or elements, never both here).
+struct SElementRecipe
+{
+    int depth = 0;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::string text;
+};
+
+// A whole document: the root's namespace and doctype, and its elements in document order.
+struct STreeRecipe
+{
+    std::string rootName;
+    std::string ns;
+    std::string publicId;
+    std::string systemId;
+    std::vector<SElementRecipe> elements;
+};
+
+// The benchmark's files, removed at its end however it ends.
+QTemporaryDir& WorkDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
 struct SText
 {
-    QTemporaryDir dir;
     // The text as the author delivered it, kept aside: each generation starts from a fresh copy of it.
     QString pristinePath;
-    // The copy the book is made around, and the book's files beside it.
+    // The copy the book is made from, the folder it stands in, and the folder of its own the book gets
+    // there (named after the text), which a generation starts without.
     QString textPath;
     QString folder;
-    // The files a generation writes (text, SMIL file, NCX), read back once for the reference to serialise.
-    std::array<xmlDocPtr, 3> written{};
+    QString bookFolder;
+    // The text and the package a generation writes, read back once for the reference to serialise.
+    std::array<xmlDocPtr, 2> written{};
+    // The SMIL file and the NCX a generation writes, as lists the reference builds them from.
+    std::array<STreeRecipe, 2> recipes;
     QByteArray pristine8Bit;
 };
 
-// A copy of the pristine text at the text's path, any earlier book beside it gone.
+std::string Chars(const xmlChar* text)
+{
+    return text ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+void AddRecipe(xmlNodePtr node, int depth, STreeRecipe& recipe)
+{
+    SElementRecipe element;
+    element.depth = depth;
+    element.name = Chars(node->name);
+    for (xmlAttrPtr a = node->properties; a; a = a->next)
+    {
+        xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+        std::string name =
+            a->ns && a->ns->prefix ? Chars(a->ns->prefix) + ":" + Chars(a->name) : Chars(a->name);
+        element.attributes.emplace_back(std::move(name), Chars(value));
+        xmlFree(value);
+    }
+    bool bElements = false;
+    for (xmlNodePtr child = node->children; child; child = child->next)
+        bElements = bElements || child->type == XML_ELEMENT_NODE;
+    if (!bElements)
+    {
+        xmlChar* text = xmlNodeGetContent(node);
+        element.text = Chars(text);
+        xmlFree(text);
+    }
+    recipe.elements.push_back(std::move(element));
+    for (xmlNodePtr child = node->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            AddRecipe(child, depth + 1, recipe);
+}
+
+STreeRecipe RecipeOf(xmlDocPtr doc)
+{
+    STreeRecipe recipe;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    recipe.rootName = Chars(root->name);
+    recipe.ns = root->ns ? Chars(root->ns->href) : std::string();
+    if (xmlDtdPtr dtd = xmlGetIntSubset(doc))
+    {
+        recipe.publicId = Chars(dtd->ExternalID);
+        recipe.systemId = Chars(dtd->SystemID);
+    }
+    for (xmlNodePtr child = root->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            AddRecipe(child, 1, recipe);
+    return recipe;
+}
+
+// The tree built with libxml2's own calls, as a plain C program makes it.
+xmlDocPtr BuildTree(const STreeRecipe& recipe)
+{
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST recipe.rootName.c_str(), nullptr);
+    xmlDocSetRootElement(doc, root);
+    if (!recipe.publicId.empty() || !recipe.systemId.empty())
+        xmlCreateIntSubset(doc, BAD_CAST recipe.rootName.c_str(),
+                           recipe.publicId.empty() ? nullptr : BAD_CAST recipe.publicId.c_str(),
+                           recipe.systemId.empty() ? nullptr : BAD_CAST recipe.systemId.c_str());
+    xmlNsPtr ns = recipe.ns.empty() ? nullptr : xmlNewNs(root, BAD_CAST recipe.ns.c_str(), nullptr);
+    xmlSetNs(root, ns);
+    std::vector<xmlNodePtr> open{root};
+    for (const SElementRecipe& element : recipe.elements)
+    {
+        open.resize(static_cast<size_t>(element.depth));
+        xmlNodePtr node = xmlNewChild(open.back(), ns, BAD_CAST element.name.c_str(), nullptr);
+        for (const auto& [name, value] : element.attributes)
+            xmlNewProp(node, BAD_CAST name.c_str(), BAD_CAST value.c_str());
+        if (!element.text.empty())
+            xmlAddChild(node, xmlNewDocText(doc, BAD_CAST element.text.c_str()));
+        open.push_back(node);
+    }
+    return doc;
+}
+
+// The text as the author delivered it at the text's path, any earlier book made from it gone.
 bool FreshCopy(const SText& text)
 {
-    for (const QString& name : QDir(text.folder).entryList(QDir::Files))
-        QFile::remove(text.folder + name);
+    if (!QDir(text.bookFolder).removeRecursively())
+        return false;
+    QFile::remove(text.textPath);
     return QFile::copy(text.pristinePath, text.textPath);
 }
 
@@ -77,19 +190,31 @@ bool MakeAndSaveBook(const SText& text)
     return true;
 }
 
-// What a generation costs at the least: the text parsed, and the three files it changes or makes written.
-void RawParseAndSerialise(const SText& text)
+// What a generation costs at the least: the text parsed, the SMIL and NCX trees built, and the four files it
+// changes or makes written and synced.
+void FloorOfGeneration(const SText& text)
 {
     const CStockEntityLoader stock;
     xmlDocPtr source = xmlReadFile(text.pristine8Bit.constData(), nullptr, XML_PARSE_NONET);
     benchmark::DoNotOptimize(source);
     xmlFreeDoc(source);
-    int index = 0;
-    for (xmlDocPtr doc : text.written)
+    std::vector<QByteArray> paths;
+    const auto save = [&](xmlDocPtr doc, bool bFormat)
     {
-        const QByteArray path = QFile::encodeName(text.folder + QStringLiteral("raw%1.xml").arg(index++));
-        xmlSaveFormatFileEnc(path.constData(), doc, "UTF-8", 0);
+        paths.push_back(QFile::encodeName(text.bookFolder + QStringLiteral("raw%1.xml").arg(paths.size())));
+        xmlSaveFormatFileEnc(paths.back().constData(), doc, "UTF-8", bFormat ? 1 : 0);
+    };
+    for (xmlDocPtr doc : text.written)
+        save(doc, false);
+    for (const STreeRecipe& recipe : text.recipes)
+    {
+        xmlDocPtr doc = BuildTree(recipe);
+        save(doc, true);
+        xmlFreeDoc(doc);
     }
+    for (const QByteArray& path : paths)
+        SyncPath(QFile::decodeName(path));
+    SyncPath(text.bookFolder, O_DIRECTORY);
 }
 
 SText& Text()
@@ -102,47 +227,48 @@ SText& Text()
         options.nParagraphs = 20000;
         options.bAuthored = true;
         QString written;
-        const QString pristineFolder = t->dir.filePath(QStringLiteral("pristine"));
-        t->folder = t->dir.filePath(QStringLiteral("book")) + QLatin1Char('/');
-        if (!t->dir.isValid() || !WriteSynthText(pristineFolder, options, written) ||
+        const QString pristineFolder = WorkDir().filePath(QStringLiteral("pristine"));
+        t->folder = WorkDir().filePath(QStringLiteral("book")) + QLatin1Char('/');
+        if (!WorkDir().isValid() || !WriteSynthText(pristineFolder, options, written) ||
             !QDir().mkpath(t->folder))
-        {
-            std::fprintf(stderr, "could not write the synthetic text\n");
-            std::exit(2);
-        }
+            FailSetUp("could not write the synthetic text");
         t->pristinePath = written;
         t->pristine8Bit = QFile::encodeName(written);
         t->textPath = t->folder + QStringLiteral("dtbook.xml");
+        t->bookFolder = t->folder + QStringLiteral("dtbook/");
         if (!MakeAndSaveBook(*t))
-            std::exit(2);
+            FailSetUp("the first book could not be made");
         const CStockEntityLoader stock;
-        const QStringList names{QStringLiteral("dtbook.xml"), QStringLiteral("dtbook.smil"),
-                                QStringLiteral("dtbook.ncx")};
-        for (int i = 0; i < 3; ++i)
+        const QStringList names{QStringLiteral("dtbook.xml"), QStringLiteral("dtbook.opf"),
+                                QStringLiteral("dtbook.smil"), QStringLiteral("dtbook.ncx")};
+        std::array<xmlDocPtr, 4> read{};
+        for (size_t i = 0; i < read.size(); ++i)
         {
-            const QByteArray path = QFile::encodeName(t->folder + names[i]);
-            t->written[i] = xmlReadFile(path.constData(), nullptr, XML_PARSE_NONET);
-            if (!t->written[i])
-            {
-                std::fprintf(stderr, "could not read back %s\n", path.constData());
-                std::exit(2);
-            }
+            const QByteArray path = QFile::encodeName(t->bookFolder + names[static_cast<int>(i)]);
+            read[i] = xmlReadFile(path.constData(), nullptr, XML_PARSE_NONET);
+            if (!read[i])
+                FailSetUp("a file of the book could not be read back");
         }
-        std::printf("text: %lld bytes; generated SMIL file: %lld bytes\n",
+        t->written = {read[0], read[1]};
+        t->recipes = {RecipeOf(read[2]), RecipeOf(read[3])};
+        xmlFreeDoc(read[2]);
+        xmlFreeDoc(read[3]);
+        std::printf("text: %lld bytes; generated SMIL file: %lld bytes, %zu elements; NCX %zu elements\n",
                     static_cast<long long>(QFile(t->pristinePath).size()),
-                    static_cast<long long>(QFile(t->folder + names[1]).size()));
+                    static_cast<long long>(QFile(t->bookFolder + names[2]).size()),
+                    t->recipes[0].elements.size(), t->recipes[1].elements.size());
         return t;
     }();
     return *text;
 }
 
-void BM_RawParseAndSerialise(benchmark::State& state)
+void BM_FloorOfGeneration(benchmark::State& state)
 {
     const SText& text = Text();
     for (auto _ : state)
-        RawParseAndSerialise(text);
+        FloorOfGeneration(text);
 }
-BENCHMARK(BM_RawParseAndSerialise)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FloorOfGeneration)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MakeBookFromText(benchmark::State& state)
 {
@@ -164,7 +290,7 @@ int main(int argc, char** argv)
     SetDocProduction(&tools);
     const SText& text = Text();
     const int status = RunBenchmarksAndRatio(
-        argc, argv, "book_from_text_vs_raw_parse_and_serialise", 5, 3.0, [&] { RawParseAndSerialise(text); },
+        argc, argv, "book_from_text_vs_libxml2_floor", 5, 1.5, [&] { FloorOfGeneration(text); },
         [&] { return MakeAndSaveBook(text); });
     SetDocProduction(nullptr);
     return status;
