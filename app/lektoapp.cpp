@@ -46,6 +46,8 @@ int g_termPipe[2] = {-1, -1};
 
 void OnTermSignal(int)
 {
+    // Long steps before the event loop runs (a book's open) look at the flag; the pipe wakes the loop.
+    RequestProgramEnd();
     const char byte = 1;
     // Nothing to do when the pipe is full: an exit is already on its way.
     [[maybe_unused]] const ssize_t written = ::write(g_termPipe[1], &byte, 1);

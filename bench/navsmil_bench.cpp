@@ -1,8 +1,9 @@
 // Benchmark of SMIL playback navigation: NavigateSmil(16) stepping through every par of the synthetic book
 // (500 SMIL files, 50,000 pars, with its dtbook text) on a non-interactive document opened by LoadBook,
 // across the spine, over the fake audio engine; against the SMIL walk of the same files in the same run (at
-// most 3 times its time). A document that is not interactive tells no views and so loads no audio: each
-// move reads the SMIL file it reaches, the par's clips and text, its nav point and page.
+// most 3 times its time) and against libxml2's own parse of the files (at most 3 times the walk's limit). A
+// document that is not interactive tells no views and so loads no audio: each move reads the SMIL file it
+// reaches, the par's clips and text, its nav point and page.
 #include "bench/benchsupport.h"
 #include "bench/rawxml.h"
 #include "bench/smilwalk.h"
@@ -104,9 +105,9 @@ int main(int argc, char** argv)
     std::printf("pars reached by NavigateSmil(16): %ld of %d\n", pars, SSynthBookOptions().nPars);
     if (pars != SSynthBookOptions().nPars)
         FailSetUp("NavigateSmil did not reach every par");
-    const int result = RunBenchmarksAndRatio(
-        argc, argv, "navigate_smil_every_par_vs_smil_walk", 7, 3.0,
-        [&] { OpenAndWalkEveryPar(book.book.smilPaths); }, [&] { return NavigateEveryPar(book) > 0; });
+    const int result =
+        RunBenchmarksAndSmilWalkRatios(argc, argv, "navigate_smil_every_par", 7, 3.0, book.book.smilPaths,
+                                       [&] { return NavigateEveryPar(book) > 0; });
     book.doc.reset();
     theAudioCtl.DetachEngine();
     return result;

@@ -1,7 +1,8 @@
 // Benchmark of the SMIL mapping on the synthetic book (500 SMIL files, 50,000 pars, 5,000 nav points, 1,000
 // pages): every SMIL file opened and mapped against the nav map of the book's NCX (UpdateSmilMap), then the
 // page map brought in step (UpdatePageMap), against the SMIL benchmark's walk of the same pars (open every
-// file, read every par's clips and text), in the same run: at most 3 times its time.
+// file, read every par's clips and text), in the same run: at most 3 times its time; and against libxml2's
+// own parse of the SMIL files, at most 3 times the walk's limit.
 #include "bench/benchsupport.h"
 #include "bench/rawxml.h"
 #include "bench/smilwalk.h"
@@ -87,7 +88,6 @@ int main(int argc, char** argv)
     StockEntityLoader();
     QCoreApplication app(argc, argv);
     const SBook& book = Book();
-    return RunBenchmarksAndRatio(
-        argc, argv, "update_smil_map_and_page_map_vs_smil_walk", 5, 3.0,
-        [&] { OpenAndWalkEveryPar(book.book.smilPaths); }, [&] { return MapBook(book) > 0; });
+    return RunBenchmarksAndSmilWalkRatios(argc, argv, "update_smil_map_and_page_map", 5, 3.0,
+                                          book.book.smilPaths, [&] { return MapBook(book) > 0; });
 }

@@ -2,8 +2,10 @@
 // with its dtbook text (50,000 paragraphs, referred to by the pars) and espeak-ng speech as the audio files,
 // over the fake audio engine: the text reference, the text element and the clips refreshed after each move
 // (UpdateTextInfo, with the audio of a new file loaded), against the SMIL walk of the same pars in the same
-// run (at most 3 times its time).
+// run (at most 3 times its time) and against libxml2's own parse of the SMIL files (at most 3 times the
+// walk's limit).
 #include "bench/benchsupport.h"
+#include "bench/bookaudio.h"
 #include "bench/rawxml.h"
 #include "bench/smilwalk.h"
 #include "bench/speechaudio.h"
@@ -39,30 +41,6 @@ struct SBook
     std::unique_ptr<CLektoDoc> doc;
 };
 
-// Every SMIL file's audio "<name>.mp3" is a hard link to one MP3 of speech: real decoding at every load,
-// without 500 copies on disc.
-void WriteSpeechAudio(const SBook& book)
-{
-    const QString wav = SpeechWav(book.dir.filePath(QStringLiteral("speech.wav")), 30);
-    if (wav.isEmpty())
-        FailSetUp("espeak-ng could not make the speech audio");
-    int buffer = theAudioCtl.CreateBuffer();
-    SMp3Settings settings;
-    if (theAudioCtl.Load(buffer, wav, 0) != 1 || !theAudioCtl.GetEncoderSettings(settings))
-        FailSetUp("the speech audio did not load");
-    const QString mp3 = book.dir.filePath(QStringLiteral("speech.mp3"));
-    theAudioCtl.EncodeMp3(buffer, mp3, settings);
-    theAudioCtl.CloseBuffer(buffer);
-    for (const QString& smil : book.book.smilPaths)
-    {
-        const QFileInfo info(smil);
-        const QString audio =
-            info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".mp3");
-        if (::link(QFile::encodeName(mp3).constData(), QFile::encodeName(audio).constData()) != 0)
-            FailSetUp("could not link the audio files");
-    }
-}
-
 SBook& Book()
 {
     static SBook* book = []
@@ -72,7 +50,8 @@ SBook& Book()
             FailSetUp("could not write the synthetic book");
         if (!WriteSynthText(b->dir.path(), SSynthTextOptions(), b->textPath))
             FailSetUp("could not write the synthetic text");
-        WriteSpeechAudio(*b);
+        // Every SMIL file's audio is a hard link to one MP3 of speech: real decoding at every load.
+        LinkSpeechMp3(b->dir.path(), b->book.smilPaths, 30);
         b->doc = std::make_unique<CLektoDoc>();
         CLektoDoc& doc = *b->doc;
         doc.m_bstrBookFolder = QFileInfo(b->book.packagePath).absolutePath() + QLatin1Char('/');
@@ -141,9 +120,9 @@ int main(int argc, char** argv)
     if (theAudioCtl.InitEngine() != 1)
         FailSetUp("the fake audio engine did not start");
     SBook& book = Book();
-    const int result = RunBenchmarksAndRatio(
-        argc, argv, "document_move_every_par_vs_smil_walk", 7, 3.0,
-        [&] { OpenAndWalkEveryPar(book.book.smilPaths); }, [&] { return MoveThroughEveryPar(book) > 0; });
+    const int result =
+        RunBenchmarksAndSmilWalkRatios(argc, argv, "document_move_every_par", 7, 3.0, book.book.smilPaths,
+                                       [&] { return MoveThroughEveryPar(book) > 0; });
     book.doc.reset();
     theAudioCtl.DetachEngine();
     return result;

@@ -67,6 +67,6 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const SBook& book = Book();
     return RunBenchmarksAndRatio(
-        argc, argv, "smil_open_and_walk_vs_raw_parse", 11, 1.5, [&] { RawParseFiles(book.paths); },
-        [&] { return OpenAndWalkEveryPar(book.book.smilPaths) >= 0; });
+        argc, argv, "smil_open_and_walk_vs_raw_parse", 11, kSmilWalkVsRawParseLimit,
+        [&] { RawParseFiles(book.paths); }, [&] { return OpenAndWalkEveryPar(book.book.smilPaths) >= 0; });
 }

@@ -23,3 +23,12 @@ long OpenAndWalkEveryPar(const QStringList& smilPaths)
     }
     return pars;
 }
+
+std::vector<QByteArray> Utf8Paths(const QStringList& paths)
+{
+    std::vector<QByteArray> utf8;
+    utf8.reserve(static_cast<size_t>(paths.size()));
+    for (const QString& path : paths)
+        utf8.push_back(path.toUtf8());
+    return utf8;
+}

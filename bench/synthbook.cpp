@@ -48,7 +48,9 @@ bool WriteSynthBook(const QString& folderIn, const SSynthBookOptions& o, SSynthB
     book.folder = folder;
     const std::vector<int> counts = ParsPerFile(o);
 
-    // SMIL files; par n (over the whole book) is "tcp<n>", text "dtb<n>", 1.5 s of audio each.
+    // SMIL files; par n (over the whole book) is "tcp<n>", text "dtb<n>", nParMs of audio each.
+    const qint64 parMs = o.nParMs;
+    const int clipsPerAudio = o.nAudioMs >= o.nParMs && o.nParMs > 0 ? o.nAudioMs / o.nParMs : 0;
     int parNumber = 0;
     qint64 elapsedMs = 0;
     std::vector<int> firstParOfFile;
@@ -71,17 +73,18 @@ bool WriteSynthBook(const QString& folderIn, const SSynthBookOptions& o, SSynthB
              "  </head>\n"
              "  <body>\n"
              "    <seq id=\"mseq\" fill=\"remove\" dur=\"" +
-             Clock(counts[static_cast<size_t>(f)] * 1500LL) + "\">\n";
+             Clock(counts[static_cast<size_t>(f)] * parMs) + "\">\n";
         for (int p = 0; p < counts[static_cast<size_t>(f)]; ++p)
         {
             ++parNumber;
             const QByteArray n = QByteArray::number(parNumber);
+            const qint64 begin = (clipsPerAudio > 0 ? p % clipsPerAudio : p) * parMs;
             x += "      <par id=\"tcp" + n + "\">\n        <text src=\"dtbook.xml#dtb" + n +
-                 "\"/>\n        <audio src=\"" + name + ".mp3\" clipBegin=\"" + Clock(p * 1500LL) +
-                 "\" clipEnd=\"" + Clock(p * 1500LL + 1500) + "\"/>\n      </par>\n";
+                 "\"/>\n        <audio src=\"" + name + ".mp3\" clipBegin=\"" + Clock(begin) +
+                 "\" clipEnd=\"" + Clock(begin + parMs) + "\"/>\n      </par>\n";
         }
         x += "    </seq>\n  </body>\n</smil>\n";
-        elapsedMs += counts[static_cast<size_t>(f)] * 1500LL;
+        elapsedMs += counts[static_cast<size_t>(f)] * parMs;
         const QString path = folder + QString::fromLatin1(name) + QStringLiteral(".smil");
         if (!WriteFile(path, x))
             return false;

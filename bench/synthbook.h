@@ -13,6 +13,10 @@ struct SSynthBookOptions
     int nLargestSmilPars = 10000; // pars of the first SMIL file, the largest; the rest share the others
     int nNavPoints = 5000;
     int nPages = 1000;
+    int nParMs = 1500; // each par's clip
+    // The length of each SMIL file's audio: the pars take its clips in turn from its start again once it is
+    // used up (the book's timing stays pars times nParMs). 0: the clips follow one another without end.
+    int nAudioMs = 0;
 };
 
 struct SSynthBook

@@ -113,11 +113,14 @@ void CNavView::OnInitialUpdate()
     if (theApp)
         setFont(theApp->m_font);
     OnUpdate(nullptr, 0, nullptr);
-    // A view opened on a book already loaded shows its tree at once.
+    // A view opened on a book already loaded shows its tree at once; one made before the book's open got
+    // the tree from the open.
     if (m_doc.m_navMap.GetSize() > 0)
     {
-        FillTree();
-        FollowCurrentNavPoint();
+        if (!m_bFilled)
+            FillTreeOnceOpen();
+        if (!m_bFillPending)
+            FollowCurrentNavPoint();
     }
     RestoreLayout();
 }
@@ -171,9 +174,31 @@ void CNavView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
     }
     TraceLog(QStringLiteral("Updating Nav View.\n"));
     if (hint & kHintNavTree)
-        FillTree();
-    else if (hint & kHintNavPoint)
+        FillTreeOnceOpen();
+    else if ((hint & kHintNavPoint) && !m_bFillPending)
         FollowCurrentNavPoint();
+}
+
+void CNavView::FillTreeOnceOpen()
+{
+    if (m_doc.m_bOpenComplete)
+    {
+        FillTree();
+        return;
+    }
+    // While a book opens its first audio comes first: the tree, thousands of items for a long book, is built
+    // when the event loop next turns and then shows the point the book is at.
+    if (m_bFillPending)
+        return;
+    m_bFillPending = true;
+    QTimer::singleShot(0, this,
+                       [this]
+                       {
+                           if (!m_bFillPending)
+                               return;
+                           FillTree();
+                           FollowCurrentNavPoint(false);
+                       });
 }
 
 void CNavView::AddChildren(CNavPoint* point, QTreeWidgetItem* item)
@@ -196,22 +221,28 @@ void CNavView::FillTree()
     TraceLog(QStringLiteral("Updating Nav Tree.\n"));
     clear();
     m_items.clear();
+    m_bFilled = true;
+    m_bFillPending = false;
     const CNavMap& map = m_doc.m_navMap;
     if (map.GetSize() == 0)
         return;
     TraceLog(QStringLiteral("Adding items to tree.\n"));
     if (CNavPoint* root = map.GetRootNavPoint())
     {
-        auto* rootItem = new QTreeWidgetItem(this, QStringList(root->m_label.m_bstrText));
+        // Built whole before it joins the tree: an item added to a tree the view shows is announced to the
+        // view one by one.
+        m_items.reserve(map.GetSize());
+        auto* rootItem = new QTreeWidgetItem(QStringList(root->m_label.m_bstrText));
         rootItem->setData(0, kIdRole, root->m_bstrId);
         m_items.insert(root->m_bstrId, rootItem);
         AddChildren(root, rootItem);
+        addTopLevelItem(rootItem);
         rootItem->setExpanded(true);
     }
     TraceLog(QStringLiteral("Added %1 items to tree.\n").arg(m_items.size()));
 }
 
-void CNavView::FollowCurrentNavPoint()
+void CNavView::FollowCurrentNavPoint(bool bAnnounce)
 {
     if (m_bGuard)
         return;
@@ -246,7 +277,8 @@ void CNavView::FollowCurrentNavPoint()
     TraceLog(QStringLiteral("Showing and selecting tree item ") + ItemNumber(item) + QStringLiteral(".\n"));
     scrollToItem(item);
     setCurrentItem(item);
-    Announce();
+    if (bAnnounce)
+        Announce();
 }
 
 // ---- The reader's selection ------------------------------------------------------------------------------

@@ -43,8 +43,11 @@ public:
     void OnInitialUpdate();
     // The tree again from the nav map (hint 0x10).
     void FillTree();
-    // Selects the item of the document's current nav point (hint 0x1).
-    void FollowCurrentNavPoint();
+    // FillTree, or while the book opens, when the open has ended (the book playing by then).
+    void FillTreeOnceOpen();
+    // Selects the item of the document's current nav point (hint 0x1), and plays its heading when asked and
+    // the book is not playing.
+    void FollowCurrentNavPoint(bool bAnnounce = true);
     // A key with the modifiers held; true when the view took it.
     bool OnKey(int key, Qt::KeyboardModifiers modifiers);
     void OnEditFind();
@@ -91,5 +94,9 @@ private:
     QString m_strSearch;
     // The item of each nav point id; emptied whenever the tree is filled again.
     QHash<QString, QTreeWidgetItem*> m_items;
+    // The tree was filled since the view was made: every change of the map since then came with a hint.
+    bool m_bFilled = false;
+    // A tree hint came while the book opens: the tree is filled when the event loop next turns.
+    bool m_bFillPending = false;
     std::function<void(int)> m_commandSink;
 };

@@ -17,6 +17,7 @@
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
+#include "model/xml/xmlreadahead.h"
 
 #include <QFile>
 
@@ -246,6 +247,18 @@ void CLektoDoc::UpdateAllViews(CDocView* sender, quint32 hint, void* hintObject)
 {
     if (!m_bAlive)
         return;
+    if (hint & kHintNavTree)
+    {
+        if (m_nNavTreeHolds > 0)
+        {
+            m_bNavTreeHeld = true;
+            hint &= ~kHintNavTree;
+            if ((hint & kHintFlagMask) == 0)
+                return;
+        }
+        else
+            m_bNavTreeHeld = false;
+    }
     if (m_bComplete)
     {
         if (g_bTrace)
@@ -260,6 +273,35 @@ void CLektoDoc::UpdateAllViews(CDocView* sender, quint32 hint, void* hintObject)
         if (view != sender && std::find(m_views.begin(), m_views.end(), view) != m_views.end())
             view->OnUpdate(sender, hint, hintObject);
     UpdateStatusLine();
+}
+
+CLektoDoc::CNavTreeHold::CNavTreeHold(CLektoDoc& doc) : m_pDoc(&doc)
+{
+    ++doc.m_nNavTreeHolds;
+}
+
+CLektoDoc::CNavTreeHold::~CNavTreeHold()
+{
+    End();
+}
+
+void CLektoDoc::CNavTreeHold::End()
+{
+    if (!m_pDoc)
+        return;
+    CLektoDoc& doc = *m_pDoc;
+    m_pDoc = nullptr;
+    if (--doc.m_nNavTreeHolds == 0 && doc.m_bNavTreeHeld)
+        doc.UpdateAllViews(nullptr, kHintNavTree);
+}
+
+void CLektoDoc::CNavTreeHold::EndUntold()
+{
+    if (!m_pDoc)
+        return;
+    if (--m_pDoc->m_nNavTreeHolds == 0)
+        m_pDoc->m_bNavTreeHeld = false;
+    m_pDoc = nullptr;
 }
 
 bool CLektoDoc::LoadCurrentClipAudio()

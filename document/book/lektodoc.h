@@ -37,6 +37,7 @@ class CHighlite;
 class CNavPoint;
 class CReadingOrder;
 class CSmil;
+class CXmlReadAhead;
 struct SNavRefIndex;
 
 // Enabled and checked state of a command, asked by the user interface before it shows the command.
@@ -115,6 +116,25 @@ public:
     // Every update of the views goes through here (see docids.h for hints). On kHintAudioClip, once the book
     // is complete, the current clip's audio is loaded into the main buffer first.
     virtual void UpdateAllViews(CDocView* sender, quint32 hint, void* hintObject = nullptr);
+    // While a hold lives, the views are not told of nav tree changes (kHintNavTree) one by one: a long
+    // operation that maps file after file, or inserts point after point, would otherwise have the contents
+    // view rebuild its whole tree at every step, unseen, before the user interface gets to run again. The
+    // rest of each hint goes through. When the last hold ends, the views are told once, if a change was held.
+    class CNavTreeHold
+    {
+    public:
+        explicit CNavTreeHold(CLektoDoc& doc);
+        ~CNavTreeHold();
+        CNavTreeHold(const CNavTreeHold&) = delete;
+        CNavTreeHold& operator=(const CNavTreeHold&) = delete;
+        // Ends the hold now, telling the views when it was the last one and a change was held.
+        void End();
+        // Ends the hold without telling: the caller tells the views of the whole tree itself at once.
+        void EndUntold();
+
+    private:
+        CLektoDoc* m_pDoc;
+    };
     // The status line: the text, or with a null text the text made from the current position.
     void UpdateStatusLine(const QString& text = QString());
     // The status text made from the current position (what UpdateStatusLine shows without a text).
@@ -813,6 +833,12 @@ private:
     // The root current, with the first spine file's name as its content, and no current page: the state
     // every spine file is mapped from.
     void StartSpineMapping(const QString& firstFile);
+    // The file a SMIL reference names, as ReadSmil reads it (a relative one from the package's folder, found
+    // in any case); its fragment into pFragment when given.
+    QString SmilFileOf(const QString& reference, QString* pFragment = nullptr) const;
+    // While a book opens, its text is parsed ahead (m_pTextReadAhead): the text of the current par of the
+    // file just read, when that is a local XML file.
+    void ReadTextAhead();
     // The kept document of the file, removed from m_keptSmil; null when none.
     std::unique_ptr<CSmil> TakeKeptSmil(const QString& path);
     // The index in m_keptSmil of the file's document; -1 when none.
@@ -1014,6 +1040,14 @@ public:
     // The class of the SMIL element mapped last, shared by the points made for elements of the same class:
     // a book made from a text has a hundred thousand pars of a handful of classes.
     QString m_strMappedClass;
+    // The book's text parsed on a thread of its own while an open goes on (ReadTextAhead); the open drops
+    // it once it is done, taken or not.
+    std::unique_ptr<CXmlReadAhead> m_pTextReadAhead;
+    // Set while OpenBook runs: the other loads of a spine (a new book's) read no text ahead.
+    bool m_bReadTextAhead = false;
+    // The nav tree holds living (CNavTreeHold), and whether a tree change was held back from the views.
+    int m_nNavTreeHolds = 0;
+    bool m_bNavTreeHeld = false;
 
 private:
     static std::vector<SDocCommand> CoreCommands();

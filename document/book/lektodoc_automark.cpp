@@ -95,6 +95,8 @@ int CLektoDoc::BuildFromAudioMarks(AUDIOINFO* marked)
     m_bAutoPlay = false;
     m_bAutoAdvance = false;
     m_bComplete = false;
+    // A point per mark: the contents view gets the whole tree once, at the end.
+    CNavTreeHold treeHold(*this);
 
     theAudioCtl.SetPosition(main, marked->m_nClipBegin);
     if (!m_navMap.GetCurrentNavPoint())
@@ -314,6 +316,7 @@ int CLektoDoc::BuildFromAudioMarks(AUDIOINFO* marked)
     m_bComplete = bComplete;
     if (m_bComplete)
     {
+        treeHold.EndUntold();
         UpdateAllViews(nullptr, kHintNavTree);
         NavigateSmil(kPosCurrent);
     }
@@ -363,6 +366,9 @@ int CLektoDoc::SynchronizeAudioMarks()
 
     UpdateAllViews(nullptr, kHintStop);
     theAudioCtl.Stop();
+    // A paragraph point per unmatched mark: the contents view gets the whole tree once, before the
+    // position is shown again.
+    CNavTreeHold treeHold(*this);
     const int main = m_nMainBuffer;
     const int64_t start = theAudioCtl.GetCursor(main);
     theAudioCtl.ClearAllMarks(main, kMarkClipEnd);
@@ -400,6 +406,7 @@ int CLektoDoc::SynchronizeAudioMarks()
         restore();
         TraceLog(QStringLiteral("Done synchronizing.\n"));
         ShowProgress(false);
+        treeHold.End();
         NavigateSmil(kPosCurrent);
         return 1;
     };
@@ -520,6 +527,7 @@ int CLektoDoc::SynchronizeAudioMarks()
                     MessageBoxById(kIdsClassMismatch, cls, tag);
                     goTo(m);
                     restore();
+                    treeHold.End();
                     NavigateSmil(kPosCurrent);
                     return -1;
                 }

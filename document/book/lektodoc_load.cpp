@@ -20,6 +20,7 @@
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
+#include "model/xml/xmlreadahead.h"
 #include "model/text/booktext.h"
 #include "platform/file/safefilewriter.h"
 
@@ -212,6 +213,20 @@ bool CLektoDoc::IsInsideBookFolder(const QString& path) const
     return file.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/')) && file != root;
 }
 
+QString CLektoDoc::SmilFileOf(const QString& reference, QString* pFragment) const
+{
+    QString file;
+    QString fragment;
+    SplitFragment(NormalizeSeparators(reference), file, fragment);
+    if (pFragment)
+        *pFragment = fragment;
+    // A relative reference is read from the package folder; an absolute path or an address as it stands.
+    const QString folder = m_pPackage ? GetFolderPart(m_pPackage->GetPath()) : QString();
+    if (!folder.isEmpty() && !file.startsWith(QLatin1Char('/')) && !IsAddress(file))
+        file = folder + file;
+    return FindFileIgnoringCase(file);
+}
+
 bool CLektoDoc::ReadSmil(const QString& reference)
 {
     if (!m_pSmil)
@@ -219,14 +234,8 @@ bool CLektoDoc::ReadSmil(const QString& reference)
     TraceLog(QStringLiteral("Reading SMIL...\n"));
     if (reference.isEmpty())
         return false;
-    QString file;
     QString fragment;
-    SplitFragment(NormalizeSeparators(reference), file, fragment);
-    // A relative reference is read from the package folder; an absolute path or an address as it stands.
-    const QString folder = m_pPackage ? GetFolderPart(m_pPackage->GetPath()) : QString();
-    if (!folder.isEmpty() && !file.startsWith(QLatin1Char('/')) && !IsAddress(file))
-        file = folder + file;
-    file = FindFileIgnoringCase(file);
+    const QString file = SmilFileOf(reference, &fragment);
     const QString target = fragment.isEmpty() ? file : file + QLatin1Char('#') + fragment;
 
     const int entry = FindSpineEntry(file);
@@ -318,17 +327,36 @@ int CLektoDoc::LoadSpine()
     TraceLog(QStringLiteral("Loading spine.\n"));
     m_spine.clear();
     m_pPackage->InitNamespaces();
-    QString path = m_pPackage->GetSpineItem(kPosFirst);
-    StartSpineMapping(path);
+    QStringList hrefs;
+    for (QString href = m_pPackage->GetSpineItem(kPosFirst); !href.isEmpty();
+         href = m_pPackage->GetSpineItem(kPosNext))
+        hrefs.append(FindFileIgnoringCase(NormalizeSeparators(href)));
+    StartSpineMapping(hrefs.isEmpty() ? QString() : hrefs.front());
+    // The files are parsed on a thread of their own ahead of the mapping here, which takes them in order. (A
+    // SMIL document loads with no load flags and element-only content.)
+    std::unique_ptr<CXmlReadAhead> readAhead;
+    if (hrefs.size() > 1)
+    {
+        readAhead = std::make_unique<CXmlReadAhead>();
+        for (const QString& href : hrefs)
+            readAhead->Add(SmilFileOf(href), 0, true);
+    }
     // The first file, once read and mapped, waits aside while the others are read: the book opens on it, and
     // reading it again would parse and map what is often the largest file of the book twice.
     std::unique_ptr<CSmil> first;
     QStringList skipped;
     QSet<QString> audioChecked;
     QStringList audioMissing;
-    while (!path.isEmpty())
+    for (const QString& resolved : hrefs)
     {
-        const QString resolved = FindFileIgnoringCase(NormalizeSeparators(path));
+        // Asked to end: the open stops here, and the program ends as soon as the open has returned.
+        if (IsProgramEndRequested())
+        {
+            TraceLog(QStringLiteral("The program is asked to end: the spine is not read further.\n"));
+            break;
+        }
+        // The trace of each file's reading and mapping goes to the log in one write.
+        const CLogBatch traceBatch(theLog);
         m_spine.append(CSmilSequence(static_cast<int>(m_spine.size()), resolved));
         // A file that is missing or does not parse is skipped; the book still opens. A file on another volume
         // of the book is no loss.
@@ -341,13 +369,18 @@ int CLektoDoc::LoadSpine()
         }
         else
             NoteMissingAudio(*m_pSmil, audioChecked, audioMissing);
-        path = m_pPackage->GetSpineItem(kPosNext);
-        if (bRead && m_spine.size() == 1 && !path.isEmpty())
+        if (bRead && m_spine.size() == 1)
         {
-            first = std::move(m_pSmil);
-            m_pSmil = std::make_unique<CSmil>();
+            ReadTextAhead();
+            if (hrefs.size() > 1)
+            {
+                first = std::move(m_pSmil);
+                m_pSmil = std::make_unique<CSmil>();
+            }
         }
     }
+    // Every file was taken or is past use: the thread and the trees not taken go before anything is said.
+    readAhead.reset();
     // The last file makes way for the first only without edits of its own; with them, it stays for the move
     // to the first file to deal with.
     if (first && !m_pSmil->IsModified())
@@ -356,6 +389,24 @@ int CLektoDoc::LoadSpine()
         m_nSpineIndex = 0;
     ReportFilesOpenedWithout(skipped, audioMissing);
     return static_cast<int>(m_spine.size());
+}
+
+void CLektoDoc::ReadTextAhead()
+{
+    // The text of the first par, which the open shows first (a text imported from HTML is not parsed as is).
+    m_pTextReadAhead.reset();
+    if (!m_bReadTextAhead || !m_bAlive || !m_pSmil)
+        return;
+    CTextInfoList texts;
+    m_pSmil->GetTextList(texts, m_bstrBookFolder);
+    const QString text = texts.IsEmpty() ? QString() : texts.GetAt(0)->m_bstrSrc;
+    const QString lower = text.toLower();
+    if (text.isEmpty() || IsAddress(text) || lower.endsWith(QLatin1String("tml")) ||
+        lower.endsWith(QLatin1String("htm")) || FileExists(text) != 1)
+        return;
+    // A text loads with no load flags and mixed content.
+    m_pTextReadAhead = std::make_unique<CXmlReadAhead>();
+    m_pTextReadAhead->Add(text, 0, false);
 }
 
 void CLektoDoc::StartSpineMapping(const QString& firstFile)

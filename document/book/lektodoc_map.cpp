@@ -299,6 +299,8 @@ int CLektoDoc::UpdateSmilMap(CSmil* smil)
                  QStringLiteral("\".\n"));
     if (m_navMap.GetSize() == 0)
         return 0;
+    // The trace of every par mapped goes to the log in one write.
+    const CLogBatch traceBatch(theLog);
     CDocWaitCursor wait;
     CNavPoint* noted = m_navMap.GetCurrentNavPoint();
     const bool bWasModified = smil->IsModified();

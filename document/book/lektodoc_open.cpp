@@ -19,9 +19,11 @@
 #include "model/package/dtbook3package.h"
 #include "model/records/customtest.h"
 #include "model/smil/smil.h"
+#include "model/xml/xmlreadahead.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace
 {
@@ -131,6 +133,14 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         theAudioCtl.PlayClip(&cue->m_audio, 0);
     const int pendingKind = app.m_nPendingNavigation;
 
+    // The text is parsed ahead only within an open, which drops it when it ends, taken or not.
+    m_bReadTextAhead = true;
+    const auto dropTextReadAhead = qScopeGuard(
+        [this]
+        {
+            m_bReadTextAhead = false;
+            m_pTextReadAhead.reset();
+        });
     const auto fail = [&]()
     {
         if (m_bAlive)
@@ -138,8 +148,18 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         m_bAutoPlay = bSavedAutoPlay;
         return false;
     };
+    // The load maps the book's SMIL files one by one: the views get the whole tree once, below (or when the
+    // open ends before).
+    CNavTreeHold treeHold(*this);
     if (!LoadBook(path))
         return fail();
+    // A book whose load stopped because the program is asked to end is not opened: nothing of it is told.
+    if (IsProgramEndRequested())
+    {
+        TraceLog(QStringLiteral("The program is asked to end: the book is not opened.\n"));
+        treeHold.EndUntold();
+        return fail();
+    }
 
     if (m_pPackage && !m_pPackage->GetPath().isEmpty())
         QDir::setCurrent(GetFolderPart(m_pPackage->GetPath()));
@@ -182,6 +202,7 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         if (m_navMap.GetSize() > 0)
         {
             ShowView(kViewKindContents);
+            treeHold.EndUntold();
             UpdateAllViews(nullptr, kHintNavPoint | kHintNavTree);
         }
         if (m_bHasAudio)

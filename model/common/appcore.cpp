@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,4 +236,20 @@ CAppCore& TheAppCore()
 void SetAppCore(CAppCore* appCore)
 {
     g_pAppCore = appCore;
+}
+
+namespace
+{
+std::atomic<bool> g_bEndRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the end request is set from a signal handler");
+} // namespace
+
+void RequestProgramEnd()
+{
+    g_bEndRequested.store(true, std::memory_order_relaxed);
+}
+
+bool IsProgramEndRequested()
+{
+    return g_bEndRequested.load(std::memory_order_relaxed);
 }

@@ -99,6 +99,12 @@ QString UsualTempFolder();
 // anything else at the path: a symbolic link, a file, another user's folder.
 bool MakePrivateFolder(const QString& folder);
 
+// The system asked the program to end (SIGTERM): a long step that runs before the event loop can answer
+// (the open of a long book, file after file) stops early once it is asked. Safe to call from a signal
+// handler (a lock-free flag); never cleared, as the program is on its way out.
+void RequestProgramEnd();
+bool IsProgramEndRequested();
+
 // The application's CAppCore, or a default one made on first use.
 CAppCore& TheAppCore();
 // Installs the application's object (not owned; it must outlive its installation). nullptr restores the

@@ -1,6 +1,8 @@
 #include "model/common/logfile.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFile>
+#include <QPointer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -95,7 +97,75 @@ bool CLogFile::IsOpen() const
     return m_pFile != nullptr;
 }
 
+namespace
+{
+// The batch of this thread (CLogBatch): the log it gathers for, how many scopes are open, what they gathered,
+// and the event dispatcher whose waits flush it.
+struct SLogBatch
+{
+    CLogFile* pLog = nullptr;
+    int nDepth = 0;
+    QByteArray gathered;
+    QPointer<QAbstractEventDispatcher> hooked;
+};
+thread_local SLogBatch t_batch;
+constexpr qsizetype kBatchBytes = 64 * 1024;
+} // namespace
+
+void CLogBatch::Flush()
+{
+    if (t_batch.nDepth == 0 || t_batch.gathered.isEmpty())
+        return;
+    t_batch.pLog->WriteNow(t_batch.gathered.constData(), t_batch.gathered.size());
+    t_batch.gathered.resize(0);
+}
+
+CLogBatch::CLogBatch(CLogFile& log)
+{
+    // A batch for another log while one is open writes straight on: only one log gathers per thread.
+    if (t_batch.nDepth == 0)
+        t_batch.pLog = &log;
+    m_bCounted = t_batch.pLog == &log;
+    if (!m_bCounted)
+        return;
+    ++t_batch.nDepth;
+    // An event loop that runs within the batch (a message box, a dialog) first writes what was gathered: the
+    // log is whole whenever the thread waits, for whoever reads it meanwhile.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && t_batch.hooked != dispatcher)
+    {
+        t_batch.hooked = dispatcher;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, &CLogBatch::Flush,
+                         Qt::DirectConnection);
+    }
+}
+
+CLogBatch::~CLogBatch()
+{
+    if (!m_bCounted || --t_batch.nDepth > 0)
+        return;
+    // nDepth is 0 now: written here, not through Flush.
+    if (!t_batch.gathered.isEmpty())
+        t_batch.pLog->WriteNow(t_batch.gathered.constData(), t_batch.gathered.size());
+    t_batch.gathered.clear();
+    t_batch.pLog = nullptr;
+}
+
 void CLogFile::WriteBytes(const char* data, qsizetype size)
+{
+    if (size <= 0)
+        return;
+    if (t_batch.nDepth > 0 && t_batch.pLog == this)
+    {
+        t_batch.gathered.append(data, size);
+        if (t_batch.gathered.size() >= kBatchBytes)
+            CLogBatch::Flush();
+        return;
+    }
+    WriteNow(data, size);
+}
+
+void CLogFile::WriteNow(const char* data, qsizetype size)
 {
     std::lock_guard lock(m_mutex);
     if (!m_pFile || size <= 0)

@@ -64,11 +64,36 @@ public:
     }
 
 private:
+    friend class CLogBatch;
     void WriteNumber(const QByteArray& digits) { Write(digits); }
     void WriteBytes(const char* data, qsizetype size);
+    // Writes to the file and flushes, past any batch.
+    void WriteNow(const char* data, qsizetype size);
 
     mutable std::mutex m_mutex;
     FILE* m_pFile = nullptr;
+};
+
+// While one lives on a thread, that thread's writes to the log are gathered and written together when the
+// outermost one ends (and whenever 64 KB have gathered): a step that traces a line per element of a long
+// book, such as the mapping of a SMIL file's pars, costs one write to the file instead of thousands. The
+// thread's event loop writes what was gathered before it waits (a message box shown within the step). What
+// such a step traced is lost if the program dies within it; writes of other threads go on as they come.
+class CLogBatch
+{
+public:
+    explicit CLogBatch(CLogFile& log);
+    ~CLogBatch();
+    CLogBatch(const CLogBatch&) = delete;
+    CLogBatch& operator=(const CLogBatch&) = delete;
+
+private:
+    friend class CLogFile;
+    // Writes what the thread's batch gathered so far, which goes on gathering.
+    static void Flush();
+
+    // This batch gathers (false: a batch of another log is open on the thread, and this one writes on).
+    bool m_bCounted = false;
 };
 
 // The trace log; opened only when tracing was asked for.

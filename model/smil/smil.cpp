@@ -382,6 +382,13 @@ void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
         {QStringLiteral("clip-begin"), kClipBegin},
         {QStringLiteral("clip-end"), kClipEnd},
     };
+    // Most files hold nothing to convert: a check of the raw tree spares them the walk.
+    static const char* const kDaisy2MetaNamesOnly[] = {"ncc:totalElapsedTime", "dc:identifier",
+                                                       "ncc:generator", nullptr};
+    if (!HasElementWithAttribute(node, "audio", "clip-begin") &&
+        !HasElementWithAttribute(node, "audio", "clip-end") &&
+        !HasElementWithAttribute(node, "meta", "name", kDaisy2MetaNamesOnly))
+        return;
     const bool bWasModified = IsModified();
     CWalk walk(*this);
     const CXmlNode end = walk.AfterSubtree(node);

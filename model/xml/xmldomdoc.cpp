@@ -6,6 +6,7 @@
 #include "model/common/prompt.h"
 #include "model/records/audioinfo.h"
 #include "model/xml/xmlparser.h"
+#include "model/xml/xmlreadahead.h"
 #include "model/xml/xmltree.h"
 #include "model/xml/xmlwriter.h"
 #include "model/xml/xpathtext.h"
@@ -160,44 +161,6 @@ xmlNodePtr NewTextNode(xmlDocPtr doc, const xmlChar* text, qsizetype length)
     inNode[length] = '\0';
     node->content = inNode;
     return node;
-}
-
-// Number of UTF-16 characters of UTF-8 bytes (the length of the loaded text, without decoding it).
-// Every byte that does not continue a sequence counts 1, and a lead byte of four (a pair of surrogates) 1
-// more; eight bytes at a time, which matters for a book's large files.
-qsizetype Utf16Length(const QByteArray& bytes)
-{
-    // The flags land in the low bit of each byte of two sums, added up before any byte of them can overflow.
-    constexpr quint64 kHighBits = 0x8080808080808080ULL;
-    constexpr quint64 kLowBytes = 0x00FF00FF00FF00FFULL;
-    const auto total = [](quint64 sums)
-    {
-        const quint64 pairs = (sums & kLowBytes) + ((sums >> 8) & kLowBytes);
-        return static_cast<qsizetype>((pairs * 0x0001000100010001ULL) >> 48);
-    };
-    const char* p = bytes.constData();
-    const qsizetype n = bytes.size();
-    qsizetype count = n;
-    qsizetype i = 0;
-    while (i + 8 <= n)
-    {
-        quint64 continuations = 0;
-        quint64 fourByteLeads = 0;
-        for (int k = 0; k < 255 && i + 8 <= n; ++k, i += 8)
-        {
-            quint64 w;
-            std::memcpy(&w, p + i, sizeof w);
-            continuations += (w & ~(w << 1) & kHighBits) >> 7;
-            fourByteLeads += (w & (w << 1) & (w << 2) & (w << 3) & kHighBits) >> 7;
-        }
-        count += total(fourByteLeads) - total(continuations);
-    }
-    for (; i < n; ++i)
-    {
-        const unsigned char b = static_cast<unsigned char>(p[i]);
-        count += (b >= 0xF0 ? 1 : 0) - ((b & 0xC0) == 0x80 ? 1 : 0);
-    }
-    return count;
 }
 
 QString QualifiedName(xmlNodePtr node)
@@ -642,7 +605,12 @@ void CXmlDomDoc::Adopt(std::shared_ptr<CXmlTree> tree)
 
 int CXmlDomDoc::Parse(const QByteArray& bytes, const QString& url, int flags, const QString& reportPath)
 {
-    SXmlParseOutcome outcome = ParseXmlBytes(bytes, url, flags, m_eContent == EXmlContent::ElementOnly);
+    return AdoptParsed(ParseXmlBytes(bytes, url, flags, m_eContent == EXmlContent::ElementOnly), bytes.size(),
+                       reportPath);
+}
+
+int CXmlDomDoc::AdoptParsed(SXmlParseOutcome&& outcome, qsizetype sourceBytes, const QString& reportPath)
+{
     if (g_bTrace)
         for (const QString& refused : outcome.refusedEntities)
             theLog.Write(QStringLiteral("External resource not read: \"") + refused +
@@ -654,7 +622,7 @@ int CXmlDomDoc::Parse(const QByteArray& bytes, const QString& url, int flags, co
     }
     auto tree = std::make_shared<CXmlTree>(std::move(outcome.doc));
     tree->m_bHasDeclaration = outcome.bHasDeclaration;
-    tree->m_nSourceBytes = bytes.size();
+    tree->m_nSourceBytes = sourceBytes;
     Adopt(std::move(tree));
     return 1;
 }
@@ -688,10 +656,29 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
             bytes.resize(0);
             spareBuffer = std::move(bytes);
         });
+    // The length of the text read, in UTF-16 characters: what the load answers.
+    qsizetype length = 0;
+    const auto loaded = [&]
+    {
+        m_bstrDocPath = path;
+        length = qMax<qsizetype>(1, length);
+        TraceLog(QStringLiteral("Result = ") + QString::number(length) + QStringLiteral(".\n"));
+        SetNamespace();
+        m_bModified = false;
+        return static_cast<int>(qMin<qsizetype>(length, std::numeric_limits<int>::max()));
+    };
     if (exists == 1)
     {
         path = QFileInfo(path).absoluteFilePath();
         TraceLog(QStringLiteral("Loading XML document ") + path + QStringLiteral(".\n"));
+        // Parsed already on a read-ahead's thread: the same tree as a parse here would give.
+        SXmlReadAheadResult ahead;
+        if (CXmlReadAhead::Take(path, flags, m_eContent == EXmlContent::ElementOnly, ahead) &&
+            AdoptParsed(std::move(ahead.outcome), ahead.sourceBytes, path))
+        {
+            length = ahead.utf16Length;
+            return loaded();
+        }
         // Opened without blocking and only as a regular file: it may have become a FIFO since it was looked
         // at. Read straight into the buffer; a file that grows meanwhile is read to its end.
         const int fd = OpenRegularFileFd(path);
@@ -742,12 +729,8 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
         TraceLog(QStringLiteral("Failed.\n"));
         return 0;
     }
-    m_bstrDocPath = path;
-    const qsizetype length = qMax<qsizetype>(1, Utf16Length(bytes));
-    TraceLog(QStringLiteral("Result = ") + QString::number(length) + QStringLiteral(".\n"));
-    SetNamespace();
-    m_bModified = false;
-    return static_cast<int>(qMin<qsizetype>(length, std::numeric_limits<int>::max()));
+    length = Utf16Length(bytes);
+    return loaded();
 }
 
 int CXmlDomDoc::LoadXml(const QString& text, int flags)
@@ -1860,6 +1843,42 @@ xmlNodePtr ElementNamedFrom(xmlNodePtr node, const char* localName)
 }
 } // namespace
 
+bool CXmlDomDoc::HasElementWithAttribute(const CXmlNode& top, const char* localName, const char* attribute,
+                                         const char* const* values) const
+{
+    xmlNodePtr n = Own(top);
+    if (!n || !localName || !attribute)
+        return false;
+    bool bFound = false;
+    WalkTree(n,
+             [&](xmlNodePtr cur)
+             {
+                 if (bFound)
+                     return false;
+                 if (cur->type != XML_ELEMENT_NODE || !xmlStrEqual(cur->name, BAD_CAST localName))
+                     return true;
+                 const xmlAttrPtr attr = FindPlainAttribute(cur, attribute);
+                 if (!attr)
+                     return true;
+                 if (!values)
+                 {
+                     bFound = true;
+                     return false;
+                 }
+                 xmlChar* value = xmlNodeListGetString(cur->doc, attr->children, 1);
+                 const xmlChar* text = value ? value : BAD_CAST "";
+                 // A letter beyond ASCII may fold to an ASCII one in another letter case: such a value
+                 // counts.
+                 for (const xmlChar* c = text; *c && !bFound; ++c)
+                     bFound = *c >= 0x80;
+                 for (const char* const* v = values; *v && !bFound; ++v)
+                     bFound = xmlStrcasecmp(text, BAD_CAST * v) == 0;
+                 xmlFree(value);
+                 return !bFound;
+             });
+    return bFound;
+}
+
 CXmlNode CXmlDomDoc::FirstChildElement(const CXmlNode& parent, const char* localName) const
 {
     xmlNodePtr n = Own(parent);
@@ -2391,7 +2410,9 @@ void CXmlDomDoc::GetAudioClip(const CXmlNode& node, AUDIOINFO& clip)
             switch (name[0])
             {
             case 's':
-                slot = std::strcmp(name, "src") == 0 ? &src : std::strcmp(name, "startTime") == 0 ? &start : nullptr;
+                slot = std::strcmp(name, "src") == 0         ? &src
+                       : std::strcmp(name, "startTime") == 0 ? &start
+                                                             : nullptr;
                 break;
             case 't':
                 slot = std::strcmp(name, "type") == 0 ? &type : nullptr;
@@ -2399,7 +2420,7 @@ void CXmlDomDoc::GetAudioClip(const CXmlNode& node, AUDIOINFO& clip)
             case 'c':
                 slot = std::strcmp(name, "clipBegin") == 0 ? &begin
                        : std::strcmp(name, "clipEnd") == 0 ? &end
-                                                            : nullptr;
+                                                           : nullptr;
                 break;
             default:
                 break;

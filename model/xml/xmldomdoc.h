@@ -14,6 +14,7 @@
 
 struct AUDIOINFO;
 struct _xmlAttr;
+struct SXmlParseOutcome;
 class CXslStylesheet;
 
 // Load flags of CXmlDomDoc::Load and CXmlDomDoc::LoadXml (a bit set).
@@ -220,6 +221,12 @@ public:
     // without its prefix is the ASCII name; null when there is none. Make no text, like IsElementNamed.
     CXmlNode FirstChildElement(const CXmlNode& parent, const char* localName) const;
     CXmlNode NextSiblingElement(const CXmlNode& node, const char* localName) const;
+    // True when an element at or below the node, of the ASCII local name, has the attribute (an ASCII name
+    // without prefix), and with values given (null-terminated), has it with one of them in any letter case
+    // (a value with letters beyond ASCII counts as one of them).
+    // Makes no text, like IsElementNamed: a check over a whole large tree.
+    bool HasElementWithAttribute(const CXmlNode& top, const char* localName, const char* attribute,
+                                 const char* const* values = nullptr) const;
     // 1 when the node's name equals the name exactly (letter case counts).
     int IsNodeName(const CXmlNode& node, const QString& name) const;
     // The attribute's text; empty when the node, the name or the attribute is missing.
@@ -319,6 +326,9 @@ private:
 
     friend class CXmlAccess;
     int Parse(const QByteArray& bytes, const QString& url, int flags, const QString& reportPath);
+    // The tree of a parse of sourceBytes bytes becomes the document's; a failed parse is reported (as coming
+    // from reportPath) and leaves the document as it was. 1 when adopted.
+    int AdoptParsed(SXmlParseOutcome&& outcome, qsizetype sourceBytes, const QString& reportPath);
     void Adopt(std::shared_ptr<CXmlTree> tree);
     _xmlNode* Own(const CXmlNode& node) const;
     // InsertChildNode's short way for an element of a plain name without a namespace under an element; null

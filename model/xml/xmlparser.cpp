@@ -373,6 +373,44 @@ QString SourceLine(const QByteArray& bytes, int line)
 }
 } // namespace
 
+// Number of UTF-16 characters of UTF-8 bytes (the length of the loaded text, without decoding it).
+// Every byte that does not continue a sequence counts 1, and a lead byte of four (a pair of surrogates) 1
+// more; eight bytes at a time, which matters for a book's large files.
+qsizetype Utf16Length(const QByteArray& bytes)
+{
+    // The flags land in the low bit of each byte of two sums, added up before any byte of them can overflow.
+    constexpr quint64 kHighBits = 0x8080808080808080ULL;
+    constexpr quint64 kLowBytes = 0x00FF00FF00FF00FFULL;
+    const auto total = [](quint64 sums)
+    {
+        const quint64 pairs = (sums & kLowBytes) + ((sums >> 8) & kLowBytes);
+        return static_cast<qsizetype>((pairs * 0x0001000100010001ULL) >> 48);
+    };
+    const char* p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype count = n;
+    qsizetype i = 0;
+    while (i + 8 <= n)
+    {
+        quint64 continuations = 0;
+        quint64 fourByteLeads = 0;
+        for (int k = 0; k < 255 && i + 8 <= n; ++k, i += 8)
+        {
+            quint64 w;
+            std::memcpy(&w, p + i, sizeof w);
+            continuations += (w & ~(w << 1) & kHighBits) >> 7;
+            fourByteLeads += (w & (w << 1) & (w << 2) & (w << 3) & kHighBits) >> 7;
+        }
+        count += total(fourByteLeads) - total(continuations);
+    }
+    for (; i < n; ++i)
+    {
+        const unsigned char b = static_cast<unsigned char>(p[i]);
+        count += (b >= 0xF0 ? 1 : 0) - ((b & 0xC0) == 0x80 ? 1 : 0);
+    }
+    return count;
+}
+
 void InitXmlLibrary()
 {
     static std::once_flag once;

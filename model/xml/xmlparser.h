@@ -25,6 +25,17 @@ struct SXmlParseOutcome
     QStringList refusedEntities; // external resources that were not read
 };
 
+// A file parsed ahead of its load (CXmlReadAhead), with what the load tells of the file it read.
+struct SXmlReadAheadResult
+{
+    SXmlParseOutcome outcome;
+    qsizetype sourceBytes = 0;
+    qsizetype utf16Length = 0; // Utf16Length of the bytes
+};
+
+// Number of UTF-16 characters of UTF-8 bytes (the length of the loaded text, without decoding it).
+qsizetype Utf16Length(const QByteArray& bytes);
+
 // Sets up libxml2 once per process: the entity loader, silent generic errors, the XSLT security defaults.
 void InitXmlLibrary();
 // A parse flag beside the load flags: the bytes are UTF-8 whatever their declaration says (a text that was

@@ -227,7 +227,7 @@ void CPeakSummaryBuilder::Add(const std::shared_ptr<const CAudioSource>& pSource
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(pSource);
+        m_queue.push_back(SQueued{pSource, std::chrono::steady_clock::now() + kSettle});
         if (!m_thread.joinable())
             m_thread = std::thread([this] { Run(); });
     }
@@ -242,7 +242,11 @@ void CPeakSummaryBuilder::Run()
         m_wake.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
         if (m_bStop)
             return;
-        const std::weak_ptr<const CAudioSource> weak = m_queue.front();
+        // Sources are queued in the order opened, and so each settles after the ones before it.
+        const auto begin = m_queue.front().begin;
+        if (m_wake.wait_until(lock, begin, [this] { return m_bStop; }))
+            return;
+        const std::weak_ptr<const CAudioSource> weak = m_queue.front().source;
         m_queue.pop_front();
         bool done = false;
         while (!done && !m_bStop)

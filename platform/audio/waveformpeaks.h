@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -59,10 +60,14 @@ private:
 
 // Builds the summaries of opened sources on a thread of its own, a stretch at a time, so that a file opens
 // without being read and its first zoomed-out view finds the summary ready. It holds sources weakly: one
-// that is closed meanwhile is dropped. The thread starts with the first source and ends with the builder.
+// that is closed meanwhile is dropped. A source is begun once it has been open for the settling time: moving
+// on through a book's files opens and closes each in turn, and a file left within that time is never read
+// for a summary. The thread starts with the first source and ends with the builder.
 class CPeakSummaryBuilder
 {
 public:
+    static constexpr std::chrono::milliseconds kSettle{250};
+
     CPeakSummaryBuilder() = default;
     ~CPeakSummaryBuilder();
     CPeakSummaryBuilder(const CPeakSummaryBuilder&) = delete;
@@ -75,7 +80,12 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::weak_ptr<const CAudioSource>> m_queue;
+    struct SQueued
+    {
+        std::weak_ptr<const CAudioSource> source;
+        std::chrono::steady_clock::time_point begin; // not before then
+    };
+    std::deque<SQueued> m_queue;
     std::thread m_thread;
     bool m_bStop = false;
 };

@@ -12,6 +12,7 @@
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/smil/smiltestutil.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -142,6 +143,55 @@ TEST_F(NavViewTest, WhilePlayingNothingIsAnnouncedAndTheRootIsNeverAnnounced)
     m_pView->setCurrentItem(Item("_root"));
     EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), m_pDoc->m_navMap.GetRootNavPoint());
     EXPECT_EQ(Announced(), 0);
+}
+
+// While the book opens, a tree hint builds nothing until the event loop turns: the book's first audio comes
+// first. The tree then shows the whole map at the point the open left the book, silently; after the open a
+// tree hint builds the tree at once.
+TEST_F(NavViewTest, WhileTheBookOpensTheTreeIsBuiltWhenTheEventLoopTurns)
+{
+    const struct
+    {
+        const char* name;
+        quint32 hint;
+        const char* movedTo; // the point the document moves to while the tree waits, or null
+    } rows[] = {
+        {"tree", kHintNavTree, nullptr},
+        {"tree and point", kHintNavTree | kHintNavPoint, nullptr},
+        {"tree, then a move", kHintNavTree, "h1b"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_pDoc->m_navMap.SetCurrentNavPoint(Point("h2"));
+        m_pDoc->m_bOpenComplete = false;
+        m_pView = std::make_unique<CNavView>(*m_pDoc);
+        const int announced = Announced();
+        const QString waiting = TraceOf(
+            [&]
+            {
+                m_pView->OnUpdate(nullptr, row.hint, nullptr);
+                if (row.movedTo)
+                    DocumentMovesTo(row.movedTo);
+            });
+        EXPECT_FALSE(waiting.contains(QStringLiteral("Updating Nav Tree.\n")));
+        EXPECT_EQ(m_pView->topLevelItemCount(), 0);
+        m_pDoc->m_bOpenComplete = true;
+        const QString built = TraceOf([] { QCoreApplication::processEvents(); });
+        EXPECT_EQ(built.count(QStringLiteral("Updating Nav Tree.\n")), 1);
+        EXPECT_TRUE(built.contains(QStringLiteral("Added 6 items to tree.\n")));
+        ASSERT_EQ(m_pView->topLevelItemCount(), 1);
+        EXPECT_EQ(m_pView->topLevelItem(0)->child(0)->child(1), Item("h1b"));
+        EXPECT_EQ(m_pView->currentItem(), Item(row.movedTo ? row.movedTo : "h2"));
+        EXPECT_EQ(Announced(), announced);
+        // Nothing waits any longer.
+        EXPECT_FALSE(TraceOf([] { QCoreApplication::processEvents(); }).contains(QStringLiteral("Nav Tree")));
+    }
+    // Once open, at once.
+    m_pView = std::make_unique<CNavView>(*m_pDoc);
+    const QString built = TraceOf([&] { m_pView->OnUpdate(nullptr, kHintNavTree, nullptr); });
+    EXPECT_EQ(built.count(QStringLiteral("Updating Nav Tree.\n")), 1);
+    EXPECT_EQ(m_pView->topLevelItemCount(), 1);
 }
 
 TEST_F(NavViewTest, FindNextWithoutSearchTextOpensTheFindDialogFacingTheWay)

@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -39,6 +41,91 @@ protected:
         return state;
     }
 };
+
+// A long operation holds the tree changes back from the views: while a hold lives, a tree hint reaches no
+// view (what else the hint carries does); the end of the last hold tells the tree once when a change was
+// held, and an end "untold" tells nothing (its caller tells the whole tree itself). Each step of a row is
+// one letter: H and h make the outer and the inner hold, T sends the tree hint, P the tree and point hint,
+// E and e end the outer and the inner hold, U and u end them untold, X destroys the outer hold.
+TEST_F(CViewsTest, ATreeChangeHeldBackReachesTheViewsOnceWhenTheLastHoldEnds)
+{
+    const struct
+    {
+        const char* steps;
+        const char* trees;  // the tree hints the view got at each step
+        const char* points; // the nav point hints the view got at each step
+    } rows[] = {
+        {"T", "1", "0"},
+        {"HTE", "001", "000"},
+        {"HE", "00", "00"},
+        {"HTU", "000", "000"},
+        {"HTTTE", "00001", "00000"},
+        {"HPE", "001", "010"},
+        {"HTX", "001", "000"},
+        {"HhTeE", "00001", "00000"},
+        {"HhTuE", "00001", "00000"},
+        {"HhTeU", "00000", "00000"},
+        {"HhTEe", "00001", "00000"},
+        {"HTUT", "0001", "0000"},
+    };
+    m_pDoc->m_bAlive = true;
+    CFakeDocView view(kViewKindAudio);
+    m_pDoc->AddView(&view);
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.steps);
+        std::optional<CLektoDoc::CNavTreeHold> outer;
+        std::optional<CLektoDoc::CNavTreeHold> inner;
+        QString trees;
+        QString points;
+        for (const char* step = row.steps; *step; ++step)
+        {
+            view.m_updates.clear();
+            switch (*step)
+            {
+            case 'H':
+                outer.emplace(*m_pDoc);
+                break;
+            case 'h':
+                inner.emplace(*m_pDoc);
+                break;
+            case 'T':
+                m_pDoc->UpdateAllViews(nullptr, kHintNavTree);
+                break;
+            case 'P':
+                m_pDoc->UpdateAllViews(nullptr, kHintNavTree | kHintNavPoint);
+                break;
+            case 'E':
+                outer->End();
+                break;
+            case 'e':
+                inner->End();
+                break;
+            case 'U':
+                outer->EndUntold();
+                break;
+            case 'u':
+                inner->EndUntold();
+                break;
+            case 'X':
+                outer.reset();
+                break;
+            default:
+                FAIL() << "unknown step " << *step;
+            }
+            trees += QString::number(view.CountHint(kHintNavTree));
+            points += QString::number(view.CountHint(kHintNavPoint));
+        }
+        EXPECT_EQ(trees, QLatin1String(row.trees));
+        EXPECT_EQ(points, QLatin1String(row.points));
+        // A hold ended already ends nothing more as it goes.
+        view.m_updates.clear();
+        outer.reset();
+        inner.reset();
+        EXPECT_TRUE(view.m_updates.empty());
+    }
+    m_pDoc->RemoveView(&view);
+}
 
 } // namespace
 

@@ -1,12 +1,15 @@
 #include "model/common/logfile.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <unistd.h>
 
 #include <climits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -155,3 +158,73 @@ TEST_F(LogFileTest, AnEarlierLogReadableByOthersIsReplacedByAPrivateOne)
     EXPECT_EQ(ReadOrMissing(m_path), QByteArray());
 }
 } // namespace
+
+// While a batch lives on a thread, what the thread writes reaches the file only when the outermost batch ends
+// (or once 64 KB have gathered), in the order written; another log, and another thread, write on at once.
+TEST_F(LogFileTest, ABatchWritesWhatItGatheredWhenTheOutermostEnds)
+{
+    CLogFile log;
+    log.Open(m_path);
+    CLogFile other;
+    const QString otherPath = m_dir.filePath(QStringLiteral("other.log"));
+    other.Open(otherPath);
+    log << "before\n";
+    {
+        const CLogBatch outer(log);
+        log << "one " << 1 << "\n";
+        {
+            const CLogBatch inner(log);
+            const CLogBatch forOther(other); // another log while one gathers: written at once
+            log << QStringLiteral("two\n");
+            other << "other\n";
+            EXPECT_EQ(ReadOrMissing(otherPath), QByteArray("other\n"));
+        }
+        EXPECT_EQ(ReadOrMissing(m_path), QByteArray("before\n"));
+        std::thread([&] { log << "thread\n"; }).join();
+        EXPECT_EQ(ReadOrMissing(m_path), QByteArray("before\nthread\n"));
+        log << "three\n";
+    }
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray("before\nthread\none 1\ntwo\nthree\n"));
+    log << "after\n";
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray("before\nthread\none 1\ntwo\nthree\nafter\n"));
+
+    // A long batch reaches the file in parts of 64 KB, nothing lost or doubled.
+    log.Close();
+    log.Open(m_path);
+    const QByteArray line(99, 'x');
+    QByteArray all;
+    {
+        const CLogBatch batch(log);
+        for (int i = 0; i < 1000; ++i)
+        {
+            log << line << "\n";
+            all += line + '\n';
+        }
+        const qint64 written = QFileInfo(m_path).size();
+        EXPECT_GE(written, 64 * 1024);
+        EXPECT_LT(written, all.size());
+    }
+    EXPECT_EQ(ReadOrMissing(m_path), all);
+
+    // An event loop run within a batch (a message box) writes what was gathered before it waits, and the
+    // batch gathers on after it.
+    log.Close();
+    log.Open(m_path);
+    {
+        const CLogBatch batch(log);
+        log << "before the box\n";
+        QByteArray seen;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop,
+                           [&]
+                           {
+                               seen = ReadOrMissing(m_path);
+                               loop.quit();
+                           });
+        loop.exec();
+        EXPECT_EQ(seen, QByteArray("before the box\n"));
+        log << "after the box\n";
+        EXPECT_EQ(ReadOrMissing(m_path), QByteArray("before the box\n"));
+    }
+    EXPECT_EQ(ReadOrMissing(m_path), QByteArray("before the box\nafter the box\n"));
+}

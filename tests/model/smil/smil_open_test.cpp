@@ -211,6 +211,59 @@ TEST_F(SmilOpenTest, Daisy2FileIsConvertedInPlaceWithoutBeingModified)
     EXPECT_TRUE(smil.IsModified());
 }
 
+// One mark of a DAISY 2 file anywhere is enough for the file to be converted, whatever its namespace; a file
+// without one is left as it is.
+TEST_F(SmilOpenTest, AnyOneMarkOfADaisy2FileHasItConverted)
+{
+    const struct
+    {
+        const char* name;
+        const char* root; // the root's start tag
+        const char* head;
+        const char* audio; // the clip's attributes beside its src
+        bool bConverted;
+    } rows[] = {
+        {"a meta of its timing only", "<smil>", "<meta name=\"NCC:TotalElapsedTime\" content=\"0:00:10\"/>",
+         "clipBegin=\"0s\" clipEnd=\"1s\"", true},
+        {"its identifier only", "<smil>", "<meta name=\"DC:Identifier\" content=\"u\"/>",
+         "clipBegin=\"0s\" clipEnd=\"1s\"", true},
+        {"its generator only", "<smil>", "<meta name=\"ncc:generator\" content=\"g\"/>",
+         "clipBegin=\"0s\" clipEnd=\"1s\"", true},
+        {"a name in another case beyond ASCII", "<smil>",
+         "<meta name=\"ncc:totalElap\xc5\xbf"
+         "edTime\" content=\"0:00:10\"/>",
+         "clipBegin=\"0s\" clipEnd=\"1s\"", true},
+        {"clip-begin in a Z39.86 file", "<smil xmlns=\"http://www.w3.org/2001/SMIL20/\">",
+         "<meta name=\"dtb:uid\" content=\"u\"/>", "clip-begin=\"npt=0s\" clipEnd=\"1s\"", true},
+        {"clip-end only", "<smil>", "", "clipBegin=\"0s\" clip-end=\"npt=1s\"", true},
+        {"a Z39.86 file", "<smil xmlns=\"http://www.w3.org/2001/SMIL20/\">",
+         "<meta name=\"dtb:uid\" content=\"u\"/><meta name=\"dtb:totalElapsedTime\" content=\"0:00:10\"/>",
+         "clipBegin=\"0s\" clipEnd=\"1s\"", false},
+        {"a prefixed clip-begin", "<smil xmlns:x=\"urn:x\">", "",
+         "x:clip-begin=\"1s\" clipBegin=\"0s\" clipEnd=\"1s\"", false},
+        {"another meta", "<smil>", "<meta name=\"dc:title\" content=\"t\"/>",
+         "clipBegin=\"0s\" clipEnd=\"1s\"", false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const QString path =
+            Write(QStringLiteral("mark.smil"),
+                  QString::fromUtf8(row.root) + QStringLiteral("<head>") + QString::fromUtf8(row.head) +
+                      QStringLiteral("</head><body><seq id=\"s\"><par id=\"p1\"><audio "
+                                     "src=\"a.mp3\" ") +
+                      QString::fromUtf8(row.audio) + QStringLiteral("/></par></seq></body></smil>"));
+        CSmil smil;
+        ASSERT_GT(smil.Open(path), 1);
+        EXPECT_EQ(smil.IsConvertedDaisy2(), row.bConverted);
+        EXPECT_FALSE(smil.IsModified());
+        CAudioInfoList clips;
+        ASSERT_EQ(smil.GetAudioList(CXmlNode(), clips), 1);
+        EXPECT_EQ(clips[0]->m_nClipBegin, 0);
+        EXPECT_EQ(clips[0]->m_nClipEnd, 1000);
+    }
+}
+
 TEST_F(SmilOpenTest, ConvertedDaisy2FileIsNeverSavedWhenAnotherIsOpened)
 {
     const QString d2 =

@@ -3,13 +3,17 @@
 #include "bench/mp3kinds.h"
 #include "platform/audio/audiodevice.h"
 #include "platform/audio/audiosource.h"
+#include "platform/audio/waveformpeaks.h"
 #include "tests/platform/audio/audiotestfiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -179,5 +183,83 @@ TEST(Peaks, EveryColumnAtThreeZoomsAndOfTheWholeFileIsTheMinimumAndMaximumOfItsS
                         << "the finest zoom has columns whose samples are all of one sign";
                 }
             }
+    }
+}
+
+namespace
+{
+// A source of silence that counts the reads made of it.
+class CCountingSource : public CAudioSource
+{
+public:
+    explicit CCountingSource(std::atomic<int>& reads) : m_reads(reads) {}
+    int64_t Frames() const override { return 4 * 64 * CPeakSummary::kBlockFrames; }
+    int Channels() const override { return 1; }
+    int SampleRate() const override { return 44100; }
+    int64_t Read(int64_t start, float* out, int64_t count) override
+    {
+        ++m_reads;
+        const int64_t n = std::clamp<int64_t>(Frames() - start, 0, count);
+        std::fill(out, out + n, 0.25f);
+        return n;
+    }
+
+private:
+    std::atomic<int>& m_reads;
+};
+} // namespace
+
+// The background summary begins a source once it has stayed open for the settling time: a source closed
+// before then is never read for it, one left open is summarised whole.
+TEST(PeakSummaryBuilder, ASourceClosedBeforeItSettlesIsNeverRead)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<bool> kept; // the sources opened one after the other; false: closed at once
+    } rows[] = {
+        {"closed", {false}},
+        {"kept", {true}},
+        {"passed through, then kept", {false, false, false, true}},
+        {"kept, then passed through", {true, false, false}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<std::atomic<int>> reads(row.kept.size());
+        std::vector<std::shared_ptr<CAudioSource>> kept;
+        QElapsedTimer timer;
+        timer.start();
+        {
+            CPeakSummaryBuilder builder;
+            for (size_t i = 0; i < row.kept.size(); ++i)
+            {
+                auto source = std::make_shared<CCountingSource>(reads[i]);
+                builder.Add(source);
+                if (row.kept[i])
+                    kept.push_back(source);
+            }
+            // A machine busy enough to hold this thread past the settling time says nothing of the closed.
+            const bool bClosedInTime = timer.elapsed() < CPeakSummaryBuilder::kSettle.count() / 2;
+            for (const auto& source : kept)
+            {
+                QElapsedTimer wait;
+                wait.start();
+                while (!CPeakSummary::IsReady(*source) && wait.elapsed() < 10000)
+                    QThread::msleep(5);
+                ASSERT_TRUE(CPeakSummary::IsReady(*source));
+                float lo = 1.0f;
+                float hi = -1.0f;
+                CPeakSummary::Of(*source)->Extend(0, 4 * 64, lo, hi);
+                EXPECT_EQ(lo, 0.25f);
+                EXPECT_EQ(hi, 0.25f);
+            }
+            // Ready no sooner than the settling time.
+            if (!kept.empty())
+                EXPECT_GE(timer.elapsed(), CPeakSummaryBuilder::kSettle.count());
+            for (size_t i = 0; i < row.kept.size(); ++i)
+                if (!row.kept[i] && bClosedInTime)
+                    EXPECT_EQ(reads[i].load(), 0) << "source " << i;
+        }
     }
 }

@@ -1,0 +1,124 @@
+#include "model/xml/xmlreadahead.h"
+
+#include "model/common/prompt.h"
+#include "model/xml/xmldomdoc.h"
+#include "tests/support/testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+const QByteArray kSmil =
+    "<?xml version=\"1.0\"?>\n<smil>\n  <body>\n    <seq id=\"s\">\n"
+    "      <par id=\"p1\"><audio src=\"a.mp3\" clipBegin=\"0s\" clipEnd=\"1s\"/></par>\n"
+    "      <par id=\"p2\"> <text src=\"t.xml#x\"/> </par>\n    </seq>\n  </body>\n</smil>\n";
+
+// What a load gives: its answer, the document's text, and the messages the user was shown.
+struct SLoaded
+{
+    int result = 0;
+    QString xml;
+    QStringList prompts;
+};
+
+SLoaded LoadAs(const QString& path, EXmlContent content)
+{
+    CRecordingPrompt prompt;
+    CXmlDomDoc doc;
+    doc.SetContentKind(content);
+    SLoaded loaded;
+    loaded.result = doc.Load(path, 0);
+    loaded.xml = loaded.result ? doc.GetXml() : QString();
+    loaded.prompts = prompt.Texts();
+    return loaded;
+}
+
+// A file parsed ahead loads as the same document, with the same answer and the same messages, as a file the
+// load reads itself: as it was parsed, as the document reads it when it was parsed for another kind of load,
+// as it is now when it changed or went after it was parsed, and with the load's own report when it does not
+// parse; nothing is reported by the thread that parsed it.
+TEST(XmlReadAhead, AFileParsedAheadLoadsAsTheLoadWouldReadIt)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray before;    // the file as the read-ahead parses it
+        const char* after;    // what it is rewritten to before the load, or null to keep it
+        bool bRemoved;        // removed before the load
+        EXmlContent aheadAs;  // what the read-ahead parsed it for
+        EXmlContent loadedAs; // what the load reads it as
+    } rows[] = {
+        {"as parsed", kSmil, nullptr, false, EXmlContent::ElementOnly, EXmlContent::ElementOnly},
+        {"mixed as parsed", kSmil, nullptr, false, EXmlContent::Mixed, EXmlContent::Mixed},
+        {"parsed for another kind", kSmil, nullptr, false, EXmlContent::ElementOnly, EXmlContent::Mixed},
+        {"changed", kSmil, "<smil><body><seq id=\"changed\"/></body></smil>", false, EXmlContent::ElementOnly,
+         EXmlContent::ElementOnly},
+        {"broken since", kSmil, "<smil><body>", false, EXmlContent::ElementOnly, EXmlContent::ElementOnly},
+        {"removed", kSmil, nullptr, true, EXmlContent::ElementOnly, EXmlContent::ElementOnly},
+        {"never parses", "<smil><body></smil>", nullptr, false, EXmlContent::ElementOnly,
+         EXmlContent::ElementOnly},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.smil"));
+        const QString copy = dir.filePath(QStringLiteral("copy.smil"));
+        ASSERT_TRUE(WriteFileBytes(path, row.before));
+        SLoaded ahead;
+        {
+            CRecordingPrompt threadPrompt;
+            CXmlReadAhead readAhead;
+            readAhead.Add(path, 0, row.aheadAs == EXmlContent::ElementOnly);
+            readAhead.WaitUntilIdle();
+            EXPECT_TRUE(threadPrompt.Texts().isEmpty());
+            if (row.after)
+                ASSERT_TRUE(WriteFileBytes(path, row.after));
+            if (row.bRemoved)
+                ASSERT_TRUE(QFile::remove(path));
+            ahead = LoadAs(path, row.loadedAs);
+        }
+        // The same file loaded with no read-ahead, under another name: the messages name it.
+        if (!row.bRemoved)
+            ASSERT_TRUE(QFile::copy(path, copy));
+        SLoaded direct = LoadAs(row.bRemoved ? path : copy, row.loadedAs);
+        direct.prompts.replaceInStrings(QStringLiteral("copy.smil"), QStringLiteral("a.smil"));
+        EXPECT_EQ(ahead.result, direct.result);
+        EXPECT_EQ(ahead.xml, direct.xml);
+        EXPECT_EQ(ahead.prompts, direct.prompts);
+    }
+}
+
+// Parsed trees wait to be taken up to a bound, and the files after them wait unparsed; each file loads as it
+// is on disc, in any order, whether it was parsed ahead or not.
+TEST(XmlReadAhead, EveryFileQueuedLoadsWholeInAnyOrder)
+{
+    QTemporaryDir dir;
+    const int files = CXmlReadAhead::kMaxWaiting + 3;
+    QStringList paths;
+    for (int i = 0; i < files; ++i)
+    {
+        paths << dir.filePath(QStringLiteral("f%1.smil").arg(i));
+        ASSERT_TRUE(WriteFileBytes(paths.back(),
+                                   "<smil><body><seq id=\"s" + QByteArray::number(i) + "\"/></body></smil>"));
+    }
+    auto readAhead = std::make_unique<CXmlReadAhead>();
+    for (const QString& path : paths)
+        readAhead->Add(path, 0, true);
+    readAhead->WaitUntilIdle();
+    for (const int i : {files - 1, 0, 2, 1, files - 2, 3, 4})
+    {
+        SCOPED_TRACE(i);
+        const SLoaded loaded = LoadAs(paths.at(i), EXmlContent::ElementOnly);
+        EXPECT_GT(loaded.result, 0);
+        EXPECT_TRUE(loaded.xml.contains(QStringLiteral("id=\"s%1\"").arg(i))) << loaded.xml.toStdString();
+    }
+    // Destroyed with trees not taken: they go with it.
+    readAhead.reset();
+}
+} // namespace
