@@ -4,6 +4,7 @@
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -28,7 +29,20 @@ void WriteRaw(const char* section, const char* name, const char* text)
                                                 QString::fromLatin1(text)));
 }
 
-TEST(ProfileKeys, YesNoReadsTheTextOrTheDefault)
+// Every test starts without a profile, as the program's first run does, whichever tests ran before it in
+// the same process.
+class ProfileKeys : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(ProfilePath()).removeRecursively();
+        QFile::remove(ProfilePath());
+        ASSERT_FALSE(QFileInfo::exists(ProfilePath()));
+    }
+};
+
+TEST_F(ProfileKeys, YesNoReadsTheTextOrTheDefault)
 {
     const CYesNoSetting withYes{kProfileSettings, "Auto Advance", true};
     const CYesNoSetting withNo{kProfileSettings, "Sentences", false};
@@ -58,7 +72,7 @@ TEST(ProfileKeys, YesNoReadsTheTextOrTheDefault)
               QStringLiteral("no"));
 }
 
-TEST(ProfileKeys, FreshProfileGivesEveryDefault)
+TEST_F(ProfileKeys, FreshProfileGivesEveryDefault)
 {
     ASSERT_FALSE(QFileInfo::exists(ProfilePath()));
     const struct
@@ -130,7 +144,7 @@ TEST(ProfileKeys, FreshProfileGivesEveryDefault)
     EXPECT_FALSE(QFileInfo::exists(ProfilePath())) << "reading wrote the profile";
 }
 
-TEST(ProfileKeys, NumbersOfTheWrongFormGiveTheirDefaults)
+TEST_F(ProfileKeys, NumbersOfTheWrongFormGiveTheirDefaults)
 {
     struct Row
     {
@@ -149,7 +163,7 @@ TEST(ProfileKeys, NumbersOfTheWrongFormGiveTheirDefaults)
     }
 }
 
-TEST(ProfileKeys, ValuesRoundTripIncludingANameWithASlash)
+TEST_F(ProfileKeys, ValuesRoundTripIncludingANameWithASlash)
 {
     ASSERT_TRUE(WriteSetting(kPrePostRollInterval, 7));
     ASSERT_TRUE(WriteSetting(kLeftVolume, -4000));
@@ -173,7 +187,7 @@ TEST(ProfileKeys, ValuesRoundTripIncludingANameWithASlash)
     EXPECT_EQ(ReadSetting(kPrePostRollInterval), 11);
 }
 
-TEST(ProfileKeys, ProfileThatDoesNotParseGivesDefaults)
+TEST_F(ProfileKeys, ProfileThatDoesNotParseGivesDefaults)
 {
     WriteProfileFile(QByteArray("[Settings\nSample Rate=8000\n\x01\x02\xff\xfe=\n[=]\n"));
     EXPECT_EQ(ReadSetting(kSampleRate), 44100);
@@ -183,7 +197,7 @@ TEST(ProfileKeys, ProfileThatDoesNotParseGivesDefaults)
     EXPECT_FALSE(HasDefaultSettings());
 }
 
-TEST(ProfileKeys, FirstRunWritesDefaultsInOrderAndKeepsEditedValues)
+TEST_F(ProfileKeys, FirstRunWritesDefaultsInOrderAndKeepsEditedValues)
 {
     ASSERT_FALSE(HasDefaultSettings());
     QStringList written;
@@ -217,7 +231,7 @@ TEST(ProfileKeys, FirstRunWritesDefaultsInOrderAndKeepsEditedValues)
 
 // Settings written in one go take the forms single writes give them, and keep the values beside them; a
 // profile that cannot be written says so.
-TEST(ProfileKeys, SettingsWrittenInOneGoReadBackAsSingleWrites)
+TEST_F(ProfileKeys, SettingsWrittenInOneGoReadBackAsSingleWrites)
 {
     ASSERT_TRUE(WriteSetting(kSourcePath, QStringLiteral("/kept/")));
     ASSERT_TRUE(CSettingsWrite()
