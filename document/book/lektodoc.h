@@ -567,12 +567,20 @@ public:
     // Places the page (taken over) at the SMIL current node, in the page map where that node lies in
     // reading order, and tags the node; 1.
     int SetPagePoint(std::unique_ptr<CPagePoint> page);
+    // The same for a reader that makes the book's pages in reading order, each at a SMIL node after that
+    // of every page the map holds: the page goes last, through the appender, which the map changes only
+    // through meanwhile.
+    int AppendPagePoint(std::unique_ptr<CPagePoint> page, CPageMap::CAppender& appender);
     // A new automatic page whose number another page of its type holds gets a fixed number of its own (the
-    // highest of its type + 1), and the producer is told.
-    void GiveNewPageAValueOfItsOwn(CPagePoint* made);
+    // highest of its type + 1), and the producer is told; the appender, when the page came through one,
+    // knows the other pages' numbers.
+    void GiveNewPageAValueOfItsOwn(CPagePoint* made, const CPageMap::CAppender* appender = nullptr);
     // The index a page of this content takes in the page map: before the first page whose place comes
     // after it (spine order, then document order in the current SMIL file); the page count when none does.
     int PageIndexInReadingOrder(const QString& content);
+    // What SetPagePoint and AppendPagePoint do to the page (its id given) and its SMIL node before it goes
+    // into the map.
+    void PreparePagePoint(CPagePoint& page);
     // Drops pages whose place no nav point refers to, re-links pages and points, keeps the "pagenum"
     // custom test in step with the map and fills missing page audio from the current SMIL file.
     void UpdatePageMap();
@@ -1048,6 +1056,12 @@ public:
     // The nav tree holds living (CNavTreeHold), and whether a tree change was held back from the views.
     int m_nNavTreeHolds = 0;
     bool m_bNavTreeHeld = false;
+    // While SMIL files are mapped (m_nMappingPasses > 0, nested passes counted) the page map does not
+    // change: the pages of its page-number pars are found through an index made at the first of them and
+    // dropped as the outermost pass ends.
+    int m_nMappingPasses = 0;
+    std::unique_ptr<CPageContentIndex> m_pMappingPageIndex;
+    class CMappingPass;
 
 private:
     static std::vector<SDocCommand> CoreCommands();

@@ -47,6 +47,23 @@ QString ElementName(const CSmil& smil, const CXmlNode& node)
 }
 } // namespace
 
+// One pass of the SMIL mapping, of any nesting; the outermost drops the index of its pages as it ends.
+class CLektoDoc::CMappingPass
+{
+public:
+    explicit CMappingPass(CLektoDoc& doc) : m_doc(doc) { ++m_doc.m_nMappingPasses; }
+    ~CMappingPass()
+    {
+        if (--m_doc.m_nMappingPasses == 0)
+            m_doc.m_pMappingPageIndex.reset();
+    }
+    CMappingPass(const CMappingPass&) = delete;
+    CMappingPass& operator=(const CMappingPass&) = delete;
+
+private:
+    CLektoDoc& m_doc;
+};
+
 SNavRefIndex& CLektoDoc::NavRefIndex() const
 {
     if (!m_pNavRefIndex || !m_pNavRefIndex->IsCurrentFor(m_navMap))
@@ -70,6 +87,7 @@ int CLektoDoc::MapNavToSmil(CNavPoint* parent, const CXmlNode& node, CSmil* smil
 {
     if (m_navMap.GetSize() == 0 || !parent || node.IsNull() || !smil)
         return 0;
+    const CMappingPass pass(*this);
     return MapSmilNode(parent, node, *smil, GetFileNamePart(smil->GetPath()));
 }
 
@@ -179,9 +197,11 @@ int CLektoDoc::MapSmilNode(CNavPoint* parent, const CXmlNode& node, CSmil& smil,
     auto parPoint = MakeMappedPoint(parent, node, smil, kPar, content);
     if (parPoint->m_bstrElementType == QLatin1String("pagenum"))
     {
-        page = m_pageMap.SetCurrentPageByContentSrc(parPoint->m_bstrContent);
-        if (!page)
-            page = m_pageMap.GetCurrentPage();
+        // SetCurrentPageByContentSrc, through the pass's index.
+        if (!m_pMappingPageIndex)
+            m_pMappingPageIndex = std::make_unique<CPageContentIndex>(m_pageMap);
+        m_pageMap.m_nCurrent = m_pMappingPageIndex->Find(parPoint->m_bstrContent);
+        page = m_pageMap.GetCurrentPage();
         if (page)
             parPoint->m_label.m_bstrText = QStringLiteral("page ") + page->m_label.m_bstrText;
     }
@@ -302,6 +322,7 @@ int CLektoDoc::UpdateSmilMap(CSmil* smil)
     // The trace of every par mapped goes to the log in one write.
     const CLogBatch traceBatch(theLog);
     CDocWaitCursor wait;
+    const CMappingPass pass(*this);
     CNavPoint* noted = m_navMap.GetCurrentNavPoint();
     const bool bWasModified = smil->IsModified();
     // The body is a child of the root element; the search of the whole tree only for a file built otherwise.

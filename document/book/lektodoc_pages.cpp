@@ -39,28 +39,33 @@ std::vector<CLektoDoc::SDocCommand> CLektoDoc::PagesCommands()
     };
 }
 
-int CLektoDoc::SetPagePoint(std::unique_ptr<CPagePoint> page)
+void CLektoDoc::PreparePagePoint(CPagePoint& page)
 {
-    if (!page)
-        return 0;
-    page->m_bstrId = m_pageMap.MakeUniquePageId();
-    if (page->m_bstrClass.isEmpty())
-        page->m_bstrClass = kPageNum;
-    if (page->m_bstrType.isEmpty())
-        page->m_bstrType = QStringLiteral("normal");
+    if (page.m_bstrClass.isEmpty())
+        page.m_bstrClass = kPageNum;
+    if (page.m_bstrType.isEmpty())
+        page.m_bstrType = QStringLiteral("normal");
     if (CNavPoint* ancestor = m_navMap.GetNcxAncestor(m_navMap.GetCurrentNavPoint()))
-        page->m_bstrMapRef = ancestor->m_bstrId;
+        page.m_bstrMapRef = ancestor->m_bstrId;
     if (m_pSmil)
     {
         const CXmlNode node = m_pSmil->GetCurrentNode();
         if (node)
         {
-            page->SetContentSrc(GetFileNamePart(m_pSmil->GetPath()),
-                                m_pSmil->GetAttribute(node, QStringLiteral("id")));
-            m_pSmil->SetAttribute(node, kCustomTest, page->m_bstrClass);
-            m_pSmil->SetAttribute(node, QStringLiteral("pageRef"), page->m_bstrId);
+            page.SetContentSrc(GetFileNamePart(m_pSmil->GetPath()),
+                               m_pSmil->GetAttribute(node, QStringLiteral("id")));
+            m_pSmil->SetAttribute(node, kCustomTest, page.m_bstrClass);
+            m_pSmil->SetAttribute(node, QStringLiteral("pageRef"), page.m_bstrId);
         }
     }
+}
+
+int CLektoDoc::SetPagePoint(std::unique_ptr<CPagePoint> page)
+{
+    if (!page)
+        return 0;
+    page->m_bstrId = m_pageMap.MakeUniquePageId();
+    PreparePagePoint(*page);
     // The page goes where its par lies in reading order, whatever page was current.
     m_pageMap.m_nCurrent = PageIndexInReadingOrder(page->m_bstrContent) - 1;
     CPagePoint* made = m_pageMap.InsertPage(std::move(page));
@@ -70,7 +75,20 @@ int CLektoDoc::SetPagePoint(std::unique_ptr<CPagePoint> page)
     return 1;
 }
 
-void CLektoDoc::GiveNewPageAValueOfItsOwn(CPagePoint* made)
+int CLektoDoc::AppendPagePoint(std::unique_ptr<CPagePoint> page, CPageMap::CAppender& appender)
+{
+    if (!page)
+        return 0;
+    page->m_bstrId = appender.MakeUniquePageId();
+    PreparePagePoint(*page);
+    CPagePoint* made = appender.Append(std::move(page));
+    GiveNewPageAValueOfItsOwn(made, &appender);
+    if (m_pNcx)
+        m_pNcx->SetModified(true);
+    return 1;
+}
+
+void CLektoDoc::GiveNewPageAValueOfItsOwn(CPagePoint* made, const CPageMap::CAppender* appender)
 {
     if (!made || !made->m_bAutoNumber)
         return;
@@ -81,13 +99,19 @@ void CLektoDoc::GiveNewPageAValueOfItsOwn(CPagePoint* made)
     const int value = made->GetWrittenValue();
     int highest = 0;
     bool bTaken = false;
-    for (const auto& other : m_pageMap)
+    if (appender)
     {
-        if (other.get() == made || other->GetTypeWord() != type)
-            continue;
-        highest = std::max(highest, other->GetWrittenValue());
-        bTaken = bTaken || other->GetWrittenValue() == value;
+        highest = appender->HighestWrittenValue(type);
+        bTaken = appender->HasWrittenValue(type, value);
     }
+    else
+        for (const auto& other : m_pageMap)
+        {
+            if (other.get() == made || other->GetTypeWord() != type)
+                continue;
+            highest = std::max(highest, other->GetWrittenValue());
+            bTaken = bTaken || other->GetWrittenValue() == value;
+        }
     if (!bTaken)
         return;
     made->m_bAutoNumber = 0;

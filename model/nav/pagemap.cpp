@@ -194,24 +194,27 @@ void CPageMap::RemovePage(const CPagePoint* page)
     Renumber();
 }
 
+void CPageMap::NumberPage(CPagePoint& page, qint64& counter)
+{
+    if (page.m_bAutoNumber)
+    {
+        const QString& label = page.m_label.m_bstrText;
+        if (label.isEmpty() || (IsWhollyNumeric(label) && StringToLong(label) != 0))
+            page.m_label.m_bstrText = QString::number(counter);
+        page.m_nValue = ClampToInt(counter);
+    }
+    else if (page.m_nValue >= 1)
+        counter = page.m_nValue;
+    ++counter;
+}
+
 void CPageMap::Renumber()
 {
     if (g_bTrace)
         theLog << "Renumbering " << GetSize() << " pages.\n";
     qint64 counter = 1;
     for (const auto& page : *this)
-    {
-        if (page->m_bAutoNumber)
-        {
-            const QString& label = page->m_label.m_bstrText;
-            if (label.isEmpty() || (IsWhollyNumeric(label) && StringToLong(label) != 0))
-                page->m_label.m_bstrText = QString::number(counter);
-            page->m_nValue = ClampToInt(counter);
-        }
-        else if (page->m_nValue >= 1)
-            counter = page->m_nValue;
-        ++counter;
-    }
+        NumberPage(*page, counter);
 }
 
 int CPageMap::SetPagePositions()
@@ -264,8 +267,130 @@ QString CPageMap::MakeUniquePageId() const
     }
 }
 
+CPageMap::CAppender::CAppender(CPageMap& map) : m_map(map)
+{
+    for (const auto& page : m_map)
+        m_ids.insert(page->m_bstrId.toCaseFolded());
+}
+
+void CPageMap::CAppender::NoteValue(const CPagePoint& page)
+{
+    const QString type = page.GetTypeWord();
+    const int value = page.GetWrittenValue();
+    int& highest = m_highest[type];
+    highest = std::max(highest, value);
+    m_values[type].insert(value);
+}
+
+QString CPageMap::CAppender::MakeUniquePageId() const
+{
+    for (qint64 number = m_map.GetSize() + 1;; ++number)
+    {
+        const QString candidate = QStringLiteral("page_") + QString::number(number);
+        if (!m_ids.contains(candidate.toCaseFolded()))
+            return candidate;
+    }
+}
+
+CPagePoint* CPageMap::CAppender::Append(std::unique_ptr<CPagePoint> page)
+{
+    if (!page)
+        return nullptr;
+    // Renumbering runs from the front, so the pages before the one appended last keep their numbers:
+    // the first page appended takes the whole walk (as InsertPage would), each later one the steps of the
+    // page appended last (its values may have changed since) and its own.
+    qint64 counter = 1;
+    if (m_pLast)
+    {
+        NoteValue(*m_pLast);
+        counter = m_nCounterBeforeLast;
+        NumberPage(*m_pLast, counter);
+    }
+    else
+        for (const auto& earlier : m_map)
+        {
+            NumberPage(*earlier, counter);
+            NoteValue(*earlier);
+        }
+    CPagePoint* raw = page.get();
+    m_ids.insert(raw->m_bstrId.toCaseFolded());
+    m_map.Add(std::move(page));
+    m_map.m_nCurrent = m_map.GetUpperBound();
+    m_nCounterBeforeLast = counter;
+    NumberPage(*raw, counter);
+    m_pLast = raw;
+    return raw;
+}
+
+int CPageMap::CAppender::HighestWrittenValue(const QString& type) const
+{
+    return m_highest.value(type, 0);
+}
+
+bool CPageMap::CAppender::HasWrittenValue(const QString& type, int value) const
+{
+    const auto found = m_values.constFind(type);
+    return found != m_values.constEnd() && found->contains(value);
+}
+
 void CPageMap::DeleteAll()
 {
     COwningList<CPagePoint>::DeleteAll();
     m_nCurrent = -1;
+}
+
+CPageContentIndex::CPageContentIndex(const CPageMap& map) : m_map(map)
+{
+    for (int i = 0; i < map.GetSize(); ++i)
+    {
+        const QString key = KeyOf(map.GetAt(i)->m_bstrContent);
+        if (key.isEmpty())
+            m_others.push_back(i);
+        else
+            m_byKey[key].push_back(i);
+    }
+}
+
+QString CPageContentIndex::KeyOf(const QString& text)
+{
+    // A content of one "#" holds a reference of one "#" only where the two "#" meet: the same fragment
+    // to the end, and a file that ends with the reference's after a separator, so of the same last name.
+    const qsizetype hash = text.indexOf(QLatin1Char('#'));
+    if (hash <= 0 || text.indexOf(QLatin1Char('#'), hash + 1) >= 0)
+        return QString();
+    qsizetype name = hash;
+    while (name > 0 && text.at(name - 1) != QLatin1Char('/') && text.at(name - 1) != QLatin1Char('\\'))
+        --name;
+    return text.mid(name).toCaseFolded();
+}
+
+int CPageContentIndex::Find(const QString& reference) const
+{
+    const QString key = KeyOf(reference);
+    const auto holds = [&](int i)
+    { return ContentHoldsReference(m_map.GetAt(i)->m_bstrContent, reference, Qt::CaseInsensitive); };
+    if (key.isEmpty())
+    {
+        for (int i = 0; i < m_map.GetSize(); ++i)
+            if (holds(i))
+                return i;
+        return -1;
+    }
+    int found = -1;
+    const auto candidates = m_byKey.constFind(key);
+    if (candidates != m_byKey.constEnd())
+        for (const int i : *candidates)
+            if (holds(i))
+            {
+                found = i;
+                break;
+            }
+    for (const int i : m_others)
+    {
+        if (found >= 0 && i > found)
+            break;
+        if (holds(i))
+            return i;
+    }
+    return found;
 }

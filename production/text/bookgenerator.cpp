@@ -241,8 +241,10 @@ int CBookGenerator::MakeBookFromText()
         return 0;
     m_levelSeqs.clear();
     m_levelSeqs.insert(root, mainSeq);
+    m_lastLevels.clear();
     // Pages of an earlier book would name a SMIL file that is gone.
     doc.m_pageMap.DeleteAll();
+    m_pages.emplace(doc.m_pageMap);
 
     // A text without any title is named after its file, so that the book never goes without a title and
     // an identifier.
@@ -324,6 +326,7 @@ int CBookGenerator::MakeBookFromText()
         for (const CXmlNode& level : levels)
             AddLevelNavPoint(level, root);
     }
+    m_pages.reset();
     // The root and the levels: the SMIL map adds the points of the pars and sentence seqs below.
     const int made = doc.m_navMap.GetSize();
 
@@ -445,7 +448,9 @@ void CBookGenerator::AddLevelNavPoint(const CXmlNode& level, CNavPoint* parent)
     smil.SetAttribute(seq, kId, point->m_bstrId);
     point->m_bstrContent = SmilRef(point->m_bstrId);
     const QString label = point->m_label.m_bstrText;
-    CNavPoint* added = map.AddNavPoint(point.get(), parent, nullptr, true);
+    // After the level made last under the same parent: a walk over the parent's children to find its last
+    // would cost a book of many headings the square of their number.
+    CNavPoint* added = map.AddNavPoint(point.get(), parent, nullptr, true, m_lastLevels.value(parent));
     if (!added)
     {
         smil.RemoveNode(seq);
@@ -453,6 +458,7 @@ void CBookGenerator::AddLevelNavPoint(const CXmlNode& level, CNavPoint* parent)
     }
     point.release();
     m_levelSeqs.insert(added, seq);
+    m_lastLevels.insert(parent, added);
     smil.SetAttribute(seq, QStringLiteral("navRef"), added->m_bstrId);
 
     for (CXmlNode child = text.GetFirstChild(level); child;)
@@ -569,7 +575,10 @@ void CBookGenerator::AddPagePoint(const CXmlNode& pagenum)
         page->m_nValue = 0;
         page->m_bAutoNumber = 0;
     }
-    m_doc.SetPagePoint(std::move(page));
+    if (m_pages)
+        m_doc.AppendPagePoint(std::move(page), *m_pages);
+    else
+        m_doc.SetPagePoint(std::move(page));
 }
 
 void CBookGenerator::WrapTextInSpan(const CXmlNode& textNode, const CXmlNode& seq, int leafOnly)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "model/nav/pagemap.h"
 #include "model/xml/xmlnode.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class CBookText;
 class CDTBook3Package;
@@ -96,9 +99,13 @@ private:
     // The seq of each nav point made so far (the root's is "main-sequence"): a level's parent seq is known
     // without a search of the SMIL file.
     QHash<const CNavPoint*, CXmlNode> m_levelSeqs;
+    // The level point made last under each nav point: the next one goes after it.
+    QHash<const CNavPoint*, CNavPoint*> m_lastLevels;
     // The text's file name with every ".xml" removed: the name of the package, SMIL and NCX files.
     QString m_strName;
     QString m_strSmilName;
+    // While the text is walked, the pages it makes, which come in reading order, go last in the page map.
+    std::optional<CPageMap::CAppender> m_pages;
     // "Settings" "Sentences" and "Defaults" "Level1", read once for the generation.
     bool m_bSentences;
     QString m_strLevelClass;

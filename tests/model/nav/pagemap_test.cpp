@@ -1,9 +1,13 @@
 #include "model/nav/pagemap.h"
 
+#include "tests/support/testsupport.h"
+
+#include <QList>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -284,4 +288,139 @@ TEST(PageMap, MakeUniquePageIdIgnoresCase)
     EXPECT_EQ(page.m_bstrType, QStringLiteral("normal"));
     EXPECT_EQ(page.m_label.m_bstrText, QStringLiteral("1"));
     EXPECT_EQ(CPageMap().m_label.m_bstrText, QStringLiteral("pages"));
+}
+
+// The index of a map's pages by their content finds, for every kind of reference, the page the map's own
+// search finds: the first whose content holds the reference as a whole piece, ignoring case, also among
+// contents of no "#" or several, a path or letters beyond ASCII.
+TEST(PageMap, TheContentIndexFindsWhatTheSearchFinds)
+{
+    CPageMap map;
+    Fill(map, {{"p1", "1", 1, 0, "normal", "ch01.smil#p3_0012"},
+               {"p2", "2", 2, 0, "normal", "ch01.smil#p3"},
+               {"p3", "3", 3, 0, "normal", "sub/ch02.smil#p30"},
+               {"p4", "4", 4, 0, "normal", "ch02.smil#p3"},
+               {"p5", "5", 5, 0, "normal", "a\\b\\ch03.smil#y#z"},
+               {"p6", "6", 6, 0, "normal", "#loose"},
+               {"p7", "7", 7, 0, "normal", "plain.smil"},
+               {"p8", "8", 8, 0, "normal", "\xc3\x84rger.smil#\xc3\x9c"},
+               {"p9", "9", 9, 0, "normal", "ch01.smil#p3"},
+               {"p10", "10", 10, 0, "normal", "ch03.smil#y"}});
+    // A content of several "#" may hold a reference before the pages of its kind (p5 before p10).
+    map.GetAt(7)->m_bstrContent = QString::fromUtf8("\xc3\x84rger.smil#\xc3\x9c");
+    const char* references[] = {
+        "ch01.smil#p3",
+        "CH01.SMIL#P3",
+        "ch02.smil#p3",
+        "sub/ch02.smil#p30",
+        "ch02.smil#p30",
+        "b\\ch03.smil#y",
+        "ch03.smil#y",
+        "ch03.smil#y#z",
+        "#loose",
+        "#p3",
+        "plain.smil",
+        "ch01.smil",
+        "ch01.smil#",
+        "missing.smil#p3",
+        "",
+        "h01.smil#p3",
+        "ch01.smil#p",
+        "y#z",
+        "\xc3\xa4rger.smil#\xc3\xbc",
+    };
+    const CPageContentIndex index(map);
+    for (const char* reference : references)
+    {
+        SCOPED_TRACE(reference);
+        const QString text = QString::fromUtf8(reference);
+        const CPagePoint* searched = map.FindPageByContentSrc(text);
+        const int found = index.Find(text);
+        EXPECT_EQ(found < 0 ? nullptr : map.GetAt(found), searched)
+            << (searched ? searched->m_bstrId.toStdString() : "none");
+    }
+    EXPECT_EQ(index.Find(QStringLiteral("CH03.smil#Y")), 4);
+    EXPECT_EQ(index.Find(QString::fromUtf8("\xc3\xa4rger.smil#\xc3\xbc")), 7);
+}
+
+// Pages appended one by one, each after the last, get the ids, numbers and current page that inserting
+// each after the last page of the same map gives, also when a page's own number changes after it went in
+// and when the map held pages before.
+TEST(PageMap, AppendedPagesAreNumberedAsInsertedOnes)
+{
+    const std::vector<SPage> before = {{"page_2", "", 0, 1, "front"}, {"PAGE_4", "9", 9, 0}};
+    const std::vector<SPage> pages = {
+        {"", "", 0, 1},  {"", "x", 0, 1}, {"", "4", 4, 0},           {"", "", 0, 0, "special"},
+        {"", "0", 0, 1}, {"", "", 0, 1},  {"", "iv", 0, 1, "front"}, {"", "", 0, 1}};
+    for (const bool bBefore : {false, true})
+    {
+        SCOPED_TRACE(bBefore ? "after pages" : "into an empty map");
+        CPageMap inserted;
+        CPageMap appended;
+        Fill(inserted, bBefore ? before : std::vector<SPage>());
+        Fill(appended, bBefore ? before : std::vector<SPage>());
+        CPageMap::CAppender appender(appended);
+        for (size_t i = 0; i < pages.size(); ++i)
+        {
+            auto one = MakePage(pages[i]);
+            auto two = MakePage(pages[i]);
+            one->m_bstrId = inserted.MakeUniquePageId();
+            two->m_bstrId = appender.MakeUniquePageId();
+            EXPECT_EQ(two->m_bstrId, one->m_bstrId) << i;
+            inserted.m_nCurrent = inserted.GetUpperBound();
+            CPagePoint* insertedPage = inserted.InsertPage(std::move(one));
+            CPagePoint* appendedPage = appender.Append(std::move(two));
+            // The third page takes a fixed number of its own after it went in.
+            if (i == 2)
+                for (CPagePoint* page : {insertedPage, appendedPage})
+                {
+                    page->m_bAutoNumber = 0;
+                    page->m_nValue = 20;
+                }
+            EXPECT_EQ(appended.m_nCurrent, inserted.m_nCurrent) << i;
+            EXPECT_EQ(Labels(appended), Labels(inserted)) << i;
+            EXPECT_EQ(Values(appended), Values(inserted)) << i;
+            // What the appender knows of the pages before the last is what a walk over them finds.
+            for (const char* type : {"normal", "front", "special"})
+            {
+                const QString word = QString::fromLatin1(type);
+                int highest = 0;
+                QList<int> values;
+                for (int p = 0; p < inserted.GetUpperBound(); ++p)
+                    if (inserted.GetAt(p)->GetTypeWord() == word)
+                    {
+                        highest = std::max(highest, inserted.GetAt(p)->GetWrittenValue());
+                        values << inserted.GetAt(p)->GetWrittenValue();
+                    }
+                EXPECT_EQ(appender.HighestWrittenValue(word), highest) << i << type;
+                for (const int value : {0, 1, 2, 4, 9, 20})
+                    EXPECT_EQ(appender.HasWrittenValue(word, value), values.contains(value)) << i << type;
+            }
+        }
+        for (int i = 0; i < inserted.GetSize(); ++i)
+            EXPECT_EQ(appended.GetAt(i)->m_bstrId, inserted.GetAt(i)->m_bstrId) << i;
+    }
+}
+
+// A book's pages made one after another in reading order and then each found by its place cost time in
+// proportion to their number: neither the id, the number nor the look-up walks the pages made before.
+TEST(PageMap, ManyPagesAreAppendedAndFoundInTimeInProportion)
+{
+    const auto makeAndFind = [](int count)
+    {
+        CPageMap map;
+        CPageMap::CAppender appender(map);
+        for (int i = 1; i <= count; ++i)
+        {
+            auto page = std::make_unique<CPagePoint>();
+            page->m_bstrId = appender.MakeUniquePageId();
+            page->m_bstrContent = QStringLiteral("book.smil#par_%1").arg(i);
+            appender.Append(std::move(page));
+        }
+        const CPageContentIndex index(map);
+        for (int i = count; i >= 1; --i)
+            ASSERT_EQ(index.Find(QStringLiteral("book.smil#par_%1").arg(i)), i - 1);
+        ASSERT_EQ(map.GetAt(count - 1)->m_label.m_bstrText, QString::number(count));
+    };
+    EXPECT_LT(DoublingRatio(makeAndFind, 5000, 2), 3.0);
 }

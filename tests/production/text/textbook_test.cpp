@@ -384,6 +384,43 @@ TEST_F(CTextBookTest, ManyImagesAreListedInTimeInProportion)
     EXPECT_LT(DoublingRatio(makeBook, 250, 2), 3.0);
 }
 
+// An HTML page with a print page or a heading at every paragraph becomes a book, saved, in time in
+// proportion to their number: no page or heading is placed, numbered, named or found by a walk over the
+// ones made before it.
+TEST_F(CTextBookTest, ManyPagesAndHeadingsBecomeABookInTimeInProportion)
+{
+    const struct
+    {
+        const char* name;
+        const char* unit; // one paragraph; %1 is its number
+        int count;
+    } rows[] = {
+        {"pages", "<p><span class=\"page-normal\">%1</span>Text of the page.</p>\n", 500},
+        {"headings", "<h1>Heading %1</h1><p>Text of the section.</p>\n", 500},
+    };
+    int run = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const auto makeBook = [&](int count)
+        {
+            const QString folder = m_strFolder + QStringLiteral("many%1/").arg(++run);
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QByteArray body;
+            for (int i = 1; i <= count; ++i)
+                body += QString::fromLatin1(row.unit).arg(i).toUtf8();
+            const QString path = folder + QStringLiteral("page.html");
+            ASSERT_TRUE(
+                WriteFileBytes(path, "<html><head><title>T</title></head><body>" + body + "</body></html>"));
+            m_pDoc = std::make_unique<CLektoDoc>();
+            ASSERT_TRUE(Load(path, kFileKindHtml));
+            ASSERT_TRUE(m_pDoc->OnSaveDocument(QString()));
+            m_pDoc = std::make_unique<CLektoDoc>();
+        };
+        EXPECT_LT(DoublingRatio(makeBook, row.count, 2), 3.0);
+    }
+}
+
 TEST_F(CTextBookTest, ATextThatDoesNotParseMakesNoBook)
 {
     const QString path = m_strFolder + QStringLiteral("broken.xml");
