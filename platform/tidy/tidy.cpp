@@ -322,8 +322,21 @@ double ThreadCpuMs()
 class CBudgetAllocator
 {
 public:
-    CBudgetAllocator(double budgetMs, qint64 budgetBytes)
-        : m_deadlineMs(ThreadCpuMs() + budgetMs), m_nBudgetBytes(budgetBytes)
+    // What stopped a clean-up.
+    enum class EStop
+    {
+        kNone,
+        kTimeOrMemory,
+        kDepth,
+    };
+
+    // The stack budget counts from stackBase, a frame of the caller's that lies above libtidy's frames
+    // for as long as the allocator is used.
+    CBudgetAllocator(double budgetMs, qint64 budgetBytes, const void* stackBase, qint64 budgetStackBytes,
+                     bool bObeyStopFlag)
+        : m_deadlineMs(ThreadCpuMs() + budgetMs), m_nBudgetBytes(budgetBytes),
+          m_nBudgetStackBytes(budgetStackBytes), m_bObeyStopFlag(bObeyStopFlag),
+          m_pStackBase(static_cast<const char*>(stackBase))
     {
         m_base.base.vtbl = &kVtbl;
         m_base.self = this;
@@ -335,6 +348,10 @@ public:
     TidyAllocator* Base() { return &m_base.base; }
     // Where an exhausted budget or a failed allocation jumps to; set by the clean-up before libtidy runs.
     std::jmp_buf m_stop;
+
+    EStop Stopped() const { return m_eStop; }
+    // The deepest stack (bytes below the caller's frame) seen at an allocation so far.
+    qint64 DeepestStackBytes() const { return m_nDeepestStack; }
 
     void FreeAll()
     {
@@ -373,14 +390,25 @@ private:
         if (block->pNext)
             block->pNext->pPrev = block->pPrev;
     }
+    [[noreturn]] void Stop(EStop reason)
+    {
+        m_eStop = reason;
+        std::longjmp(m_stop, 1);
+    }
+    // libtidy's parser and printer recurse once per level of the tree and allocate as they go down, so
+    // the depth of the stack at an allocation tells how deep the tree has grown (the stack grows down).
     void CheckBudget(size_t bytes)
     {
+        const qint64 stack = m_pStackBase - static_cast<const char*>(__builtin_frame_address(0));
+        m_nDeepestStack = std::max(m_nDeepestStack, stack);
+        if (stack > m_nBudgetStackBytes)
+            Stop(EStop::kDepth);
         if (m_nLiveBytes + static_cast<qint64>(bytes) > m_nBudgetBytes ||
-            (t_pStop && t_pStop->load(std::memory_order_relaxed)))
-            std::longjmp(m_stop, 1);
+            (m_bObeyStopFlag && t_pStop && t_pStop->load(std::memory_order_relaxed)))
+            Stop(EStop::kTimeOrMemory);
         if (++m_nCalls % 64 != 0 || ThreadCpuMs() < m_deadlineMs)
             return;
-        std::longjmp(m_stop, 1);
+        Stop(EStop::kTimeOrMemory);
     }
     // What libtidy is given: its allocator first, then the way back to this object.
     struct SBase
@@ -395,7 +423,7 @@ private:
         self->CheckBudget(bytes);
         auto* block = static_cast<SBlock*>(std::malloc(sizeof(SBlock) + bytes));
         if (!block)
-            std::longjmp(self->m_stop, 1);
+            self->Stop(EStop::kTimeOrMemory);
         self->Link(block, bytes);
         return block + 1;
     }
@@ -412,7 +440,7 @@ private:
         if (!block)
         {
             self->Link(old, oldBytes);
-            std::longjmp(self->m_stop, 1);
+            self->Stop(EStop::kTimeOrMemory);
         }
         self->Link(block, bytes);
         return block + 1;
@@ -426,33 +454,51 @@ private:
         self->Unlink(block);
         std::free(block);
     }
-    static void TIDY_CALL Panic(TidyAllocator* base, ctmbstr) { std::longjmp(Self(base)->m_stop, 1); }
+    static void TIDY_CALL Panic(TidyAllocator* base, ctmbstr) { Self(base)->Stop(EStop::kTimeOrMemory); }
     static constexpr TidyAllocatorVtbl kVtbl = {&Alloc, &Realloc, &Free, &Panic};
 
     SBase m_base;
     SBlock* m_pFirst = nullptr;
     const double m_deadlineMs;
     const qint64 m_nBudgetBytes;
+    const qint64 m_nBudgetStackBytes;
+    const bool m_bObeyStopFlag;
+    const char* const m_pStackBase;
     qint64 m_nLiveBytes = 0;
+    qint64 m_nDeepestStack = 0;
     unsigned m_nCalls = 0;
+    EStop m_eStop = EStop::kNone;
+};
+
+// What one clean-up may take.
+struct SBudget
+{
+    double cpuMs = 0;
+    qint64 memoryBytes = 0;
+    qint64 stackBytes = 0;
+    // The thread's stop flag (SetStopFlagForThisThread) ends it too.
+    bool bObeyStopFlag = true;
 };
 
 // The result of one clean-up: libtidy's status (negative on failure).
 struct STidyRun
 {
     int rc = -1;
-    // The clean-up was stopped: it used up its time (or its memory).
-    bool bStopped = false;
+    // What stopped the clean-up, if anything did.
+    CBudgetAllocator::EStop stop = CBudgetAllocator::EStop::kNone;
+    // The deepest stack its allocations were made at (bytes).
+    qint64 deepestStackBytes = 0;
 };
 
 // The parse, repair and save of one text in a document of its own, with the settings, stopped when it uses
-// up its processor budget. Nothing here may need a destructor between the jump's target and the jump: the
-// buffers live outside.
-STidyRun CleanWithinBudget(TidyDoc options, QByteArray& input, CTidyBuffer& messages, CTidyBuffer& output)
+// up its budget. Nothing here may need a destructor between the jump's target and the jump: the buffers
+// live outside.
+STidyRun CleanWithinBudget(TidyDoc options, QByteArray& input, CTidyBuffer& messages, CTidyBuffer& output,
+                           const SBudget& budget)
 {
     STidyRun run;
-    CBudgetAllocator allocator(static_cast<double>(CpuBudgetMs(input.size())),
-                               MemoryBudgetBytes(input.size()));
+    CBudgetAllocator allocator(budget.cpuMs, budget.memoryBytes, __builtin_frame_address(0),
+                               budget.stackBytes, budget.bObeyStopFlag);
     TidyBuffer source;
     tidyBufInit(&source);
     TidyDoc doc = nullptr;
@@ -460,7 +506,8 @@ STidyRun CleanWithinBudget(TidyDoc options, QByteArray& input, CTidyBuffer& mess
     {
         // libtidy was left in the middle of its work: its document is dropped with the allocator's blocks.
         tidyBufDetach(&source);
-        run.bStopped = true;
+        run.stop = allocator.Stopped();
+        run.deepestStackBytes = allocator.DeepestStackBytes();
         return run;
     }
     doc = tidyCreateWithAllocator(allocator.Base());
@@ -480,7 +527,68 @@ STidyRun CleanWithinBudget(TidyDoc options, QByteArray& input, CTidyBuffer& mess
     tidyBufDetach(&source);
     tidyRelease(doc);
     run.rc = rc;
+    run.deepestStackBytes = allocator.DeepestStackBytes();
     return run;
+}
+
+// The stack a clean-up takes for a tree of a few levels, and the bytes each further level adds (the
+// frames of libtidy's parser and printer, whose size depends on how the library at hand was built):
+// measured once, on texts of known nesting, for the kinds of element with the largest frames.
+struct SStackUse
+{
+    qint64 baseBytes = 0;
+    qint64 bytesPerLevel = 0;
+};
+
+SStackUse MeasureStackUse()
+{
+    static const SStackUse use = []
+    {
+        // Without a measure: about twice what the parsers take where they were measured.
+        SStackUse fallback{64 * 1024, 256};
+        TidyDocPtr options(tidyCreate());
+        if (!options || !ApplyDefaults(options.get()))
+            return fallback;
+        const SBudget unbounded{60000.0, qint64(256) * 1024 * 1024, std::numeric_limits<qint64>::max(),
+                                false};
+        const auto deepest = [&](const QByteArray& text) -> qint64
+        {
+            QByteArray input = text;
+            CTidyBuffer messages;
+            CTidyBuffer output;
+            const STidyRun run = CleanWithinBudget(options.get(), input, messages, output, unbounded);
+            return run.rc >= 0 ? run.deepestStackBytes : -1;
+        };
+        const struct
+        {
+            const char* open; // opens this many levels
+            int levels;
+        } kinds[] = {{"<div>", 1}, {"<blockquote>", 1}, {"<ul><li>", 2}, {"<table><tbody><tr><td>", 4}};
+        constexpr int kFew = 4;
+        constexpr int kMany = 36;
+        SStackUse measured;
+        for (const auto& kind : kinds)
+        {
+            const QByteArray open(kind.open);
+            const qint64 few = deepest("<html><body>" + open.repeated(kFew) + "x");
+            const qint64 many = deepest("<html><body>" + open.repeated(kMany) + "x");
+            if (few <= 0 || many <= few)
+                return fallback;
+            measured.baseBytes = std::max(measured.baseBytes, few);
+            measured.bytesPerLevel =
+                std::max(measured.bytesPerLevel,
+                         (many - few + kind.levels * (kMany - kFew) - 1) / (kind.levels * (kMany - kFew)));
+        }
+        return measured;
+    }();
+    return use;
+}
+
+// The stack (bytes) a clean-up may take: a tree as deep as CTidy::kMaxRepairedDepth.
+qint64 StackBudgetBytes()
+{
+    const SStackUse use = MeasureStackUse();
+    return use.baseBytes + use.bytesPerLevel * CTidy::kMaxRepairedDepth;
 }
 } // namespace
 
@@ -590,11 +698,22 @@ QString CTidy::CleanUp(const QString& text)
                 .arg(crowded);
         return QString();
     }
-    // What the repairs build is not what the text writes: the clean-up is stopped when it takes too long.
+    // What the repairs build is not what the text writes: the clean-up is stopped when its tree grows too
+    // deep, or it takes too long or too much memory.
     CTidyBuffer messages;
     CTidyBuffer output;
-    const STidyRun run = CleanWithinBudget(m_pImpl->options.get(), input, messages, output);
-    if (run.bStopped)
+    const SBudget budget{static_cast<double>(CpuBudgetMs(input.size())), MemoryBudgetBytes(input.size()),
+                         StackBudgetBytes(), true};
+    const STidyRun run = CleanWithinBudget(m_pImpl->options.get(), input, messages, output, budget);
+    if (run.stop == CBudgetAllocator::EStop::kDepth)
+    {
+        m_pImpl->messages =
+            QStringLiteral("The markup makes the clean-up build elements nested more than %1 levels deep (it "
+                           "was stopped there); no document needs that many, so it is not cleaned.")
+                .arg(kMaxRepairedDepth);
+        return QString();
+    }
+    if (run.stop != CBudgetAllocator::EStop::kNone)
     {
         m_pImpl->messages =
             QStringLiteral(

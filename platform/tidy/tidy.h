@@ -31,6 +31,10 @@ public:
     // Elements nested deeper than this (as the tags tell, before any repair) are refused: no real document
     // nears it, and the component would need stack and time without bound.
     static constexpr int kMaxNestingDepth = 1000;
+    // How deep the tree the component builds may grow, the levels its repairs add included (an unclosed
+    // element opened again in every paragraph, an end tag it ignores): a text whose tree grows past this is
+    // stopped as it grows, since such repairs also cost time with the square of the depth.
+    static constexpr int kMaxRepairedDepth = 4 * kMaxNestingDepth;
     // An element with more attributes than this is refused likewise: the component's time grows with the
     // square of their number.
     static constexpr int kMaxAttributes = 1000;

@@ -1,5 +1,5 @@
 """Hostile files in the real program. On the shelf: ncc.html files whose markup makes the HTML clean-up build
-without end (one stops on memory at once, one on its time budget after seconds of work). The shelf reads
+without end (one stops as its tree grows too deep, at once; one on its time budget after seconds of work). The shelf reads
 them away from the window, which answers open requests meanwhile; each is refused with its message once
 the shelf is read, and the program ends on SIGTERM. Opened: an HTML page of the same kind and a plain text
 file that is a FIFO, each refused with its message while the program goes on answering."""
@@ -18,11 +18,11 @@ from test_frame import ask  # noqa: E402
 
 HEAD = ('<html><head><meta name="dc:title" content="Hostile"/>'
         '<meta name="ncc:totalTime" content="0:00:01"/></head><body>')
-# An unclosed inline element opened again in every paragraph: the repaired tree grows with the square of
-# the text, and the clean-up stops on its memory budget.
+# An unclosed inline element opened again in every paragraph: the repairs' work grows with the square of
+# the text, and the clean-up stops on its time budget.
 GROWING = HEAD + '<font><p>x' * 2000 + '</body></html>'
 # An end tag the clean-up has already closed, ignored each time: the tree deepens by one level a
-# repetition, and the clean-up stops on its time budget.
+# repetition, and the clean-up stops as it passes the depth allowed.
 DEEPENING = HEAD + '<p><div>x</p>' * 100000 + '</body></html>'
 OPEN_TAG = 57601
 
@@ -87,7 +87,7 @@ class HostileShelfTest(unittest.TestCase):
             # The window comes up at once: the shelf's books are read away from it.
             session.wait_for_log("Init instance OK.\n", timeout=120)
             main_window = session.window_ids(timeout=120)[0]
-            # An open request is answered while the clean-up of the deepening file still works for seconds.
+            # An open request is answered while the clean-up of the growing file still works for seconds.
             socket_path = os.path.join(session.folders["XDG_RUNTIME_DIR"], "voxtrel-open")
             self.assertEqual(ask(socket_path, OPEN_TAG, b"\0"), b"\x01")
             self.assertNotIn("Bookshelf loaded OK.\n", session.log())

@@ -274,6 +274,13 @@ TEST_F(TidyTest, DeepNestingIsRefusedBeforeTheComponentSeesIt)
         {"UnclosedInline", QStringLiteral("<p>") + QStringLiteral("<font>").repeated(limit + 1), true},
         {"OneOverTheLimit", QStringLiteral("<html><body>") + Repeated("<div>", limit - 1), true},
         {"AtTheLimit", QStringLiteral("<html><body>") + Repeated("<div>", limit - 2, "x", "</div>"), false},
+        // The component adds a list around every item: its tree half as deep again as the text writes.
+        {"ItemsOutsideListsAtTheLimit",
+         QStringLiteral("<html><body>") + Repeated("<div><li>", (limit - 2) / 2, "x", "</li></div>"), false},
+        {"TablesAtTheLimit",
+         QStringLiteral("<html><body>") +
+             Repeated("<table><tr><td>", (limit - 2) / 3, "x", "</td></tr></table>"),
+         false},
         {"UnclosedParagraphs", QStringLiteral("<body>") + QStringLiteral("<p>text").repeated(many), false},
         {"UnclosedListItems",
          QStringLiteral("<ul>") + QStringLiteral("<li><b>bold</b> item").repeated(many) +
@@ -327,28 +334,36 @@ TEST_F(TidyTest, NestedInlineElementsCostTimeInProportion)
 }
 
 // Texts whose tags nest shallowly but whose repairs make the component build a tree that deepens with every
-// repetition (an unclosed inline element is opened again in each new paragraph; an end tag of an element the
-// component closed already is ignored): each is refused with its message after a bounded amount of work,
-// and the next ordinary text is cleaned as before.
+// repetition (an end tag of an element the component closed already is ignored; an unclosed inline element
+// is opened again in each new paragraph): each is refused with its message, and the next ordinary text is
+// cleaned as before. A tree that deepens by a level a repetition is stopped as it passes the depth allowed,
+// within a second of work; inline elements opened again cost work with the square of their number in a tree
+// no deeper, or larger at once, than an ordinary page's (a page that leaves its font open in each of a few
+// hundred paragraphs is built the same way), so only the time budget stops them.
 TEST_F(TidyTest, RepairsThatGrowWithoutEndAreStopped)
 {
+    const QString deeper = QStringLiteral("more than %1 levels deep").arg(CTidy::kMaxRepairedDepth);
     const struct
     {
         const char* name;
         QString text;
+        bool bDepth;    // stopped by the depth of its tree, else by its time
+        double limitMs; // the processor time it may take at most
     } cases[] = {
-        {"FontAroundParagraphs", Repeated("<font><p>", 2000, "x")},
-        {"DivInsideParagraph", QStringLiteral("<p><div>x</p>").repeated(100000)},
-        {"DivInsideBold", QStringLiteral("<b><div>x</b>").repeated(100000)},
+        {"DivInsideParagraph", QStringLiteral("<p><div>x</p>").repeated(100000), true, 1000.0},
+        {"DivInsideBold", QStringLiteral("<b><div>x</b>").repeated(100000), true, 1000.0},
+        // The budget of a text this small is a few seconds of processor time.
+        {"FontAroundParagraphs", Repeated("<font><p>", 2000, "x"), false, 15000.0},
     };
     for (const auto& c : cases)
     {
         const double start = ThreadCpuMilliseconds();
         EXPECT_TRUE(m_tidy.CleanUp(c.text).isEmpty()) << c.name;
-        EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("stopped"))) << c.name << ": "
-                                                                           << m_tidy.Messages().toStdString();
-        // The budget of a text this small is a few seconds of processor time.
-        EXPECT_LT(ThreadCpuMilliseconds() - start, 15000.0) << c.name;
+        EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("stopped")))
+            << c.name << ": " << m_tidy.Messages().toStdString();
+        EXPECT_EQ(m_tidy.Messages().contains(deeper), c.bDepth)
+            << c.name << ": " << m_tidy.Messages().toStdString();
+        EXPECT_LT(ThreadCpuMilliseconds() - start, c.limitMs) << c.name;
     }
     const QString cleaned = m_tidy.CleanUp(QStringLiteral("<html><body><h1>T</h1><p>x</body></html>"));
     EXPECT_TRUE(cleaned.contains(QStringLiteral("<h1>T</h1>"))) << cleaned.toStdString();
@@ -364,12 +379,14 @@ TEST_F(TidyTest, AnElementWithTooManyAttributesIsRefusedAtOnce)
     crowd += QStringLiteral(">x</p></body></html>");
     const double start = ThreadCpuMilliseconds();
     EXPECT_TRUE(m_tidy.CleanUp(crowd).isEmpty());
-    EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("more than 1000 attributes"))) << m_tidy.Messages().toStdString();
+    EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("more than 1000 attributes")))
+        << m_tidy.Messages().toStdString();
     EXPECT_LT(ThreadCpuMilliseconds() - start, 1000.0);
 
     QString many = QStringLiteral("<html><body><p");
     for (int i = 0; i < 50; ++i)
         many += QStringLiteral(" data-a%1=\"x\"").arg(i);
-    many += QStringLiteral(">") + QStringLiteral("a=b ").repeated(5000) + QStringLiteral("</p></body></html>");
+    many +=
+        QStringLiteral(">") + QStringLiteral("a=b ").repeated(5000) + QStringLiteral("</p></body></html>");
     EXPECT_FALSE(m_tidy.CleanUp(many).isEmpty()) << m_tidy.Messages().toStdString();
 }
