@@ -210,6 +210,25 @@ void CLektoApp::OnDiscArrived(const QString& root)
         m_hooks.openDocumentFile(dialog.m_strPath);
 }
 
+bool CLektoApp::OpenWaitedVolume()
+{
+    if (m_nPendingNavigation == 0 || !m_hooks.openDocumentFile)
+        return false;
+    CLektoDoc* book = GetActiveBook();
+    const int volume = book ? book->WaitedVolume() : 0;
+    const QString package = volume > 0 ? book->FindWaitedVolume() : QString();
+    if (package.isEmpty() || package == m_strWaitedVolumeFailed)
+        return false;
+    TraceLog(QStringLiteral("Volume %1 found: \"%2\".\n").arg(volume).arg(package));
+    if (!m_hooks.openDocumentFile(package))
+    {
+        m_strWaitedVolumeFailed = package;
+        return false;
+    }
+    m_strWaitedVolumeFailed.clear();
+    return true;
+}
+
 void CLektoApp::OnDiscRemoved(const QString& root)
 {
     if (!m_pBookShelfDlg)

@@ -225,12 +225,18 @@ public:
     // A volume went away while the main window shows: its books are let go (the Book Shelf dialog follows
     // the mounts itself while it is shown).
     void OnDiscRemoved(const QString& root);
+    // While a navigation of the active book waits for another of its volumes: once that volume's folder is
+    // there (CLektoDoc::FindWaitedVolume), its package is opened, which carries the navigation out there.
+    // A package whose open failed is not tried again until another opens. True when one was opened.
+    bool OpenWaitedVolume();
     // The system's mounts; tests put a table of their own here.
     std::function<QList<SMountInfo>()> m_mountTable = SystemMounts;
     // Runs the Book Shelf dialog of Open Book (null: modally); tests answer it themselves.
     std::function<int(CBookShelfDlg&)> m_runBookShelfDlg;
     // The Book Shelf dialog while Open Book shows it (disc arrivals and removals go to it); else null.
     CBookShelfDlg* m_pBookShelfDlg = nullptr;
+    // The waited volume's package whose open failed last (OpenWaitedVolume); empty after one opened.
+    QString m_strWaitedVolumeFailed;
 
     // CDocApplication: the bookshelf exists from the start of InitInstance to the end of ExitInstance.
     CBookShelf* GetBookShelf() override { return m_pBookShelf.get(); }

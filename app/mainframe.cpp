@@ -183,6 +183,7 @@ bool CMainFrame::LoadFrame()
     m_pMountWatcher = new CMountWatcher({}, this);
     connect(m_pMountWatcher, &CMountWatcher::Arrived, this, &CMainFrame::OnMountArrived);
     connect(m_pMountWatcher, &CMountWatcher::Removed, this, &CMainFrame::OnMountRemoved);
+    connect(m_pMountWatcher, &CMountWatcher::Checked, this, &CMainFrame::OnMountsChecked);
     m_pMountWatcher->Start();
 
     // A joystick, when one is there, is polled every 50 ms; its messages and commands go to the active view.
@@ -610,6 +611,15 @@ void CMainFrame::OnMountRemoved(const QString& root)
             if (theApp && theApp->m_hooks.forgetBooksUnder)
                 theApp->m_hooks.forgetBooksUnder(root);
         });
+}
+
+void CMainFrame::OnMountsChecked()
+{
+    if (TheAppCore().m_nPendingNavigation == 0 || IsProgressBusy() || m_bMenuOpen ||
+        QApplication::activeModalWidget())
+        return;
+    if (theApp)
+        theApp->OpenWaitedVolume();
 }
 
 // ---- Joystick, remote controller and engine messages

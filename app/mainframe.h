@@ -95,6 +95,10 @@ public:
     // The disc watch's events: an arrival counts only while this window is active; a removal always.
     void OnMountArrived(const QString& root);
     void OnMountRemoved(const QString& root);
+    // After each look at the mounts: while a book in volumes waits for another volume, the application
+    // looks for that volume's folder (CLektoApp::OpenWaitedVolume). Not while a long operation, a menu or a
+    // modal window is up; the wait is the user's own, so another window in front does not stop it.
+    void OnMountsChecked();
     // Refreshes the toolbar and the indicator panes (also run on idle).
     void UpdateIdle();
 

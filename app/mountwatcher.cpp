@@ -67,6 +67,7 @@ void CMountWatcher::Check()
     {
         m_bRead = true;
         m_mounts = now;
+        emit Checked();
         return;
     }
     const QStringList before = m_mounts;
@@ -77,6 +78,7 @@ void CMountWatcher::Check()
     for (const QString& point : now)
         if (!before.contains(point))
             emit Arrived(point);
+    emit Checked();
 }
 
 void CMountWatcher::Start(int interval)

@@ -28,6 +28,9 @@ public:
 signals:
     void Arrived(const QString& root);
     void Removed(const QString& root);
+    // After every reading, its changes reported: a volume that is a folder comes without a mount, and what
+    // waits for one looks for it at the same pace.
+    void Checked();
 
 private:
     std::function<QByteArray()> m_readTable;

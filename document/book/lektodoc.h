@@ -182,6 +182,16 @@ public:
     // True when the SMIL file (file name; empty for the current spine entry) is on the mounted volume.
     bool CheckVolume(const QString& smilName = QString());
     void PromptForVolume();
+    // The medium a pending volume navigation waits for: the one holding the current spine entry, as the
+    // volume prompt asks for it; 0 when nothing is pending, the book has no distInfo or the entry is on this
+    // medium.
+    int WaitedVolume();
+    // The package of the medium a pending navigation waits for, once that medium is there and its change
+    // message has been heard: a folder beside this volume's folder, or this folder itself when the volume
+    // was changed in place, whose distInfo names this book (its identifier) on that medium, with the package
+    // inside that folder. The volumes of a copy are folders side by side; a disc in a drive is a folder too.
+    // Empty while the medium is not there (or its message still plays).
+    QString FindWaitedVolume();
     // For the XML source view, by book file kind (docids.h kBookFile...).
     QString GetFilePath(int kind) const;
     // The XML text of the kind's file, one tag a line wherever a line break is not text of the book
@@ -1138,4 +1148,7 @@ private:
     // The current SMIL file's path, "#" and the current node's id (the path alone without an id); empty
     // without a SMIL file.
     QString CurrentSmilRef() const;
+    // A SMIL reference as the pending navigation keeps it: relative to the package folder when it lies in
+    // it, so that the volume that holds the file reads it from its own folder.
+    QString PendingRefOf(const QString& ref) const;
 };

@@ -107,7 +107,7 @@ int CLektoDoc::NavigateSmilByRef(const QString& ref)
     if (CheckVolume())
         return 0;
     CAppCore& app = TheAppCore();
-    app.m_strPendingSmilRef = ref;
+    app.m_strPendingSmilRef = PendingRefOf(ref);
     app.m_nPendingNavigation = kPendingSmilRef;
     if (m_nTransport != 0 && m_nTransport2 != 0)
     {
@@ -446,6 +446,13 @@ QString CLektoDoc::CurrentSmilRef() const
         return QString();
     const QString id = m_pSmil->GetAttribute(m_pSmil->GetCurrentNode(), QStringLiteral("id"));
     return id.isEmpty() ? m_pSmil->GetPath() : m_pSmil->GetPath() + QLatin1Char('#') + id;
+}
+
+QString CLektoDoc::PendingRefOf(const QString& ref) const
+{
+    const QString folder = m_pPackage ? GetFolderPart(m_pPackage->GetPath()) : QString();
+    const QString path = NormalizeSeparators(ref);
+    return !folder.isEmpty() && path.startsWith(folder) ? path.mid(folder.size()) : ref;
 }
 
 bool CLektoDoc::IsPlaying() const

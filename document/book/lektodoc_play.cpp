@@ -433,7 +433,7 @@ void CLektoDoc::PlayBookEnd(const char* itemId, int pendingNavigation)
         CAppCore& app = TheAppCore();
         app.m_nPendingNavigation = pendingNavigation;
         if (m_nSpineIndex >= 0 && m_nSpineIndex < m_spine.size())
-            app.m_strPendingSmilRef = m_spine.at(m_nSpineIndex).m_strHref;
+            app.m_strPendingSmilRef = PendingRefOf(m_spine.at(m_nSpineIndex).m_strHref);
         theAudioCtl.Stop();
         PromptForVolume();
         return;

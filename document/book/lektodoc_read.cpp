@@ -4,6 +4,7 @@
 
 #include "document/book/lektodoc.h"
 
+#include "document/audio/audioctl.h"
 #include "document/book/dochost.h"
 #include "model/common/profilekeys.h"
 #include "model/bookshelf/bookshelf.h"
@@ -238,6 +239,45 @@ void CLektoDoc::PromptForVolume()
     const AUDIOINFO clip = m_pDistInfo->GetChangeMessage(m_bstrUid, media);
     const QString text = m_pDistInfo->GetChangeMessageText(m_bstrUid, media);
     m_pDistInfo->PlayChangeMessage(text, clip);
+}
+
+int CLektoDoc::WaitedVolume()
+{
+    if (!m_pDistInfo || TheAppCore().m_nPendingNavigation == 0)
+        return 0;
+    const int media = m_pDistInfo->GetMediaRef(m_bstrUid, SpineFileName(m_spine, m_nSpineIndex));
+    return media > 0 && media != m_pDistInfo->GetCurrentMedia(m_bstrUid) ? media : 0;
+}
+
+QString CLektoDoc::FindWaitedVolume()
+{
+    const int media = WaitedVolume();
+    if (media == 0)
+        return QString();
+    // The prompt is heard whole: the book that opens next ends this one, and its message with it.
+    const int buffer = m_pDistInfo->GetMessageBuffer();
+    if (buffer >= 0 && theAudioCtl.IsPlaying(buffer))
+        return QString();
+    const QDir parent = QFileInfo(QDir::cleanPath(m_bstrBookFolder)).dir();
+    for (const QString& name :
+         parent.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name))
+    {
+        const QString folder = parent.filePath(name);
+        const std::unique_ptr<CDistInfo> info = FindDistInfo(folder);
+        if (!info)
+            continue;
+        const QString inside = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+        for (const CDistInfoItem& item : info->m_items)
+        {
+            if (item.m_bstrUid != m_bstrUid || item.m_nCurrentMedia != media)
+                continue;
+            // Only a package of that folder: a distInfo names no book of another place for this one.
+            const QFileInfo package(item.m_bstrPkgRef);
+            if (package.isFile() && package.canonicalFilePath().startsWith(inside))
+                return package.absoluteFilePath();
+        }
+    }
+    return QString();
 }
 
 // ---- The XML source view ----------------------------------------------------------------------------------

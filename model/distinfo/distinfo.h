@@ -54,6 +54,8 @@ public:
     // Plays the clip through the audio control in a buffer this object keeps for its messages; the text is
     // not used. Always 0: the caller does not wait for the end.
     int PlayChangeMessage(const QString& text, const AUDIOINFO& clip);
+    // The buffer the messages play in; -1 before the first.
+    int GetMessageBuffer() const { return m_nMessageBuffer; }
 
     // One record per book of the last Load, in file order, and the package path of each.
     CDistItemArray m_items;
