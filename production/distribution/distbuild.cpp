@@ -381,6 +381,7 @@ EBuildResult CDistributionBuild::Build()
     then(&CDistributionBuild::SaveLastAudioFile);
     then(&CDistributionBuild::FinishEncoding);
     then(&CDistributionBuild::FinishSmil);
+    then(&CDistributionBuild::LinkSmilFiles);
     then(&CDistributionBuild::DeleteFilesNotInManifest);
     if (book.IsNlsBook())
         then(&CDistributionBuild::WriteSourceChecksums);
@@ -797,11 +798,11 @@ CDistributionBuild::EStep CDistributionBuild::FinishSmil()
         if (!m_plan.bText)
             m_outputSmil.RemoveAllText();
         m_outputSmil.WriteCustomTests(m_customTests);
-        DropDanglingLinks(m_outputSmil);
         // The elapsed times go into the file before it is written.
         total += m_outputSmil.CalcTotalElapsedTime();
         if (!m_outputSmil.Save(m_outputSmil.GetPath()))
             return Fail(QStringLiteral("Error, failed to save \"%1\".").arg(m_outputSmil.GetPath()));
+        m_smilFiles.append(m_outputSmil.GetPath());
         m_package.AddSpineItem(GetFileNamePart(m_outputSmil.GetPath()), kSmilMediaType, QString());
     }
     m_package.SetTotalTimeMs(static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max())));
@@ -828,10 +829,11 @@ bool CDistributionBuild::WriteDtdFiles(const QString& folder)
     m_doc.m_bstrBookFolder = bookFolder;
     if (!m_package.Save(m_package.GetPath()))
         return false;
-    // The DTD files the copy's doctypes name by a file name, beside them.
-    QStringList files = {m_package.GetPath(), folder + GetFileNamePart(m_plan.NcxPath())};
-    if (m_pText)
-        files.append(folder + GetFileNamePart(m_plan.TextPath()));
+    // The DTD files the copy's doctypes name by a file name, beside them: of the package, NCX and text, and
+    // of the SMIL and resource files the folder holds too.
+    QStringList files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        files.append(folder + name);
     m_doc.WriteNamedDtdFiles(files);
     return true;
 }

@@ -224,8 +224,13 @@ protected:
     // A par of the book that plays its audio inside a link (a note reference's to its note): the copy's par
     // gets the same link around its audio.
     static void KeepAudioLink(CSmil& input, const CXmlNode& inputPar, CSmil& output, const CXmlNode& par);
-    // Every link of a SMIL file of the copy whose target is not in that file gives way to its content.
-    static void DropDanglingLinks(CSmil& smil);
+    // The links of the copy's SMIL files once all are written (m_smilFiles): a link leads to the element of
+    // its fragment in the file that now holds it ("#id" in its own file, "file.smil#id" in another, as a
+    // note read after its reference can fall into the next file or volume); a link whose target the copy
+    // holds nowhere, or an external one, gives way to its content. The static form returns the file that
+    // could not be written, empty when all went well.
+    EStep LinkSmilFiles();
+    static QString LinkSmilFiles(const QStringList& paths);
     static CXmlNode FindParForTarget(const CNavPoint* point, CSmil& input, CSmil& output, bool bContinuation);
     // Points the copy's nav point of an id at the output SMIL file (its fragment kept); its label clip, when
     // it has audio, then names the file in the output SMIL's folder.
@@ -332,6 +337,8 @@ protected:
     QString m_strOutputAudioPath;
     // ms of the output SMIL files finished before m_outputSmil.
     qint64 m_nElapsedSum = 0;
+    // The copy's SMIL files written so far, in reading order.
+    QStringList m_smilFiles;
     // The book's headings file that step 12 gathers the NCX audio into; empty for a format without one.
     QString m_strSourceHeadings;
 

@@ -25,6 +25,7 @@
 
 #include <future>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -193,9 +194,9 @@ CDistributionBuild::EStep CDistributionBuild::StartNextSmilChunk(CSmil& smil, co
         if (!m_plan.bText)
             smil.RemoveAllText();
         smil.WriteCustomTests(m_customTests);
-        DropDanglingLinks(smil);
         if (!smil.Save(smil.GetPath()))
             return Fail(QStringLiteral("Error, failed to save \"%1\".").arg(smil.GetPath()));
+        m_smilFiles.append(smil.GetPath());
     }
     EmptySmilBody(smil);
     smil.SetPath(
@@ -229,24 +230,65 @@ void CDistributionBuild::KeepAudioLink(CSmil& input, const CXmlNode& inputPar, C
         output.InsertBefore(copy, audio);
 }
 
-void CDistributionBuild::DropDanglingLinks(CSmil& smil)
+CDistributionBuild::EStep CDistributionBuild::LinkSmilFiles()
 {
-    // A link whose target went elsewhere (another file of the copy, or an id the copy had to change) would
-    // lead nowhere: its content takes its place.
-    std::vector<CXmlNode> links;
-    for (CXmlNode x = smil.GetDocumentElement(); x; x = smil.GetNextElement(x))
-        if (smil.IsElementNamed(x, "a"))
-            links.push_back(x);
-    for (const CXmlNode& link : links)
+    const QString failed = LinkSmilFiles(m_smilFiles);
+    return failed.isEmpty() ? EStep::Continue
+                            : Fail(QStringLiteral("Error, failed to save \"%1\".").arg(failed));
+}
+
+QString CDistributionBuild::LinkSmilFiles(const QStringList& paths)
+{
+    // Read and written as plain XML: only the links change, everything else of a file stays as written.
+    // The ids of each file, and the first file that holds each id.
+    std::vector<QSet<QString>> ids(static_cast<size_t>(paths.size()));
+    QHash<QString, QString> fileOfId;
+    for (qsizetype i = 0; i < paths.size(); ++i)
     {
-        const QString href = smil.GetAttribute(link, QStringLiteral("href"));
-        if (href.startsWith(QLatin1Char('#')) && smil.FindElementByAttribute("id", href.mid(1)))
+        CXmlDomDoc smil;
+        if (!smil.Load(paths[i]))
             continue;
-        const CXmlNode parent = smil.GetParentNode(link);
-        while (const CXmlNode child = smil.GetFirstChild(link))
-            smil.InsertBefore(parent, child, link);
-        smil.RemoveNode(link);
+        for (CXmlNode x = smil.GetDocumentElement(); x; x = smil.GetNextElement(x))
+            if (const QString id = smil.GetAttribute(x, QStringLiteral("id")); !id.isEmpty())
+            {
+                ids[static_cast<size_t>(i)].insert(id);
+                if (!fileOfId.contains(id))
+                    fileOfId.insert(id, GetFileNamePart(paths[i]));
+            }
     }
+    for (qsizetype i = 0; i < paths.size(); ++i)
+    {
+        CXmlDomDoc smil;
+        if (!smil.Load(paths[i]))
+            continue;
+        std::vector<CXmlNode> links;
+        for (CXmlNode x = smil.GetDocumentElement(); x; x = smil.GetNextElement(x))
+            if (smil.IsElementNamed(x, "a"))
+                links.push_back(x);
+        if (links.empty())
+            continue;
+        for (const CXmlNode& link : links)
+        {
+            // The fragment alone counts: the file the book named is not a file of the copy.
+            const QString id = smil.GetAttribute(link, QStringLiteral("href")).section(QLatin1Char('#'), 1);
+            const bool bExternal = smil.GetAttribute(link, QStringLiteral("external"))
+                                       .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            const bool bOwn = !id.isEmpty() && ids[static_cast<size_t>(i)].contains(id);
+            const QString file = bOwn || id.isEmpty() ? QString() : fileOfId.value(id);
+            if (!bExternal && (bOwn || !file.isEmpty()))
+            {
+                smil.SetAttribute(link, QStringLiteral("href"), file + QLatin1Char('#') + id);
+                continue;
+            }
+            const CXmlNode parent = smil.GetParentNode(link);
+            while (const CXmlNode child = smil.GetFirstChild(link))
+                smil.InsertBefore(parent, child, link);
+            smil.RemoveNode(link);
+        }
+        if (!smil.Save(paths[i]))
+            return paths[i];
+    }
+    return QString();
 }
 
 CXmlNode CDistributionBuild::FindParForTarget(const CNavPoint* point, CSmil& input, CSmil& output,

@@ -87,6 +87,11 @@ ToolRun RunValidator(const QString& tool, const QString& bookFile)
                                          << "):\n" << run.output.toStdString();
 }
 
+QString ZedValReport(const QString& packagePath)
+{
+    return RunValidator(QStringLiteral("zedval"), packagePath).output;
+}
+
 QString D202ValReport(const QString& nccPath)
 {
     return RunValidator(QStringLiteral("d202val"), nccPath).output;

@@ -42,6 +42,9 @@ QString ValidatorToolsDir();
 ::testing::AssertionResult D202ValPasses(const QString& nccPath);
 // The output of a d202val run (its counts and messages), for comparing two runs on one book.
 QString D202ValReport(const QString& nccPath);
+// The output of a ZedVal run ("zedval: failures=N ..." and one line per message), for holding a written book
+// to the result of the book it was made from.
+QString ZedValReport(const QString& packagePath);
 
 // Validates a written book with ZedVal (one run takes seconds: once per written book, not per assertion);
 // skips the rest of the test with a clear message where ../shared is absent.

@@ -28,8 +28,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +267,7 @@ public:
     using CDistributionBuild::DeleteUnlistedFiles;
     using CDistributionBuild::FindParForTarget;
     using CDistributionBuild::IsAnnouncementFile;
+    using CDistributionBuild::LinkSmilFiles;
     using CDistributionBuild::RetargetNavPoint;
 };
 
@@ -371,6 +375,62 @@ TEST(CDistributionBuildOperations, AnnouncementFilesByTheirWholeName)
         EXPECT_EQ(CBuildOperations::IsAnnouncementFile(QLatin1String(row.path), QStringLiteral("book")),
                   row.bAnnouncement)
             << row.path;
+}
+
+// The links of the copy's SMIL files once all are written: a note reference's link leads to its note in the
+// file that holds it, also when the note fell into the next file (or volume); a link to nothing the copy
+// holds, and an external one, give way to their audio.
+TEST(CDistributionBuildOperations, LinksLeadToTheFileThatHoldsTheirTarget)
+{
+    const QString copy = MakeTestFolder(QStringLiteral("build-links")) + QLatin1Char('/');
+    const auto smil = [](const QString& body)
+    {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><head/><body>"
+                              "<seq id=\"mseq\">%1</seq></body></smil>\n")
+            .arg(body);
+    };
+    const auto par = [](const char* id, const char* href, const char* external = "false")
+    {
+        const QString audio = QStringLiteral("<audio src=\"a.mp3\" clipBegin=\"0s\" clipEnd=\"1s\"/>");
+        return QStringLiteral("<par id=\"%1\">%2</par>")
+            .arg(QLatin1String(id), href ? QStringLiteral("<a external=\"%1\" href=\"%2\">%3</a>")
+                                               .arg(QLatin1String(external), QLatin1String(href), audio)
+                                         : audio);
+    };
+    ASSERT_TRUE(WriteTextFile(copy + QStringLiteral("b-0001.smil"),
+                              smil(par("own", "#here") + par("here", nullptr) + par("across", "#note") +
+                                   par("renamed", "a-0003.smil#note") + par("gone", "#nowhere") +
+                                   par("out", "http://example.org/x.smil#note", "true"))));
+    ASSERT_TRUE(WriteTextFile(
+        copy + QStringLiteral("b-0002.smil"),
+        smil(QStringLiteral("<seq id=\"note\" class=\"note\">%1</seq>").arg(par("n1", nullptr)))));
+    EXPECT_EQ(CBuildOperations::LinkSmilFiles(
+                  {copy + QStringLiteral("b-0001.smil"), copy + QStringLiteral("b-0002.smil")}),
+              QString());
+
+    CSmil first;
+    ASSERT_TRUE(first.Load(copy + QStringLiteral("b-0001.smil")));
+    const struct
+    {
+        const char* par;
+        const char* href; // null: no link left around the audio
+    } rows[] = {
+        {"own", "#here"}, {"across", "b-0002.smil#note"}, {"renamed", "b-0002.smil#note"}, {"gone", nullptr},
+        {"out", nullptr},
+    };
+    for (const auto& row : rows)
+    {
+        const CXmlNode node = first.FindElementByAttribute("id", QLatin1String(row.par));
+        ASSERT_TRUE(node) << row.par;
+        const CXmlNode link = first.FirstChildElement(node, "a");
+        EXPECT_EQ(link ? first.GetAttribute(link, QStringLiteral("href")) : QString(),
+                  row.href ? QLatin1String(row.href) : QString())
+            << row.par;
+        // The audio is kept either way, inside the link or in its place.
+        const CXmlNode holder = link ? link : node;
+        EXPECT_TRUE(first.FirstChildElement(holder, "audio")) << row.par;
+    }
 }
 
 TEST(CDistributionBuildOperations, TheCleanUpKeepsWhatThePackageListsByItsPath)
@@ -656,6 +716,171 @@ QStringList TimeMismatches(const QString& folder, const QString& packageName)
     return wrong;
 }
 
+// An independent reading of a book in one folder, from its files as XML: the labels of its headings (NCX nav
+// points) and pages (page targets) in order, its pars and clips in reading order and the clips' sum, and the
+// package's total time.
+struct SBookReading
+{
+    QStringList headings;
+    QStringList pages;
+    int pars = 0;
+    int clips = 0;
+    qint64 clipMs = 0;
+    qint64 totalMs = -1;
+};
+
+SBookReading ReadBook(const QString& folder, const QString& packageName)
+{
+    SBookReading book;
+    QHash<QString, QString> items;
+    QStringList spine;
+    QString ncx;
+    {
+        QXmlStreamReader package(ReadFileBytes(folder + packageName));
+        while (!package.atEnd())
+        {
+            package.readNext();
+            if (!package.isStartElement())
+                continue;
+            const auto attributes = package.attributes();
+            if (package.name() == QLatin1String("item"))
+            {
+                items.insert(attributes.value(QLatin1String("id")).toString(),
+                             attributes.value(QLatin1String("href")).toString());
+                if (attributes.value(QLatin1String("id"))
+                        .toString()
+                        .compare(QLatin1String("ncx"), Qt::CaseInsensitive) == 0)
+                    ncx = attributes.value(QLatin1String("href")).toString();
+            }
+            else if (package.name() == QLatin1String("itemref"))
+                spine.append(items.value(attributes.value(QLatin1String("idref")).toString()));
+            else if (package.name() == QLatin1String("meta") &&
+                     attributes.value(QLatin1String("name")) == QLatin1String("dtb:totalTime"))
+                book.totalMs = ClockTextToMs(attributes.value(QLatin1String("content")).toString());
+        }
+    }
+    // The label of a nav point or page target is the text of its navLabel's first text element.
+    QXmlStreamReader control(ReadFileBytes(folder + ncx));
+    QStringList* labels = nullptr;
+    bool bInLabel = false;
+    while (!control.atEnd())
+    {
+        control.readNext();
+        if (control.isStartElement() && control.name() == QLatin1String("navPoint"))
+            labels = &book.headings;
+        else if (control.isStartElement() && control.name() == QLatin1String("pageTarget"))
+            labels = &book.pages;
+        else if (control.isStartElement() && control.name() == QLatin1String("navLabel"))
+            bInLabel = labels != nullptr;
+        else if (control.isStartElement() && control.name() == QLatin1String("text") && bInLabel)
+        {
+            labels->append(control.readElementText().trimmed());
+            bInLabel = false;
+            labels = nullptr;
+        }
+    }
+    for (const QString& name : spine)
+    {
+        QXmlStreamReader smil(ReadFileBytes(folder + name));
+        while (!smil.atEnd())
+        {
+            smil.readNext();
+            if (!smil.isStartElement())
+                continue;
+            if (smil.name() == QLatin1String("par"))
+                ++book.pars;
+            else if (smil.name() == QLatin1String("audio"))
+            {
+                ++book.clips;
+                book.clipMs += ClockTextToMs(smil.attributes().value(QLatin1String("clipEnd")).toString()) -
+                               ClockTextToMs(smil.attributes().value(QLatin1String("clipBegin")).toString());
+            }
+        }
+    }
+    return book;
+}
+
+// The bytes of every file under a folder (a volume of a copy, all that its medium is to hold).
+qint64 FolderSize(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+    {
+        files.next();
+        bytes += files.fileInfo().size();
+    }
+    return bytes;
+}
+
+// xmllint on every file of a folder whose doctype names its DTD by a file name: the DTD beside it is the one
+// read, with no catalog (neither the program's nor the system's) and no network. Each file it refuses, with
+// what it said. A doctype that names its DTD by an address is ZedVal's to check, which knows the standard's
+// DTDs by their public identifiers. checked, when given, counts the files so read.
+QStringList XmllintFailures(const QString& folder, int* checked = nullptr)
+{
+    static const QRegularExpression doctype(
+        QStringLiteral("<!DOCTYPE\\s+\\S+\\s+(?:PUBLIC\\s+\"[^\"]*\"|SYSTEM)\\s+\"([^\"]+)\""));
+    QStringList failures;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
+    {
+        QFile file(folder + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QRegularExpressionMatch found = doctype.match(QString::fromLatin1(file.read(4096)));
+        if (!found.hasMatch() || found.captured(1).contains(QStringLiteral("://")))
+            continue;
+        QProcess xmllint;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XML_CATALOG_FILES"), QString());
+        xmllint.setProcessEnvironment(environment);
+        xmllint.setProcessChannelMode(QProcess::MergedChannels);
+        xmllint.setWorkingDirectory(folder);
+        xmllint.start(QStringLiteral("xmllint"),
+                      {QStringLiteral("--noout"), QStringLiteral("--valid"), QStringLiteral("--nonet"),
+                       QStringLiteral("--nocatalogs"), name});
+        if (!xmllint.waitForFinished(120000) || xmllint.exitStatus() != QProcess::NormalExit ||
+            xmllint.exitCode() != 0)
+            failures.append(name + QStringLiteral(": ") + QString::fromUtf8(xmllint.readAll()));
+        if (checked)
+            ++*checked;
+    }
+    return failures;
+}
+
+// The ids of the tests a ZedVal report says failed ("failure FILE [test id] ..."), and its counts line.
+QSet<QString> FailedZedValTests(const QString& report)
+{
+    static const QRegularExpression failure(QStringLiteral("^\\s*failure \\S+ \\[([^\\]]+)\\]"),
+                                            QRegularExpression::MultilineOption);
+    QSet<QString> tests;
+    for (auto match = failure.globalMatch(report); match.hasNext();)
+        tests.insert(match.next().captured(1));
+    return tests;
+}
+
+// ZedVal on a copy, held to the book it was made from: 0 failures where the book has none. Where the book
+// itself does not validate (a made book whose own road is still being mended), the copy may fail only the
+// tests the book fails, and nothing may stop ZedVal's run on it.
+::testing::AssertionResult ValidatesAsItsBook(const QString& copyPackage, const QString& bookReport)
+{
+    const bool bBookPasses = bookReport.contains(QStringLiteral("failures=0 procErr=0 appErr=0"));
+    if (bBookPasses)
+        return ZedValPasses(copyPackage);
+    const QString report = ZedValReport(copyPackage);
+    if (!report.contains(QStringLiteral("procErr=0 appErr=0")))
+        return ::testing::AssertionFailure() << "ZedVal did not run through the copy:\n"
+                                             << report.toStdString();
+    const QSet<QString> more = FailedZedValTests(report) - FailedZedValTests(bookReport);
+    if (!more.isEmpty())
+        return ::testing::AssertionFailure()
+               << "the copy fails tests its book passes: "
+               << QStringList(more.begin(), more.end()).join(' ').toStdString() << "\ncopy:\n"
+               << report.toStdString() << "\nbook:\n"
+               << bookReport.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 class CDistBuildTest : public CDocFolderTest
 {
 protected:
@@ -682,6 +907,16 @@ protected:
     {
         fields.m_bDivideSmil = false;
         fields.m_bDivideAudio = false;
+    }
+
+    // The page's fields of a copy divided by chapters: each first-level heading starts SMIL and audio files
+    // of its own, with no limit on an audio file's minutes.
+    static void DividedByChapters(SBuildPageFields& fields)
+    {
+        fields.m_bDivideSmil = true;
+        fields.m_bDivideAudio = true;
+        fields.m_nLevel = 1;
+        fields.m_nMaxAudioFileSize = 0;
     }
 
     // A WAV file encoded as MP3 with the engine's settings, over what the path held.
@@ -1497,6 +1732,25 @@ protected:
         m_strBook = set;
     }
 
+    // A writable copy of a sample book in a folder of the name, as a producer's own copy of it would be,
+    // opened from its file as the book.
+    void OpenFixture(const QString& fixture, const QString& name, const QString& file)
+    {
+        const QString folder = m_strFolder + name + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(fixture), folder));
+        for (const QString& entry : QDir(folder).entryList(QDir::Files))
+            QFile::setPermissions(folder + entry, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        ASSERT_TRUE(m_pDoc->OpenBook(folder + file));
+        m_strBook = folder;
+    }
+    void OpenSample()
+    {
+        OpenFixture(QStringLiteral("z3986-dontworry"), QStringLiteral("sample"),
+                    QStringLiteral("06-speechgen.opf"));
+    }
+
     // Builds the made book into two volumes in the case's way and checks the copy: each volume's files
     // validate, each SMIL file finds its audio and text beside it, the package, NCX and text name files of
     // the copy (and elements in them), and the copy plays as long as the book.
@@ -1544,7 +1798,41 @@ protected:
         CDTBook3Package copy;
         ASSERT_TRUE(copy.Load(volumes[1] + prefix + QStringLiteral(".opf")));
         EXPECT_NEAR(copy.GetTotalTimeMs(), m_pDoc->m_pPackage->GetTotalTimeMs(), 60);
+        for (const QString& volume : volumes)
+            EXPECT_EQ(XmllintFailures(volume), QStringList()) << volume.toStdString();
+        ExpectMergedCopyHoldsTheBook(QStringLiteral("merged-") + QLatin1String(c.name),
+                                     prefix + QStringLiteral(".opf"), false);
     }
+
+    // The copy's volumes (or its one folder) merged into a folder of their own are one book: it holds every
+    // heading, page and clip of the book (every par too when bPars: a volume boundary inside a par of several
+    // clips gives it a continuation par), its times agree with its clips, and it validates as the book it
+    // was made from does.
+    void ExpectMergedCopyHoldsTheBook(const QString& name, const QString& package, bool bPars)
+    {
+        const QString merged = GatherCopy(m_strCopy, name, package);
+        const QString mergedFolder = QFileInfo(merged).absolutePath() + QLatin1Char('/');
+        const QString bookPackage = m_pDoc->m_pPackage->GetPath();
+        const SBookReading book = ReadBook(GetFolderPart(bookPackage), GetFileNamePart(bookPackage));
+        const SBookReading copy = ReadBook(mergedFolder, package);
+        EXPECT_EQ(copy.headings, book.headings);
+        EXPECT_EQ(copy.pages, book.pages);
+        if (bPars)
+        {
+            EXPECT_EQ(copy.pars, book.pars);
+        }
+        EXPECT_EQ(copy.clips, book.clips);
+        EXPECT_NEAR(copy.clipMs, book.clipMs, 60);
+        EXPECT_NEAR(copy.totalMs, copy.clipMs, 1000);
+        EXPECT_EQ(TimeMismatches(mergedFolder, package), QStringList());
+        if (ValidatorToolsDir().isEmpty())
+            GTEST_SKIP() << "validators not found (../shared/tools/zedval beside the checkout)";
+        if (m_strBookZedVal.isEmpty())
+            m_strBookZedVal = ZedValReport(bookPackage);
+        EXPECT_TRUE(ValidatesAsItsBook(merged, m_strBookZedVal));
+    }
+    // ZedVal's report on the book built, once a test.
+    QString m_strBookZedVal;
 };
 
 // The Z39.86 sample, whose text has notes (seqs its smilrefs name), whose SMIL files declare the tests of
@@ -1554,16 +1842,9 @@ protected:
 TEST_F(CMadeBookBuildTest, TheSampleCopyValidatesAndResolves)
 {
     VX_REQUIRE_FIXTURES();
-    const QString folder = m_strFolder + QStringLiteral("sample/");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(CopyFolderFiles(FixtureBookPath(QStringLiteral("z3986-dontworry")), folder));
-    // Writable, as a producer's own copy of it would be.
-    for (const QString& name : QDir(folder).entryList(QDir::Files))
-        QFile::setPermissions(folder + name, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    OpenSample();
+    const QString folder = m_strBook;
     const std::map<QString, QByteArray> sourceFiles = FolderBytes(folder);
-    m_pDoc = std::make_unique<CLektoDoc>();
-    ASSERT_TRUE(m_pDoc->OpenBook(folder + QStringLiteral("06-speechgen.opf")));
-    m_strBook = folder;
     for (const bool bDivide : {false, true})
     {
         SCOPED_TRACE(bDivide ? "divided by chapters" : "undivided");
@@ -1616,6 +1897,50 @@ TEST_F(CMadeBookBuildTest, TheSampleCopyValidatesAndResolves)
         copies.sort();
         EXPECT_EQ(copies.size(), 7);
         EXPECT_TRUE(copies == sources);
+    }
+}
+
+// The sample on a real small medium, its capacity as the page states it (MB of 1,048,576 bytes), at
+// 128 kbit/s: 3 MB take two volumes, 2 MB three. No volume holds more than its medium, the copy's folder
+// holds only the volumes, and the volumes merged into one folder validate and hold every heading, page, par
+// and clip of the book and its time.
+TEST_F(CMadeBookBuildTest, TheSampleOnASmallMediumFillsVolumesNoneBeyondIt)
+{
+    VX_REQUIRE_FIXTURES();
+    OpenSample();
+    const struct
+    {
+        int mb;
+        int volumes;
+    } rows[] = {{3, 2}, {2, 3}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.mb);
+        QDir(m_strCopy).removeRecursively();
+        m_pDoc->m_bLocked = false;
+        ASSERT_EQ(Build(
+                      [&](SBuildPageFields& fields)
+                      {
+                          DividedByChapters(fields);
+                          fields.m_nMaxMediaSize = row.mb;
+                          fields.m_nBitRate = 128;
+                      }),
+                  EBuildResult::Completed)
+            << Log().toStdString();
+        const QStringList volumes =
+            QDir(m_strCopy).entryList({QStringLiteral("m??")}, QDir::Dirs, QDir::Name);
+        EXPECT_EQ(volumes.size(), row.volumes) << Log().toStdString();
+        EXPECT_EQ(QDir(m_strCopy).entryList(QDir::Files | QDir::Hidden), QStringList());
+        for (const QString& volume : volumes)
+        {
+            EXPECT_LE(FolderSize(m_strCopy + volume), qint64(row.mb) * 1048576) << volume.toStdString();
+            int checked = 0;
+            EXPECT_EQ(XmllintFailures(m_strCopy + volume + QLatin1Char('/'), &checked), QStringList());
+            EXPECT_GE(checked, 1) << "the distInfo names its DTD by a file name";
+        }
+        // The sample's pars have one clip each: none is divided.
+        ExpectMergedCopyHoldsTheBook(QStringLiteral("small-medium-%1").arg(row.mb),
+                                     QStringLiteral("06-speechgen.opf"), true);
     }
 }
 
@@ -1672,6 +1997,44 @@ TEST_F(CMadeBookBuildTest, EveryReferenceOfANarratedTextInTwoVolumesResolves)
     {
         SCOPED_TRACE(c.name);
         BuildInTwoVolumes(c, QStringLiteral("t"));
+    }
+}
+
+// A DAISY 2.02 book converted by its save (Save, Yes) builds like any Z39.86 book: its copies, in one volume
+// and in two, validate as the converted book does and hold all of it.
+TEST_F(CMadeBookBuildTest, ACopyOfAConvertedDaisy202BookValidatesAndKeepsTheBook)
+{
+    VX_REQUIRE_FIXTURES();
+    OpenFixture(QStringLiteral("d202-dontworry"), QStringLiteral("d202"), QStringLiteral("ncc.html"));
+    const QString folder = m_strBook;
+    m_prompt.Answer(EPromptAnswer::Yes);
+    ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    const QStringList packages = QDir(folder).entryList({QStringLiteral("*.opf")});
+    ASSERT_EQ(packages.size(), 1);
+    m_pDoc = std::make_unique<CLektoDoc>();
+    ASSERT_TRUE(m_pDoc->OpenBook(folder + packages.first()));
+    const QString prefix = CDistributionBuild::FilePrefixOf(packages.first());
+    ASSERT_GT(ReadBook(folder, packages.first()).clips, 0);
+
+    for (const bool bVolumes : {false, true})
+    {
+        SCOPED_TRACE(bVolumes ? "in volumes" : "in one volume");
+        QDir(m_strCopy).removeRecursively();
+        m_pDoc->m_bLocked = false;
+        // Half the book's seconds a volume, or a little more.
+        CTinyVolumeBuild::s_nLimit = (m_pDoc->m_pPackage->GetTotalTimeMs() / 1000 + 1) / 2 + 1;
+        const EBuildResult result =
+            bVolumes ? Build<CTinyVolumeBuild>(DividedByChapters) : Build(DividedByChapters);
+        CTinyVolumeBuild::s_nLimit = 3;
+        ASSERT_EQ(result, EBuildResult::Completed) << Log().toStdString();
+        const QStringList volumes =
+            QDir(m_strCopy).entryList({QStringLiteral("m??")}, QDir::Dirs, QDir::Name);
+        EXPECT_EQ(volumes.size() > 1, bVolumes) << Log().toStdString();
+        for (const QString& volume : volumes.isEmpty() ? QStringList{QString()} : volumes)
+            EXPECT_EQ(XmllintFailures(volume.isEmpty() ? m_strCopy : m_strCopy + volume + QLatin1Char('/')),
+                      QStringList());
+        ExpectMergedCopyHoldsTheBook(bVolumes ? QStringLiteral("d202-volumes") : QStringLiteral("d202-one"),
+                                     prefix + QStringLiteral(".opf"), false);
     }
 }
 
@@ -2302,6 +2665,97 @@ TEST_F(CDistBuildTest, EveryVolumeCarriesTheDistInfoAndTheJoinedChangeMessages)
         EXPECT_NEAR(second.m_nClipEnd, 7000, 60);
     }
     EXPECT_TRUE(m_prompt.Asked().empty());
+}
+
+// The copy in two volumes read on as a player reads it: at the end of volume 1 the book asks for volume 2
+// (its change message) and waits. The package to open next is volume 2's once its folder is beside the first
+// and the message has been heard, never a folder of another book or a package outside its folder; that
+// package opens at the start of volume 2. Read back from there, the book waits for volume 1 and opens at
+// its end.
+TEST_F(CDistBuildTest, ACopyInVolumesReadsOnIntoTheVolumeWhoseFolderComes)
+{
+    CPromptFolder prompts(m_strFolder + QStringLiteral("program/"), {400, 300});
+    // The pending navigation is the application's: it outlives this test's documents, not the test.
+    struct SPendingScope
+    {
+        ~SPendingScope()
+        {
+            TheAppCore().m_nPendingNavigation = 0;
+            TheAppCore().m_strPendingSmilRef.clear();
+        }
+    } pending;
+    ASSERT_EQ(Build<CTinyVolumeBuild>(), EBuildResult::Completed) << Log().toStdString();
+    const QString first = m_strCopy + QStringLiteral("m01/");
+    const QString second = m_strCopy + QStringLiteral("m02/");
+    const QString away = m_strFolder + QStringLiteral("away/");
+    ASSERT_TRUE(QDir().rename(QDir::cleanPath(second), QDir::cleanPath(away)));
+    // Beside the first volume: another book's second volume, and this book's whose package lies elsewhere.
+    const auto decoy = [&](const QString& name, const QString& from, const QString& to)
+    {
+        const QString folder = m_strCopy + name + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(CopyFolderFiles(away, folder));
+        const QString path = folder + QStringLiteral("distinfo.dinf");
+        ASSERT_TRUE(WriteTextFile(path, ReadTextFile(path).replace(from, to)));
+    };
+    decoy(QStringLiteral("a-other"), QStringLiteral("uid=\"TINY-1\""), QStringLiteral("uid=\"OTHER-1\""));
+    decoy(QStringLiteral("b-outside"), QStringLiteral("pkgRef=\"book.opf\""),
+          QStringLiteral("pkgRef=\"../../away/book.opf\""));
+    const auto open = [this](const QString& package)
+    {
+        m_pDoc = std::make_unique<CLektoDoc>();
+        return m_pDoc->OpenBook(package);
+    };
+    const auto where = [this]
+    {
+        return GetFileNamePart(m_pDoc->m_pSmil->GetPath()) + QLatin1Char('#') +
+               m_pDoc->m_pSmil->GetAttribute(m_pDoc->m_pSmil->GetCurrentNode(), QStringLiteral("id"));
+    };
+    const auto parIds = [](const QString& smil)
+    {
+        QStringList ids;
+        static const QRegularExpression par(QStringLiteral("<par [^>]*id=\"([^\"]+)\""));
+        for (auto match = par.globalMatch(ReadTextFile(smil)); match.hasNext();)
+            ids.append(match.next().captured(1));
+        return ids;
+    };
+    const QStringList firstPars = parIds(first + QStringLiteral("book-0001.smil"));
+    const QStringList secondPars = parIds(away + QStringLiteral("book-0002.smil"));
+    ASSERT_FALSE(firstPars.isEmpty());
+    ASSERT_FALSE(secondPars.isEmpty());
+
+    ASSERT_TRUE(open(first + QStringLiteral("book.opf")));
+    ASSERT_EQ(where(), QStringLiteral("book-0001.smil#") + firstPars.first());
+    while (m_pDoc->NavigateSmil(kPosNext) != 0)
+        ;
+    EXPECT_EQ(TheAppCore().m_nPendingNavigation, 2);
+    EXPECT_EQ(TheAppCore().m_strPendingSmilRef, QStringLiteral("book-0002.smil"));
+    EXPECT_EQ(m_pDoc->WaitedVolume(), 2);
+    EXPECT_GE(m_pDoc->m_pDistInfo->GetMessageBuffer(), 0) << "the change message was not played";
+    m_pEngine->Force(QStringLiteral("IsPlaying"), kAudioFalse);
+    EXPECT_EQ(m_pDoc->FindWaitedVolume(), QString());
+    ASSERT_TRUE(QDir().rename(QDir::cleanPath(away), QDir::cleanPath(second)));
+    m_pEngine->Force(QStringLiteral("IsPlaying"), kAudioOk);
+    EXPECT_EQ(m_pDoc->FindWaitedVolume(), QString()) << "found while the change message plays";
+    m_pEngine->Force(QStringLiteral("IsPlaying"), kAudioFalse);
+    const QString found = m_pDoc->FindWaitedVolume();
+    EXPECT_EQ(found, second + QStringLiteral("book.opf"));
+
+    ASSERT_TRUE(open(found));
+    EXPECT_EQ(TheAppCore().m_nPendingNavigation, 0);
+    EXPECT_EQ(where(), QStringLiteral("book-0002.smil#") + secondPars.first());
+    EXPECT_EQ(m_pDoc->FindWaitedVolume(), QString());
+
+    while (m_pDoc->NavigateSmil(kPosPrior) != 0)
+        ;
+    EXPECT_EQ(TheAppCore().m_nPendingNavigation, 3);
+    EXPECT_EQ(m_pDoc->WaitedVolume(), 1);
+    const QString back = m_pDoc->FindWaitedVolume();
+    EXPECT_EQ(back, first + QStringLiteral("book.opf"));
+    ASSERT_TRUE(open(back));
+    EXPECT_EQ(TheAppCore().m_nPendingNavigation, 0);
+    EXPECT_EQ(where(), QStringLiteral("book-0001.smil#") + firstPars.last());
+    m_pEngine->Unforce(QStringLiteral("IsPlaying"));
 }
 
 TEST_F(CDistBuildTest, ATextOnlyCopyGetsTextOnlyChangeMessages)
