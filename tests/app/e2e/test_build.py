@@ -1,18 +1,22 @@
 """Build Distribution Copy in the real program: on a copy of the Z39.86 sample, the Tools menu's command shows
 the Build Parameters page, a typed output folder and Enter build the copy, and the build log ends with its
-completion. The copy then opens in the program of its own and plays par after par."""
+completion. The copy, in one volume and in volumes on a small medium, validates and holds the whole book; it
+then opens in the program of its own and plays par after par, from its first volume on into the next."""
 
 import os
 import re
 import shutil
+import subprocess
 import sys
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import AppSession  # noqa: E402
-from test_play import CLIP_END, PLAYING, TIMEOUT, start_stopped_on_sample, wait_for_count  # noqa: E402
+from test_play import CLIP_END, PLAYING, TIMEOUT, start_stopped, start_stopped_on_sample, wait_for_count  # noqa: E402
+from test_moves import landing  # noqa: E402
 
 
 def wait_for_focus(session, name):
@@ -86,6 +90,35 @@ def read_book(folder, package_name):
             "total": harness.clock_ms(total[0]) if total else None, "unresolved": unresolved}
 
 
+DOCTYPE = re.compile(r'<!DOCTYPE\s+\S+\s+(?:PUBLIC\s+"[^"]*"|SYSTEM)\s+"([^"]+)"')
+
+
+def xmllint_without_catalog(case, folder):
+    """xmllint on every file of a folder whose doctype names its DTD by a file name: the DTD beside it is the
+    one read, with no catalog (neither the program's nor the system's) and no network. A doctype that names
+    its DTD by an address is ZedVal's to check, which knows the standard's DTDs by their public identifiers.
+    The number of files read."""
+    checked = 0
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if not os.path.isfile(path):
+            continue
+        with open(path, "rb") as stream:
+            found = DOCTYPE.search(stream.read(4096).decode("latin-1"))
+        if not found or "://" in found.group(1):
+            continue
+        done = subprocess.run(["xmllint", "--noout", "--valid", "--nonet", "--nocatalogs", name], cwd=folder,
+                              env=dict(os.environ, XML_CATALOG_FILES=""), capture_output=True, text=True,
+                              timeout=120)
+        case.assertEqual(done.returncode, 0, "xmllint on %s:\n%s" % (path, done.stdout + done.stderr))
+        checked += 1
+    return checked
+
+
+def folder_size(folder):
+    return sum(os.path.getsize(os.path.join(root, name)) for root, _, names in os.walk(folder) for name in names)
+
+
 def folder_bytes(folder):
     """Every file under a folder with its bytes, the build log aside (the build writes it anew)."""
     files = {}
@@ -98,9 +131,15 @@ def folder_bytes(folder):
     return files
 
 
+# The capacity of the small medium, in the page's MB of 1,048,576 bytes: at the page's 48 kbit/s the sample
+# needs several volumes on it.
+SMALL_MEDIUM_MB = 1
+
+
 class BuildTest(unittest.TestCase):
     def test_tools_menu_builds_a_copy_of_the_sample(self):
-        # Undivided, and divided by the first heading level (which the profile sets for the page).
+        # Undivided in one volume, and divided by the first heading level (which the profile sets for the page)
+        # into volumes on a small medium.
         for divided in (False, True):
             with self.subTest(divided=divided):
                 self.build_the_sample(divided)
@@ -111,7 +150,8 @@ class BuildTest(unittest.TestCase):
             # No validator is installed here: validating would only say so in the log.
             settings = "[Settings]\nValidate%20on%20Build=no\n"
             if divided:
-                settings += "Divide%20SMIL=yes\nDivide%20Audio=yes\nLevel=1\nMax%20Audio%20File%20Size=0\n"
+                settings += ("Divide%%20SMIL=yes\nDivide%%20Audio=yes\nLevel=1\nMax%%20Audio%%20File%%20Size=0\n"
+                             "Max%%20Media%%20Size=%d\n" % SMALL_MEDIUM_MB)
             else:
                 settings += "Divide%20SMIL=no\nDivide%20Audio=no\n"
             write_profile(session, settings)
@@ -130,15 +170,29 @@ class BuildTest(unittest.TestCase):
             self.assertIn("Build Completed: ", lines)
             self.assertIn("The book is now locked for editing", lines)
             self.assertNotIn("Build Failed", lines)
-            for name in ("06-speechgen.opf", "06-speechgen.ncx", "06-speechgen.xml"):
-                self.assertTrue(os.path.isfile(os.path.join(destination, name)), name + "\n" + lines)
-            # The copy keeps the book's other files (its resource file, with the audio it names).
-            self.assertTrue(os.path.isfile(os.path.join(destination, "tpbnarrator.res")), lines)
-            self.assertTrue(os.path.isfile(os.path.join(destination, "tpbnarrator_res.mp3")), lines)
-            names = os.listdir(destination)
-            smil = [name for name in names if name.endswith(".smil")]
-            self.assertTrue(smil, "\n".join(names) + "\n" + lines)
-            self.assertEqual(len(smil) > 1, divided, "\n".join(names))
+            # A divided copy's folder holds its volumes and nothing else; each holds the book's files and no
+            # more than its medium.
+            volumes = sorted(name for name in os.listdir(destination) if re.fullmatch(r"m\d\d", name))
+            if divided:
+                self.assertGreaterEqual(len(volumes), 2, lines)
+                self.assertEqual(sorted(os.listdir(destination)), volumes)
+            else:
+                self.assertEqual(volumes, [])
+            folders = [os.path.join(destination, name) for name in volumes] or [destination]
+            smil = []
+            for folder in folders:
+                for name in ("06-speechgen.opf", "06-speechgen.ncx", "06-speechgen.xml"):
+                    self.assertTrue(os.path.isfile(os.path.join(folder, name)), name + "\n" + lines)
+                # The copy keeps the book's other files (its resource file, with the audio it names).
+                self.assertTrue(os.path.isfile(os.path.join(folder, "tpbnarrator.res")), lines)
+                self.assertTrue(os.path.isfile(os.path.join(folder, "tpbnarrator_res.mp3")), lines)
+                smil += [name for name in os.listdir(folder) if name.endswith(".smil")]
+                checked = xmllint_without_catalog(self, folder)
+                if divided:
+                    self.assertLessEqual(folder_size(folder), SMALL_MEDIUM_MB * 1048576, folder)
+                    self.assertGreaterEqual(checked, 1, "the distInfo of %s names its DTD by a file name" % folder)
+            self.assertTrue(smil, lines)
+            self.assertEqual(len(smil) > 1, divided, "\n".join(smil))
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
             # The book opened and not edited is as it was: nothing saved, no project file.
             after = folder_bytes(book)
@@ -146,10 +200,14 @@ class BuildTest(unittest.TestCase):
             for name in source:
                 self.assertEqual(after[name], source[name], name)
 
-            # The copy handed on: in a folder of its own away from the book, it validates, every reference
+            # The copy handed on: in a folder of its own away from the book (the volumes merged into one, as
+            # each volume's package lists the SMIL files of the others), it validates, every reference
             # resolves there, and it holds every heading, page, par and clip of the book.
             handed = os.path.join(session.root, "handed", "copy")
-            shutil.copytree(destination, handed)
+            os.makedirs(handed)
+            for folder in folders:
+                for name in os.listdir(folder):
+                    shutil.copy(os.path.join(folder, name), handed)
             harness.assert_zedval(self, os.path.join(handed, "06-speechgen.opf"))
             original = read_book(book, "06-speechgen.opf")
             copy = read_book(handed, "06-speechgen.opf")
@@ -159,11 +217,15 @@ class BuildTest(unittest.TestCase):
             self.assertAlmostEqual(copy["clip_ms"], original["clip_ms"], delta=50)
             self.assertAlmostEqual(copy["total"], copy["clip_ms"], delta=1000)
 
-            # The copy on a shelf of its own, where the sample is not known: it opens and plays.
+            # The copy on a shelf of its own, where the sample is not known: it opens and plays, a divided copy
+            # from its first volume on into the second.
             with AppSession() as player:
                 copy_folder = os.path.join(player.root, "books", "copy")
                 shutil.copytree(destination, copy_folder)
-                self.play_copy(player, os.path.join(copy_folder, "06-speechgen.opf"), smil)
+                if divided:
+                    self.play_on_into_the_next_volume(player, copy_folder)
+                else:
+                    self.play_copy(player, os.path.join(copy_folder, "06-speechgen.opf"), smil)
 
     def test_the_built_copy_is_validated_by_the_configured_command(self):
         with AppSession() as session:
@@ -209,6 +271,38 @@ class BuildTest(unittest.TestCase):
         # Where it stopped is a par of one of the copy's own SMIL files.
         self.assertTrue(found, "no last position on the shelf")
         self.assertIn(found.group(1), smil)
+
+    def play_on_into_the_next_volume(self, session, copy_folder):
+        """Opened from m01 and moved to its last heading, the copy plays to the end of the volume, asks for
+        volume 2 (its change message) and, the folder of volume 2 being there beside m01, goes on playing in
+        it."""
+        first = os.path.join(copy_folder, "m01")
+        second = os.path.join(copy_folder, "m02")
+        info = ElementTree.parse(os.path.join(first, "distinfo.dinf")).getroot()
+        on_first = {ref.get("file") for ref in info.iter("smilRef") if ref.get("mediaRef").startswith("1:")}
+        ncx = ElementTree.parse(os.path.join(first, "06-speechgen.ncx")).getroot()
+        # F8 walks the headings of the first level (and the pars before the first heading).
+        points = [point.find(NCX_NS + "content").get("src")
+                  for point in ncx.find(NCX_NS + "navMap").findall(NCX_NS + "navPoint")]
+        last = [src for src in points if src.split("#")[0] in on_first][-1]
+        window = start_stopped(session, os.path.join(first, "06-speechgen.opf"))
+        reached = None
+        for _ in range(len(points) + 10):
+            if reached == last:
+                break
+            reached = landing(session, ["F8"], window)
+        self.assertEqual(reached, last)
+        mark = len(session.log())
+        session.type_keys("F5", window=window)
+        # The end of volume 1: the change message of volume 2, then volume 2 opens and plays its audio.
+        wait_for_count(session, 'Loading audio file "%s' % os.path.join(first, "changemsg.mp3"), 1, start=mark)
+        wait_for_count(session, 'Volume 2 found: "%s".\n' % os.path.join(second, "06-speechgen.opf"), 1,
+                       start=mark)
+        log = wait_for_count(session, 'Loading audio file "%s' % second, 1, start=mark)
+        after = log.index('Loading audio file "%s' % second, mark)
+        wait_for_count(session, PLAYING, 1, start=after)
+        wait_for_count(session, CLIP_END, 1, start=after)
+        self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
 
 if __name__ == "__main__":
