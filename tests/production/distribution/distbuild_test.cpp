@@ -669,8 +669,8 @@ QString GatherCopy(const QString& copy, const QString& name, const QString& pack
 }
 
 // The times a player reads of a written copy (one folder), checked against its clips: each SMIL file's main
-// seq "dur" is the sum of its clips, its dtb:totalElapsedTime the sum of the files before it in the spine, and
-// the package's dtb:totalTime the sum of all; the mismatches, each said in a line.
+// seq "dur" is the sum of its clips, its dtb:totalElapsedTime the sum of the files before it in the spine,
+// and the package's dtb:totalTime the sum of all; the mismatches, each said in a line.
 QStringList TimeMismatches(const QString& folder, const QString& packageName)
 {
     QStringList wrong;
@@ -685,10 +685,12 @@ QStringList TimeMismatches(const QString& folder, const QString& packageName)
     const QString text = ReadTextFile(folder + packageName);
     static const QRegularExpression itemref(QStringLiteral("<itemref[^>]* idref=\"([^\"]+)\""));
     static const QRegularExpression clip(
-        QStringLiteral("<audio[^>]*clipBegin=\"([^\"]+)\"[^>]*clipEnd=\"([^\"]+)\"|<audio[^>]*clipEnd=\"([^\"]+)\"[^>]*clipBegin=\"([^\"]+)\""));
+        QStringLiteral("<audio[^>]*clipBegin=\"([^\"]+)\"[^>]*clipEnd=\"([^\"]+)\"|<audio[^>]*clipEnd=\"([^"
+                       "\"]+)\"[^>]*clipBegin=\"([^\"]+)\""));
     static const QRegularExpression seqDur(QStringLiteral("<body>\\s*<seq[^>]* dur=\"([^\"]+)\""));
     static const QRegularExpression elapsed(
-        QStringLiteral("<meta[^>]*name=\"dtb:totalElapsedTime\"[^>]*content=\"([^\"]+)\"|<meta[^>]*content=\"([^\"]+)\"[^>]*name=\"dtb:totalElapsedTime\""));
+        QStringLiteral("<meta[^>]*name=\"dtb:totalElapsedTime\"[^>]*content=\"([^\"]+)\"|<meta[^>]*content="
+                       "\"([^\"]+)\"[^>]*name=\"dtb:totalElapsedTime\""));
     qint64 sum = 0;
     for (auto ref = itemref.globalMatch(text); ref.hasNext();)
     {
@@ -708,7 +710,8 @@ QStringList TimeMismatches(const QString& folder, const QString& packageName)
         const QRegularExpressionMatch before = elapsed.match(smil);
         const QString value = before.captured(1).isEmpty() ? before.captured(2) : before.captured(1);
         if (!before.hasMatch() || std::abs(ClockTextToMs(value) - sum) > 1000)
-            wrong.append(QStringLiteral("%1: totalElapsedTime %2, files before %3 ms").arg(name, value).arg(sum));
+            wrong.append(
+                QStringLiteral("%1: totalElapsedTime %2, files before %3 ms").arg(name, value).arg(sum));
         sum += clips;
     }
     if (std::abs(package.GetTotalTimeMs() - sum) > 1000)
@@ -1157,8 +1160,9 @@ bool LoadLabels(CXmlDomDoc& doc, const QString& folder, const std::vector<SLabel
     QString xml = QStringLiteral("<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>");
     int n = 0;
     for (const SLabelClip& clip : clips)
-        xml += QStringLiteral("<navPoint id=\"n%1\"><navLabel><text>%1</text><audio src=\"%2\" clipBegin=\"%3ms\" "
-                              "clipEnd=\"%4ms\"/></navLabel></navPoint>")
+        xml += QStringLiteral(
+                   "<navPoint id=\"n%1\"><navLabel><text>%1</text><audio src=\"%2\" clipBegin=\"%3ms\" "
+                   "clipEnd=\"%4ms\"/></navLabel></navPoint>")
                    .arg(++n)
                    .arg(QLatin1String(clip.file))
                    .arg(clip.beginMs)
@@ -1283,8 +1287,8 @@ TEST_F(CDistBuildTest, AConsolidationThatCannotBeWholeChangesNothing)
         EXPECT_FALSE(CDistributionBuild::ConsolidateSmilAudio(target, &doc));
         EXPECT_EQ(ReadFileBytes(target), old);
         EXPECT_EQ(doc.GetXml(), xml);
-        const QStringList left = QDir(m_strBook).entryList({QStringLiteral("*.vxtmp")},
-                                                         QDir::Files | QDir::Hidden);
+        const QStringList left =
+            QDir(m_strBook).entryList({QStringLiteral("*.vxtmp")}, QDir::Files | QDir::Hidden);
         EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
     }
     EXPECT_FALSE(before.isEmpty());
@@ -1297,8 +1301,9 @@ TEST_F(CDistBuildTest, TheBooksLabelsAreGatheredIntoItsHeadingsFile)
 {
     // A book whose manifest does not list its headings file yet.
     const QString opf = m_strBook + QStringLiteral("book.opf");
-    ASSERT_TRUE(WriteTextFile(opf, ReadTextFile(opf).remove(QStringLiteral(
-                                       "<item id=\"hdgs\" href=\"bookhdgs.mp3\" media-type=\"audio/mpeg\"/>"))));
+    ASSERT_TRUE(
+        WriteTextFile(opf, ReadTextFile(opf).remove(QStringLiteral(
+                               "<item id=\"hdgs\" href=\"bookhdgs.mp3\" media-type=\"audio/mpeg\"/>"))));
     ASSERT_TRUE(m_pDoc->OpenBook(opf));
     // Only a book with changes is saved (and so gathered) before the build.
     m_pDoc->SetModifiedFlag(true);
@@ -1313,7 +1318,8 @@ TEST_F(CDistBuildTest, TheBooksLabelsAreGatheredIntoItsHeadingsFile)
     ASSERT_TRUE(second);
     EXPECT_EQ(QFileInfo(second->m_label.m_audio.m_bstrSrc), QFileInfo(headings));
     EXPECT_NEAR(second->m_label.m_audio.GetDuration(), 1500, 1);
-    EXPECT_TRUE(ReadTextFile(m_strBook + QStringLiteral("book.opf")).contains(QStringLiteral("href=\"bookhdgs.mp3\"")));
+    EXPECT_TRUE(ReadTextFile(m_strBook + QStringLiteral("book.opf"))
+                    .contains(QStringLiteral("href=\"bookhdgs.mp3\"")));
     EXPECT_EQ(ValidationErrors(m_strBook + QStringLiteral("book.ncx")), "");
     EXPECT_EQ(MissingReferences(m_strBook + QStringLiteral("book.ncx")), QStringList());
 }
@@ -1884,7 +1890,8 @@ TEST_F(CMadeBookBuildTest, TheSampleCopyValidatesAndResolves)
         EXPECT_NEAR(copy.GetTotalTimeMs(), m_pDoc->m_pPackage->GetTotalTimeMs(), 60);
         EXPECT_EQ(TimeMismatches(m_strCopy, QStringLiteral("06-speechgen.opf")), QStringList());
         EXPECT_TRUE(FolderBytes(folder) == sourceFiles) << "the book's own files changed";
-        VX_EXPECT_ZEDVAL(GatherCopy(m_strCopy, QStringLiteral("sample-copy"), QStringLiteral("06-speechgen.opf")));
+        VX_EXPECT_ZEDVAL(
+            GatherCopy(m_strCopy, QStringLiteral("sample-copy"), QStringLiteral("06-speechgen.opf")));
         if (bDivide)
             continue;
         QStringList sources;
@@ -1947,12 +1954,16 @@ TEST_F(CMadeBookBuildTest, TheSampleOnASmallMediumFillsVolumesNoneBeyondIt)
 TEST_F(CMadeBookBuildTest, EveryReferenceOfANarratedTextInTwoVolumesResolves)
 {
     // A book made from a text with a page number, two chapters and a section, narrated one tone of 1.2 s a
-    // text element or label into the files of its "t_wav" folder.
+    // text element or label into the files of its "t_wav" folder. The text's head names its title and
+    // publisher, as a dtbook's head must and as the package takes them.
     const QString folder = m_strFolder + QStringLiteral("text/");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(WriteTextFile(
         folder + QStringLiteral("t.xml"),
         SmallBookText(QStringLiteral("T-1"), QString())
+            .replace(QStringLiteral("</head>"),
+                     QStringLiteral("<meta name=\"dc:Title\" content=\"The Title\"/>"
+                                    "<meta name=\"dc:Publisher\" content=\"A Publisher\"/></head>"))
             .replace(
                 QStringLiteral("<book><bodymatter><level1></level1></bodymatter></book>"),
                 QStringLiteral("<book><frontmatter><doctitle id=\"title\">The Title</doctitle>"
@@ -2366,7 +2377,9 @@ TEST_F(CDistBuildTest, TheOutputFolderIsReplacedOnlyWhereItHoldsNothingButAnEarl
     };
     const std::vector<SCase> cases = {
         {"an empty folder", [&] { ASSERT_TRUE(QDir().mkpath(m_strCopy)); }, m_strCopy, {}},
-        {"the folder of an earlier copy", [&] { ASSERT_EQ(Build(Undivided), EBuildResult::Completed); }, m_strCopy,
+        {"the folder of an earlier copy",
+         [&] { ASSERT_EQ(Build(Undivided), EBuildResult::Completed); },
+         m_strCopy,
          {}},
         {"a folder with other files",
          [&]
@@ -2375,14 +2388,16 @@ TEST_F(CDistBuildTest, TheOutputFolderIsReplacedOnlyWhereItHoldsNothingButAnEarl
              ASSERT_TRUE(WriteTextFile(m_strCopy + QStringLiteral("todo.txt"), QStringLiteral("mine")));
              ASSERT_TRUE(WriteTextFile(m_strCopy + QStringLiteral("notes/a.txt"), QStringLiteral("mine")));
          },
-         m_strCopy, {QStringLiteral("notes/a.txt"), QStringLiteral("todo.txt")}},
+         m_strCopy,
+         {QStringLiteral("notes/a.txt"), QStringLiteral("todo.txt")}},
         {"an earlier copy with a file of the producer's",
          [&]
          {
              ASSERT_EQ(Build(Undivided), EBuildResult::Completed);
              ASSERT_TRUE(WriteTextFile(m_strCopy + QStringLiteral("todo.txt"), QStringLiteral("mine")));
          },
-         m_strCopy, {QStringLiteral("todo.txt")}},
+         m_strCopy,
+         {QStringLiteral("todo.txt")}},
         {"a folder of the book", [] {}, m_strBook + QStringLiteral("style/"), {QStringLiteral("book.css")}},
         {"another book's copy",
          [&]
@@ -2393,7 +2408,8 @@ TEST_F(CDistBuildTest, TheOutputFolderIsReplacedOnlyWhereItHoldsNothingButAnEarl
              ASSERT_TRUE(WriteTextFile(m_strCopy + QStringLiteral("book.opf"),
                                        package.replace(QStringLiteral("TINY-1"), QStringLiteral("OTHER-2"))));
          },
-         m_strCopy, {QStringLiteral("book.opf")}},
+         m_strCopy,
+         {QStringLiteral("book.opf")}},
     };
     for (const SCase& c : cases)
     {
@@ -2412,7 +2428,8 @@ TEST_F(CDistBuildTest, TheOutputFolderIsReplacedOnlyWhereItHoldsNothingButAnEarl
         {
             ASSERT_EQ(result, EBuildResult::Completed) << Log().toStdString();
             EXPECT_TRUE(QFileInfo::exists(c.destination + QStringLiteral("book.opf")));
-            EXPECT_EQ(CDistributionBuild::ForeignFiles(c.destination, QStringLiteral("TINY-1")), QStringList());
+            EXPECT_EQ(CDistributionBuild::ForeignFiles(c.destination, QStringLiteral("TINY-1")),
+                      QStringList());
             continue;
         }
         EXPECT_EQ(result, EBuildResult::NotRun);
@@ -2431,7 +2448,8 @@ TEST_F(CDistBuildTest, AFailedRebuildLeavesTheEarlierCopyAsItWas)
     m_pDoc->m_bLocked = false;
     const std::map<QString, QByteArray> before = FolderBytes(m_strCopy);
     ASSERT_FALSE(before.empty());
-    const QStringList around = QDir(m_strFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList around =
+        QDir(m_strFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     m_prompt.Clear();
     {
         SFileWriteFaults faults;
@@ -2464,7 +2482,8 @@ TEST_F(CDistBuildTest, AFileBehindALinkOutOfTheBookIsLeftOut)
     m_pDoc = std::make_unique<CLektoDoc>();
     ASSERT_TRUE(m_pDoc->OpenBook(m_strBook + QStringLiteral("book.opf")));
     ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
-    EXPECT_TRUE(Log().contains(QStringLiteral("Left out \"lnk/secret.txt\": a symbolic link"))) << Log().toStdString();
+    EXPECT_TRUE(Log().contains(QStringLiteral("Left out \"lnk/secret.txt\": a symbolic link")))
+        << Log().toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_strCopy + QStringLiteral("lnk/secret.txt")));
     EXPECT_FALSE(CopyManifest().join('\n').contains(QStringLiteral("secret")));
     // The book's own files behind no link go over as before.
