@@ -1354,6 +1354,24 @@ CXmlNode CXmlDomDoc::CreateNode(EXmlNodeType type, const QString& name, const QS
     return Wrap(node);
 }
 
+CXmlNode CXmlDomDoc::CreateProcessingInstruction(const QString& target, const QString& data)
+{
+    if (!m_pTree)
+        return CXmlNode();
+    const QByteArray name = target.toUtf8();
+    const QByteArray content = data.toUtf8();
+    xmlNodePtr node = nullptr;
+    if (xmlValidateNCName(XmlChars(name), 0) == 0 && !content.contains("?>"))
+        node = xmlNewDocPI(m_pTree->Doc(), XmlChars(name), XmlChars(content));
+    if (!node)
+    {
+        TraceLog(QStringLiteral("Error, failed to create processing instruction \"%1\".\n").arg(target));
+        return CXmlNode();
+    }
+    m_pTree->KeepDetached(node);
+    return Wrap(node);
+}
+
 namespace
 {
 void TraceAttributeFailure(const QString& name)

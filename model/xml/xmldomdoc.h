@@ -160,6 +160,9 @@ public:
     // A new node not yet in the tree (element, attribute or text), or null. An element with a namespace URI
     // and a qualified name "p:n" declares the prefix p for it.
     CXmlNode CreateNode(EXmlNodeType type, const QString& name, const QString& namespaceUri = QString());
+    // A new processing instruction not yet in the tree, or null when the target is no XML name or the data
+    // holds "?>".
+    CXmlNode CreateProcessingInstruction(const QString& target, const QString& data);
     // Sets a new empty attribute (no namespace, or the namespace of its prefix in scope) on an element.
     CXmlNode CreateAttribute(const CXmlNode& element, const QString& name);
     // Inserts a node (a new one, or one moved from elsewhere in this document) under a parent before a

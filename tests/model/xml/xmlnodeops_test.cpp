@@ -200,6 +200,47 @@ TEST(ImportNode, CopiesFromAnotherDocumentWithItsNamespace)
     EXPECT_TRUE(target.ImportNode(source, source.GetDocumentNode()).IsNull());
 }
 
+TEST(CreateProcessingInstruction, MadeBeforeTheRootOrRefused)
+{
+    const struct
+    {
+        const char* target;
+        const char* data;
+        const char* written; // empty: refused
+    } cases[] = {
+        {"xml-stylesheet", "type=\"text/css\" href=\"a.css\"", "<?xml-stylesheet type=\"text/css\" href=\"a.css\"?>"},
+        {"note", "", "<?note ?>"}, // libxml2 writes a blank after a target without data
+        {"two words", "x", ""},
+        {"", "x", ""},
+        {"xml-stylesheet", "a ?> b", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(QStringLiteral("<!DOCTYPE dtbook SYSTEM \"d.dtd\">\n<dtbook/>")), 1);
+        const CXmlNode pi =
+            doc.CreateProcessingInstruction(QString::fromUtf8(c.target), QString::fromUtf8(c.data));
+        if (!*c.written)
+        {
+            EXPECT_TRUE(pi.IsNull());
+            continue;
+        }
+        ASSERT_FALSE(pi.IsNull());
+        EXPECT_TRUE(doc.GetParentNode(pi).IsNull());
+        ASSERT_FALSE(doc.InsertBefore(doc.GetDocumentNode(), pi, doc.GetDocumentElement()).IsNull());
+        EXPECT_EQ(doc.GetNodeType(pi), EXmlNodeType::ProcessingInstruction);
+        // Written after the document type and before the root, and read again as it was.
+        const QString xml = doc.GetXml();
+        const qsizetype at = xml.indexOf(QString::fromUtf8(c.written));
+        EXPECT_GT(at, xml.indexOf(QStringLiteral("<!DOCTYPE"))) << xml.toStdString();
+        EXPECT_LT(at, xml.indexOf(QStringLiteral("<dtbook"))) << xml.toStdString();
+        CXmlDomDoc again;
+        ASSERT_EQ(again.LoadXml(xml), 1);
+        EXPECT_TRUE(again.GetXml().contains(QString::fromUtf8(c.written))) << again.GetXml().toStdString();
+    }
+}
+
 TEST(GetRelativePath, KeepsCaseAndWritesParentSteps)
 {
     const struct
