@@ -834,12 +834,19 @@ int CLektoDoc::ReadHtmlFile(const QString& path)
         const char* file;
         const char* mediaType;
     } resources[] = {{"css", "twk_base.css", "text/css"}, {"xsl", "dtb2html.xsl", "text/xsl"}};
+    // A dtbook 2005 book lists only files its members use, and a transform under the type its package
+    // knows: the text links both files.
+    const bool b2005 = m_pText->IsDtbook2005();
     for (const auto& resource : resources)
     {
         const QString file = QString::fromLatin1(resource.file);
+        QString mediaType = QString::fromLatin1(resource.mediaType);
+        if (b2005 && mediaType == QLatin1String("text/xsl"))
+            mediaType = QStringLiteral("application/xslt+xml");
         WriteResourceToFile(dataFolder + file, m_bstrBookFolder + file);
-        m_pPackage->AddManifestItem(QString::fromLatin1(resource.id), file,
-                                    QString::fromLatin1(resource.mediaType));
+        m_pPackage->AddManifestItem(QString::fromLatin1(resource.id), file, mediaType);
+        if (b2005)
+            m_pText->LinkStylesheet(QString::fromLatin1(resource.mediaType), file);
     }
     return 1;
 }

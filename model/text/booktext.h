@@ -193,8 +193,18 @@ public:
     // number. The page number (the element itself when it is one already); null when it was not made.
     CXmlNode MakePageNumber(const CXmlNode& element, const QString& type);
     // Sets the head's title and its metas: each (name, content) pair replaces the metas of that name (a name
-    // given twice gives two metas); an empty content leaves that name out.
+    // given twice gives two metas); an empty content leaves that name out. A dtbook 2005 head has no title
+    // element (its title is the dc:Title meta): one there goes, and the title is not written.
     void SetHeadMetadata(const QString& title, const QList<std::pair<QString, QString>>& metas);
+    // Repairs what an imported text may lack of what its DTD requires: a link inside the text to an id it
+    // does not have loses its href (its text stays); a prodnote says whether it must be rendered
+    // ("optional" unless it says). In a dtbook 2005 text also: the front matter begins with a doctitle (the
+    // text's title, else the fallback), the body holds at least one level, and a level that holds its
+    // heading alone gets an empty paragraph after it.
+    void CompleteStructure(const QString& fallbackTitle);
+    // Links a stylesheet of a media type to the text by an "xml-stylesheet" instruction before the root,
+    // unless one names that file already; sets the modified flag when it adds one.
+    void LinkStylesheet(const QString& mediaType, const QString& href);
 
 private:
     // m_bstrVersion from "/dtbook".

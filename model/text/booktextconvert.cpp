@@ -348,10 +348,19 @@ void CBookText::SetHeadMetadata(const QString& title, const QList<std::pair<QStr
     if (!head)
         return;
     CXmlNode titleNode = FirstChildElement(head, "title");
-    if (!titleNode)
-        titleNode = InsertChildNode(head, QStringLiteral("title"), nullptr, GetFirstChildElement(head), uri);
-    if (titleNode && !title.isEmpty())
-        SetNodeText(titleNode, title);
+    if (IsDtbook2005())
+    {
+        if (titleNode)
+            RemoveChild(head, titleNode);
+    }
+    else
+    {
+        if (!titleNode)
+            titleNode =
+                InsertChildNode(head, QStringLiteral("title"), nullptr, GetFirstChildElement(head), uri);
+        if (titleNode && !title.isEmpty())
+            SetNodeText(titleNode, title);
+    }
     QSet<QString> names;
     for (const auto& meta : metas)
         names.insert(meta.first);
@@ -371,4 +380,114 @@ void CBookText::SetHeadMetadata(const QString& title, const QList<std::pair<QStr
         InsertChildNode(head, QStringLiteral("meta"), &attributes, CXmlNode(), uri);
     }
     SetModified(true);
+}
+
+void CBookText::LinkStylesheet(const QString& mediaType, const QString& href)
+{
+    const CXmlNode root = GetDocumentElement();
+    if (!root)
+        return;
+    const QString data = QStringLiteral("type=\"%1\" href=\"%2\"").arg(mediaType, href);
+    for (CXmlNode x = GetFirstChild(GetDocumentNode()); x; x = GetNextSibling(x))
+        if (GetNodeType(x) == EXmlNodeType::ProcessingInstruction &&
+            GetNodeName(x) == QLatin1String("xml-stylesheet") &&
+            QString::fromUtf8(GetNodeValueUtf8(x)).contains(QStringLiteral("href=\"%1\"").arg(href)))
+            return;
+    if (const CXmlNode pi = CreateProcessingInstruction(QStringLiteral("xml-stylesheet"), data);
+        pi && InsertBefore(GetDocumentNode(), pi, root))
+        SetModified(true);
+}
+
+void CBookText::CompleteStructure(const QString& fallbackTitle)
+{
+    const CXmlNode root = GetDocumentElement();
+    if (!root)
+        return;
+    const QString uri = GetNamespaceUri(root);
+    bool bChanged = false;
+    // A link to an id the text does not have leads nowhere: a reader could not follow it.
+    QSet<QString> ids;
+    for (CXmlNode x = root; x; x = GetNextElement(x))
+        if (const QString id = GetAttribute(x, QStringLiteral("id")); !id.isEmpty())
+            ids.insert(id);
+    for (const CXmlNode& link : ElementsNamed("a"))
+    {
+        const QString href = GetAttribute(link, QStringLiteral("href"));
+        if (href.startsWith(QLatin1Char('#')) && !ids.contains(href.mid(1)))
+        {
+            RemoveAttribute(link, QStringLiteral("href"));
+            bChanged = true;
+        }
+    }
+    for (const CXmlNode& note : ElementsNamed("prodnote"))
+        if (GetAttribute(note, QStringLiteral("render")).isEmpty())
+        {
+            SetAttribute(note, QStringLiteral("render"), QStringLiteral("optional"));
+            bChanged = true;
+        }
+
+    const CXmlNode book = FirstChildElement(root, "book");
+    if (IsDtbook2005() && book)
+    {
+        // The front matter opens with the doctitle.
+        CXmlNode front = FirstChildElement(book, "frontmatter");
+        if (!front)
+            front = InsertChildNode(book, QStringLiteral("frontmatter"), nullptr, GetFirstChildElement(book), uri);
+        if (front && !IsElementNamed(GetFirstChildElement(front), "doctitle"))
+        {
+            CXmlNode doctitle = FirstChildElement(front, "doctitle");
+            if (doctitle)
+                InsertBefore(front, doctitle, GetFirstChild(front));
+            else
+            {
+                const QString title = GetTitle().isEmpty() ? fallbackTitle : GetTitle();
+                doctitle = InsertChildNode(front, QStringLiteral("doctitle"), nullptr, GetFirstChild(front), uri);
+                if (doctitle)
+                    SetNodeText(doctitle, title);
+            }
+            bChanged = true;
+        }
+        // The body holds levels, at least one.
+        CXmlNode body = FirstChildElement(book, "bodymatter");
+        if (!body)
+        {
+            body = InsertChildNode(book, QStringLiteral("bodymatter"), nullptr,
+                                   FirstChildElement(book, "rearmatter"), uri);
+            bChanged = true;
+        }
+        if (body && !FirstChildElement(body, "level1") && !FirstChildElement(body, "level"))
+        {
+            const CBstrArray attributes{QStringLiteral("id=") + MakeUniqueId(QStringLiteral("level1"))};
+            const CXmlNode level = InsertChildNode(body, QStringLiteral("level1"), &attributes, CXmlNode(), uri);
+            if (level)
+            {
+                for (CXmlNode child = GetFirstChild(body); child && child != level; child = GetFirstChild(body))
+                    InsertBefore(level, child);
+                if (!GetFirstChildElement(level))
+                    InsertChildNode(level, QStringLiteral("p"), nullptr, CXmlNode(), uri);
+            }
+            bChanged = true;
+        }
+        // A level is its heading and what follows it: one with nothing after its heading gets an empty
+        // paragraph.
+        for (const char* name : {"level", "level1", "level2", "level3", "level4", "level5", "level6"})
+            for (const CXmlNode& level : ElementsNamed(name))
+            {
+                const CXmlNode first = GetFirstChildElement(level);
+                const QString firstName = GetLocalName(first);
+                const bool bHeadingAlone =
+                    first && !GetNextSiblingElement(first) &&
+                    (HeadingRank(firstName) > 0 || firstName == QLatin1String("hd") ||
+                     firstName == QLatin1String("levelhd"));
+                if (first && !bHeadingAlone)
+                    continue;
+                InsertChildNode(level, QStringLiteral("p"), nullptr, CXmlNode(), uri);
+                bChanged = true;
+            }
+    }
+    if (bChanged)
+    {
+        DropDetachedCurrentNode();
+        SetModified(true);
+    }
 }

@@ -24,6 +24,9 @@ namespace
 {
 const QString kDtbook110Doctype =
     QStringLiteral("<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook v1.1.0//EN\" \"dtbook110.dtd\">");
+const QString kDtbook2005Doctype =
+    QStringLiteral("<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook 2005-2//EN\" \"dtbook-2005-2.dtd\">");
+const QString kDtbook2005Namespace = QStringLiteral("http://www.daisy.org/z3986/2005/dtbook/");
 const char* const kMatters[] = {"frontmatter", "bodymatter", "rearmatter"};
 
 // A line for the progress window, and a step that lets it handle what waits (the result is not looked
@@ -154,11 +157,14 @@ int CBookText::ImportHtml(const QString& pathIn)
         TraceLog(m_strImportFailure + QLatin1Char('\n'));
         return 0;
     }
-    // A dtbook 1.1.0 has no namespace: its document type declares none, so a text in the 2005 namespace
-    // under that document type would not be valid (as the plain-text import, which writes none either).
+    // The text is a dtbook 2005-2: in the dtbook 2005 namespace, under the document type of that version
+    // (a 1.1.0 document type declares no namespace, so such a text would be valid under neither).
     const qsizetype root = dtbook.indexOf(QStringLiteral("<dtbook"));
     if (root >= 0)
-        dtbook.insert(root, kDtbook110Doctype + QStringLiteral("\r\n"));
+    {
+        dtbook.insert(root + 7, QStringLiteral(" xmlns=\"") + kDtbook2005Namespace + QLatin1Char('"'));
+        dtbook.insert(root, kDtbook2005Doctype + QStringLiteral("\r\n"));
+    }
     TraceLog(QStringLiteral("Loading transformed XHTML.\n"));
     if (!LoadXml(dtbook, 0))
         return 0;
@@ -196,6 +202,7 @@ int CBookText::ImportHtml(const QString& pathIn)
         }
     }
     MoveLeadingContentToFront();
+    CompleteStructure(QFileInfo(path).completeBaseName());
     SetModified(true);
     TraceLog(QStringLiteral("OK.\n"));
     AddProgressText(QStringLiteral("OK. HTML document loaded and converted.\n"));

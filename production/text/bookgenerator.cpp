@@ -279,6 +279,25 @@ int CBookGenerator::MakeBookFromText()
     }
     doc.m_bstrUidElementId = QStringLiteral("uid");
     package.SetIdentifier(doc.m_bstrUid, doc.m_bstrUidElementId);
+    // A dtbook 2005 names the book's identifier and title in its head, as the package does.
+    if (b2005)
+    {
+        QString uid;
+        bool bTitle = false;
+        for (const auto& [name, content] : text.GetHeadMetadata())
+        {
+            if (name.compare(QLatin1String("dtb:uid"), Qt::CaseInsensitive) == 0 && uid.isEmpty())
+                uid = content;
+            bTitle = bTitle || name.compare(QLatin1String("dc:Title"), Qt::CaseInsensitive) == 0;
+        }
+        QList<std::pair<QString, QString>> metas;
+        if (uid != doc.m_bstrUid)
+            metas.append({QStringLiteral("dtb:uid"), doc.m_bstrUid});
+        if (!bTitle)
+            metas.append({QStringLiteral("dc:Title"), package.GetTitle()});
+        if (!metas.isEmpty())
+            text.SetHeadMetadata(QString(), metas);
+    }
     // The SMIL file's metas that the save writes (in the order it writes them) while the file is still
     // empty: the save then finds them at the top of its head, where it would otherwise search the whole
     // book's pars for metas the file does not have yet.

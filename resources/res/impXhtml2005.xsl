@@ -2,32 +2,39 @@
 <!-- Import of cleaned XHTML into dtbook. The HTML headings, lists, images and line breaks keep their
      names: the import renames lists, wraps images and adds levels afterwards. Elements of the page layout
      that have no meaning in a book (font, center, script, style, forms) give up their content or vanish.
-     The root is written as a plain "<dtbook" start tag of version 1.1.0: the import adds the namespace and
-     the dtbook 1.1.0 document type to that text. Elements are matched by local name, so XHTML with or without its namespace imports alike. -->
+     The root is written as a plain "<dtbook" start tag of version 2005-2: the import adds the dtbook 2005
+     namespace and the dtbook 2005-2 document type to that text. Elements are matched by local name, so XHTML with or without its namespace imports alike. -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="xml" omit-xml-declaration="yes" encoding="UTF-8" indent="no"/>
 
   <xsl:variable name="kept" select="' h1 h2 h3 h4 h5 h6 p li em strong blockquote div span sub sup dl dt dd table caption tr th td thead tbody tfoot abbr acronym cite code kbd q samp pre address dfn var bdo '"/>
   <xsl:variable name="dropped" select="' hr script style noscript object embed applet iframe form input select textarea button map area head '"/>
   <xsl:variable name="title" select="normalize-space(/*[local-name()='html']/*[local-name()='head']/*[local-name()='title'])"/>
+  <!-- The book's title: the page's title, else its first h1 (the import gives a doctitle to a text still without one). -->
+  <xsl:variable name="doctitle">
+    <xsl:choose>
+      <xsl:when test="$title != ''"><xsl:value-of select="$title"/></xsl:when>
+      <xsl:otherwise><xsl:value-of select="normalize-space((//*[local-name()='h1'])[1])"/></xsl:otherwise>
+    </xsl:choose>
+  </xsl:variable>
   <!-- The authors the page names in its head: meta "author" (or "dc.creator", "dc:creator"), in any letter case. -->
   <xsl:variable name="upper" select="'ABCDEFGHIJKLMNOPQRSTUVWXYZ'"/>
   <xsl:variable name="lower" select="'abcdefghijklmnopqrstuvwxyz'"/>
   <xsl:variable name="authors" select="/*[local-name()='html']/*[local-name()='head']/*[local-name()='meta'][normalize-space(@content) != ''][contains(' author dc.creator dc:creator ', concat(' ', translate(normalize-space(@name), $upper, $lower), ' '))]"/>
 
   <xsl:template match="/">
-    <dtbook version="1.1.0">
+    <dtbook version="2005-2">
+      <!-- A dtbook 2005 head holds metas only: the title is its dc:Title. -->
       <head>
-        <title><xsl:value-of select="$title"/></title>
-        <meta name="dc:Title" content="{$title}"/>
+        <xsl:if test="$doctitle != ''"><meta name="dc:Title" content="{$doctitle}"/></xsl:if>
         <xsl:for-each select="$authors">
           <meta name="dc:Creator" content="{normalize-space(@content)}"/>
         </xsl:for-each>
       </head>
       <book>
-        <xsl:if test="$title != '' or $authors">
+        <xsl:if test="$doctitle != '' or $authors">
           <frontmatter>
-            <xsl:if test="$title != ''"><doctitle><xsl:value-of select="$title"/></doctitle></xsl:if>
+            <xsl:if test="$doctitle != ''"><doctitle><xsl:value-of select="$doctitle"/></doctitle></xsl:if>
             <xsl:for-each select="$authors">
               <docauthor><xsl:value-of select="normalize-space(@content)"/></docauthor>
             </xsl:for-each>

@@ -142,12 +142,12 @@ TEST_F(BookTextImport, HeadingsBecomeNestedLevels)
     };
     // Every heading ends up in a level of its rank (dtbook has no place for it elsewhere): a heading that
     // skips a rank takes the one below the heading before it, and what comes before the first heading is a
-    // level of the front matter.
+    // level of the front matter. A level left with its heading alone gets an empty paragraph.
     const Row rows[] = {
         {"two chapters, one with a section", "<h1>A</h1><p>a</p><h2>B</h2><p>b</p><h1>C</h1><p>c</p>",
          QStringLiteral("level1[h1 p level2[h2 p]] level1[h1 p]"), QStringLiteral("doctitle")},
         {"a skipped rank", "<h1>A</h1><h3>deep</h3><p>x</p><h2>B</h2><h4>deeper</h4>",
-         QStringLiteral("level1[h1 level2[h2 p] level2[h2 level3[h3]]]"), QStringLiteral("doctitle")},
+         QStringLiteral("level1[h1 level2[h2 p] level2[h2 level3[h3 p]]]"), QStringLiteral("doctitle")},
         {"a first heading below rank 1", "<h2>A</h2><p>a</p>", QStringLiteral("level1[h1 p]"),
          QStringLiteral("doctitle")},
         {"content before the first heading", "<p>intro</p><h1>A</h1><p>a</p>", QStringLiteral("level1[h1 p]"),

@@ -63,7 +63,16 @@ TEST_F(CHtmlImportTest, MixedCaseFileBecomesABookInItsFolderWithItsResources)
     EXPECT_EQ(ReadFileBytes(folder + QStringLiteral("twk_base.css")), QByteArray("mine"));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("dtb2html.xsl")));
     EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(QStringLiteral("twk_base.css")), QStringLiteral("text/css"));
-    EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(QStringLiteral("dtb2html.xsl")), QStringLiteral("text/xsl"));
+    // The text is a dtbook 2005: it links both files, so that they are members of the book, and the
+    // transform is listed under the type a 2005 package knows.
+    EXPECT_EQ(m_pDoc->m_pPackage->GetMediaType(QStringLiteral("dtb2html.xsl")),
+              QStringLiteral("application/xslt+xml"));
+    const QString xml = m_pDoc->m_pText->GetXml();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<?xml-stylesheet type=\"text/css\" href=\"twk_base.css\"?>")))
+        << xml.left(400).toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<?xml-stylesheet type=\"text/xsl\" href=\"dtb2html.xsl\"?>")))
+        << xml.left(400).toStdString();
+    EXPECT_LT(xml.indexOf(QStringLiteral("<?xml-stylesheet")), xml.indexOf(QStringLiteral("<dtbook")));
     // The book's files wait for the save.
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Report.opf")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Report.xml")));

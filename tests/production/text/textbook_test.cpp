@@ -279,7 +279,9 @@ TEST_F(CTextBookTest, AnHtmlFileBecomesABookWhoseFilesAreValid)
     QStringList roles;
     m_pDoc->m_pPackage->GetCreators(names, roles);
     EXPECT_EQ(names, QStringList{QStringLiteral("Ann Author")});
-    EXPECT_EQ(m_pDoc->m_pPackage->GetFormat(), QStringLiteral("ANSI/NISO Z39.86-2002"));
+    // The import makes a dtbook 2005-2, so the book is a 2005 book: its pages are those of the NCX's pageList.
+    EXPECT_EQ(m_pDoc->m_pPackage->GetFormat(), QStringLiteral("ANSI/NISO Z39.86-2005"));
+    EXPECT_TRUE(m_pDoc->m_pText->IsDtbook2005());
     QStringList pars;
     int points = 0;
     // The text as imported is a dtbook of the version and document type it declares; the book's files are
