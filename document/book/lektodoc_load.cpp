@@ -1014,8 +1014,9 @@ void CLektoDoc::CopyNccMetadata(CDTBook2NCC& reader)
         if (!language.isEmpty())
             package.SetLanguage(language);
     }
-    if (package.GetPublisher().isEmpty())
-        package.SetPublisher(ReadSetting(kDefaultPublisher));
+    // What the NCC does not say of what every Z39.86 package must have comes from "Defaults", else from the
+    // program's own values.
+    package.FillRequiredMetadata();
     package.SetNarrators(metas.value(QStringLiteral("ncc:narrator")));
     const struct
     {

@@ -195,12 +195,12 @@ int CBookGenerator::MakeBookFromText()
     package.SetLanguage(fill(
         fill(package.GetLanguage(), text.GetAttribute(text.GetDocumentElement(), QStringLiteral("xml:lang"))),
         ReadSetting(kDefaultLanguage)));
-    // A new package's own date is today's.
-    package.SetDate(package.GetDate());
-    package.SetPublisher(fill(package.GetPublisher(), ReadSetting(kDefaultPublisher)));
     package.SetRecordingAgency(ReadSetting(kDefaultRecordingAgency));
     package.SetProducer(ReadSetting(kDefaultVerozara));
     package.SetRights(fill(package.GetRights(), ReadSetting(kDefaultRights)));
+    // What every book must have and neither the text nor "Defaults" gives (a publisher, today's date for a
+    // new package, a language) is filled as for any new book.
+    package.FillRequiredMetadata();
     const QString xmlType = QStringLiteral("text/xml");
     package.AddManifestItem(QStringLiteral("opf"), GetFileNamePart(package.GetPath()), xmlType);
     package.AddManifestItem(QStringLiteral("text"), GetFileNamePart(textPath),

@@ -386,6 +386,45 @@ TEST_F(CTextBookTest, ManyImagesAreListedInTimeInProportion)
     EXPECT_LT(DoublingRatio(makeBook, 250, 2), 3.0);
 }
 
+// A profile without any "Defaults" (the program's first run writes them, a test starts without) and texts
+// that name no publisher, date or language: the book still has every item a package must have.
+TEST_F(CTextBookTest, ABookFromATextThatNamesNoPublisherHasEveryRequiredItem)
+{
+    const struct
+    {
+        const char* name;
+        int kind;
+        QString content;
+    } rows[] = {
+        {"t.xml", kFileKindXml,
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE dtbook PUBLIC \"-//NISO//DTD dtbook "
+                        "2005-2//EN\" \"dtbook-2005-2.dtd\">\n<dtbook xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\" "
+                        "version=\"2005-2\"><head><meta name=\"dc:Title\" content=\"Plain\"/></head><book>"
+                        "<bodymatter><level1><h1>One</h1><p>A.</p></level1></bodymatter></book></dtbook>\n")},
+        {"page.html", kFileKindHtml,
+         QStringLiteral("<html><head><title>Page</title></head><body><h1>One</h1><p>A.</p></body></html>\n")},
+        {"walk.txt", kFileKindText, QStringLiteral("A Walk\n\nFirst verse.\n")},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const QString folder = m_strFolder + QString::fromLatin1(row.name).section(QLatin1Char('.'), -1) + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QLatin1String(row.name);
+        ASSERT_TRUE(WriteTextFile(path, row.content));
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_fakes.dialogs.AnswerNewBook({QStringLiteral("A Walk"), QStringLiteral("walk"), QStringLiteral("walk"),
+                                       QString(), 4});
+        ASSERT_TRUE(Load(path, row.kind));
+        CDTBook3Package& package = *m_pDoc->m_pPackage;
+        for (const char* item : {"dc:Publisher", "dc:Date", "dc:Language", "dc:Format", "dc:Identifier"})
+            EXPECT_FALSE(package.GetDcElement(QLatin1String(item)).trimmed().isEmpty()) << item;
+        const QString opf = package.GetPath();
+        ASSERT_TRUE(m_pDoc->OnSaveDocument(QString()));
+        VX_EXPECT_ZEDVAL(opf);
+    }
+}
+
 // An HTML page with a print page or a heading at every paragraph becomes a book, saved, in time in
 // proportion to their number: no page or heading is placed, numbered, named or found by a walk over the
 // ones made before it.
