@@ -480,6 +480,10 @@ public:
     // Points a converted SMIL file's text elements at the converted text (each element they show then
     // points back at its par through "smilref"), and drops those that point at the NCC.
     void RepointTextReferences(CSmil& smil, SDaisy2Text* converted);
+    // The pars of a converted SMIL file that the book's pages point at (directly or through their text
+    // element) are page numbers: of the class "pagenum" (the customTest "pagenum" where they have another
+    // class), the "Page Numbers" test declared in the file, as a player's skippable page numbers need.
+    void MarkPagePars(CSmil& smil);
     // The converted text becomes the book's text (unsaved), and the text references the document holds
     // point at it.
     void AdoptDaisy2Text(std::unique_ptr<CBookText> text, const SDaisy2Text& converted);

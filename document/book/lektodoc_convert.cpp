@@ -5,6 +5,7 @@
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
 #include "model/nav/pagepoint.h"
+#include "model/records/customtest.h"
 #include "model/package/dtbook3package.h"
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
@@ -116,7 +117,7 @@ std::unique_ptr<CLektoDoc::SDaisy2Text> CLektoDoc::MakeDaisy2Text(QString& failu
 {
     failure.clear();
     // The XHTML files the SMIL files point at, in reading order, with the ids of each that they name, and
-    // the text element of each par (for the pages, which point at pars).
+    // the text each par shows (for the pages, which point at pars or at their text elements).
     QStringList sources;
     QHash<QString, QStringList> referenced;
     QHash<QString, QString> parTexts;
@@ -146,9 +147,11 @@ std::unique_ptr<CLektoDoc::SDaisy2Text> CLektoDoc::MakeDaisy2Text(QString& failu
             if (!referenced.contains(source))
                 sources.append(source);
             referenced[source].append(fragment);
-            const QString parId = smil->GetAttribute(smil->GetParentElement(text), QStringLiteral("id"));
-            if (!parId.isEmpty())
-                parTexts.insert(smilPath + QLatin1Char('#') + parId, source + QLatin1Char('#') + fragment);
+            // A page of the NCC points at the par or at the par's text element.
+            for (const QString& id : {smil->GetAttribute(smil->GetParentElement(text), QStringLiteral("id")),
+                                      smil->GetAttribute(text, QStringLiteral("id"))})
+                if (!id.isEmpty())
+                    parTexts.insert(smilPath + QLatin1Char('#') + id, source + QLatin1Char('#') + fragment);
         }
     }
     if (sources.isEmpty())
@@ -194,6 +197,20 @@ std::unique_ptr<CLektoDoc::SDaisy2Text> CLektoDoc::MakeDaisy2Text(QString& failu
                               .arg(id, QDir::toNativeSeparators(source));
                 return nullptr;
             }
+
+    // The import gives each image a producer's note of its alternative text; one that no SMIL file shows
+    // would be a skippable note without audio, so it goes (the image keeps its alt).
+    QSet<QString> shown;
+    for (const QString& source : sources)
+        for (const QString& id : referenced.value(source))
+            shown.insert(converted->NewId(source, id));
+    for (const CXmlNode& note : book.ElementsNamed("prodnote"))
+        if (const QString id = book.GetAttribute(note, QStringLiteral("id")); id.isEmpty() || !shown.contains(id))
+        {
+            if (!id.isEmpty())
+                converted->elements.remove(id);
+            book.RemoveNode(note);
+        }
 
     // The NCC's pages point at pars; the page marks those pars show become page numbers of the text.
     for (int i = 0; i < m_pageMap.GetSize(); ++i)
@@ -255,6 +272,9 @@ std::unique_ptr<CLektoDoc::SDaisy2Text> CLektoDoc::MakeDaisy2Text(QString& failu
             book.SetAttribute(link, QStringLiteral("href"), QLatin1Char('#') + converted->NewId(target, fragment));
     }
 
+    // What the dtbook's DTD requires and the XHTML did not give (a doctitle, a level in the body, content
+    // after a heading) is made, and links inside the text that lead nowhere lose their href.
+    book.CompleteStructure(GetBookTitle());
     // Named after the first XHTML file; a file of that name that is there already is the user's to give.
     book.SetPath(CBookText::ImportedTextPath(sources.first()));
     book.SetModified(true);
@@ -297,6 +317,45 @@ void CLektoDoc::RepointTextReferences(CSmil& smil, SDaisy2Text* converted)
             book.SetAttribute(element, QStringLiteral("smilref"),
                               QDir(textFolder).relativeFilePath(smil.GetPath()) + QLatin1Char('#') + parId);
     }
+}
+
+void CLektoDoc::MarkPagePars(CSmil& smil)
+{
+    const QString path = QDir::cleanPath(smil.GetPath());
+    const QString kClass = QStringLiteral("class");
+    const QString kPageNum = QStringLiteral("pagenum");
+    bool bMarked = false;
+    for (int i = 0; i < m_pageMap.GetSize(); ++i)
+    {
+        QString file;
+        QString fragment;
+        SplitFragment(NormalizeSeparators(m_pageMap.GetAt(i)->m_bstrContent), file, fragment);
+        if (fragment.isEmpty() ||
+            QDir::cleanPath(CDTBook3Package::ResolveInsideFolder(m_bstrBookFolder, file)) != path)
+            continue;
+        CXmlNode par = smil.FindElementByAttribute("id", fragment);
+        while (par && !smil.IsElementNamed(par, "par"))
+            par = smil.GetParentElement(par);
+        if (!par)
+            continue;
+        if (smil.GetAttribute(par, kClass).isEmpty())
+            smil.SetAttribute(par, kClass, kPageNum);
+        if (smil.GetAttribute(par, kClass) != kPageNum)
+            smil.SetAttribute(par, QStringLiteral("customTest"), kPageNum);
+        bMarked = true;
+    }
+    if (!bMarked)
+        return;
+    CCustomTestList tests = smil.m_tests;
+    if (tests.FindById(kPageNum) < 0)
+    {
+        CCustomTest test;
+        test.SetTitle(QStringLiteral("Page Numbers"));
+        test.SetId(kPageNum);
+        test.SetDefaultState(1);
+        tests.Add(test);
+    }
+    smil.WriteCustomTests(tests);
 }
 
 void CLektoDoc::AdoptDaisy2Text(std::unique_ptr<CBookText> text, const SDaisy2Text& converted)

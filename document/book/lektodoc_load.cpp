@@ -920,6 +920,12 @@ bool CLektoDoc::LoadNccBook(const QString& path)
         return false;
     }
     m_pNcx = std::make_unique<CDTBook3NCX>();
+    if (!m_pNcx->LoadTemplate(kNcx2005TemplateId))
+    {
+        m_pNcx.reset();
+        m_pPackage.reset();
+        return false;
+    }
     // Named after the package (the safe identifier), never by the title: a title may hold any character.
     // The path comes first: the title clip's source is written relative to it.
     const QString ncxPath =
@@ -942,7 +948,8 @@ bool CLektoDoc::LoadNccBook(const QString& path)
                                                                      : QStringLiteral("normal");
         page->m_bstrClass = QStringLiteral("pagenum");
     }
-    m_pPackage->AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(ncxPath), QStringLiteral("text/xml"));
+    m_pPackage->AddManifestItem(QStringLiteral("ncx"), GetFileNamePart(ncxPath),
+                                QStringLiteral("application/x-dtbncx+xml"));
     m_pPackage->SetTitle(GetBookTitle());
 
     m_pSmil = std::make_unique<CSmil>();
@@ -1059,7 +1066,11 @@ QString CLektoDoc::MakeSafeIdentifier(const QString& identifier, const QString& 
 bool CLektoDoc::ReadNcc(const QString& path)
 {
     TraceLog(QStringLiteral("Reading 'ncc.html'.\n"));
+    // The package stands in for the book as it will be saved: a Z39.86-2005 book, whose NCX keeps the NCC's
+    // pages in a pageList and whose text is a dtbook 2005 (the text conversion makes one).
     m_pPackage = std::make_unique<CDTBook3Package>();
+    if (!m_pPackage->StartAsZ3986Of2005())
+        return false;
     auto reader = std::make_unique<CDTBook2NCC>();
     if (!reader->Load(path, &m_navMap, &m_pageMap))
         return false;

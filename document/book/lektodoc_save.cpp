@@ -561,6 +561,7 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
             }
             smil->ConvertToZ3986();
             RepointTextReferences(*smil, converted);
+            MarkPagePars(*smil);
             smil->SetTotalElapsedTimeMeta(MsToClockText(elapsed));
             elapsed += smil->CalcTotalElapsedTime();
             QSet<QString> audio;
@@ -868,9 +869,13 @@ void CLektoDoc::ListConvertedBookFiles(const QSet<QString>& texts, const SMediaC
                 package.RemoveNode(item);
         }
     }
+    const bool b2005 = IsZ3986Of2005(package);
     for (const QString& file : files + linked)
     {
-        const QString mediaType = BookFileMediaType(file);
+        QString mediaType = BookFileMediaType(file);
+        // The text a SMIL file shows is a dtbook, which a 2005 manifest lists under its own type.
+        if (b2005 && mediaType == QLatin1String("text/xml"))
+            mediaType = QStringLiteral("application/x-dtbook+xml");
         const QString href = package.GetRelativePath(file);
         if (mediaType.isEmpty() ||
             (!QFileInfo(file).isFile() && QDir::cleanPath(file) != QDir::cleanPath(convertedText)) ||

@@ -659,12 +659,23 @@ int CSmil::Save(const QString& pathIn)
         RestoreDaisy2Smil(copy, m_daisy2MetaNames);
     if (m_bZ3986FromDaisy2)
     {
-        // The template holds the Z39.86 doctype: the converted tree takes the place of its root.
+        // The Z39.86-2005 template holds the doctype and the root in the SMIL namespace: the converted
+        // head and body take the place of its own, and each element put there takes that namespace.
         CSmil out;
-        const CXmlNode document = out.GetDocumentNode();
-        const CXmlNode root = out.ImportNode(copy, copy.GetDocumentElement());
-        if (!root || !out.RemoveChild(document, out.GetDocumentElement()) ||
-            !out.InsertBefore(document, root) || !out.CXmlDomDoc::Save(path))
+        if (!out.LoadTemplate(kSmil2005TemplateId))
+            return 0;
+        const CXmlNode root = out.GetDocumentElement();
+        for (CXmlNode child = out.GetFirstChild(root); child; child = out.GetFirstChild(root))
+            if (!out.RemoveChild(root, child))
+                return 0;
+        const CXmlNode from = copy.GetDocumentElement();
+        for (CXmlNode child = copy.GetFirstChild(from); child; child = copy.GetNextSibling(child))
+        {
+            const CXmlNode imported = out.ImportNode(copy, child);
+            if (!imported || !out.InsertBefore(root, imported))
+                return 0;
+        }
+        if (!out.CXmlDomDoc::Save(path))
             return 0;
     }
     else if (!copy.CXmlDomDoc::Save(path))

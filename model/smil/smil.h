@@ -84,7 +84,7 @@ public:
     // that only a DAISY 2 file has go (its format, the "ncc:" ones) and the others come before the layout,
     // every seq gets an id, the SMIL 1.0 attributes Z39.86 does not know go (a skippable structure's
     // "system-required" becomes its class and custom test), the clip times become clock values, and from
-    // then on the file is written under the Z39.86 doctype without a namespace (the DTD declares none).
+    // then on the file is written as a Z39.86-2005 SMIL (its doctype, every element in the SMIL namespace).
     // Elements keep their place, so handles into the tree stay good. Sets the modified flag. False, with
     // nothing changed, for a file that was not read as a DAISY 2 SMIL.
     bool ConvertToZ3986();
@@ -289,7 +289,7 @@ private:
     CXmlNode m_pCurrent;
     bool m_bDaisy2 = false;
     // The tree was read as a DAISY 2 SMIL and made a Z39.86 one: its doctype is still the SMIL 1.0 one it
-    // was read with, so it is written under the template's.
+    // was read with and its elements are in no namespace, so it is written into the 2005 template.
     bool m_bZ3986FromDaisy2 = false;
     // The names the converted metas were read under, by their new name ("dtb:uid" -> "dc:identifier").
     QHash<QString, QString> m_daisy2MetaNames;

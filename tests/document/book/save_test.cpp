@@ -578,7 +578,7 @@ TEST_F(CDocSaveTest, Daisy2BookSavedAsZ3986BookIsValidAndReopens)
     {
         SCOPED_TRACE(name.toStdString());
         const QString text = ReadTextFile(m_strFolder + name);
-        EXPECT_TRUE(text.contains(QStringLiteral("\"-//NISO//DTD dtbsmil v1.1.0//EN\"")))
+        EXPECT_TRUE(text.contains(QStringLiteral("\"-//NISO//DTD dtbsmil 2005-2//EN\"")))
             << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("clip-begin")));
         EXPECT_FALSE(text.contains(QStringLiteral("npt=")));

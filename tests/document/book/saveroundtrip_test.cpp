@@ -586,10 +586,10 @@ TEST_F(CSaveRoundTripTest, Daisy202SampleConvertedIsAWholeValidBook)
         "Inläst med talsyntes.",
         "audioFullText",
         "text/xml",
-        "text/xml",
+        "application/x-dtbook+xml",
         "",
         "",
-        "text/xml",
+        "application/x-dtbncx+xml",
     };
     for (size_t i = 0; i < std::size(rows); ++i)
         EXPECT_EQ(rows[i].value, QString::fromUtf8(expected[i])) << rows[i].name;
@@ -629,7 +629,8 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesBecomePagesOfTheNcx)
 )");
     ASSERT_TRUE(WriteTextFile(File(QStringLiteral("a.smil")), smil));
     ASSERT_TRUE(WriteTextFile(File(QStringLiteral("ncc.html")), nccText));
-    ASSERT_TRUE(WriteFileBytes(File(QStringLiteral("a.mp3")), QByteArray(64, '\0')));
+    ASSERT_TRUE(RunTool(QStringLiteral("lame"), {QStringLiteral("--quiet"), WriteToneWav(QStringLiteral("pages.wav"), 4000),
+                                                 File(QStringLiteral("a.mp3"))}));
     Open(File(QStringLiteral("ncc.html")));
     m_prompt.Answer(EPromptAnswer::Yes);
     Save();
@@ -637,19 +638,26 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesBecomePagesOfTheNcx)
     const QString ncx = File(QStringLiteral("PAGES-1.ncx"));
     ExpectFolderValid(m_strFolder);
     EXPECT_EQ(Sorted(ManifestFiles(opf, true)), Sorted(ReferencedFiles(opf)));
-    // An NCX 1.1.0 keeps its pages in the navList of class "pagenum", its targets of that class, counted
-    // by type in the head.
+    // The book is a Z39.86-2005 book: its NCX keeps the pages in its pageList, each of its type, counted
+    // in the head; its page pars are skippable page numbers.
+    VX_EXPECT_ZEDVAL(opf);
     const QString text = ReadTextFile(ncx);
     EXPECT_FALSE(text.contains(QStringLiteral("page-normal"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("page-front"))) << text.toStdString();
-    EXPECT_EQ(AttributeValues(ncx, {QStringLiteral("navTarget")}, QStringLiteral("class")),
-              QStringList(3, QStringLiteral("pagenum")))
+    EXPECT_EQ(AttributeValues(ncx, {QStringLiteral("pageTarget")}, QStringLiteral("type")),
+              (QStringList{QStringLiteral("front"), QStringLiteral("normal"), QStringLiteral("normal")}))
+        << text.toStdString();
+    EXPECT_EQ(AttributeValues(ncx, {QStringLiteral("navTarget")}, QStringLiteral("class")), QStringList())
         << text.toStdString();
     CDTBook3NCX reread;
     CNavMap map;
     ASSERT_TRUE(reread.Load(&map, ncx));
-    EXPECT_EQ(reread.GetMeta(QStringLiteral("dtb:pageFront")), QStringLiteral("1"));
-    EXPECT_EQ(reread.GetMeta(QStringLiteral("dtb:pageNormal")), QStringLiteral("2"));
+    EXPECT_EQ(reread.GetMeta(QStringLiteral("dtb:totalPageCount")), QStringLiteral("3"));
+    EXPECT_EQ(reread.GetMeta(QStringLiteral("dtb:maxPageNumber")), QStringLiteral("2"));
+    // The heading's par is no page and carries no test.
+    EXPECT_EQ(AttributeValues(File(QStringLiteral("a.smil")), {QStringLiteral("par")}, QStringLiteral("customTest")),
+              (QStringList{QStringLiteral("pagenum"), QStringLiteral("pagenum"), QStringLiteral("pagenum")}));
+    EXPECT_EQ(AttributeValues(File(QStringLiteral("a.smil")), {QStringLiteral("par")}, QStringLiteral("id")).size(), 4);
     CDTBook3Package package;
     ASSERT_TRUE(package.Load(opf));
     QStringList creators;
@@ -1024,20 +1032,7 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesAtTextIdsSurviveANewPage)
         EXPECT_TRUE(pageRef.isEmpty() || ids.contains(pageRef)) << pageRef.toStdString();
     }
     EXPECT_EQ(ReadFileBytes(File(QStringLiteral("ncc.html"))), nccText.toUtf8());
-    if (ValidatorToolsDir().isEmpty())
-        GTEST_SKIP() << "validators not found (../shared/tools/zedval beside the checkout)";
-    // The converted book keeps the DAISY 2.02 book's XHTML text, which a Z39.86 book cannot have as its text
-    // (a matter of the conversion, not of pages): ZedVal says so twice, and reports nothing else.
-    const ::testing::AssertionResult verdict = ZedValPasses(opf);
-    const QString report = QString::fromUtf8(verdict.message());
-    EXPECT_TRUE(verdict || report.contains(QStringLiteral("procErr=0 appErr=0"))) << report.toStdString();
-    for (const QString& line : report.split(QLatin1Char('\n')))
-    {
-        const bool bFailure = line.trimmed().startsWith(QLatin1String("failure"));
-        EXPECT_TRUE(!bFailure || line.contains(QLatin1String("[opf_mnfOneDtbook]")) ||
-                    line.contains(QLatin1String("[smil_srcDtbook]")))
-            << line.toStdString();
-    }
+    VX_EXPECT_ZEDVAL(opf);
 }
 
 // ---- DAISY 2.02 books converted with their text: the files read on their own before and after ------------

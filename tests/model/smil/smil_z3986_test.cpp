@@ -57,9 +57,12 @@ TEST(SmilZ3986, ADaisy2FileBecomesAValidZ3986File)
 
     const QString text = ReadTextFile(path);
     EXPECT_EQ(ValidationErrors(path), "") << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("-//NISO//DTD dtbsmil v1.1.0//EN"))) << text.toStdString();
+    // A Z39.86-2005 SMIL: its document type, every element in the SMIL namespace.
+    EXPECT_TRUE(text.contains(QStringLiteral("-//NISO//DTD dtbsmil 2005-2//EN"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<smil xmlns=\"http://www.w3.org/2001/SMIL20/\">"))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("xmlns")), 1) << text.toStdString();
     for (const char* gone : {"clip-begin", "npt=", "endsync", "system-required", "dc:format",
-                             "ncc:", "scheme", "region=", "xmlns"})
+                             "ncc:", "scheme", "region="})
         EXPECT_FALSE(text.contains(QLatin1String(gone))) << gone << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("clipBegin=\"00:00:02.500\""))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("name=\"dc:title\""))) << "other metas stay";
