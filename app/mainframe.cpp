@@ -76,6 +76,14 @@ void UpdateAction(CMainFrame& frame, QAction* action)
         action->setChecked(state.bChecked);
 }
 
+// A key an open menu takes as the letter of an item: one character typed without Ctrl or Meta.
+bool IsMenuLetter(const QKeyEvent& event)
+{
+    const QString text = event.text();
+    return text.size() == 1 && text.at(0).isPrint() && !text.at(0).isSpace() &&
+           !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+}
+
 // What self voicing says for a control that takes the focus: its accessible name, else its own text.
 QString WidgetSpeechText(const QWidget* widget)
 {
@@ -909,6 +917,16 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyRelease:
         return PreTranslateKey(watched, static_cast<QKeyEvent*>(event));
     case QEvent::ShortcutOverride:
+        // A letter typed while a menu is open picks that menu's item. The keys the menus show beside their
+        // items ("G" beside Goto Page) must not take it: Qt would match them through the menu bar, which
+        // keeps the focus while a menu opened from it by keyboard is up, so Alt+T then G did not reach
+        // Generate Audio from Text.
+        if (qobject_cast<QMenu*>(QApplication::activePopupWidget()) &&
+            IsMenuLetter(*static_cast<QKeyEvent*>(event)))
+        {
+            event->accept();
+            return true;
+        }
         // A letter of the focused view's own buttons is the view's, not the menu bar's: the key press that
         // follows comes to PreTranslateKey, which presses the button.
         if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this &&

@@ -73,6 +73,7 @@ QString FrameTestFolder(const QString& name)
 }
 
 constexpr int kCmdAutoSyncId = 33013; // handled by the document, and by the test view while it is active
+constexpr int kCmdGenerateId = kCmdGenerateAudio; // "&Generate Audio from Text", the test view's as well
 constexpr int kTestViewKind = 3;
 
 // A view of the audio kind that records what reaches it and answers 33013 itself.
@@ -92,12 +93,15 @@ public:
     bool OnCmdMsg(int id) override
     {
         routed.push_back(id);
-        if (id != kCmdAutoSyncId && id != kCmdScrubEnd)
+        if (id != kCmdAutoSyncId && id != kCmdScrubEnd && id != kCmdGenerateId)
             return false;
         commands.push_back(id);
         return true;
     }
-    bool OnUpdateCmdUI(int id, SCmdState&) override { return id == kCmdAutoSyncId || id == kCmdScrubEnd; }
+    bool OnUpdateCmdUI(int id, SCmdState&) override
+    {
+        return id == kCmdAutoSyncId || id == kCmdScrubEnd || id == kCmdGenerateId;
+    }
 
     CLektoDoc& m_doc;
     std::vector<quint32> hints;
@@ -416,6 +420,26 @@ TEST_F(MainFrameTest, KeysWhileAMenuIsOpenAreTheMenus)
     ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_TRUE(Press(Qt::Key_F5, Qt::ShiftModifier));
     EXPECT_EQ(view->commands, std::vector<int>{kCmdAutoSyncId});
+}
+
+// A menu opened from the menu bar by keyboard leaves the focus on the bar: a letter typed then is still the
+// open menu's, not the key another menu shows beside its item ("G" beside Goto Page).
+TEST_F(MainFrameTest, ALetterInAMenuOpenedFromTheBarPicksItsItem)
+{
+    CChildFrame* audio = OpenFrame(kTestViewKind);
+    CTestView* view = ViewOf(audio);
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame.get()));
+    m_frame->menuBar()->setFocus(Qt::ShortcutFocusReason);
+    QMenu* tools = TopMenu(m_frame->menuBar(), QStringLiteral("&Tools"));
+    ASSERT_NE(tools, nullptr);
+    tools->popup(m_frame->mapToGlobal(QPoint(10, 10)));
+    ASSERT_EQ(QApplication::activePopupWidget(), tools);
+    ASSERT_EQ(QApplication::focusWidget(), m_frame->menuBar());
+    QTest::keyClick(tools, Qt::Key_G);
+    EXPECT_EQ(view->commands, std::vector<int>{kCmdGenerateId});
+    EXPECT_EQ(m_dialogs.m_nGotoPageShown, 0);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(MainFrameTest, OpeningAMenuStopsTheBookAndSetsMenuOpen)
