@@ -88,6 +88,41 @@ def d202val(path):
     return (int(found.group(1)) if found else -1), report
 
 
+# The document types the books name, and the program's copies of their DTDs (as published).
+PUBLIC_IDS = {
+    "-//NISO//DTD dtbook 2005-2//EN": "z39862005/dtbook-2005-2.dtd",
+    "-//NISO//DTD dtbsmil 2005-2//EN": "z39862005/dtbsmil-2005-2.dtd",
+    "-//NISO//DTD ncx 2005-1//EN": "z39862005/ncx-2005-1.dtd",
+    "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN": "oeb/oebpkg12.dtd",
+    "+//ISBN 0-9673008-1-9//DTD OEB 1.0.1 Package//EN": "oeb/oebpkg101.dtd",
+    "-//NISO//DTD dtbook v1.1.0//EN": "z39862002/dtbook110.dtd",
+    "-//NISO//DTD dtbsmil v1.1.0//EN": "z39862002/dtbsmil110.dtd",
+    "-//NISO//DTD ncx v1.1.0//EN": "z39862002/ncx110.dtd",
+}
+
+
+def xmllint_errors(path):
+    """What xmllint says of the file against the DTD its document type names (nothing fetched; a system
+    identifier that is an address is found through a catalog of the program's DTDs); empty when valid."""
+    if not shutil.which("xmllint"):
+        raise unittest.SkipTest("xmllint not installed")
+    handle, catalog = tempfile.mkstemp(suffix=".xml")
+    os.close(handle)
+    dtds = os.path.abspath(os.path.join(SOURCE_DIR or ".", "resources", "dtd"))
+    with open(catalog, "w", encoding="utf-8") as out:
+        out.write('<?xml version="1.0"?>\n<catalog xmlns="urn:oasis:names:tc:entity:xmlns:xml:catalog" '
+                  'prefer="public">\n')
+        for public_id, dtd in PUBLIC_IDS.items():
+            out.write('<public publicId="%s" uri="file://%s/%s"/>\n' % (public_id, dtds, dtd))
+        out.write("</catalog>\n")
+    try:
+        result = subprocess.run(["xmllint", "--noout", "--nonet", "--valid", path], capture_output=True, text=True,
+                                env=dict(os.environ, XML_CATALOG_FILES=catalog), timeout=120)
+    finally:
+        os.remove(catalog)
+    return "" if result.returncode == 0 else result.stderr[-3000:] + result.stdout[-1000:]
+
+
 class XServer:
     """A private Xvfb display for one session, or None where Xvfb is missing."""
 

@@ -5,15 +5,13 @@ source files keep their bytes, and an XML file that is no dtbook is refused with
 
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import AppSession, FIXTURES, SOURCE_DIR  # noqa: E402
+from harness import AppSession, FIXTURES  # noqa: E402
 from test_play import CLIP_END, PLAYING, wait_for_count  # noqa: E402
 from test_settings import wait_for_popup  # noqa: E402
 from test_textbook import wait_for_files  # noqa: E402
@@ -47,40 +45,6 @@ PLAIN_TEXT = "A Walk in the Woods\n\nThe path was narrow. Birds sang.\n\nWe came
 # The smallest PNG: one transparent pixel.
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000b49444154789c6360000200"
                     "000500017a5eab3f0000000049454e44ae426082")
-
-
-# The document types the books name, and the program's copies of their DTDs (as published).
-PUBLIC_IDS = {
-    "-//NISO//DTD dtbook 2005-2//EN": "z39862005/dtbook-2005-2.dtd",
-    "-//NISO//DTD dtbsmil 2005-2//EN": "z39862005/dtbsmil-2005-2.dtd",
-    "-//NISO//DTD ncx 2005-1//EN": "z39862005/ncx-2005-1.dtd",
-    "+//ISBN 0-9673008-1-9//DTD OEB 1.2 Package//EN": "oeb/oebpkg12.dtd",
-    "+//ISBN 0-9673008-1-9//DTD OEB 1.0.1 Package//EN": "oeb/oebpkg101.dtd",
-    "-//NISO//DTD dtbook v1.1.0//EN": "z39862002/dtbook110.dtd",
-    "-//NISO//DTD dtbsmil v1.1.0//EN": "z39862002/dtbsmil110.dtd",
-    "-//NISO//DTD ncx v1.1.0//EN": "z39862002/ncx110.dtd",
-}
-
-
-def xmllint_errors(path):
-    """What xmllint says of the file against the DTD its document type names (nothing fetched; a system
-    identifier that is an address is found through a catalog of the program's DTDs); empty when valid."""
-    if not shutil.which("xmllint"):
-        raise unittest.SkipTest("xmllint not installed")
-    handle, catalog = tempfile.mkstemp(suffix=".xml")
-    os.close(handle)
-    dtds = os.path.abspath(os.path.join(SOURCE_DIR or ".", "resources", "dtd"))
-    with open(catalog, "w", encoding="utf-8") as out:
-        out.write('<?xml version="1.0"?>\n<catalog xmlns="urn:oasis:names:tc:entity:xmlns:xml:catalog" prefer="public">\n')
-        for public_id, dtd in PUBLIC_IDS.items():
-            out.write('<public publicId="%s" uri="file://%s/%s"/>\n' % (public_id, dtds, dtd))
-        out.write("</catalog>\n")
-    try:
-        result = subprocess.run(["xmllint", "--noout", "--nonet", "--valid", path], capture_output=True, text=True,
-                                env=dict(os.environ, XML_CATALOG_FILES=catalog), timeout=120)
-    finally:
-        os.remove(catalog)
-    return "" if result.returncode == 0 else result.stderr[-3000:] + result.stdout[-1000:]
 
 
 def local(tag):
@@ -152,8 +116,11 @@ class TextSourcesTest(unittest.TestCase):
             self.assertTrue(os.path.isfile(os.path.join(folder, href)), href)
         for href in hrefs:
             if href.endswith((".xml", ".smil", ".ncx", ".opf")):
-                self.assertEqual(xmllint_errors(os.path.join(folder, href)), "", href)
+                self.assertEqual(harness.xmllint_errors(os.path.join(folder, href)), "", href)
         items, creators = metadata(opf)
+        # Every item a package must have is there, whether the source gave it or not.
+        for key in ("Title", "Publisher", "Date", "Identifier", "Language", "Format"):
+            self.assertTrue(items.get(key), key)
         for key, value in expected_metadata.items():
             if key == "Creator":
                 self.assertEqual(creators, value)
@@ -223,7 +190,7 @@ class TextSourcesTest(unittest.TestCase):
             opf = self.make_book(session, source, folder, "Garden_Notes")
             self.assertEqual(read(source), before)
             self.check_book(opf, {"Title": "Garden Notes", "Creator": ["Ann Gardener"],
-                                  "Format": "ANSI/NISO Z39.86-2002"},
+                                  "Format": "ANSI/NISO Z39.86-2005"},
                             [("front", "i"), ("normal", "1"), ("special", "S1")])
             ncx = ElementTree.parse(os.path.join(folder, "Garden_Notes.ncx")).getroot()
             authors = ["".join(author.itertext()).strip() for author in ncx.iter() if local(author.tag) == "docAuthor"]
