@@ -211,7 +211,9 @@ void CNarration::SpeakNavLabels()
         CNavPoint* point = navMap.GetNavPointAt(i);
         if (!point)
             break;
-        if (!point->m_bInNcx || point->m_label.m_bstrText.trimmed().isEmpty())
+        // The map's root is no navPoint of the NCX: a label spoken for it would be a file nothing plays.
+        if (!point->m_bInNcx || point == navMap.GetRootNavPoint() ||
+            point->m_label.m_bstrText.trimmed().isEmpty())
             continue;
         if (!IsNarrationId(point->m_bstrId))
         {

@@ -6,6 +6,7 @@ source files keep their bytes, and an XML file that is no dtbook is refused with
 import os
 import shutil
 import sys
+import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
@@ -15,6 +16,7 @@ from harness import AppSession, FIXTURES  # noqa: E402
 from test_play import CLIP_END, PLAYING, wait_for_count  # noqa: E402
 from test_settings import wait_for_popup  # noqa: E402
 from test_textbook import wait_for_files  # noqa: E402
+from test_wiring import wait_for_message  # noqa: E402
 
 # A loaded machine runs the sanitizer build slowly, and speech takes its time: every wait is generous.
 TIMEOUT = 600
@@ -230,9 +232,13 @@ class TextSourcesTest(unittest.TestCase):
             session.arguments = ["-l", source]
             session.start()
             session.wait_for_log("is not a dtbook text", timeout=TIMEOUT)
-            message = session.window_ids(name="Voxtrel Message", timeout=TIMEOUT)[0]
+            # The message box bears the program's name: the window beside the main one.
+            message = wait_for_message(session)
             session.type_keys("Return", window=message)
-            session.wait_for_no_window("Voxtrel Message", timeout=TIMEOUT)
+            deadline = time.monotonic() + TIMEOUT
+            while len(session.visible_windows("Voxtrel Verozara")) > 1:
+                self.assertLess(time.monotonic(), deadline, "the message stayed")
+                time.sleep(0.1)
             self.end(session)
             self.assertEqual(read(source), before)
             self.assertEqual(os.listdir(folder), ["project.xml"])
