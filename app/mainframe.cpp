@@ -8,6 +8,7 @@
 #include "app/mountwatcher.h"
 #include "app/openrequest.h"
 #include "app/recentfilelist.h"
+#include "app/statusannouncement.h"
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
 #include "document/book/lektodoc.h"
@@ -164,6 +165,7 @@ bool CMainFrame::LoadFrame()
     if (auto* more = m_pToolBar->findChild<QAbstractButton*>(QStringLiteral("qt_toolbar_ext_button")))
         more->setAccessibleName(QStringLiteral("More Buttons"));
     QStatusBar* bar = statusBar();
+    m_pAnnouncement = new CStatusAnnouncement(bar);
     const QString indicators[] = {LoadString(kPaneAutoAdvance), LoadString(kPaneAutoSync),
                                   QStringLiteral("CAP"), QStringLiteral("NUM"), QStringLiteral("SCRL")};
     for (int i = 0; i < 5; ++i)
@@ -691,7 +693,13 @@ void CMainFrame::SendToActiveView(int message)
 
 void CMainFrame::SetMessageText(const QString& text)
 {
+    m_pAnnouncement->Withdraw();
     statusBar()->showMessage(text);
+}
+
+void CMainFrame::AnnounceMessageText(const QString& text)
+{
+    m_pAnnouncement->Announce(text);
 }
 
 void CMainFrame::SendCommand(int commandId)

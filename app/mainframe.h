@@ -16,6 +16,7 @@ class CLektoDoc;
 class CMountWatcher;
 class COpenRequestServer;
 class CSpeechEngine;
+class CStatusAnnouncement;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -76,6 +77,7 @@ public:
     // ---- CDocFrame
     bool HasMainWindow() const override { return true; }
     void SetMessageText(const QString& text) override;
+    void AnnounceMessageText(const QString& text) override;
     void SendCommand(int commandId) override;
     bool CreateViewFrame(CLektoDoc& doc, int kind) override;
     void ActivateView(CDocView* view) override;
@@ -123,6 +125,8 @@ public:
     QToolBar* m_pToolBar = nullptr;
     // Panes after the message pane: "ADV", "SYNC", "CAP", "NUM", "SCRL".
     QLabel* m_pIndicators[5] = {};
+    // The message pane's announcements, which a screen reader speaks as they show.
+    CStatusAnnouncement* m_pAnnouncement = nullptr;
     COpenRequestServer* m_pOpenRequests = nullptr;
     CMountWatcher* m_pMountWatcher = nullptr;
 

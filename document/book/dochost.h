@@ -51,6 +51,9 @@ public:
     virtual bool HasMainWindow() const { return false; }
     // The main window's status-line message.
     virtual void SetMessageText(const QString& text) { (void)text; }
+    // The status-line message, also told to a screen reader as it comes: for a change that moves no focus
+    // (the navigation level), which the user would otherwise not hear of.
+    virtual void AnnounceMessageText(const QString& text) { SetMessageText(text); }
     // Sends a command to the main window, which routes it to the active view and the document; it runs
     // before this returns.
     virtual void SendCommand(int commandId) { (void)commandId; }

@@ -409,9 +409,16 @@ void CLektoDoc::UpdateStatusLine(const QString& text)
     frame.SetMessageText(text.isNull() ? MakeStatusText() : text);
 }
 
+void CLektoDoc::AnnounceStatusLine(const QString& text)
+{
+    CDocFrame& frame = TheDocFrame();
+    if (frame.HasMainWindow())
+        frame.AnnounceMessageText(text);
+}
+
 void CLektoDoc::TellStatus(const QString& text)
 {
-    UpdateStatusLine(text);
+    AnnounceStatusLine(text);
     SpeakStatusText(text);
 }
 

@@ -139,7 +139,9 @@ public:
     void UpdateStatusLine(const QString& text = QString());
     // The status text made from the current position (what UpdateStatusLine shows without a text).
     QString MakeStatusText() const;
-    // Tells the user why a command did nothing: on the status line and, as statuses are, spoken.
+    // The status line shows the text, and a screen reader is told of it as it comes.
+    void AnnounceStatusLine(const QString& text);
+    // Tells the user why a command did nothing: on the status line (announced) and, as statuses are, spoken.
     void TellStatus(const QString& text);
     void LoadSkipSettings();
     void SetErrorIndex(int index) { m_nError = index; }

@@ -169,11 +169,12 @@ int CLektoDoc::NavigateLevel(int code)
         return 0;
     const QString label = LoadString(kIdsLevel).trimmed();
     const int depth = m_pNcx ? m_pNcx->GetDepth() : 0;
-    // A level move changes nothing else the user could notice: the level is shown and spoken.
+    // A level move changes nothing else the user could notice: the level is shown, told to a screen reader
+    // and spoken.
     const auto speakLevel = [&]
     {
         const QString text = QStringLiteral("%1 %2").arg(label).arg(m_nNavLevel);
-        UpdateStatusLine(text);
+        AnnounceStatusLine(text);
         TheDocSpeech().Speak(text);
     };
     CNavPoint* target = nullptr;

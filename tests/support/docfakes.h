@@ -60,6 +60,11 @@ public:
 
     bool HasMainWindow() const override { return m_bHasMainWindow; }
     void SetMessageText(const QString& text) override { m_statusTexts.append(text); }
+    void AnnounceMessageText(const QString& text) override
+    {
+        m_statusTexts.append(text);
+        m_announced.append(text);
+    }
     void SendCommand(int commandId) override { m_commands.push_back(commandId); }
     bool CreateViewFrame(CLektoDoc& doc, int kind) override;
     void ActivateView(CDocView* view) override { m_activated.push_back(view); }
@@ -73,6 +78,8 @@ public:
 
     bool m_bHasMainWindow = true;
     QStringList m_statusTexts;
+    // The status texts that were also told to a screen reader.
+    QStringList m_announced;
     std::vector<int> m_commands;
     std::vector<int> m_createdKinds;
     std::vector<CDocView*> m_activated;

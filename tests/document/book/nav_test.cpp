@@ -299,11 +299,13 @@ TEST_F(CNavTest, LevelMovesStayWithinTheDepthAndSpeakTheNewLevel)
     m_pDoc->OnCommand(32956);
     EXPECT_EQ(m_pDoc->m_nNavLevel, 2);
     EXPECT_EQ(m_fakes.speech.m_spoken, QStringList{QStringLiteral("Level 2")});
-    // The status bar shows the new level.
+    // The status bar shows the new level, and a screen reader is told of it: once per change, never for a
+    // move that changed nothing.
     ASSERT_FALSE(m_fakes.frame.m_statusTexts.isEmpty());
     EXPECT_EQ(m_fakes.frame.m_statusTexts.constLast(), QStringLiteral("Level 2"));
     m_pDoc->OnCommand(32957);
     EXPECT_EQ(m_fakes.frame.m_statusTexts.constLast(), QStringLiteral("Level 1"));
+    EXPECT_EQ(m_fakes.frame.m_announced, (QStringList{QStringLiteral("Level 2"), QStringLiteral("Level 1")}));
     m_pDoc->OnCommand(32956);
     // At level 2 the next point is the next par under the part (its points lie one level deeper), then
     // the chapter.
