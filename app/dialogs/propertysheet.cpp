@@ -1,8 +1,12 @@
 #include "app/dialogs/propertysheet.h"
 
+#include "model/common/helpers.h"
+
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -32,9 +36,13 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent) : QDialo
     connect(buttons, &QDialogButtonBox::accepted, this, &CPropertySheet::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // A page is made ready when its tab is first shown, as the user reaches it.
+    // The pages' area is named after the page it shows: a screen reader entering a page says which it is.
+    auto* area = m_pTabs->findChild<QStackedWidget*>();
     connect(m_pTabs, &QTabWidget::currentChanged, this,
-            [this](int index)
+            [this, area](int index)
             {
+                if (area)
+                    area->setAccessibleName(SpokenText(m_pTabs->tabText(index)));
                 if (auto* page = qobject_cast<CPropertyPage*>(m_pTabs->widget(index)))
                     page->EnsureInitialised();
             });
@@ -58,24 +66,43 @@ void CPropertySheet::showEvent(QShowEvent* event)
     // was given.
     for (CPropertyPage* page : m_pages)
         page->EnsureInitialised();
-    OrderTabs();
     QDialog::showEvent(event);
 }
 
-void CPropertySheet::OrderTabs()
+std::vector<QWidget*> CPropertySheet::TabStops() const
 {
-    QWidget* prior = m_pTabs->tabBar();
-    auto follow = [&prior](QWidget* next)
-    {
-        QWidget::setTabOrder(prior, next);
-        prior = next;
-    };
-    for (CPropertyPage* page : m_pages)
+    std::vector<QWidget*> stops{m_pTabs->tabBar()};
+    // The shown page's own controls in the order the page makes them, which is its reading order. A
+    // control of another window (a combo box's list, in a popup of its own once a screen reader has asked
+    // for it) or one that hands its focus to another is no stop of its own.
+    if (QWidget* page = m_pTabs->currentWidget())
         for (QWidget* widget : page->findChildren<QWidget*>())
-            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && !widget->isWindow())
-                follow(widget);
-    follow(m_pButtons->button(QDialogButtonBox::Ok));
-    follow(m_pButtons->button(QDialogButtonBox::Cancel));
+            if ((widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy() && widget->window() == this &&
+                widget->isVisible() && widget->isEnabled())
+                stops.push_back(widget);
+    for (QDialogButtonBox::StandardButton which : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel})
+        if (QPushButton* button = m_pButtons->button(which); button && button->isEnabled())
+            stops.push_back(button);
+    return stops;
+}
+
+bool CPropertySheet::focusNextPrevChild(bool next)
+{
+    // The toolkit's own chain of tab stops runs through every page made after the buttons, and a change to
+    // it at one control (setTabOrder) can split it into rings that never come back to the page tab: the
+    // sheet walks its stops itself.
+    const std::vector<QWidget*> stops = TabStops();
+    auto at = stops.end();
+    for (QWidget* widget = QApplication::focusWidget(); widget && at == stops.end();
+         widget = widget->parentWidget())
+        at = std::find(stops.begin(), stops.end(), widget);
+    if (at == stops.end())
+        return QDialog::focusNextPrevChild(next);
+    const size_t count = stops.size();
+    const size_t index = static_cast<size_t>(at - stops.begin());
+    stops[next ? (index + 1) % count : (index + count - 1) % count]->setFocus(next ? Qt::TabFocusReason
+                                                                                   : Qt::BacktabFocusReason);
+    return true;
 }
 
 void CPropertySheet::accept()

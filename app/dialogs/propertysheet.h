@@ -58,11 +58,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Tab walks the page tab, the shown page's fields in reading order, then OK and Cancel, and back to
+    // the page tab; Shift+Tab the other way.
+    bool focusNextPrevChild(bool next) override;
 
 private:
-    // Tab walks the page tab, each page's fields in reading order, then the sheet's buttons (pages made
-    // after the buttons would otherwise come after them, or be skipped).
-    void OrderTabs();
+    // The stops of that walk, in its order.
+    std::vector<QWidget*> TabStops() const;
 
     QTabWidget* m_pTabs = nullptr;
     QDialogButtonBox* m_pButtons = nullptr;

@@ -159,33 +159,50 @@ protected:
 
 // ---- Meta Data --------------------------------------------------------------------------------------------
 
-TEST(PropertySheetTabs, TabWalksThePageTabThePagesFieldsInReadingOrderThenOkAndCancel)
+// The class and name of each widget, to say where a walk went.
+std::string WidgetNames(const std::vector<QWidget*>& widgets)
 {
-    SMetaDataSheet data;
-    data.bNlsPage = true;
-    CMetaDataSheet sheet(data);
+    QStringList names;
+    for (QWidget* widget : widgets)
+        names << (widget
+                      ? QStringLiteral("%1 '%2'").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                                      widget->accessibleName())
+                      : QStringLiteral("none"));
+    return names.join(QStringLiteral(" > ")).toStdString();
+}
+
+// Tab round every page of the sheet: from the page tab through the page's fields as they stand on it, then
+// OK and Cancel, and from Cancel back to the page tab.
+void ExpectTabWalksEveryPage(CPropertySheet& sheet)
+{
+    // A screen reader's bridge has each combo box make its list (a popup window of its own) before the
+    // sheet shows.
+    for (QComboBox* box : sheet.findChildren<QComboBox*>())
+        ASSERT_NE(box->view(), nullptr);
     sheet.show();
     QApplication::setActiveWindow(&sheet);
     QApplication::processEvents();
     for (int page = 0; page < sheet.GetPageCount(); ++page)
     {
+        const std::string title = sheet.Tabs()->tabText(page).toStdString();
         sheet.Tabs()->setCurrentIndex(page);
         QApplication::processEvents();
         QWidget* tabBar = sheet.Tabs()->tabBar();
         tabBar->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
-        ASSERT_EQ(QApplication::focusWidget(), tabBar);
-        // What Tab should reach: the page's fields as they stand on it, then OK and Cancel.
+        ASSERT_EQ(QApplication::focusWidget(), tabBar) << title;
         std::vector<QWidget*> expected;
         for (QWidget* widget : sheet.Tabs()->currentWidget()->findChildren<QWidget*>())
             if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
                 !widget->focusProxy())
                 expected.push_back(widget);
+        EXPECT_GT(expected.size(), 0u) << title;
         const auto buttons = sheet.findChildren<QPushButton*>();
         for (const QString& text : {QStringLiteral("OK"), QStringLiteral("Cancel")})
             for (QPushButton* button : buttons)
                 if (SpokenText(button->text()) == text)
                     expected.push_back(button);
+        expected.push_back(tabBar);
         std::vector<QWidget*> reached;
         for (size_t i = 0; i < expected.size(); ++i)
         {
@@ -194,8 +211,29 @@ TEST(PropertySheetTabs, TabWalksThePageTabThePagesFieldsInReadingOrderThenOkAndC
             QApplication::processEvents();
             reached.push_back(QApplication::focusWidget());
         }
-        EXPECT_EQ(reached, expected) << sheet.Tabs()->tabText(page).toStdString();
-        EXPECT_GT(expected.size(), 2u) << sheet.Tabs()->tabText(page).toStdString();
+        EXPECT_EQ(reached, expected) << title << ": " << WidgetNames(reached);
+        // Shift+Tab goes the other way: from the page tab to Cancel.
+        QKeyEvent backtab(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &backtab);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), expected[expected.size() - 2]) << title;
+    }
+}
+
+TEST(PropertySheetTabs, TabWalksThePageTabThePagesFieldsInReadingOrderThenOkAndCancel)
+{
+    {
+        SCOPED_TRACE("Meta Data");
+        SMetaDataSheet data;
+        data.bNlsPage = true;
+        CMetaDataSheet sheet(data);
+        ExpectTabWalksEveryPage(sheet);
+    }
+    {
+        SCOPED_TRACE("Properties");
+        SPropertiesData data;
+        CPropertiesSheet sheet(data);
+        ExpectTabWalksEveryPage(sheet);
     }
 }
 
