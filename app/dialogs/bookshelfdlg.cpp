@@ -93,12 +93,13 @@ QString ChooseBookFile(QWidget* parent, const QString& path)
 CBookShelfDlg::CBookShelfDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(tr("Book Shelf"));
+    // Made in the order Tab walks them: the search paths' column, the books' column, the path row.
     m_pPaths = new QListWidget(this);
-    m_pBooks = new QListWidget(this);
-    m_pPathEdit = new QLineEdit(this);
     auto* addPath = new QPushButton(tr(" &Add Path"), this);
     auto* removePath = new QPushButton(tr("&Remove Path"), this);
+    m_pBooks = new QListWidget(this);
     m_pDelete = new QPushButton(tr("&Delete Book"), this);
+    m_pPathEdit = new QLineEdit(this);
     auto* browse = new QPushButton(tr("Bro&wse"), this);
     for (QPushButton* button : {addPath, removePath, m_pDelete, browse})
         button->setAutoDefault(false);

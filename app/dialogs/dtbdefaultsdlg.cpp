@@ -29,15 +29,20 @@ constexpr int kFirstLevel = 3;
 CDtbDefaultsDlg::CDtbDefaultsDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(tr("DTB Publisher Defaults"));
-    for (QLineEdit*& edit : m_pEdits)
-        edit = new QLineEdit(this);
+    // Each edit is made as it is placed, so that Tab walks them in the order they are shown.
     auto* form = new QFormLayout;
     for (int n : kShownOrder)
+    {
+        m_pEdits[n] = new QLineEdit(this);
         form->addRow(tr(kLabels[n]), m_pEdits[n]);
+    }
     auto* levels = new QGroupBox(tr("Default Names for Navigation Levels"), this);
     auto* levelForm = new QFormLayout(levels);
     for (int level = 0; level < kLevelCount; ++level)
+    {
+        m_pEdits[kFirstLevel + level] = new QLineEdit(levels);
         levelForm->addRow(tr(kLabels[kFirstLevel + level]), m_pEdits[kFirstLevel + level]);
+    }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CDtbDefaultsDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

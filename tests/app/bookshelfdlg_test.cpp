@@ -386,8 +386,10 @@ TEST_F(BookShelfDialog, ByKeysAPathTypedWhileABookIsSelectedIsTheOneThatOpens)
     ASSERT_TRUE(m_dialog->PathEdit()->hasFocus());
     m_dialog->PathEdit()->selectAll();
     QTest::keyClicks(m_dialog->PathEdit(), typed);
-    // Through the book list (Shift+Tab) and back: the typed path stays.
+    // Back past Delete Book to the book list (Shift+Tab twice, the books' column coming before the path
+    // row): the typed path stays.
     QTest::keyClick(m_dialog->PathEdit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(m_dialog->BookList()->hasFocus());
     EXPECT_EQ(m_dialog->PathEdit()->text(), typed);
     // Open, Alt+O, opens it.
