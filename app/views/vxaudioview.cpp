@@ -1315,7 +1315,15 @@ void CVxAudioView::SpeakTime()
     const QString total = m_strTotalTime.isEmpty() ? QStringLiteral("End")
                                                    : CLektoDoc::FormatDuration(ClockTextToMs(m_strTotalTime),
                                                                                -1, QStringLiteral("End"));
-    TheDocSpeech().Speak(QStringLiteral("%1 of %2.").arg(current, total));
+    // Each duration ends a sentence of its own; inside "... of ...." its full stop would end the sentence
+    // early and double the last one.
+    const auto phrase = [](QString text)
+    {
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        return text;
+    };
+    TheDocSpeech().Speak(QStringLiteral("%1 of %2.").arg(phrase(current), phrase(total)));
 }
 
 // ---- Speed and volume -----------------------------------------------------------------------------------

@@ -268,10 +268,13 @@ QString CLektoDoc::FormatDuration(int ms, int noneValue, const QString& fallback
 {
     if (ms == noneValue)
         return fallback.isNull() ? QStringLiteral("") : fallback;
-    return QStringLiteral("%1 hours, %2 minutes and %3 seconds.")
-        .arg(ms / 3600000)
-        .arg(ms % 3600000 / 60000)
-        .arg(ms % 3600000 % 60000 / 1000);
+    // One of a unit is said in the singular ("1 hour"), any other number in the plural ("0 minutes").
+    const auto count = [](int n, QLatin1String one, QLatin1String more)
+    { return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : more); };
+    return QStringLiteral("%1, %2 and %3.")
+        .arg(count(ms / 3600000, QLatin1String("hour"), QLatin1String("hours")),
+             count(ms % 3600000 / 60000, QLatin1String("minute"), QLatin1String("minutes")),
+             count(ms % 3600000 % 60000 / 1000, QLatin1String("second"), QLatin1String("seconds")));
 }
 
 int CLektoDoc::GetBookHtml(QString& html)

@@ -219,6 +219,29 @@ TEST_F(VxAudioViewTest, TimesAndProgressOfALongBook)
     EXPECT_EQ(m_pView->GetProgressMaximum(), 40000);
 }
 
+TEST_F(VxAudioViewTest, TheTimeIsSpokenAsOneSentence)
+{
+    MakeBook(1);
+    const struct
+    {
+        int nTotal;
+        int nPosition;
+        const char* spoken;
+    } rows[] = {
+        {4000000, 3723004, "1 hour, 2 minutes and 3 seconds of 1 hour, 6 minutes and 40 seconds."},
+        {61000, 1000, "0 hours, 0 minutes and 1 second of 0 hours, 1 minute and 1 second."},
+    };
+    for (const auto& row : rows)
+    {
+        m_pDoc->m_nTotalTime = row.nTotal;
+        m_pDoc->m_clips.GetAt(0)->m_nPosition = row.nPosition;
+        m_pView->UpdateClip();
+        m_fakes.speech.m_spoken.clear();
+        m_pView->SpeakTime();
+        EXPECT_EQ(m_fakes.speech.m_spoken, QStringList{QString::fromLatin1(row.spoken)}) << row.spoken;
+    }
+}
+
 TEST_F(VxAudioViewTest, EveryControlHasAName)
 {
     m_pView->show();

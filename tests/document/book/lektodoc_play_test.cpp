@@ -600,8 +600,18 @@ TEST_F(CPlayTest, PageCommandsFollowThePageMap)
 
 TEST_F(CPlayTest, FormatDurationSpellsTheTimeOrTheFallback)
 {
-    EXPECT_EQ(CLektoDoc::FormatDuration(3723999, -1, QStringLiteral("End")),
-              QStringLiteral("1 hours, 2 minutes and 3 seconds."));
+    const struct
+    {
+        int ms;
+        const char* text;
+    } rows[] = {
+        {3723999, "1 hour, 2 minutes and 3 seconds."}, {7261000, "2 hours, 1 minute and 1 second."},
+        {0, "0 hours, 0 minutes and 0 seconds."},      {999, "0 hours, 0 minutes and 0 seconds."},
+        {1000, "0 hours, 0 minutes and 1 second."},    {36059000, "10 hours, 0 minutes and 59 seconds."},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CLektoDoc::FormatDuration(row.ms, -1, QStringLiteral("End")), QString::fromLatin1(row.text))
+            << row.ms;
     EXPECT_EQ(CLektoDoc::FormatDuration(-1, -1, QStringLiteral("Beginning")), QStringLiteral("Beginning"));
     EXPECT_EQ(CLektoDoc::FormatDuration(-1, -1), QStringLiteral(""));
 }
