@@ -37,14 +37,16 @@ bool IsXmlIdName(const QString& text)
 
 CManifestDlg::CManifestDlg(QWidget* parent) : CPropertyPage(parent)
 {
+    // Made in the order Tab walks them, which is the order they are shown in: the list and its buttons
+    // beside it, then the fields below, href with its Browse button.
     m_pList = MakeRowList(this, {tr("id"), tr("media-type"), tr("href")});
-    m_pId = new QLineEdit(this);
-    m_pHref = new QLineEdit(this);
-    m_pMediaType = new QLineEdit(this);
     m_pAdd = new QPushButton(tr("&Add"), this);
     m_pEdit = new QPushButton(tr("&Edit"), this);
     m_pRemove = new QPushButton(tr("&Remove"), this);
+    m_pId = new QLineEdit(this);
+    m_pHref = new QLineEdit(this);
     m_pBrowse = new QPushButton(tr("&Browse for Files"), this);
+    m_pMediaType = new QLineEdit(this);
     for (QPushButton* button : {m_pAdd, m_pEdit, m_pRemove, m_pBrowse})
         button->setAutoDefault(false);
     auto* listLabel = new QLabel(tr("&Manifest List:"), this);
