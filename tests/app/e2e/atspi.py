@@ -6,12 +6,16 @@ accessibility bridge on without a screen reader are put into os.environ, which t
 
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
 _pyatspi = None
+# Seconds the accessibility bus may take to start on a loaded machine.
+BUS_TIMEOUT = 120
 
 
 def pyatspi_module():
@@ -36,6 +40,7 @@ class AccessibilityBus:
 
     def __init__(self):
         self.pid = None
+        self.runtime = None
         self.saved = {}
 
     def start(self):
@@ -43,8 +48,13 @@ class AccessibilityBus:
             if os.environ.get("CI"):
                 raise AssertionError("dbus-daemon or at-spi2-core missing (scripts/install-deps installs them)")
             raise unittest.SkipTest("dbus-daemon or at-spi2-core not installed")
+        # The accessibility bus's socket lies in the runtime folder (in ~/.cache without one), where every
+        # bus started without a folder of its own would take over another test's: this bus has its own.
+        self.runtime = tempfile.mkdtemp(prefix="vx-a11y-")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         done = subprocess.run(["dbus-daemon", "--session", "--fork", "--nopidfile", "--print-address=1",
-                               "--print-pid=1"], capture_output=True, text=True, timeout=60, check=True)
+                               "--print-pid=1"], capture_output=True, text=True, timeout=BUS_TIMEOUT,
+                              check=True, env=env)
         lines = done.stdout.split()
         address, self.pid = lines[0], int(lines[1])
         for key, value in (("DBUS_SESSION_BUS_ADDRESS", address), ("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"),
@@ -57,8 +67,38 @@ class AccessibilityBus:
         # Turns accessibility on for the session, as a desktop with a screen reader does.
         subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply", "/org/a11y/bus",
                         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
-                        "variant:boolean:true"], capture_output=True, timeout=60)
+                        "variant:boolean:true"], capture_output=True, timeout=BUS_TIMEOUT)
+        self.wait_until_ready()
         return self
+
+    def wait_until_ready(self):
+        """Waits until the accessibility bus and its registry answer. A client that connects before (pyatspi,
+        Orca) gives up after the library's own short wait, which a loaded machine can outlast while the
+        launcher starts the bus."""
+        deadline = time.monotonic() + BUS_TIMEOUT
+        address = ""
+        while not address:
+            done = subprocess.run(["dbus-send", "--session", "--dest=org.a11y.Bus", "--print-reply",
+                                   "--reply-timeout=%d" % (BUS_TIMEOUT * 1000), "/org/a11y/bus",
+                                   "org.a11y.Bus.GetAddress"], capture_output=True, text=True,
+                                  timeout=BUS_TIMEOUT + 10)
+            found = re.search(r'string "([^"]+)"', done.stdout)
+            address = found.group(1) if found else ""
+            if not address:
+                if time.monotonic() > deadline:
+                    raise AssertionError("the accessibility bus did not start: %s" % done.stderr)
+                time.sleep(0.5)
+        # The registry starts on the bus when first asked for.
+        while True:
+            done = subprocess.run(["dbus-send", "--bus=%s" % address, "--dest=org.a11y.atspi.Registry",
+                                   "--print-reply", "--reply-timeout=%d" % (BUS_TIMEOUT * 1000),
+                                   "/org/a11y/atspi/registry", "org.freedesktop.DBus.Peer.Ping"],
+                                  capture_output=True, text=True, timeout=BUS_TIMEOUT + 10)
+            if done.returncode == 0:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError("the accessibility registry did not start: %s" % done.stderr)
+            time.sleep(0.5)
 
     def stop(self):
         for key, value in self.saved.items():
@@ -72,6 +112,9 @@ class AccessibilityBus:
             except ProcessLookupError:
                 pass
             self.pid = None
+        if self.runtime:
+            shutil.rmtree(self.runtime, ignore_errors=True)
+            self.runtime = None
 
     def __enter__(self):
         return self.start()
@@ -81,7 +124,6 @@ class AccessibilityBus:
 
 
 def shutil_which(name):
-    import shutil
     return shutil.which(name)
 
 
@@ -156,18 +198,33 @@ INTERACTIVE = {"push button", "toggle button", "check box", "radio button", "com
                "document text", "terminal"}
 
 
+# The rows of lists, tables and trees.
+ITEMS = {"list item", "table cell", "tree item"}
+
+# Areas a screen reader names as the focus enters them ("layered pane" alone says nothing): each is named
+# after what it shows.
+NAMED_AREAS = {"layered pane", "desktop frame"}
+
+
 def name_problems(root):
-    """The interactive nodes under the root whose name is missing, has an "&", a tab, a line break or blanks
-    at either end; each as "path role 'name' (the reason)"."""
+    """The interactive nodes under the root, and the shown areas, whose name is missing, has an "&", a tab,
+    a line break or blanks at either end, and the rows whose name has a tab or a line break; each as
+    "path role 'name' (the reason)"."""
     problems = []
     for node, path in walk(root):
         role = role_name(node)
-        if role not in INTERACTIVE:
-            continue
         try:
             name = node.name or ""
         except Exception:
             name = ""
+        if role in ITEMS:
+            # A row of a list or a tree shows the user's data, which may be empty or hold an "&"; the
+            # program's own layout of it (tabs, line breaks) is never what a screen reader should say.
+            if "\t" in name or "\n" in name:
+                problems.append("%s %s %r (a tab or line break in the name)" % (path, role, name))
+            continue
+        if role not in INTERACTIVE and not (role in NAMED_AREAS and "showing" in states(node)):
+            continue
         reason = None
         if role == "combo box":
             # On Linux a combo box is named by its value; what it is comes from the label that labels it.
@@ -188,10 +245,37 @@ def name_problems(root):
     return problems
 
 
-def mnemonic_of(text):
-    """The letter after a single "&" of a menu text (before or after its tab), upper-cased; None without."""
-    match = re.search(r"&([^&])", text.replace("&&", ""))
-    return match.group(1).upper() if match else None
+def menu_binding(item):
+    """What the toolkit offers to run the menu item: "Alt+X" for its letter, else its key; "" for neither."""
+    try:
+        action = item.queryAction()
+        return action.getKeyBinding(0) if action.nActions else ""
+    except Exception:
+        return ""
+
+
+def menu_letter_problems(menu):
+    """The items of the menu that run by neither a letter nor a key, or share their letter with another
+    item of the menu; each as "menu > item: the reason"."""
+    problems = []
+    letters = {}
+    title = menu.parent.name if menu.parent is not None else "?"
+    for item in children(menu):
+        if role_name(item) not in ("menu item", "check menu item", "radio menu item"):
+            continue
+        # The place of the recent files, which the list of files replaces when the menu opens (grey when
+        # there is none), runs nothing.
+        if item.name == "Recent File":
+            continue
+        binding = menu_binding(item)
+        if not binding:
+            problems.append("%s > %s: neither a letter nor a key" % (title, item.name))
+        elif binding.startswith("Alt+") and len(binding) == 5:
+            letter = binding[-1].upper()
+            if letter in letters:
+                problems.append("%s > %s: letter %s also of %s" % (title, item.name, letter, letters[letter]))
+            letters[letter] = item.name
+    return problems
 
 
 def node_key(node):
@@ -233,6 +317,30 @@ def tab_stops(root):
     return stops
 
 
+def extents(node):
+    """The node's rectangle on the screen as (x, y, width, height); None where it has none."""
+    pyatspi = pyatspi_module()
+    try:
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return (box.x, box.y, box.width, box.height)
+    except Exception:
+        return None
+
+
+# Pixels a control may stand out of its row or column and still be read in line with it.
+READING_SLACK = 4
+
+
+def reads_after(first, second):
+    """True when a reader meets the second rectangle after the first: it lies below the first (a later row)
+    or to its right (the same row, or a column further on). Unknown rectangles read after anything."""
+    if first is None or second is None:
+        return True
+    x1, y1, w1, h1 = first
+    x2, y2, _, _ = second
+    return y2 >= y1 + h1 - READING_SLACK or x2 >= x1 + w1 - READING_SLACK
+
+
 def refresh(node):
     """Forgets what the library keeps of the node and what is under it: without a main loop running here,
     the events that would bring its copy up to date are never read."""
@@ -253,6 +361,20 @@ def focused_node(root):
                                                                 "page tab", "list item", "table cell"):
             found = node
     return found
+
+
+def label_name(node):
+    """The name of the node's label (what a screen reader says a combo box is), or the node's own name."""
+    pyatspi = pyatspi_module()
+    try:
+        for relation in node.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY and relation.getNTargets() > 0:
+                name = (relation.getTarget(0).name or "").strip().rstrip(":").strip()
+                if name:
+                    return name.replace("&", "")
+    except Exception:
+        pass
+    return node.name or ""
 
 
 def relations_labelled(node):

@@ -5,10 +5,9 @@ and braille views are read-only documents with their text and caret, every menu 
 own in its menu, every dialog the menus open is named throughout and Tab walks each of its fields, and a
 level move and the current position are shown in the status bar that AT-SPI exposes.
 
-What Orca itself says is checked by hand (a capturing speech server is not available here): with Orca
-running, open a book, press F8 (only the focused view's new selection is read, never braille cells), open
-Meta Data with Ctrl+M and walk it with Tab, press Ctrl+F8 (the status bar's new level is read with
-Insert+End, Orca's status-bar command).
+level move and the current position are shown in the status bar that AT-SPI exposes, the new level as a
+notification of the status bar, which a screen reader speaks as it shows. What Orca itself says on such a
+walk is test_orca.py's.
 """
 
 import os
@@ -118,6 +117,30 @@ class AccessibilityTest(unittest.TestCase):
         for area in areas:
             self.assertTrue((area.name or "").strip(), "the views' area has no name")
 
+    def test_a_level_move_is_announced_by_the_status_bar(self):
+        program = Program(self)
+        frame = program.main_frame()
+        bar = program.nodes(frame, role="status bar")[0]
+
+        def shown_notifications():
+            atspi.refresh(bar)
+            return [node.name for node, _ in atspi.walk(bar)
+                    if atspi.role_name(node) == "notification" and "showing" in atspi.states(node)]
+
+        # The sample is two levels deep: down to 2, no further, and back up to 1, each change announced; a
+        # move that changes nothing announces nothing.
+        for keys, shown in (("ctrl+F8", ["Level 2"]), ("ctrl+shift+F8", ["Level 1"])):
+            program.session.type_keys(keys, window=program.window)
+            wait_for("%s announced as %s" % (keys, shown), lambda: shown_notifications() == shown)
+        # The position, which F8 moves on, takes the status line back: the level is not shown, nor spoken,
+        # again.
+        program.session.type_keys("F8", window=program.window)
+        wait_for("the announcement withdrawn after F8", lambda: shown_notifications() == [])
+        self.assertTrue((bar.name or "").strip(), "the status bar shows no position after F8")
+        program.session.type_keys("ctrl+shift+F8", window=program.window)
+        program.session.type_keys("ctrl+F8", window=program.window)
+        wait_for("the level announced again", lambda: shown_notifications() == ["Level 2"])
+
     def test_every_menu_item_runs_by_a_letter_of_its_own_or_its_key(self):
         program = Program(self)
         frame = program.main_frame()
@@ -127,25 +150,7 @@ class AccessibilityTest(unittest.TestCase):
         menus = [n for n, _ in atspi.walk(bars[0]) if atspi.role_name(n) == "popup menu"]
         self.assertGreater(len(menus), 10)
         for menu in menus:
-            letters = {}
-            title = menu.parent.name if menu.parent is not None else "?"
-            for item in atspi.children(menu):
-                if atspi.role_name(item) not in ("menu item", "check menu item", "radio menu item"):
-                    continue
-                # The place of the recent files, which the list of files replaces when the menu opens (grey
-                # when there is none), runs nothing.
-                if item.name == "Recent File":
-                    continue
-                # The toolkit offers the item's letter as Alt and the letter, or the item's key instead.
-                binding = menu_binding(item)
-                if not binding:
-                    problems.append("%s > %s: neither a letter nor a key" % (title, item.name))
-                elif binding.startswith("Alt+") and len(binding) == 5:
-                    letter = binding[-1].upper()
-                    if letter in letters:
-                        problems.append("%s > %s: letter %s also of %s" % (title, item.name, letter,
-                                                                         letters[letter]))
-                    letters[letter] = item.name
+            problems += atspi.menu_letter_problems(menu)
         self.assertEqual(problems, [])
 
 
@@ -156,11 +161,6 @@ DIALOG_ITEMS = {"Goto Time", "Audio file"}
 # dialogs, whose names are the toolkit's.
 SKIPPED_ITEMS = {"Check for Updates...", "Help Topics...", "Open File...", "Audio file", "Font..."}
 
-
-# Dialogs whose Tab walk is not checked here yet. In the running program Tab does not reach the right-hand
-# column of the Meta Data sheet's first page (Playing Time to Revision Description) although the sheet's own
-# test walks it there: a fault still open. The names of its controls are checked all the same.
-TAB_WALK_OPEN = {"Edit > Meta Data..."}
 
 # Keys that give an item what it works on first: the contents view edits its point, the bookmark lists
 # list the bookmark set here.
@@ -182,7 +182,7 @@ class DialogTest(unittest.TestCase):
         bar = program.nodes(frame, role="menu bar")[0]
         openers = []
         for top in atspi.children(bar):
-            top_keys = menu_binding(top)
+            top_keys = atspi.menu_binding(top)
             for menu in atspi.children(top):
                 for item in atspi.children(menu):
                     name = item.name or ""
@@ -192,7 +192,7 @@ class DialogTest(unittest.TestCase):
                         continue
                     if "enabled" not in atspi.states(item):
                         continue
-                    binding = menu_binding(item)
+                    binding = atspi.menu_binding(item)
                     if binding.startswith("Alt+") and len(binding) == 5:
                         keys = [xdotool_key(top_keys), binding[-1].lower()]
                     elif binding:
@@ -234,38 +234,58 @@ class DialogTest(unittest.TestCase):
             # The dialog has its focus once it is up.
             wait_for("the focus in %s" % title, lambda: atspi.focused_node(dialog) is not None)
             problems += ["%s: %s" % (title, p) for p in atspi.name_problems(dialog)]
-            if title not in TAB_WALK_OPEN:
-                problems += ["%s: Tab never reaches %s" % (title, stop)
-                             for stop in self.unreached(program, dialog)]
+            problems += ["%s: %s" % (title, p) for p in self.tab_walk_problems(program, dialog)]
             walked.append(title)
             self.close(program, dialog, title)
         return problems
 
-    def unreached(self, program, dialog):
-        """The tab stops of the dialog that pressing Tab round it never focuses."""
+    def tab_walk_problems(self, program, dialog):
+        """What is wrong with the dialog's Tab walk: a tab stop that Tab never focuses, a step against the
+        reading order, and in a sheet of pages a walk that does not go from the page tab through the
+        fields to OK and Cancel."""
         stops = atspi.tab_stops(dialog)
-        reached = set()
+        cycle = self.tab_cycle(program, dialog, len(stops) + 2)
+        reached = {stop["key"] for stop in cycle}
+        problems = ["Tab never reaches %s" % description for key, description in stops.items()
+                    if key not in reached]
+        walk = " > ".join("%s %r" % (stop["role"], stop["name"]) for stop in cycle)
+        # Round the cycle Tab goes down a column or on to the right; once, from the last stop back to the
+        # first, it goes up to the top.
+        backward = ["%r > %r" % (cycle[i - 1]["name"], cycle[i]["name"]) for i in range(len(cycle))
+                    if len(cycle) > 1 and not atspi.reads_after(cycle[i - 1]["extents"], cycle[i]["extents"])]
+        if len(backward) > 1:
+            problems.append("Tab goes against the reading order at %s; the walk: %s" % ("; ".join(backward), walk))
+        tabs = [i for i, stop in enumerate(cycle) if stop["role"] == "page tab list"]
+        if tabs:
+            names = [stop["name"] for stop in cycle[tabs[0]:] + cycle[:tabs[0]]]
+            if names[-2:] != ["OK", "Cancel"]:
+                problems.append("a sheet's walk is its page tab, its fields, OK and Cancel; here: %s" % walk)
+        return problems
+
+    def tab_cycle(self, program, dialog, most):
+        """The controls Tab focuses, from the one focused now until the focus comes back to it (at most
+        the given number of presses), in order: each as {key, role, name, extents}."""
         window = dialog_window(program, dialog)
-        for _ in range(len(stops) + 2):
-            focused = atspi.focused_node(dialog)
-            if focused is not None:
-                reached.add(atspi.node_key(focused))
-                # A focused combo box is its own stop, whichever of its parts holds the focus.
-                try:
-                    if atspi.role_name(focused.parent) == "combo box":
-                        reached.add(atspi.node_key(focused.parent))
-                except Exception:
-                    pass
-            previous = atspi.node_key(focused) if focused is not None else None
+        cycle = []
+        focused = tab_stop_of(atspi.focused_node(dialog))
+        for _ in range(most):
+            if focused is None:
+                break
+            key = atspi.node_key(focused)
+            if cycle and key == cycle[0]["key"]:
+                break
+            cycle.append({"key": key, "role": atspi.role_name(focused), "name": focused.name or "",
+                          "extents": atspi.extents(focused)})
             program.session.type_keys("Tab", window=window)
             # The focus moves once the program has taken the key.
             deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                now = atspi.focused_node(dialog)
-                if now is not None and atspi.node_key(now) != previous:
+            while True:
+                now = tab_stop_of(atspi.focused_node(dialog))
+                if now is not None and atspi.node_key(now) != key or time.monotonic() > deadline:
                     break
                 time.sleep(0.05)
-        return [description for key, description in stops.items() if key not in reached]
+            focused = now
+        return cycle
 
     def close(self, program, dialog, title):
         """Closes the dialog with Escape, as a user would; one that keeps Escape (a box that took it) with
@@ -286,19 +306,21 @@ class DialogTest(unittest.TestCase):
         wait_for("%s closed" % title, closed)
 
 
+def tab_stop_of(node):
+    """The control a focused node stands for: a combo box for the field or list inside it."""
+    try:
+        if node is not None and atspi.role_name(node.parent) == "combo box":
+            return node.parent
+    except Exception:
+        pass
+    return node
+
+
 def dialog_window(program, dialog):
     """The X window of the dialog, found by its title (the newest of that title)."""
     self_title = dialog.name or ""
     self_title = self_title.split(" - ")[0] if self_title else "Voxtrel"
     return program.session.window_ids(self_title)[-1]
-
-
-def menu_binding(item):
-    try:
-        action = item.queryAction()
-        return action.getKeyBinding(0) if action.nActions else ""
-    except Exception:
-        return ""
 
 
 if __name__ == "__main__":
