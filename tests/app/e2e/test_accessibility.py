@@ -141,6 +141,35 @@ class AccessibilityTest(unittest.TestCase):
         program.session.type_keys("ctrl+F8", window=program.window)
         wait_for("the level announced again", lambda: shown_notifications() == ["Level 2"])
 
+    def test_a_views_own_button_letters_come_before_the_menu_bar(self):
+        program = Program(self)
+        frame = program.main_frame()
+        # Each view's window has a title of its own.
+        titles = [node.name for node in atspi.children(
+            next(n for n, _ in atspi.walk(frame) if atspi.role_name(n) in ("layered pane", "desktop frame")))]
+        self.assertEqual(len(titles), len(set(titles)), titles)
+        # In the Nav Lists view Alt+A presses Add List (its dialog opens), where the menu bar's Audio menu
+        # would otherwise open.
+        program.session.type_keys("ctrl+i", window=program.window)
+
+        def nav_lists_view_focused():
+            atspi.refresh(frame)
+            for node in program.nodes(frame, name="Nav Lists"):
+                view = node.parent
+                if view is not None and atspi.focused_node(view) is not None:
+                    return True
+            return False
+        wait_for("the focus in the Nav Lists view", nav_lists_view_focused)
+        before = {atspi.node_key(f) for f in program.frames()}
+        program.session.type_keys("alt+a", window=program.window)
+        dialog = wait_for("Add List's dialog", lambda: next(
+            (f for f in program.frames() if atspi.node_key(f) not in before and "showing" in atspi.states(f)), None))
+        self.assertEqual(dialog.name, "Edit Nav List Info")
+        self.assertEqual([n.name for n, _ in atspi.walk(frame)
+                          if atspi.role_name(n) == "popup menu" and "showing" in atspi.states(n)], [])
+        program.session.type_keys("Escape", window=program.session.window_ids("Edit Nav List Info")[-1])
+        program.session.wait_for_no_window("Edit Nav List Info")
+
     def test_every_menu_item_runs_by_a_letter_of_its_own_or_its_key(self):
         program = Program(self)
         frame = program.main_frame()
@@ -151,6 +180,8 @@ class AccessibilityTest(unittest.TestCase):
         self.assertGreater(len(menus), 10)
         for menu in menus:
             problems += atspi.menu_letter_problems(menu)
+        # The self-voicing switch is in a menu, so that a user who has not found its key can turn it on.
+        self.assertIn("Self Voicing", [item.name for menu in menus for item in atspi.children(menu)])
         self.assertEqual(problems, [])
 
 
