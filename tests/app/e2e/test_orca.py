@@ -65,8 +65,9 @@ class Orca:
         env = session.environment()
         env["PYTHONPATH"] = HERE + os.pathsep + env.get("PYTHONPATH", "")
         env["VX_ORCA_SPEECH"] = self.speech_path
-        # Orca is not the program under test: the sanitizers' settings are not for it.
-        for key in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "QT_QPA_PLATFORM"):
+        # Orca is not the program under test: the sanitizers' settings and the sound plugins preloaded for
+        # the program's leak report are not for it.
+        for key in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "QT_QPA_PLATFORM", "LD_PRELOAD"):
             env.pop(key, None)
         self.output = open(os.path.join(session.root, "orca-output.txt"), "w+b")
         self.process = subprocess.Popen(["orca", "-u", self.prefs], env=env, stdout=self.output,
