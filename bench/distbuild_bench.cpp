@@ -51,12 +51,6 @@ constexpr int kWavFileSeconds = 60;
 // The MP3 book's files, copied whole: long enough for the copy's bytes to outweigh opening the book.
 constexpr int kMp3FileSeconds = 450;
 
-[[noreturn]] void Fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(2);
-}
-
 bool WriteText(const QString& path, const QString& text)
 {
     QFile file(path);
@@ -93,7 +87,7 @@ void WriteBook(SAudioBook& book, const QString& folder, const QString& audioFile
     book.folder = folder;
     book.copy = folder + QStringLiteral("../copy-") + extension + QLatin1Char('/');
     if (!QDir().mkpath(folder))
-        Fail("could not make the book's folder");
+        FailSetUp("could not make the book's folder");
     const QString type =
         extension == QLatin1String("mp3") ? QStringLiteral("audio/mpeg") : QStringLiteral("audio/x-wav");
     QString items;
@@ -106,7 +100,7 @@ void WriteBook(SAudioBook& book, const QString& folder, const QString& audioFile
         book.audio.append(folder + name);
         QFile::remove(folder + name);
         if (!QFile::copy(audioFile, folder + name))
-            Fail("could not copy the book's audio");
+            FailSetUp("could not copy the book's audio");
         items += QStringLiteral("    <item id=\"audio%1\" href=\"%2\" media-type=\"%3\"/>\n")
                      .arg(i)
                      .arg(name, type);
@@ -170,11 +164,11 @@ void WriteBook(SAudioBook& book, const QString& folder, const QString& audioFile
                            "  <book>\n    <bodymatter>\n%1    </bodymatter>\n  </book>\n</dtbook>\n")
                 .arg(paragraphs));
     if (!bOk)
-        Fail("could not write the book's files");
+        FailSetUp("could not write the book's files");
     book.doc = std::make_unique<CLektoDoc>();
     MakeActive(*book.doc);
     if (!book.doc->OpenBook(folder + QStringLiteral("book.opf")))
-        Fail("the book did not open");
+        FailSetUp("the book did not open");
 }
 
 // The copy built as the Tools menu builds it: undivided, the audio encoded to MP3 at 48 kbit/s (or copied
@@ -332,13 +326,13 @@ SBooks& Books()
         const QString longSpeech =
             SpeechWav(b->dir.filePath(QStringLiteral("speech-long.wav")), kMp3FileSeconds);
         if (speech.isEmpty() || longSpeech.isEmpty())
-            Fail("espeak-ng could not make the speech audio");
+            FailSetUp("espeak-ng could not make the speech audio");
         WriteBook(b->wav, b->dir.filePath(QStringLiteral("wav")) + QLatin1Char('/'), speech, kWavFileSeconds,
                   QStringLiteral("wav"));
         int buffer = theAudioCtl.CreateBuffer();
         SMp3Settings settings;
         if (theAudioCtl.Load(buffer, longSpeech, 0) != 1 || !theAudioCtl.GetEncoderSettings(settings))
-            Fail("the speech audio did not load");
+            FailSetUp("the speech audio did not load");
         settings.BitRate = 48;
         const QString mp3 = b->dir.filePath(QStringLiteral("speech.mp3"));
         theAudioCtl.EncodeMp3(buffer, mp3, settings);
@@ -367,7 +361,7 @@ int main(int argc, char** argv)
     theAudioCtl.AttachEngine(std::make_unique<CFakeAudioEngine>());
     theAudioCtl.SetTempFolder(engineFolder.path());
     if (theAudioCtl.InitEngine() != 1)
-        Fail("the fake audio engine did not start");
+        FailSetUp("the fake audio engine did not start");
     CShelfApplication application;
     SetDocApplication(&application);
     SBooks& books = Books();
