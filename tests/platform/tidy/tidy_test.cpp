@@ -350,10 +350,11 @@ TEST_F(TidyTest, RepairsThatGrowWithoutEndAreStopped)
         bool bDepth;    // stopped by the depth of its tree, else by its time
         double limitMs; // the processor time it may take at most
     } cases[] = {
-        // Well inside the time budget these texts would have (over five seconds): under the sanitizers, whose
-        // build runs this at a fraction of a release build's speed, the depth stops each in about a second.
-        {"DivInsideParagraph", QStringLiteral("<p><div>x</p>").repeated(100000), true, 2500.0},
-        {"DivInsideBold", QStringLiteral("<b><div>x</b>").repeated(100000), true, 2500.0},
+        // The message says the depth stopped them; the bound shows they did not run on towards the time budget
+        // these texts would have (over five seconds). A release build stops each well within a second; the
+        // sanitizer build on a busy machine took up to three.
+        {"DivInsideParagraph", QStringLiteral("<p><div>x</p>").repeated(100000), true, 4500.0},
+        {"DivInsideBold", QStringLiteral("<b><div>x</b>").repeated(100000), true, 4500.0},
         // The budget of a text this small is a few seconds of processor time.
         {"FontAroundParagraphs", Repeated("<font><p>", 2000, "x"), false, 15000.0},
     };
