@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi  # noqa: E402
 import harness  # noqa: E402
 from harness import AppSession  # noqa: E402
-from test_moves import NAVIGATE_DONE, NCX, copy_book, ncc_headings, ncx_points  # noqa: E402
+from test_moves import NAVIGATE_DONE, NCX, PROCESSING, copy_book, ncc_headings, ncx_points  # noqa: E402
 from test_play import TIMEOUT, start_stopped, wait_for_count  # noqa: E402
 
 SMIL_NS = "{http://www.w3.org/2001/SMIL20/}"
@@ -226,6 +226,7 @@ class Driver:
         session.xdotool("windowsize", "--sync", self.window, "1280", "1000")
         self.app = atspi.find_application(session.process.pid)
         self.frame = None
+        self.bar = None
         self.buttons = {}
 
     def main_frame(self):
@@ -252,14 +253,20 @@ class Driver:
                 time.sleep(0.2)
         return self.buttons[name]
 
-    def status_text(self):
-        bars = [node for node, _ in atspi.walk(self.main_frame()) if atspi.role_name(node) == "status bar"]
-        return bars[0].name if bars else ""
+    def status_bar(self):
+        if self.bar is None:
+            bars = [node for node, _ in atspi.walk(self.main_frame()) if atspi.role_name(node) == "status bar"]
+            self.case.assertTrue(bars, "no status bar on the accessibility bus")
+            self.bar = bars[0]
+        return self.bar
+
+    def announced(self):
+        """The texts of the status bar's notifications, shown or since hidden: the position that follows a
+        level move takes the status line back and hides the level's notification, which keeps its text."""
+        atspi.refresh(self.status_bar())
+        return [node.name for node, _ in atspi.walk(self.status_bar()) if atspi.role_name(node) == "notification"]
 
     def send(self, command, means):
-        # The pointer leaves the toolbar first: a button under it shows its tip in the status bar, in place of
-        # what a move says there.
-        self.session.xdotool("mousemove", "--sync", "1279", "1023")
         if means == "key":
             self.session.type_keys(self.KEYS[command], window=self.window)
         elif means == "menu":
@@ -273,9 +280,16 @@ class Driver:
                 time.sleep(0.1)
             self.session.xdotool("key", "--clearmodifiers", self.MENU[command])
         else:
-            x, y = self.button_centre(self.BUTTONS[command])
-            self.session.xdotool("mousemove", "--sync", str(x), str(y))
+            self.pointer_to(*self.button_centre(self.BUTTONS[command]))
             self.session.xdotool("click", "1")
+            # The pointer leaves the toolbar: a button under it shows its tip in the status line.
+            self.pointer_to(1279, 1023)
+
+    def pointer_to(self, x, y):
+        # xdotool's --sync waits for the pointer to move, until its own time-out when it is there already.
+        where = dict(item.split(":") for item in self.session.xdotool("getmouselocation").split())
+        if (int(where["x"]), int(where["y"])) != (x, y):
+            self.session.xdotool("mousemove", "--sync", str(x), str(y))
 
     def move(self, command, means):
         """Sends the command and returns the place the program went to."""
@@ -287,15 +301,17 @@ class Driver:
         return places[-1]
 
     def level(self, command, means, expected):
-        """A level move; the status bar says the new level."""
+        """A level move; the status bar's notification says the new level."""
+        mark = len(self.session.log())
         self.send(command, means)
+        wait_for_count(self.session, PROCESSING, 1, start=mark)
         text = "Level %d" % expected
         deadline = time.monotonic() + TIMEOUT
-        while self.status_text() != text:
+        while self.announced() != [text]:
             if time.monotonic() > deadline:
-                raise AssertionError("%s by %s: the status bar says %r, not %r"
-                                     % (command, means, self.status_text(), text))
-            time.sleep(0.2)
+                raise AssertionError("%s by %s: the status bar announced %r, not %r"
+                                     % (command, means, self.announced(), text))
+            time.sleep(0.1)
 
     def goto_page(self, means, label):
         mark = len(self.session.log())
