@@ -6,7 +6,9 @@
 // for a long book as for a small one (which starts about 0.13 s after it): the long book's stretch at most
 // 2.3 times the small one's, in wall time or in the CPU time of the program's window thread over that stretch
 // (in ns from /proc; the CPU time of all its threads is printed beside it, the parsing ahead on worker
-// threads among them). Then the program is asked to end (SIGTERM, as a logout does) while it opens a 48-hour
+// threads among them). The open plays once the SMIL file it starts in is mapped and maps the others while
+// the first clip plays, so what the long book adds before its first audio is its larger NCX and text (about
+// 1.3 times the small book's window-thread time in a release build). Then the program is asked to end (SIGTERM, as a logout does) while it opens a 48-hour
 // book (480 SMIL files, 43,200 pars): it ends within 2.3 times what the small book takes from start to end
 // when asked at the same moment, in wall time or in CPU time.
 //

@@ -796,6 +796,11 @@ public:
     // package or root point). The first entry is current afterwards, and its file the one loaded unless the
     // last file read holds edits.
     int LoadSpine();
+    // Maps the spine files an open left for after the book's first audio (m_pPendingSpine), in reading
+    // order as LoadSpine maps them, then tells the views of the whole tree (with bTellViews) and warns of the
+    // files the book opened without; the current nav point and page stay. Stops before the next file when
+    // the program is asked to end. Nothing when no mapping waits.
+    void FinishSpineMapping(bool bTellViews = true);
     // Maps the pars of every spine file into a nav map just rebuilt from the NCX (whose points are all it
     // holds), as LoadSpine maps them: in reading order, each file from the root. The loaded and the kept
     // documents are mapped as they are in memory; the others are read from their files. Without a spine only
@@ -1069,6 +1074,30 @@ public:
     std::unique_ptr<CXmlReadAhead> m_pTextReadAhead;
     // Set while OpenBook runs: the other loads of a spine (a new book's) read no text ahead.
     bool m_bReadTextAhead = false;
+    // Set by an open of a live document that starts at its own first par or last mark: its LoadSpine maps
+    // the spine files through the one the open starts in and leaves the rest for after the first audio.
+    bool m_bDeferSpineMapping = false;
+    // The spine files an open has not mapped yet, with what their mapping carries on from: the files still
+    // parsed ahead, the page the mapping was at, and what the book opened without so far.
+    struct SPendingSpine
+    {
+        SPendingSpine();
+        ~SPendingSpine();
+        SPendingSpine(const SPendingSpine&) = delete;
+        SPendingSpine& operator=(const SPendingSpine&) = delete;
+        QStringList hrefs;     // every spine file, resolved as LoadSpine read them
+        qsizetype nNext = 0;   // the first not mapped
+        int nMappingPage = -1; // m_pageMap.m_nCurrent as the last file mapped left it
+        std::unique_ptr<CXmlReadAhead> readAhead;
+        QStringList skipped;
+        QSet<QString> audioChecked;
+        QStringList audioMissing;
+        QHash<QString, QHash<QString, QString>> folderNames; // of the folders of audio not found
+    };
+    std::unique_ptr<SPendingSpine> m_pPendingSpine;
+    // The spine entry the open starts in (the first, or the file of the book's last mark on the shelf);
+    // the last entry when that is not known.
+    qsizetype SpineEntryTheOpenStartsIn(const QStringList& hrefs) const;
     // The nav tree holds living (CNavTreeHold), and whether a tree change was held back from the views.
     int m_nNavTreeHolds = 0;
     bool m_bNavTreeHeld = false;

@@ -7,6 +7,8 @@
 #include "document/audio/audioctl.h"
 #include "document/book/dochost.h"
 #include "document/book/navrefindex.h"
+#include "model/bookshelf/bookshelf.h"
+#include "model/bookshelf/bookshelfitem.h"
 #include "model/common/appcore.h"
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
@@ -117,8 +119,12 @@ void ReportFilesOpenedWithout(const QStringList& smilFiles, const QStringList& a
     ThePrompt().Ask(text, EPromptButtons::Ok, EPromptIcon::Warning);
 }
 
-// Adds the local audio files the SMIL file names that do not exist to the list, each once.
-void NoteMissingAudio(const CSmil& smil, QSet<QString>& checked, QStringList& missing)
+// Adds the local audio files the SMIL file names that do not exist to the list, each once. A file not found
+// by its own name is looked for in any letter case among its folder's names, which are listed once per folder
+// into folderNames (case-folded name to name, the first of the listing's order): a book whose audio is gone
+// names hundreds of files of one folder.
+void NoteMissingAudio(const CSmil& smil, QSet<QString>& checked, QStringList& missing,
+                      QHash<QString, QHash<QString, QString>>& folderNames)
 {
     const QString folder = GetFolderPart(smil.GetPath());
     for (const CXmlNode& audio : smil.ElementsNamed("audio"))
@@ -130,7 +136,19 @@ void NoteMissingAudio(const CSmil& smil, QSet<QString>& checked, QStringList& mi
         if (checked.contains(path))
             continue;
         checked.insert(path);
-        if (FileExists(FindFileIgnoringCase(path)) != 1)
+        if (FileExists(path) == 1)
+            continue;
+        const QFileInfo info(path);
+        const QString dir = info.path();
+        auto names = folderNames.find(dir);
+        if (names == folderNames.end())
+        {
+            names = folderNames.insert(dir, {});
+            for (const QString& entry : QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                names->insert(entry.toCaseFolded(), entry);
+        }
+        const QString found = names->value(info.fileName().toCaseFolded());
+        if (found.isEmpty() || FileExists(QDir(dir).filePath(found)) != 1)
             missing.append(path);
     }
 }
@@ -239,6 +257,9 @@ bool CLektoDoc::ReadSmil(const QString& reference)
     const QString target = fragment.isEmpty() ? file : file + QLatin1Char('#') + fragment;
 
     const int entry = FindSpineEntry(file);
+    // A file the open has not mapped yet: the files before it are mapped first, in reading order.
+    if (m_pPendingSpine && entry >= m_pPendingSpine->nNext)
+        FinishSpineMapping();
     if (entry >= 0)
         m_nSpineIndex = entry;
     if (m_pDistInfo)
@@ -322,6 +343,7 @@ std::unique_ptr<CSmil> CLektoDoc::TakeKeptSmil(const QString& path)
 
 int CLektoDoc::LoadSpine()
 {
+    m_pPendingSpine.reset();
     if (!m_pPackage || m_navMap.GetSize() == 0 || !m_navMap.GetRootNavPoint())
         return 0;
     TraceLog(QStringLiteral("Loading spine.\n"));
@@ -334,25 +356,29 @@ int CLektoDoc::LoadSpine()
     StartSpineMapping(hrefs.isEmpty() ? QString() : hrefs.front());
     // The files are parsed on a thread of their own ahead of the mapping here, which takes them in order. (A
     // SMIL document loads with no load flags and element-only content.)
-    std::unique_ptr<CXmlReadAhead> readAhead;
+    auto pending = std::make_unique<SPendingSpine>();
     if (hrefs.size() > 1)
     {
-        readAhead = std::make_unique<CXmlReadAhead>();
+        pending->readAhead = std::make_unique<CXmlReadAhead>();
         for (const QString& href : hrefs)
-            readAhead->Add(SmilFileOf(href), 0, true);
+            pending->readAhead->Add(SmilFileOf(href), 0, true);
     }
+    // An open that starts in the first file (or its last mark's) plays once that file is mapped: the files
+    // after it, most of a long book, are mapped while it plays. A book of several volumes maps them all.
+    const qsizetype lastMapped =
+        m_bDeferSpineMapping && !m_pDistInfo ? SpineEntryTheOpenStartsIn(hrefs) : hrefs.size() - 1;
     // The first file, once read and mapped, waits aside while the others are read: the book opens on it, and
     // reading it again would parse and map what is often the largest file of the book twice.
     std::unique_ptr<CSmil> first;
-    QStringList skipped;
-    QSet<QString> audioChecked;
-    QStringList audioMissing;
-    for (const QString& resolved : hrefs)
+    bool bStopped = false;
+    for (qsizetype i = 0; i <= lastMapped && i < hrefs.size(); ++i)
     {
+        const QString& resolved = hrefs.at(i);
         // Asked to end: the open stops here, and the program ends as soon as the open has returned.
         if (IsProgramEndRequested())
         {
             TraceLog(QStringLiteral("The program is asked to end: the spine is not read further.\n"));
+            bStopped = true;
             break;
         }
         // The trace of each file's reading and mapping goes to the log in one write.
@@ -365,10 +391,10 @@ int CLektoDoc::LoadSpine()
         {
             TraceLog(QStringLiteral("Spine item not read: ") + resolved + QStringLiteral(".\n"));
             if (!m_pDistInfo || TheAppCore().m_nPendingNavigation == 0)
-                skipped.append(resolved);
+                pending->skipped.append(resolved);
         }
         else
-            NoteMissingAudio(*m_pSmil, audioChecked, audioMissing);
+            NoteMissingAudio(*m_pSmil, pending->audioChecked, pending->audioMissing, pending->folderNames);
         if (bRead && m_spine.size() == 1)
         {
             ReadTextAhead();
@@ -379,16 +405,99 @@ int CLektoDoc::LoadSpine()
             }
         }
     }
-    // Every file was taken or is past use: the thread and the trees not taken go before anything is said.
-    readAhead.reset();
     // The last file makes way for the first only without edits of its own; with them, it stays for the move
     // to the first file to deal with.
     if (first && !m_pSmil->IsModified())
         m_pSmil = std::move(first);
+    pending->nNext = m_spine.size();
+    if (!bStopped && pending->nNext < hrefs.size())
+    {
+        // The rest of the spine waits for FinishSpineMapping, in the book's entries already.
+        for (qsizetype i = pending->nNext; i < hrefs.size(); ++i)
+            m_spine.append(CSmilSequence(static_cast<int>(i), hrefs.at(i)));
+        pending->hrefs = std::move(hrefs);
+        pending->nMappingPage = m_pageMap.m_nCurrent;
+        m_pPendingSpine = std::move(pending);
+    }
     if (!m_spine.isEmpty())
         m_nSpineIndex = 0;
-    ReportFilesOpenedWithout(skipped, audioMissing);
+    if (m_pPendingSpine)
+        return static_cast<int>(m_spine.size());
+    // Every file was taken or is past use: the thread and the trees not taken go before anything is said.
+    pending->readAhead.reset();
+    ReportFilesOpenedWithout(pending->skipped, pending->audioMissing);
     return static_cast<int>(m_spine.size());
+}
+
+CLektoDoc::SPendingSpine::SPendingSpine() = default;
+CLektoDoc::SPendingSpine::~SPendingSpine() = default;
+
+qsizetype CLektoDoc::SpineEntryTheOpenStartsIn(const QStringList& hrefs) const
+{
+    // The open resumes at the last mark of the book's shelf entry; any entry of the book's identifier counts
+    // (the title is matched only by the open), and the latest file any of them names is mapped through.
+    const CBookShelf* shelf = TheDocApplication().GetBookShelf();
+    qsizetype entry = 0;
+    if (!shelf || m_bstrUid.isEmpty())
+        return entry;
+    for (int i = 0; i < shelf->m_items.GetSize(); ++i)
+    {
+        const CBookShelfItem* item = shelf->m_items.GetAt(i);
+        if (item->m_bstrUid != m_bstrUid || item->m_lastMark.m_bstrUri.isEmpty())
+            continue;
+        const QString file = item->m_lastMark.GetUriFile();
+        qsizetype found = -1;
+        for (qsizetype k = 0; k < hrefs.size() && found < 0; ++k)
+            if (GetFileNamePart(hrefs.at(k)).compare(GetFileNamePart(file), Qt::CaseInsensitive) == 0)
+                found = k;
+        // A mark in no file of the spine: where the open goes is not known.
+        if (found < 0)
+            return hrefs.size() - 1;
+        entry = std::max(entry, found);
+    }
+    return entry;
+}
+
+void CLektoDoc::FinishSpineMapping(bool bTellViews)
+{
+    if (!m_pPendingSpine)
+        return;
+    const std::unique_ptr<SPendingSpine> pending = std::move(m_pPendingSpine);
+    TraceLog(QStringLiteral("Mapping the rest of the spine.\n"));
+    // Each file is mapped from the root and from the page the file before left, as LoadSpine maps them.
+    CNavPoint* current = m_navMap.GetCurrentNavPoint();
+    const int currentPage = m_pageMap.m_nCurrent;
+    m_navMap.SetCurrentNavPoint(m_navMap.GetRootNavPoint());
+    m_pageMap.m_nCurrent = pending->nMappingPage;
+    for (; pending->nNext < pending->hrefs.size(); ++pending->nNext)
+    {
+        if (IsProgramEndRequested())
+        {
+            TraceLog(QStringLiteral("The program is asked to end: the spine is not read further.\n"));
+            break;
+        }
+        const CLogBatch traceBatch(theLog);
+        const QString& resolved = pending->hrefs.at(pending->nNext);
+        TraceLog(QStringLiteral("Reading SMIL...\n"));
+        // Read for its pars only, as MapSpineAgain reads a file; playback reads it again when it gets there.
+        CSmil smil;
+        if (smil.Open(SmilFileOf(resolved), 1, 0) > 0)
+        {
+            UpdateSmilMap(&smil);
+            NoteMissingAudio(smil, pending->audioChecked, pending->audioMissing, pending->folderNames);
+        }
+        else
+        {
+            TraceLog(QStringLiteral("Spine item not read: ") + resolved + QStringLiteral(".\n"));
+            pending->skipped.append(resolved);
+        }
+    }
+    pending->readAhead.reset();
+    m_navMap.SetCurrentNavPoint(current);
+    m_pageMap.m_nCurrent = currentPage;
+    if (bTellViews)
+        UpdateAllViews(nullptr, kHintNavTree);
+    ReportFilesOpenedWithout(pending->skipped, pending->audioMissing);
 }
 
 void CLektoDoc::ReadTextAhead()
@@ -420,6 +529,7 @@ void CLektoDoc::StartSpineMapping(const QString& firstFile)
 
 void CLektoDoc::MapSpineAgain()
 {
+    FinishSpineMapping();
     if (!m_navMap.GetRootNavPoint())
         return;
     if (m_spine.isEmpty())
@@ -855,10 +965,11 @@ bool CLektoDoc::PlaceTextInOwnFolder(const QString& sourcePath)
     const QString folder = sourceFolder + name + QLatin1Char('/');
     const QString textPath = folder + name + QStringLiteral(".xml");
     if (QFileInfo::exists(textPath) &&
-        ThePrompt().Ask(QStringLiteral("The folder \"%1\" holds a book made from this text already. Replace its "
-                                       "files when the new book is saved?")
-                            .arg(QDir::toNativeSeparators(folder)),
-                        EPromptButtons::YesNo, EPromptIcon::Question) != EPromptAnswer::Yes)
+        ThePrompt().Ask(
+            QStringLiteral("The folder \"%1\" holds a book made from this text already. Replace its "
+                           "files when the new book is saved?")
+                .arg(QDir::toNativeSeparators(folder)),
+            EPromptButtons::YesNo, EPromptIcon::Question) != EPromptAnswer::Yes)
         return false;
     if (!CreateFolders(folder))
     {

@@ -141,8 +141,13 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
             m_bReadTextAhead = false;
             m_pTextReadAhead.reset();
         });
+    // A live open that starts at the book's first par or its last mark plays before the files after that
+    // one are mapped (FinishSpineMapping, below).
+    m_bDeferSpineMapping = m_bAlive && textId.isEmpty() && pendingKind == 0;
+    const auto endDeferral = qScopeGuard([this] { m_bDeferSpineMapping = false; });
     const auto fail = [&]()
     {
+        m_pPendingSpine.reset();
         if (m_bAlive)
             ShowProgress(false);
         m_bAutoPlay = bSavedAutoPlay;
@@ -263,6 +268,14 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         // With "Auto Play" off the book waits at its position for the user's Play.
         if (m_bAutoPlay)
             UpdateAllViews(nullptr, kHintPlay);
+        // The book plays: the rest of its spine is mapped now, before the user can move in it. The views were
+        // told of the whole tree above: the contents view builds it when the event loop next turns.
+        FinishSpineMapping(false);
+        if (IsProgramEndRequested())
+        {
+            TraceLog(QStringLiteral("The program is asked to end: the book is not opened.\n"));
+            return fail();
+        }
     }
     else
         m_bAutoPlay = bSavedAutoPlay;

@@ -21,10 +21,11 @@ FILES, PARS_PER_FILE, SECTION_PARS = 120, 90, 30
 # The speech the long book's pars take their clips from (32.2 s of the sample's audio).
 AUDIO, AUDIO_MS = "speechgen0003.mp3", 32202
 # The user interface thread's work from the window to the first audio, the long book's against the sample's:
-# the sample takes a fraction of a second of it under the sanitizers, and a long book is read and mapped in
-# about three times that; an open that rebuilt the contents tree for every file it mapped took a hundred
+# the sample takes a fraction of a second of it under the sanitizers, and a long book, which plays once its
+# first SMIL file is mapped, about 1.4 times that (its larger NCX and text); an open that mapped every file
+# first took about three times, and one that rebuilt the contents tree for every file it mapped a hundred
 # times more. The bound holds on a loaded machine, because CPU time is not stretched by other programs.
-MAX_RATIO = 6.0
+MAX_RATIO = 2.5
 
 
 def ui_thread_cpu_s(pid):

@@ -201,6 +201,9 @@ TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("speechgen0004.mp3")));
+    // Another is there in another letter case: found, not named.
+    ASSERT_TRUE(QFile::rename(folder + QStringLiteral("speechgen0006.mp3"),
+                              folder + QStringLiteral("SpeechGen0006.MP3")));
 
     CRecordingPrompt prompt;
     ASSERT_TRUE(Load(folder + QStringLiteral("06-speechgen.opf")));
@@ -212,6 +215,7 @@ TEST_F(CLoadTest, ADamagedSampleOpensAndNamesWhatIsWrong)
         << all.toStdString();
     EXPECT_TRUE(all.contains(folder + QStringLiteral("speechgen0004.mp3"))) << all.toStdString();
     EXPECT_FALSE(all.contains(folder + QStringLiteral("speechgen0005.mp3"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("speechgen0006.mp3"), Qt::CaseInsensitive)) << all.toStdString();
     EXPECT_EQ(m_pDoc->m_spine.size(), 7);
 
     const auto where = [this]

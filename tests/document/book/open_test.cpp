@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -314,6 +316,78 @@ TEST_F(COpenBookTest, ReadingResumesByPriority)
         {
             EXPECT_TRUE(TheAppCore().m_strPendingSmilRef.isEmpty());
         }
+    }
+}
+
+// Every nav point of the map in document order: its id, content, level and its parent's id.
+QStringList MapOutline(const CNavMap& map)
+{
+    QStringList outline;
+    const std::function<void(const CNavPoint*)> walk = [&](const CNavPoint* point)
+    {
+        outline << QStringLiteral("%1 %2 %3 %4")
+                       .arg(point->m_bstrId, point->m_bstrContent)
+                       .arg(point->m_nLevel)
+                       .arg(point->m_pParent ? point->m_pParent->m_bstrId : QString());
+        for (const CNavPoint* child = point->m_pFirstChild; child; child = child->m_pNextSibling)
+            walk(child);
+    };
+    if (map.GetRootNavPoint())
+        walk(map.GetRootNavPoint());
+    return outline;
+}
+
+// A view that notes how many points the document's nav map holds when the open asks it to play.
+class CPlayWatchView : public CFakeDocView
+{
+public:
+    explicit CPlayWatchView(const CLektoDoc& doc) : CFakeDocView(kViewKindAudio), m_doc(doc) {}
+    void OnUpdate(CDocView* sender, quint32 hint, void* hintObject) override
+    {
+        CFakeDocView::OnUpdate(sender, hint, hintObject);
+        if (hint & kHintPlay)
+            m_nPointsAtPlay = m_doc.m_navMap.GetSize();
+    }
+    const CLektoDoc& m_doc;
+    int m_nPointsAtPlay = -1;
+};
+
+// A live open plays once the file it starts in (the first, or the last position's) is mapped; the files
+// after it are mapped before the open ends, into the same map a load of the whole spine makes.
+TEST_F(COpenBookTest, PlaysOnceItsStartIsMappedAndEndsWithTheWholeMap)
+{
+    auto whole = std::make_unique<CLektoDoc>();
+    whole->m_bAlive = false;
+    ASSERT_TRUE(whole->OpenBook(m_strPackage));
+    const QStringList expected = MapOutline(whole->m_navMap);
+    // The root and the four pars.
+    ASSERT_EQ(expected.size(), 5) << expected.join(QLatin1Char('\n')).toStdString();
+    struct SRow
+    {
+        const char* lastPosition;
+        int pointsAtPlay;
+        const char* where;
+    };
+    const SRow rows[] = {{"", 3, "a.smil#p1"}, {"b.smil#p1", 4, "b.smil#p1"}, {"c.smil#p1", 5, "c.smil#p1"}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.lastPosition);
+        m_pDoc->RemoveView(&m_view);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        CPlayWatchView watch(*m_pDoc);
+        m_pDoc->AddView(&watch);
+        while (m_shelf.GetItemCount() > 0)
+            m_shelf.RemoveItemAt(0);
+        if (*row.lastPosition)
+            ShelveWithLastPosition(QLatin1String(row.lastPosition));
+        m_pDoc->m_bAutoPlay = true;
+        EXPECT_TRUE(m_pDoc->OpenBook(m_strPackage));
+        EXPECT_EQ(watch.m_nPointsAtPlay, row.pointsAtPlay);
+        EXPECT_EQ(MapOutline(m_pDoc->m_navMap), expected);
+        EXPECT_EQ(Where(), QLatin1String(row.where));
+        EXPECT_EQ(m_pDoc->m_spine.size(), 3);
+        m_pDoc->RemoveView(&watch);
+        m_pDoc->AddView(&m_view);
     }
 }
 
