@@ -2,10 +2,12 @@
 // paragraphs of four sentences each (with abbreviations, decimal numbers and stressed phrases that divide
 // them further) and a page number every 40 paragraphs, opened as the loader opens a dtbook file (the text
 // read, the package, SMIL file, NCX, nav map and page map generated) and saved, against the floor libxml2
-// allows in the same run: the text parsed, the same SMIL and NCX trees built node by node with libxml2's own
-// calls from a plain list of their elements, attributes and texts, and the text (as the generation changed
-// it), the SMIL file, the NCX and the package serialised and made durable as the save makes them (at most
-// 1.5 times its time).
+// allows in the same run: the text parsed, the same trees the generation makes built node by node with
+// libxml2's own calls from a plain list of their elements, attributes and texts (the text as the sentence
+// division changed it, the SMIL file, the NCX), and they and the package serialised and made durable as the
+// save makes them (at most 1.5 times its time). The changed text is built too: its sentences, each an
+// element with its id and SMIL reference, are most of what the generation adds to the book: building them
+// adds about 0.6 s to the 0.86 s of a floor that only serialised a copy of the changed text (release build).
 #include "bench/benchsupport.h"
 #include "bench/rawxml.h"
 #include "bench/synthbook.h"
@@ -38,10 +40,13 @@ namespace
 {
 
 // One element of a tree as a plain program would hold it before building it: its depth below the root, its
-// name, its attributes and the text it holds (an element holds text or elements, never both here).
+// name, its attributes and the text it holds (an element of the SMIL file or the NCX holds text or elements,
+// never both). In a text's recipe, whose elements hold both, each text node is an entry of its own (bText,
+// its depth and text only).
 struct SElementRecipe
 {
     int depth = 0;
+    bool bText = false;
     std::string name;
     std::vector<std::pair<std::string, std::string>> attributes;
     std::string text;
@@ -51,6 +56,7 @@ struct SElementRecipe
 struct STreeRecipe
 {
     std::string rootName;
+    std::vector<std::pair<std::string, std::string>> rootAttributes;
     std::string ns;
     std::string publicId;
     std::string systemId;
@@ -73,10 +79,11 @@ struct SText
     QString textPath;
     QString folder;
     QString bookFolder;
-    // The text and the package a generation writes, read back once for the reference to serialise.
-    std::array<xmlDocPtr, 2> written{};
-    // The SMIL file and the NCX a generation writes, as lists the reference builds them from.
-    std::array<STreeRecipe, 2> recipes;
+    // The package a generation writes, read back once for the reference to serialise.
+    xmlDocPtr package = nullptr;
+    // The text as the generation changed it, the SMIL file and the NCX a generation writes, as lists the
+    // reference builds them from.
+    std::array<STreeRecipe, 3> recipes;
     QByteArray pristine8Bit;
 };
 
@@ -85,19 +92,26 @@ std::string Chars(const xmlChar* text)
     return text ? reinterpret_cast<const char*>(text) : std::string();
 }
 
-void AddRecipe(xmlNodePtr node, int depth, STreeRecipe& recipe)
+std::vector<std::pair<std::string, std::string>> AttributesOf(xmlNodePtr node)
 {
-    SElementRecipe element;
-    element.depth = depth;
-    element.name = Chars(node->name);
+    std::vector<std::pair<std::string, std::string>> attributes;
     for (xmlAttrPtr a = node->properties; a; a = a->next)
     {
         xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
         std::string name =
             a->ns && a->ns->prefix ? Chars(a->ns->prefix) + ":" + Chars(a->name) : Chars(a->name);
-        element.attributes.emplace_back(std::move(name), Chars(value));
+        attributes.emplace_back(std::move(name), Chars(value));
         xmlFree(value);
     }
+    return attributes;
+}
+
+void AddRecipe(xmlNodePtr node, int depth, bool bMixed, STreeRecipe& recipe)
+{
+    SElementRecipe element;
+    element.depth = depth;
+    element.name = Chars(node->name);
+    element.attributes = AttributesOf(node);
     bool bElements = false;
     for (xmlNodePtr child = node->children; child; child = child->next)
         bElements = bElements || child->type == XML_ELEMENT_NODE;
@@ -108,16 +122,27 @@ void AddRecipe(xmlNodePtr node, int depth, STreeRecipe& recipe)
         xmlFree(text);
     }
     recipe.elements.push_back(std::move(element));
+    if (!bElements)
+        return;
     for (xmlNodePtr child = node->children; child; child = child->next)
         if (child->type == XML_ELEMENT_NODE)
-            AddRecipe(child, depth + 1, recipe);
+            AddRecipe(child, depth + 1, bMixed, recipe);
+        else if (bMixed && child->type == XML_TEXT_NODE && child->content)
+        {
+            SElementRecipe text;
+            text.depth = depth + 1;
+            text.bText = true;
+            text.text = Chars(child->content);
+            recipe.elements.push_back(std::move(text));
+        }
 }
 
-STreeRecipe RecipeOf(xmlDocPtr doc)
+STreeRecipe RecipeOf(xmlDocPtr doc, bool bMixed = false)
 {
     STreeRecipe recipe;
     xmlNodePtr root = xmlDocGetRootElement(doc);
     recipe.rootName = Chars(root->name);
+    recipe.rootAttributes = AttributesOf(root);
     recipe.ns = root->ns ? Chars(root->ns->href) : std::string();
     if (xmlDtdPtr dtd = xmlGetIntSubset(doc))
     {
@@ -126,7 +151,7 @@ STreeRecipe RecipeOf(xmlDocPtr doc)
     }
     for (xmlNodePtr child = root->children; child; child = child->next)
         if (child->type == XML_ELEMENT_NODE)
-            AddRecipe(child, 1, recipe);
+            AddRecipe(child, 1, bMixed, recipe);
     return recipe;
 }
 
@@ -142,10 +167,17 @@ xmlDocPtr BuildTree(const STreeRecipe& recipe)
                            recipe.systemId.empty() ? nullptr : BAD_CAST recipe.systemId.c_str());
     xmlNsPtr ns = recipe.ns.empty() ? nullptr : xmlNewNs(root, BAD_CAST recipe.ns.c_str(), nullptr);
     xmlSetNs(root, ns);
+    for (const auto& [name, value] : recipe.rootAttributes)
+        xmlNewProp(root, BAD_CAST name.c_str(), BAD_CAST value.c_str());
     std::vector<xmlNodePtr> open{root};
     for (const SElementRecipe& element : recipe.elements)
     {
         open.resize(static_cast<size_t>(element.depth));
+        if (element.bText)
+        {
+            xmlAddChild(open.back(), xmlNewDocText(doc, BAD_CAST element.text.c_str()));
+            continue;
+        }
         xmlNodePtr node = xmlNewChild(open.back(), ns, BAD_CAST element.name.c_str(), nullptr);
         for (const auto& [name, value] : element.attributes)
             xmlNewProp(node, BAD_CAST name.c_str(), BAD_CAST value.c_str());
@@ -204,12 +236,12 @@ void FloorOfGeneration(const SText& text)
         paths.push_back(QFile::encodeName(text.bookFolder + QStringLiteral("raw%1.xml").arg(paths.size())));
         xmlSaveFormatFileEnc(paths.back().constData(), doc, "UTF-8", bFormat ? 1 : 0);
     };
-    for (xmlDocPtr doc : text.written)
-        save(doc, false);
-    for (const STreeRecipe& recipe : text.recipes)
+    save(text.package, false);
+    for (size_t i = 0; i < text.recipes.size(); ++i)
     {
-        xmlDocPtr doc = BuildTree(recipe);
-        save(doc, true);
+        xmlDocPtr doc = BuildTree(text.recipes[i]);
+        // The text is written as it stands, the SMIL file and the NCX indented.
+        save(doc, i > 0);
         xmlFreeDoc(doc);
     }
     for (const QByteArray& path : paths)
@@ -249,14 +281,15 @@ SText& Text()
             if (!read[i])
                 FailSetUp("a file of the book could not be read back");
         }
-        t->written = {read[0], read[1]};
-        t->recipes = {RecipeOf(read[2]), RecipeOf(read[3])};
+        t->package = read[1];
+        t->recipes = {RecipeOf(read[0], true), RecipeOf(read[2]), RecipeOf(read[3])};
+        xmlFreeDoc(read[0]);
         xmlFreeDoc(read[2]);
         xmlFreeDoc(read[3]);
         std::printf("text: %lld bytes; generated SMIL file: %lld bytes, %zu elements; NCX %zu elements\n",
                     static_cast<long long>(QFile(t->pristinePath).size()),
                     static_cast<long long>(QFile(t->bookFolder + names[2]).size()),
-                    t->recipes[0].elements.size(), t->recipes[1].elements.size());
+                    t->recipes[1].elements.size(), t->recipes[2].elements.size());
         return t;
     }();
     return *text;
