@@ -336,7 +336,14 @@ void CSmil::SetAudioInfo(const CXmlNode& node, const AUDIOINFO& clipIn)
         return;
     }
     if (!audio)
-        audio = InsertChildNode(node, kAudio);
+    {
+        // A par whose link holds no media yet (a note reference's, made with the par) plays its audio
+        // inside the link: what the link holds is what a player offers to follow.
+        CXmlNode into = node;
+        if (const CXmlNode link = FirstChildElement(node, "a"); link && !GetFirstChildElement(link))
+            into = link;
+        audio = InsertChildNode(into, kAudio);
+    }
     if (audio)
     {
         AUDIOINFO clip = clipIn;

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QSet>
 
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -34,6 +35,7 @@ namespace
 const QString kId = QStringLiteral("id");
 const QString kSmilRef = QStringLiteral("smilref");
 const QString kSeq = QStringLiteral("seq");
+const QString kCustomTest = QStringLiteral("customTest");
 const QString kPageNum = QStringLiteral("pagenum");
 const QString kMainSequence = QStringLiteral("main-sequence");
 
@@ -84,6 +86,60 @@ QString DublinCoreName(const QString& name)
         if (local.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
             return QStringLiteral("dc:") + QLatin1String(known);
     return QString();
+}
+
+// The skippable structures of a text, which a player may leave out: each gets a time container of its own in
+// the SMIL file, marked with the custom test named after its element (the name the standard gives the test),
+// and the title the program shows for the test. A producer's note and a sidebar are skippable only where
+// the text renders them optionally; rendered as required, they are read like the text around them.
+struct SSkippable
+{
+    const char* name;
+    const char* title;
+    bool bOptionalOnly;
+};
+constexpr SSkippable kSkippables[] = {
+    {"pagenum", "Page Numbers", false},
+    {"noteref", "Note References", false},
+    {"note", "Notes", false},
+    {"annotation", "Annotations", false},
+    {"linenum", "Line Numbers", false},
+    {"sidebar", "Sidebars", true},
+    {"prodnote", "Producer Notes", true},
+};
+constexpr int kSkippableCount = static_cast<int>(std::size(kSkippables));
+static_assert(kSkippableCount <= 32, "the kinds a text holds are a bit set of 32");
+
+// The index in kSkippables of the element's kind, or -1 for an element that is no skippable structure.
+// Makes no text: it is asked of every element below every element the walk reaches.
+int SkippableKind(const CXmlDomDoc& text, const CXmlNode& element)
+{
+    for (int kind = 0; kind < kSkippableCount; ++kind)
+        if (text.IsElementNamed(element, kSkippables[kind].name))
+        {
+            if (kSkippables[kind].bOptionalOnly &&
+                text.GetAttribute(element, QStringLiteral("render")) != QLatin1String("optional"))
+                return -1;
+            return kind;
+        }
+    return -1;
+}
+
+// A reference to a note or an annotation, whose par links to what it refers to.
+bool IsReference(const CXmlDomDoc& text, const CXmlNode& element)
+{
+    return text.IsElementNamed(element, "noteref") || text.IsElementNamed(element, "annoref");
+}
+
+// True when an element below the node needs a time container of its own: a skippable structure, or a
+// reference (whose par holds the link).
+bool HoldsStructureOfItsOwn(const CXmlDomDoc& text, const CXmlNode& node)
+{
+    const CXmlNode end = text.GetFollowingElement(node);
+    for (CXmlNode x = text.GetNextElement(node); x && x != end; x = text.GetNextElement(x))
+        if (SkippableKind(text, x) >= 0 || IsReference(text, x))
+            return true;
+    return false;
 }
 
 bool SamePath(const QString& a, const QString& b)
@@ -308,19 +364,20 @@ int CBookGenerator::MakeBookFromText()
     AddProgressText(QStringLiteral("Adding sections to NCX and SMIL.\n"));
     SetProgress(0, 0);
 
-    // The "Page Numbers" test is declared while the SMIL file is still empty, where that costs nothing; its
-    // page-number pars are marked with it as their page points are made. Without any page it goes again.
-    CCustomTestList pageTests;
-    const bool bPageTest = text.HasElementBelow(text.GetDocumentNode(), "pagenum");
-    if (bPageTest)
+    // The tests of the skippable structures the text holds ("Page Numbers" for its page numbers) are
+    // declared while the SMIL file is still empty, where that costs nothing; each structure's time container
+    // is marked with its test as it is made. A test that marks nothing in the end (a note without text has
+    // no par) goes again.
+    quint32 held = 0;
+    for (CXmlNode x = text.GetDocumentElement(); x; x = text.GetNextElement(x))
+        if (const int kind = SkippableKind(text, x); kind >= 0)
+            held |= 1U << kind;
+    m_usedTests = 0;
+    m_references.clear();
+    if (held != 0)
     {
-        CCustomTest test;
-        test.SetTitle(QStringLiteral("Page Numbers"));
-        test.SetId(kPageNum);
-        test.SetDefaultState(1);
-        test.m_bCreateNavList = 0;
-        pageTests.Add(test);
-        smil.WriteCustomTests(pageTests);
+        CCustomTestList declared = SkippableTests(held);
+        smil.WriteCustomTests(declared);
     }
 
     doc.m_navMap.SetCurrentNavPoint(root);
@@ -349,16 +406,17 @@ int CBookGenerator::MakeBookFromText()
     // The root and the levels: the SMIL map adds the points of the pars and sentence seqs below.
     const int made = doc.m_navMap.GetSize();
 
+    LinkReferences();
+
+    CCustomTestList tests = SkippableTests(m_usedTests);
+    if (m_usedTests != held)
+        smil.WriteCustomTests(tests);
+    if (!tests.IsEmpty())
+        ncx.WriteCustomTests(tests);
     if (!doc.m_pageMap.IsEmpty())
     {
         AddProgressText(QStringLiteral("Adding custom test for page numbers.\n"));
-        ncx.WriteCustomTests(pageTests);
         doc.MapNavPointsToSeq(doc.m_navMap, &smil);
-    }
-    else if (bPageTest)
-    {
-        CCustomTestList none;
-        smil.WriteCustomTests(none);
     }
 
     AddProgressText(QStringLiteral("Updating SMIL map.\n"));
@@ -504,6 +562,7 @@ void CBookGenerator::AddElementSmil(const CXmlNode& node, const CXmlNode& seq, i
     // Text nodes get their element from WrapTextInSpan; comments and the like hold no text to read.
     if (text.GetNodeType(node) != EXmlNodeType::Element || !text.HasNonBlankText(node))
         return;
+    CSmil& smil = *doc.m_pSmil;
     CNavMap& map = doc.m_navMap;
     CNavPoint* remembered = map.GetCurrentNavPoint();
     const QString name = text.GetLocalName(node);
@@ -512,26 +571,26 @@ void CBookGenerator::AddElementSmil(const CXmlNode& node, const CXmlNode& seq, i
         AddListSmil(node, seq);
         return;
     }
-    const bool bHoldsPage = text.HasElementBelow(node, "pagenum");
+    // A skippable structure (a page number, a note reference ...) or a reference needs a time container of
+    // its own: an element that holds one is read child by child, as one holding a page number always was.
+    const bool bHoldsStructure = HoldsStructureOfItsOwn(text, node);
     const bool bDescend =
-        bHoldsPage || (!leafOnly && (name == QLatin1String("tr") || name == QLatin1String("thead") ||
-                                     name == QLatin1String("dl") || name == QLatin1String("div") ||
-                                     !text.FirstChildElement(node, "imggroup").IsNull()));
+        bHoldsStructure || (!leafOnly && (name == QLatin1String("tr") || name == QLatin1String("thead") ||
+                                          name == QLatin1String("dl") || name == QLatin1String("div") ||
+                                          !text.FirstChildElement(node, "imggroup").IsNull()));
     if (bDescend)
     {
-        for (CXmlNode child = text.GetFirstChild(node); child;)
+        // A table, and a skippable structure (a note holding a page number), read child by child is a seq
+        // of its own that its "smilref" names: a player finds the table to escape from, or the note to skip.
+        const int kind = SkippableKind(text, node);
+        const bool bOwnSeq = kind >= 0 || name == QLatin1String("table");
+        const CXmlNode own = bOwnSeq ? AddSeq(seq, name, kind) : CXmlNode();
+        AddChildrenSmil(node, own ? own : seq);
+        // Named once its content is read: text below an element with a "smilref" counts as read.
+        if (own)
         {
-            const CXmlNode next = text.GetNextSibling(child);
-            if (text.GetNodeType(child) == EXmlNodeType::Element && IsLevelName(text.GetLocalName(child)))
-                AddLevelNavPoint(child, map.GetCurrentNavPoint());
-            else if (IsTextNode(text, child))
-            {
-                if (text.HasNonBlankText(child))
-                    WrapTextInSpan(child, seq, 1);
-            }
-            else
-                AddElementSmil(child, seq, 0);
-            child = next;
+            ElementId(node, name);
+            text.SetAttribute(node, kSmilRef, SmilRef(smil.GetAttribute(own, kId)));
         }
     }
     else if (const CXmlNode par = AddPar(node, name, seq))
@@ -542,6 +601,94 @@ void CBookGenerator::AddElementSmil(const CXmlNode& node, const CXmlNode& seq, i
             DivideParagraph(par, node);
     }
     map.SetCurrentNavPoint(remembered);
+}
+
+void CBookGenerator::AddChildrenSmil(const CXmlNode& node, const CXmlNode& seq)
+{
+    CBookText& text = *m_doc.m_pText;
+    for (CXmlNode child = text.GetFirstChild(node); child;)
+    {
+        // A child may be replaced while it is worked on: the next one is taken first.
+        const CXmlNode next = text.GetNextSibling(child);
+        if (text.GetNodeType(child) == EXmlNodeType::Element && IsLevelName(text.GetLocalName(child)))
+            AddLevelNavPoint(child, m_doc.m_navMap.GetCurrentNavPoint());
+        else if (IsTextNode(text, child))
+        {
+            if (text.HasNonBlankText(child))
+                WrapTextInSpan(child, seq, 1);
+        }
+        else
+            AddElementSmil(child, seq, 0);
+        child = next;
+    }
+}
+
+CXmlNode CBookGenerator::AddSeq(const CXmlNode& seq, const QString& cls, int kind)
+{
+    CSmil& smil = *m_doc.m_pSmil;
+    const CXmlNode made = smil.InsertChildNode(seq, kSeq);
+    if (made.IsNull())
+        return made;
+    smil.SetAttribute(made, QStringLiteral("class"), cls);
+    smil.SetAttribute(made, kId, smil.MakeUniqueId(kSeq));
+    if (kind >= 0)
+    {
+        smil.SetAttribute(made, kCustomTest, QLatin1String(kSkippables[kind].name));
+        m_usedTests |= 1U << kind;
+    }
+    return made;
+}
+
+void CBookGenerator::LinkReferences()
+{
+    if (m_references.empty())
+        return;
+    CBookText& text = *m_doc.m_pText;
+    CSmil& smil = *m_doc.m_pSmil;
+    // What each reference names ("#fn1", or "07-dtbook.xml#fn1": the book has one text), found in one walk
+    // of the text: a search per reference would cost a text of many notes the square of their number.
+    QHash<QString, QString> targets;
+    for (const SReference& reference : m_references)
+        targets.insert(reference.strTarget, QString());
+    for (CXmlNode x = text.GetDocumentElement(); x; x = text.GetNextElement(x))
+    {
+        const QString id = text.GetAttribute(x, kId);
+        if (!id.isEmpty())
+            if (const auto at = targets.find(id); at != targets.end() && at->isEmpty())
+                *at = text.GetAttribute(x, kSmilRef).section(QLatin1Char('#'), 1);
+    }
+    for (const SReference& reference : m_references)
+    {
+        // The par plays its reference inside a link to the note, which a player follows on request; a
+        // reference to nothing the book reads stays a plain par.
+        const QString fragment = targets.value(reference.strTarget);
+        if (fragment.isEmpty())
+        {
+            if (g_bTrace)
+                theLog << "The reference to \"" << reference.strTarget << "\" leads to no par of the book.\n";
+            continue;
+        }
+        const CBstrArray attributes{QStringLiteral("external=false"), QStringLiteral("href=#") + fragment};
+        smil.InsertChildNode(reference.par, QStringLiteral("a"), &attributes);
+    }
+    m_references.clear();
+}
+
+CCustomTestList CBookGenerator::SkippableTests(quint32 kinds)
+{
+    CCustomTestList tests;
+    for (int kind = 0; kind < kSkippableCount; ++kind)
+        if (kinds & (1U << kind))
+        {
+            CCustomTest test;
+            test.SetTitle(QLatin1String(kSkippables[kind].title));
+            test.SetId(QLatin1String(kSkippables[kind].name));
+            // Everything plays unless the listener chooses otherwise: the book reads as its text does.
+            test.SetDefaultState(1);
+            test.m_bCreateNavList = 0;
+            tests.Add(test);
+        }
+    return tests;
 }
 
 QString CBookGenerator::ElementId(const CXmlNode& element, const QString& name)
@@ -567,7 +714,19 @@ CXmlNode CBookGenerator::AddPar(const CXmlNode& element, const QString& name, co
     if (!smil.InsertParNode(seq, parId, name, nullptr, &reference))
         return CXmlNode();
     text.SetAttribute(element, kSmilRef, SmilRef(parId));
-    return smil.GetCurrentNode();
+    const CXmlNode par = smil.GetCurrentNode();
+    if (const int kind = SkippableKind(text, element); kind >= 0)
+    {
+        smil.SetAttribute(par, kCustomTest, QLatin1String(kSkippables[kind].name));
+        m_usedTests |= 1U << kind;
+    }
+    if (IsReference(text, element))
+    {
+        const QString target = text.GetAttribute(element, QStringLiteral("idref"));
+        const qsizetype hash = target.lastIndexOf(QLatin1Char('#'));
+        m_references.push_back({par, hash < 0 ? target : target.mid(hash + 1)});
+    }
+    return par;
 }
 
 void CBookGenerator::AddPagePoint(const CXmlNode& pagenum)
@@ -628,11 +787,9 @@ void CBookGenerator::AddListSmil(const CXmlNode& list, const CXmlNode& seq)
         return;
     CBookText& text = *m_doc.m_pText;
     CSmil& smil = *m_doc.m_pSmil;
-    const CXmlNode listSeq = smil.InsertChildNode(seq, kSeq);
+    const CXmlNode listSeq = AddSeq(seq, QStringLiteral("list"), -1);
     if (listSeq.IsNull())
         return;
-    smil.SetAttribute(listSeq, QStringLiteral("class"), QStringLiteral("list"));
-    smil.SetAttribute(listSeq, kId, smil.MakeUniqueId(kSeq));
 
     for (CXmlNode item = text.GetFirstChild(list); item; item = text.GetNextSibling(item))
     {
@@ -640,6 +797,13 @@ void CBookGenerator::AddListSmil(const CXmlNode& list, const CXmlNode& seq)
         if (text.GetNodeType(item) != EXmlNodeType::Element || !text.HasNonBlankText(item))
             continue;
         const QString name = text.GetLocalName(item);
+        // An item that holds a skippable structure or a reference (a note reference, a page number) is read
+        // child by child, so that the structure has a par of its own.
+        if (name != kPageNum && HoldsStructureOfItsOwn(text, item))
+        {
+            AddChildrenSmil(item, listSeq);
+            continue;
+        }
         if (AddPar(item, name, listSeq).IsNull())
             continue;
         // A page number among the items is a page like any other.
@@ -681,6 +845,10 @@ void CBookGenerator::AddListSmil(const CXmlNode& list, const CXmlNode& seq)
             AddListSmil(nested, listSeq);
     }
     text.FixBreaks(list);
+    // The list names its seq once its items are read (text below an element with a "smilref" counts as
+    // read): a player finds the list to escape from.
+    ElementId(list, QStringLiteral("list"));
+    text.SetAttribute(list, kSmilRef, SmilRef(smil.GetAttribute(listSeq, kId)));
 }
 
 void CBookGenerator::AddImagesToManifest()

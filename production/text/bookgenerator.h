@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/nav/pagemap.h"
+#include "model/records/customtest.h"
 #include "model/xml/xmlnode.h"
 
 #include <QHash>
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 class CBookText;
 class CDTBook3Package;
@@ -25,7 +27,10 @@ QStringList DivideIntoSentences(const QString& text);
 // Builds a new book around the dtbook text of a document: a new package with the "Defaults" metadata, one
 // SMIL file with a seq per level and a par per text element (paragraphs divided into sentences while
 // "Sentences" is on), a new NCX with a nav point per level, the page points of the text's page numbers and
-// the "Page Numbers" custom test. Each text element that receives a par is linked to it by its "smilref".
+// a custom test per kind of skippable structure the text holds ("Page Numbers", "Notes" ...), declared in
+// the SMIL file and the NCX. Each text element that receives a par is linked to it by its "smilref", and so
+// is each list, and each table or skippable structure read child by child, to its seq; a note reference's
+// par links to the note's.
 // Nothing is written to disk: the document writes the files when it is saved.
 //
 // One generator serves one generation; it reads the settings it needs when it is made. The walk skips the
@@ -48,9 +53,11 @@ public:
     // nav map's current point is the same afterwards. Nothing when the parent's seq is not in the SMIL file.
     void AddLevelNavPoint(const CXmlNode& level, CNavPoint* parent);
     // The pars of an element with text, appended to the seq: one par for a leaf, or its children one by one
-    // when it holds a page number or (unless leafOnly) it is a "tr", "thead", "dl" or "div" or holds an
-    // "imggroup". A "list" becomes a seq of its own, a "pagenum" also a page point, a "p" is divided into
-    // sentences while "Sentences" is on.
+    // when it holds a skippable structure (a page number, a note or its reference, an annotation, a line
+    // number, an optional sidebar or producer's note) or (unless leafOnly) it is a "tr", "thead", "dl" or
+    // "div" or holds an "imggroup"; a table or a skippable structure read so is a seq of its own. A "list"
+    // becomes a seq of its own, a "pagenum" also a page point, a "p" is divided into sentences while
+    // "Sentences" is on. Skippable structures carry their custom test.
     void AddElementSmil(const CXmlNode& node, const CXmlNode& seq, int leafOnly);
     // Wraps a text node (not below an element that already has a par) into a new "span" with its own par.
     void WrapTextInSpan(const CXmlNode& text, const CXmlNode& seq, int leafOnly);
@@ -85,8 +92,20 @@ private:
     // The element's id, or a new one "<name>_NNNN" written to it.
     QString ElementId(const CXmlNode& element, const QString& name);
     // A par of the element appended to the seq, with the element's "smilref" pointing at it; the par, or
-    // null when it could not be made (the element then has no "smilref").
+    // null when it could not be made (the element then has no "smilref"). A skippable structure's par
+    // carries its custom test; a note or annotation reference's par is kept for LinkReferences.
     CXmlNode AddPar(const CXmlNode& element, const QString& name, const CXmlNode& seq);
+    // The pars of the node's children, appended to the seq: levels, text wrapped in spans, elements.
+    void AddChildrenSmil(const CXmlNode& node, const CXmlNode& seq);
+    // A seq of the class appended to the seq, with a new id and, for a skippable structure (an index
+    // into the generator's table of them; -1 for none), its custom test; null when it could not be made.
+    CXmlNode AddSeq(const CXmlNode& seq, const QString& cls, int kind);
+    // Puts a link to the par or seq of what each reference names into the reference's par, once the whole
+    // text is read (a note mostly follows its references).
+    void LinkReferences();
+    // The custom tests of the skippable structures of the bit set (bit n: entry n of the table), in table
+    // order, each played by default.
+    static CCustomTestList SkippableTests(quint32 kinds);
     // The page point of a "pagenum" whose par is the SMIL file's current node.
     void AddPagePoint(const CXmlNode& pagenum);
     // "<SMIL file name>#<id>".
@@ -106,6 +125,15 @@ private:
     QString m_strSmilName;
     // While the text is walked, the pages it makes, which come in reading order, go last in the page map.
     std::optional<CPageMap::CAppender> m_pages;
+    // The skippable structures that have a time container marked with their test (bit n: entry n of the
+    // generator's table), and the pars of the references to notes and annotations with the id each names.
+    quint32 m_usedTests = 0;
+    struct SReference
+    {
+        CXmlNode par;
+        QString strTarget;
+    };
+    std::vector<SReference> m_references;
     // "Settings" "Sentences" and "Defaults" "Level1", read once for the generation.
     bool m_bSentences;
     QString m_strLevelClass;

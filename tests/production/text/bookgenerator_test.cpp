@@ -159,9 +159,12 @@ TEST_F(CBookGeneratorTest, TheHeadsMetadataWinsOverTheDefaults)
         const char* name;
         const char* value;
     } rows[] = {
-        {"dc:Title", "The Long Title"},           {"dc:Creator", "Head Author"},
-        {"dc:Language", "en-US"},                 {"dc:Date", "1992-03-23"},
-        {"dc:Format", "ANSI/NISO Z39.86-2005"},   {"dc:Publisher", "Tactile Press"},
+        {"dc:Title", "The Long Title"},
+        {"dc:Creator", "Head Author"},
+        {"dc:Language", "en-US"},
+        {"dc:Date", "1992-03-23"},
+        {"dc:Format", "ANSI/NISO Z39.86-2005"},
+        {"dc:Publisher", "Tactile Press"},
         {"dc:Identifier", "F00000"},
     };
     for (const auto& row : rows)
@@ -186,7 +189,7 @@ TEST_F(CBookGeneratorTest, TheBookIsOfTheVersionOfItsText)
     ASSERT_TRUE(WriteTextFile(old, QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE dtbook PUBLIC "
                                                   "\"-//NISO//DTD dtbook v1.1.0//EN\" \"dtbook110.dtd\">\n"
                                                   "<dtbook version=\"1.1.0\"><head/><book>") +
-                                        body + QStringLiteral("</book></dtbook>\n")));
+                                       body + QStringLiteral("</book></dtbook>\n")));
     const QString modern = m_strFolder + QStringLiteral("new.xml");
     ASSERT_TRUE(WriteDtbook(modern, body));
     const struct
@@ -290,6 +293,126 @@ TEST_F(CBookGeneratorTest, ElementsAndTheirPars)
         EXPECT_EQ(GenerateFrom(QString::fromUtf8(row.content)), row.nPoints);
         EXPECT_EQ(Pars(), row.pars);
         EXPECT_EQ(m_pDoc->m_navMap.GetRootNavPoint(), Point(0));
+    }
+}
+
+// What each kind of element links to: "<SMIL element>.<class>[<customTest>]" of the time container its
+// "smilref" names ("" without a "smilref"), and the link a reference's par holds ("-> <id>"). A book
+// narrated from its text must link every list, table and skippable structure to a time container of its
+// own, and mark each skippable structure's with its custom test.
+TEST_F(CBookGeneratorTest, ListsTablesAndSkippableStructuresLinkToTimeContainersOfTheirOwn)
+{
+    struct SRow
+    {
+        const char* name;
+        const char* content;
+        // Element id -> what its "smilref" names.
+        std::vector<std::pair<const char*, const char*>> links;
+        QStringList tests;
+    };
+    const SRow rows[] = {
+        {"a note reference is a par of its own that links to its note's par",
+         "<p id=\"p\">Sing<noteref id=\"r\" idref=\"#n\">1</noteref> along.</p>"
+         "<note id=\"n\"><p>A note.</p></note>",
+         {{"p", ""}, {"r", "par.noteref[noteref] -> n"}, {"n", "par.note[note]"}},
+         {QStringLiteral("noteref"), QStringLiteral("note")}},
+        {"a reference deep inside lines and sentences, to a note with a page number in it",
+         "<linegroup id=\"g\"><line id=\"l\"><sent id=\"s\">One<noteref id=\"r\" "
+         "idref=\"t.xml#n\">2</noteref>"
+         "</sent></line></linegroup><note id=\"n\"><p id=\"np\">Said.</p><pagenum id=\"pg\" page=\"normal\">4"
+         "</pagenum></note>",
+         {{"g", ""},
+          {"s", ""},
+          {"r", "par.noteref[noteref] -> n"},
+          {"n", "seq.note[note]"},
+          {"np", "par.p[]"},
+          {"pg", "par.pagenum[pagenum]"}},
+         {QStringLiteral("pagenum"), QStringLiteral("noteref"), QStringLiteral("note")}},
+        {"a reference to nothing the book reads has no link",
+         "<p>See<noteref id=\"r\" idref=\"#gone\">3</noteref></p>",
+         {{"r", "par.noteref[noteref]"}},
+         {QStringLiteral("noteref")}},
+        {"an annotation and its reference, a line number",
+         "<p>A<annoref id=\"ar\" idref=\"#an\">word</annoref>.</p><annotation id=\"an\">Meaning.</annotation>"
+         "<linegroup><line><linenum id=\"ln\">10</linenum>A line.</line></linegroup>",
+         {{"ar", "par.annoref[] -> an"},
+          {"an", "par.annotation[annotation]"},
+          {"ln", "par.linenum[linenum]"}},
+         {QStringLiteral("annotation"), QStringLiteral("linenum")}},
+        {"optional sidebars and producer's notes are skippable, required ones are read as text",
+         "<sidebar id=\"so\" render=\"optional\"><p>Aside.</p></sidebar>"
+         "<sidebar id=\"sr\" render=\"required\"><p>Must.</p></sidebar>"
+         "<imggroup id=\"ig\"><img src=\"a.png\" alt=\"\"/><prodnote id=\"po\" render=\"optional\">A picture."
+         "</prodnote></imggroup><prodnote id=\"pr\" render=\"required\">Read me.</prodnote>",
+         {{"so", "par.sidebar[sidebar]"},
+          {"sr", "par.sidebar[]"},
+          {"ig", ""},
+          {"po", "par.prodnote[prodnote]"},
+          {"pr", "par.prodnote[]"}},
+         {QStringLiteral("sidebar"), QStringLiteral("prodnote")}},
+        {"a list names its seq; an item holding a reference is read child by child",
+         "<list id=\"l\" type=\"pl\"><li id=\"a\">one</li><li id=\"b\">two<noteref id=\"r\" idref=\"#n\">1"
+         "</noteref></li></list><note id=\"n\"><p>N.</p></note>",
+         {{"l", "seq.list[]"}, {"a", "par.li[]"}, {"b", ""}, {"r", "par.noteref[noteref] -> n"}},
+         {QStringLiteral("noteref"), QStringLiteral("note")}},
+        {"a table is one par, or a seq of its own when it holds a page number",
+         "<table id=\"t1\"><tr><td>a</td></tr></table>"
+         "<table id=\"t2\"><tr><td>b<pagenum page=\"normal\">5</pagenum></td></tr></table>",
+         {{"t1", "par.table[]"}, {"t2", "seq.table[]"}},
+         {QStringLiteral("pagenum")}},
+        {"a note without text gets no par and its test goes again",
+         "<p>Text.</p><note id=\"n\"> </note>",
+         {{"n", ""}},
+         {}},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        ASSERT_EQ(GenerateFrom(QStringLiteral("<bodymatter><level1><h1>H</h1>") +
+                               QString::fromUtf8(row.content) + QStringLiteral("</level1></bodymatter>")),
+                  2);
+        CSmil& smil = *m_pDoc->m_pSmil;
+        for (const auto& [id, expected] : row.links)
+        {
+            const QString ref = TextAttribute(QLatin1String(id), QStringLiteral("smilref"));
+            QString found;
+            if (!ref.isEmpty())
+            {
+                EXPECT_TRUE(ref.startsWith(QLatin1String("t.smil#"))) << ref.toStdString();
+                const CXmlNode target = SmilElement(ref.section(QLatin1Char('#'), 1));
+                found = smil.GetLocalName(target) + QLatin1Char('.') +
+                        smil.GetAttribute(target, QStringLiteral("class")) + QLatin1Char('[') +
+                        smil.GetAttribute(target, QStringLiteral("customTest")) + QLatin1Char(']');
+                if (const CXmlNode link = smil.FirstChildElement(target, "a"))
+                {
+                    EXPECT_EQ(smil.GetAttribute(link, QStringLiteral("external")), QStringLiteral("false"));
+                    // The link names the time container of what the reference refers to, in this file.
+                    const QString href = smil.GetAttribute(link, QStringLiteral("href"));
+                    EXPECT_TRUE(href.startsWith(QLatin1Char('#'))) << href.toStdString();
+                    EXPECT_TRUE(SmilElement(href.mid(1))) << href.toStdString();
+                    QString referred;
+                    for (CXmlNode x = m_pDoc->m_pText->GetDocumentElement(); x;
+                         x = m_pDoc->m_pText->GetNextElement(x))
+                        if (m_pDoc->m_pText->GetAttribute(x, QStringLiteral("smilref")) ==
+                            QStringLiteral("t.smil") + href)
+                            referred = m_pDoc->m_pText->GetAttribute(x, QStringLiteral("id"));
+                    found += QStringLiteral(" -> ") + referred;
+                }
+            }
+            EXPECT_EQ(found, QLatin1String(expected)) << id;
+        }
+        // Each test a structure uses is declared in the SMIL file and the NCX, and only those.
+        QStringList declared;
+        for (int i = 0; i < smil.m_tests.GetSize(); ++i)
+            declared.append(smil.m_tests.GetAt(i).GetId());
+        EXPECT_EQ(declared, row.tests);
+        CCustomTestList ncxTests;
+        m_pDoc->m_pNcx->ReadCustomTests(ncxTests);
+        QStringList inNcx;
+        for (int i = 0; i < ncxTests.GetSize(); ++i)
+            inNcx.append(ncxTests.GetAt(i).GetId());
+        EXPECT_EQ(inNcx, row.tests);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "production/text/narration.h"
 
 #include "document/audio/audioctl.h"
+#include "document/book/docids.h"
 #include "document/speech/speechengine.h"
 #include "model/common/helpers.h"
 #include "model/common/progress.h"
@@ -357,6 +358,82 @@ TEST_F(CNarrationTest, FilesThatCannotBeMadeDurableLeaveTheTypeAsItWas)
         EXPECT_EQ(ReadFileBytes(m_strFolder + QStringLiteral("t_wav/t_p1.wav")), tone);
         EXPECT_EQ(m_pDoc->m_pPackage->GetMultimediaType(),
                   bFault ? QStringLiteral("textNCX") : QStringLiteral("audioFullText"));
+    }
+}
+
+// Narration makes a book audioFullText, where every list, table and skippable structure of the text must
+// name a time container of its own, each skippable one marked with its test, and a note reference's par
+// must link to its note: ZedVal checks all of it on the saved book. A text holding every kind, and the
+// sample dtbook (notes in the rear matter, references inside sentences of lines).
+TEST_F(CNarrationTest, ANarratedBookOfEveryStructurePassesZedVal)
+{
+    const QString everything = QStringLiteral(
+        "<frontmatter><doctitle>Notes and Asides</doctitle><docauthor>An Author</docauthor></frontmatter>"
+        "<bodymatter><level1><h1>Chapter</h1>"
+        "<p>Sing<noteref idref=\"#n1\">1</noteref> along.</p>"
+        "<linegroup><line><linenum>1</linenum>A line of verse.</line></linegroup>"
+        "<sidebar render=\"optional\"><p>An aside.</p></sidebar>"
+        "<sidebar render=\"required\"><p>A sidebar to read.</p></sidebar>"
+        "<imggroup><img src=\"a.png\" alt=\"a bed\"/><prodnote render=\"optional\">A picture.</prodnote>"
+        "</imggroup>"
+        "<list type=\"pl\"><li>One</li><li>Two<noteref idref=\"#n1\">2</noteref></li></list>"
+        "<table><tr><td>Cell</td></tr></table>"
+        "<table><tr><td><p>Paged<pagenum page=\"normal\">2</pagenum></p></td></tr></table>"
+        "<p>A<annoref idref=\"#an1\">word</annoref>.</p>"
+        "<annotation id=\"an1\"><p>The meaning.</p></annotation>"
+        "</level1></bodymatter>"
+        "<rearmatter><level1><h1>Notes</h1><note id=\"n1\"><p>The note.</p>"
+        "<pagenum page=\"normal\">3</pagenum></note></level1></rearmatter>");
+    const struct
+    {
+        const char* name;
+        const char* sample;
+    } rows[] = {{"every structure", nullptr}, {"the sample dtbook", "z3986-dontworry/07-dtbook.xml"}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const QString folder = m_strFolder + QLatin1String(row.sample ? "sample/" : "every/");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        // Opened as a producer opens a text: the book is made around a copy of it in a folder of its own.
+        const QString path =
+            folder + (row.sample ? QStringLiteral("07-dtbook.xml") : QStringLiteral("every.xml"));
+        if (row.sample)
+        {
+            if (!QFile::exists(FixtureBookPath(QLatin1String(row.sample))))
+                continue;
+            ASSERT_TRUE(QFile::copy(FixtureBookPath(QLatin1String(row.sample)), path));
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+        else
+        {
+            ASSERT_TRUE(WriteDtbook(path, everything,
+                                    QStringLiteral("<meta name=\"dc:Publisher\" content=\"A Press\"/>")));
+            // The smallest PNG: one transparent pixel.
+            ASSERT_TRUE(WriteFileBytes(
+                folder + QStringLiteral("a.png"),
+                QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489000000"
+                                    "0b49444154789c6360000200000500017a5eab3f0000000049454e44ae426082")));
+        }
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_nFileKind = kFileKindXml;
+        m_pDoc->m_bstrBookFolder = folder;
+        ASSERT_TRUE(m_pDoc->LoadBook(path));
+        CNarration narration(*m_pDoc, Fake());
+        narration.Run();
+        ASSERT_TRUE(narration.m_failedFiles.isEmpty());
+        ASSERT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("audioFullText"));
+        // A note reference's audio plays inside its link.
+        CSmil& smil = *m_pDoc->m_pSmil;
+        int links = 0;
+        for (const CXmlNode& link : smil.ElementsNamed("a"))
+        {
+            EXPECT_TRUE(smil.FirstChildElement(link, "audio"))
+                << smil.GetAttribute(link, "href").toStdString();
+            ++links;
+        }
+        EXPECT_EQ(links, row.sample ? 2 : 3);
+        ASSERT_TRUE(m_pDoc->OnSaveDocument(QString()));
+        VX_EXPECT_ZEDVAL(m_pDoc->m_pPackage->GetPath());
     }
 }
 
