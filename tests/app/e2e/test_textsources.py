@@ -131,16 +131,54 @@ class TextSourcesTest(unittest.TestCase):
         multimedia = [meta.get("content") for meta in package.iter()
                       if local(meta.tag) == "meta" and meta.get("name") == "dtb:multimediaType"]
         self.assertEqual(multimedia, ["audioFullText"])
-        # Every par has its narration, and the NCX lists the pages of the text.
+        # Every par has its narration (a note reference's inside its link to the note), and the NCX lists the
+        # pages of the text.
         smil = next(os.path.join(folder, href) for href in hrefs if href.endswith(".smil"))
         pars = [par for par in ElementTree.parse(smil).getroot().iter() if local(par.tag) == "par"]
         self.assertTrue(pars)
         for par in pars:
-            self.assertTrue([child for child in par if local(child.tag) == "audio"], par.get("id"))
+            self.assertTrue([child for child in par.iter() if local(child.tag) == "audio"], par.get("id"))
         ncx = next(os.path.join(folder, href) for href in hrefs if href.endswith(".ncx"))
         targets = [(target.get("type"), "".join(target.itertext()).strip())
                    for target in ElementTree.parse(ncx).getroot().iter() if local(target.tag) == "pageTarget"]
         self.assertEqual(targets, pages)
+        self.check_structures(folder, hrefs, smil, ncx)
+
+    def check_structures(self, folder, hrefs, smil, ncx):
+        """A narrated book links each list and table of its text to a time container of that class, and each
+        skippable structure to one marked with the custom test of its name, which the SMIL file and the NCX
+        declare; a note reference's par links to its note's. Read here from the files themselves."""
+        text = next(os.path.join(folder, href) for href in hrefs if href.endswith(".xml"))
+        by_id = {element.get("id"): element for element in ElementTree.parse(smil).getroot().iter()
+                 if element.get("id")}
+        declared = {element.get("id") for element in ElementTree.parse(smil).getroot().iter()
+                    if local(element.tag) == "customTest"}
+        in_ncx = {element.get("id") for element in ElementTree.parse(ncx).getroot().iter()
+                  if local(element.tag) == "smilCustomTest"}
+        skippable = {"linenum", "note", "noteref", "annotation", "pagenum"}
+        for element in ElementTree.parse(text).getroot().iter():
+            name = local(element.tag)
+            optional = name in ("sidebar", "prodnote") and element.get("render") == "optional"
+            if name not in skippable | {"list", "table"} and not optional:
+                continue
+            what = "%s %s" % (name, element.get("id"))
+            ref = element.get("smilref", "")
+            self.assertTrue(ref.startswith(os.path.basename(smil) + "#"), what)
+            target = by_id.get(ref.split("#", 1)[1])
+            self.assertIsNotNone(target, what)
+            self.assertIn(local(target.tag), ("par", "seq"), what)
+            if name in ("list", "table"):
+                self.assertEqual(target.get("class"), name, what)
+                continue
+            self.assertEqual(target.get("customTest"), name, what)
+            self.assertIn(name, declared, what)
+            self.assertIn(name, in_ncx, what)
+            if name == "noteref":
+                links = [link for link in target if local(link.tag) == "a"]
+                self.assertEqual(len(links), 1, what)
+                note = links[0].get("href", "").split("#", 1)[-1]
+                self.assertIn(note, by_id, what)
+                self.assertTrue([audio for audio in links[0] if local(audio.tag) == "audio"], what)
 
     def reopen_and_play(self, opf):
         with AppSession() as player:
