@@ -28,11 +28,8 @@ ctest_status=$?
 # VX_E2E_SOUND_SERVER=1 (as CI sets it) runs the end-to-end tests that play or record once more through a sound
 # server: a private PulseAudio with a null sink, which takes audio at a sound card's pace, as the sessions'
 # default ALSA device. The program then plays and records on a real PortAudio stream through ALSA's PulseAudio
-# plugin, as on a desktop. The tests that neither play nor record would only repeat their first run. The
-# recording test is not among them yet: through this server the capture reaches the program about 1.8 s behind
-# the clock, and the end of a take drops what is still on its way (a bare PortAudio capture shows the same), so
-# the take's length check fails there until the end of a take waits for its last input.
-sound_tests='^app\.e2e\.(openbook|play|navigate|moves|textview|contents|waveview|parlox)$'
+# plugin, as on a desktop. The tests that neither play nor record would only repeat their first run.
+sound_tests='^app\.e2e\.(openbook|play|navigate|moves|textview|contents|waveview|parlox|narrate)$'
 junit_sound="$build/ctest-results-sound-server.xml"
 rm -f "$junit_sound"
 if [ "${VX_E2E_SOUND_SERVER:-}" = 1 ]; then

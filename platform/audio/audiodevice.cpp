@@ -3,15 +3,15 @@
 #include <chrono>
 #include <vector>
 
-namespace
-{
-int64_t NowNs()
+int64_t SteadyClockNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
+namespace
+{
 int BlockFrames(const SDeviceStream& stream)
 {
     return std::max(1, stream.nSampleRate * kSilentBlockMs / 1000);
@@ -46,6 +46,16 @@ public:
     {
         const CAudioDevice* device = m_pMade.load();
         return device ? device->ClockFrames() : 0;
+    }
+    int64_t InputFramesInFlight() const override
+    {
+        const CAudioDevice* device = m_pMade.load();
+        return device ? device->InputFramesInFlight() : 0;
+    }
+    void AwaitInput(int ms) override
+    {
+        if (CAudioDevice* device = m_pMade.load())
+            device->AwaitInput(ms);
     }
 
 private:
@@ -95,7 +105,7 @@ bool CSilentDevice::Start(const SDeviceStream& stream, CAudioDeviceClient* clien
     m_stream = stream;
     m_pClient = client;
     m_bStopRequested = false;
-    m_startNs.store(NowNs());
+    m_startNs.store(SteadyClockNs());
     m_bRunning.store(true);
     m_thread = std::thread([this] { Run(); });
     return true;
@@ -118,7 +128,7 @@ int64_t CSilentDevice::ClockFrames() const
 {
     if (!m_bRunning.load())
         return 0;
-    return (NowNs() - m_startNs.load()) * m_stream.nSampleRate / 1000000000LL;
+    return (SteadyClockNs() - m_startNs.load()) * m_stream.nSampleRate / 1000000000LL;
 }
 
 void CSilentDevice::Run()
@@ -161,6 +171,7 @@ bool CManualClockDevice::Start(const SDeviceStream& stream, CAudioDeviceClient* 
     m_stream = stream;
     m_pClient = client;
     m_frames.store(0);
+    m_inputFrames.store(0);
     m_fFrameRemainder = 0.0;
     m_bRunning.store(true);
     return true;
@@ -182,17 +193,48 @@ void CManualClockDevice::Advance(int ms)
     int64_t frames = static_cast<int64_t>(exact);
     m_fFrameRemainder = exact - static_cast<double>(frames);
     const int block = BlockFrames(m_stream);
+    const int64_t delay = static_cast<int64_t>(m_nInputDelayMs) * m_stream.nSampleRate / 1000;
     std::vector<float> out(static_cast<size_t>(block) * m_stream.nChannels);
-    std::vector<float> in(static_cast<size_t>(block) * m_stream.nChannels, m_fInputLevel);
     while (frames > 0 && m_bRunning.load())
     {
         const int n = static_cast<int>(std::min<int64_t>(frames, block));
         m_pClient->AwaitBlock(n);
         if (m_stream.bInput)
-            m_pClient->Capture(in.data(), n);
+            DeliverInput(m_frames.load() + n - delay, true);
         if (m_stream.bOutput)
             m_pClient->Render(out.data(), n);
         m_frames.fetch_add(n);
         frames -= n;
+    }
+}
+
+int64_t CManualClockDevice::InputFramesInFlight() const
+{
+    if (!m_bRunning.load() || !m_stream.bInput)
+        return 0;
+    return std::max<int64_t>(0, m_frames.load() - m_inputFrames.load());
+}
+
+void CManualClockDevice::AwaitInput(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_advanceMutex);
+    if (!m_bRunning.load() || !m_pClient || !m_stream.bInput || ms <= 0)
+        return;
+    const int64_t most = static_cast<int64_t>(ms) * m_stream.nSampleRate / 1000;
+    DeliverInput(std::min(m_frames.load(), m_inputFrames.load() + most), false);
+}
+
+void CManualClockDevice::DeliverInput(int64_t until, bool bInBlock)
+{
+    const int block = BlockFrames(m_stream);
+    std::vector<float> in(static_cast<size_t>(block) * m_stream.nChannels, m_fInputLevel);
+    while (m_inputFrames.load() < until)
+    {
+        const int n = static_cast<int>(std::min<int64_t>(until - m_inputFrames.load(), block));
+        // Input handed on apart from the clock's blocks waits for room as a block does.
+        if (!bInBlock)
+            m_pClient->AwaitBlock(n);
+        m_pClient->Capture(in.data(), n);
+        m_inputFrames.fetch_add(n);
     }
 }

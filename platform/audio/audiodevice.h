@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -49,7 +50,16 @@ public:
     virtual bool IsRunning() const = 0;
     // Frames heard (or captured) since Start, by the device's clock.
     virtual int64_t ClockFrames() const = 0;
+    // Input frames the device has taken in since Start that Capture has not received yet: a sound server
+    // hands its capture on as much as two seconds late, and a stream stopped meanwhile drops them. 0 for a
+    // stream without input and for a device that hands its input on at once.
+    virtual int64_t InputFramesInFlight() const { return 0; }
+    // Gives the input in flight about ms to arrive (a real-time device just lets the time pass).
+    virtual void AwaitInput(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
+
+// The steady clock in ns: the wall clock of the devices that keep time by it.
+int64_t SteadyClockNs();
 
 // Frames per callback of the software devices: 5 ms at 44.1 kHz.
 constexpr int kSilentBlockMs = 5;
@@ -94,16 +104,28 @@ public:
     bool IsRunning() const override { return m_bRunning.load(); }
     int64_t ClockFrames() const override { return m_frames.load(); }
 
+    int64_t InputFramesInFlight() const override;
+    // Hands on up to ms of the input in flight at once, without moving the clock.
+    void AwaitInput(int ms) override;
+
     // Moves the clock on by ms (in blocks of kSilentBlockMs); nothing while no stream runs.
     void Advance(int ms);
     // Input samples Capture receives (a constant level, so recordings can be told from silence).
     void SetInputLevel(float level) { m_fInputLevel = level; }
+    // Input reaches Capture that many ms after the clock took it in, as through a sound server (0: at once).
+    void SetInputDelay(int ms) { m_nInputDelayMs = ms; }
 
 private:
+    // Hands the input taken in up to the frame `until` on to Capture (within a block of Advance, which has
+    // waited for the client already, or apart). With m_advanceMutex held.
+    void DeliverInput(int64_t until, bool bInBlock);
+
     SDeviceStream m_stream;
     CAudioDeviceClient* m_pClient = nullptr;
     std::atomic<bool> m_bRunning{false};
     std::atomic<int64_t> m_frames{0};
+    std::atomic<int64_t> m_inputFrames{0}; // input frames Capture has received
+    int m_nInputDelayMs = 0;
     std::mutex m_advanceMutex;
     float m_fInputLevel = 0.0f;
     double m_fFrameRemainder = 0.0;

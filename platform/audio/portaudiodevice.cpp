@@ -6,6 +6,7 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <mutex>
 
@@ -69,6 +70,7 @@ public:
         m_stream = stream;
         m_pClient = client;
         m_frames.store(0);
+        m_inputFrames.store(0);
         PaError err =
             Pa_OpenStream(&m_pStream, stream.bInput ? &in : nullptr, stream.bOutput ? &out : nullptr,
                           stream.nSampleRate, paFramesPerBufferUnspecified, paNoFlag, &Callback, this);
@@ -77,12 +79,16 @@ public:
             m_pStream = nullptr;
             return false;
         }
+        // The input cannot have begun before the stream was started: timed from here, the frames in flight
+        // are never too few, so the end of a take waits for all of them.
+        m_startNs.store(SteadyClockNs());
         if (Pa_StartStream(m_pStream) != paNoError)
         {
             Pa_CloseStream(m_pStream);
             m_pStream = nullptr;
             return false;
         }
+        m_bInputRunning.store(stream.bInput);
         const PaStreamInfo* info = Pa_GetStreamInfo(m_pStream);
         m_latencyFrames = info ? static_cast<int64_t>(info->outputLatency * stream.nSampleRate) : 0;
         return true;
@@ -92,6 +98,7 @@ public:
     {
         if (!m_pStream)
             return;
+        m_bInputRunning.store(false);
         Pa_StopStream(m_pStream);
         Pa_CloseStream(m_pStream);
         m_pStream = nullptr;
@@ -107,13 +114,32 @@ public:
         return heard < 0 ? 0 : heard;
     }
 
+    int64_t InputFramesInFlight() const override
+    {
+        // What the input has taken in by the wall clock, less what has come. Through ALSA's PulseAudio plugin
+        // the stream's own times are of no use for this: its stream time ran 8 s in 3 s of capture, and the
+        // ADC times it gives claim 10 ms of latency while the capture arrives 1.8 s late.
+        if (!m_bInputRunning.load())
+            return 0;
+        const int64_t taken = (SteadyClockNs() - m_startNs.load()) * m_stream.nSampleRate / 1000000000LL;
+        return std::max<int64_t>(0, taken - m_inputFrames.load());
+    }
+
 private:
     static int Callback(const void* input, void* output, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user)
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* user)
     {
         auto* self = static_cast<CPortAudioDevice*>(user);
         if (self->m_stream.bInput && input)
+        {
             self->m_pClient->Capture(static_cast<const float*>(input), static_cast<int>(frames));
+            // Counted once Capture has them, so that the frames in flight are never too few.
+            const int64_t received = self->m_inputFrames.fetch_add(static_cast<int64_t>(frames)) + frames;
+            // Input the device dropped never comes: the clock of what it has taken in starts again from what
+            // has come, so that the end of a take does not wait for it.
+            if (flags & paInputOverflow)
+                self->m_startNs.store(SteadyClockNs() - received * 1000000000LL / self->m_stream.nSampleRate);
+        }
         if (self->m_stream.bOutput && output)
             self->m_pClient->Render(static_cast<float*>(output), static_cast<int>(frames));
         self->m_frames.fetch_add(static_cast<int64_t>(frames));
@@ -125,6 +151,10 @@ private:
     PaStream* m_pStream = nullptr;
     std::atomic<int64_t> m_frames{0};
     int64_t m_latencyFrames = 0;
+    // The input's frames Capture has received, and when the stream was started (steady clock, ns).
+    std::atomic<int64_t> m_inputFrames{0};
+    std::atomic<int64_t> m_startNs{0};
+    std::atomic<bool> m_bInputRunning{false};
 };
 } // namespace
 

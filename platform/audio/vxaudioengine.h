@@ -232,6 +232,12 @@ private:
     // StopTransport, and the sound of a recording that it ended.
     void StopTransportByUser(int id);
     int64_t TransportPosition() const; // frames, with m_mutex held
+    // Frames of the recording transport's take so far, with the input still on its way to it. With m_mutex
+    // held.
+    int64_t TakeFrames(const STransport& t) const;
+    // The end of a take: lets the device run on until the input it has taken in by now has reached the
+    // take, for a bounded time. Not with m_mutex held.
+    void AwaitInputInFlight(STransport& t);
     // The length of the transport's buffer of that many frames, with what is being recorded. With m_mutex
     // held.
     int64_t TransportLength(int64_t frames) const;

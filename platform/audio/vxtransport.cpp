@@ -27,6 +27,10 @@ constexpr int kCaptureRingMs = 1000;
 constexpr auto kRingPoll = std::chrono::milliseconds(5);
 // A device without a real-time clock waits at most this long for a block.
 constexpr auto kAwaitLimit = std::chrono::seconds(10);
+// The end of a take waits for the input in flight as long as its own length and this much more (ms), and
+// never longer than kEndTakeLimitMs: a device that has stopped giving input must not hold the stop.
+constexpr int64_t kEndTakeGraceMs = 1000;
+constexpr int64_t kEndTakeLimitMs = 5000;
 
 double TempoOf(int speed)
 {
@@ -405,8 +409,9 @@ public:
         m_drained.wait_for(lock, kAwaitLimit, [&] { return m_bStop || m_ring.Space() >= frames; });
     }
 
-    // After the device has stopped: writes what is left and closes the file.
-    AudioResult Finish()
+    // After the device has stopped: writes what is left, then that many frames of silence, and closes the
+    // file.
+    AudioResult Finish(int64_t silence = 0)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -415,6 +420,13 @@ public:
         m_wake.notify_one();
         if (m_thread.joinable())
             m_thread.join();
+        std::fill(m_block.begin(), m_block.end(), 0.0f);
+        while (silence > 0 && AudioSucceeded(m_result))
+        {
+            const int64_t n = std::min(silence, kFeedFrames);
+            m_result = m_writer.Write(m_block.data(), n);
+            silence -= n;
+        }
         const AudioResult closed = m_writer.Close();
         return AudioSucceeded(m_result) ? closed : m_result;
     }
@@ -487,6 +499,11 @@ struct CVxAudioEngine::STransport
     int64_t nPreRollFrames = 0;        // captured frames before the cursor is reached, not recorded
     std::atomic<int64_t> nCaptured{0}; // frames captured, pre-roll included (device thread)
     std::atomic<int64_t> nRecorded{0};
+    // Set as the take ends: the captured frames (pre-roll included) it keeps; -1 while it runs.
+    std::atomic<int64_t> nCaptureEnd{-1};
+    // The longest the take has been told to be (its position and length while it runs): it never shrinks,
+    // so that a mark never lies before the one made ahead of it.
+    mutable std::atomic<int64_t> nTakeTold{0};
 };
 
 CVxAudioEngine::CVxAudioEngine(std::unique_ptr<CAudioDevice> device)
@@ -526,11 +543,23 @@ int CVxAudioEngine::TransportStateLocked() const
     return kTransportPlaying;
 }
 
+int64_t CVxAudioEngine::TakeFrames(const STransport& t) const
+{
+    // The take is as long as the input the device has taken in: what Capture has received and what is
+    // still on its way, which the end of the take waits for. A mark splits the take where its key was
+    // pressed, not where the capture has come to.
+    const int64_t end = t.nCaptureEnd.load();
+    const int64_t taken = end >= 0 ? end : t.nCaptured.load() + m_pDevice->InputFramesInFlight();
+    const int64_t frames = std::max({t.nRecorded.load(), taken - t.nPreRollFrames, t.nTakeTold.load()});
+    t.nTakeTold.store(frames);
+    return frames;
+}
+
 int64_t CVxAudioEngine::TransportPosition() const
 {
     const STransport& t = *m_pTransport;
     if (t.bRecording)
-        return t.nRecordStart + t.nRecorded.load();
+        return t.nRecordStart + TakeFrames(t);
     return std::clamp(t.pFeed->Position(), t.nBegin, t.nEnd);
 }
 
@@ -539,7 +568,7 @@ int64_t CVxAudioEngine::TransportLength(int64_t frames) const
     // A take being recorded counts: inserted, it adds to the audio; recorded over, it may run past the end.
     const STransport& t = *m_pTransport;
     if (t.bRecording && t.bInsert)
-        return frames + t.nRecorded.load();
+        return frames + TakeFrames(t);
     return std::max(frames, TransportPosition());
 }
 
@@ -694,6 +723,12 @@ void CVxAudioEngine::Capture(const float* in, int frames)
     // Input heard while the pre-roll plays is not recorded: the take begins as the pre-roll reaches the
     // cursor.
     const int64_t captured = t->nCaptured.load(std::memory_order_relaxed);
+    // An ending take keeps the input up to the moment it was stopped.
+    const int64_t end = t->nCaptureEnd.load(std::memory_order_relaxed);
+    if (end >= 0)
+        frames = static_cast<int>(std::clamp<int64_t>(end - captured, 0, frames));
+    if (frames == 0)
+        return;
     const int skip = static_cast<int>(std::clamp<int64_t>(t->nPreRollFrames - captured, 0, frames));
     t->nCaptured.store(captured + frames, std::memory_order_relaxed);
     if (skip == frames)
@@ -784,12 +819,16 @@ void CVxAudioEngine::StopTransportByUser(int id)
 void CVxAudioEngine::FinishTransport(int reason)
 {
     int64_t position = 0;
+    bool recording = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_pTransport)
             return;
         position = TransportPosition();
+        recording = m_pTransport->bRecording;
     }
+    if (recording)
+        AwaitInputInFlight(*m_pTransport);
     m_pDevice->Stop();
     m_pLive.store(nullptr);
     m_pollTimer.stop();
@@ -811,7 +850,12 @@ void CVxAudioEngine::FinishTransport(int reason)
     }
     else
     {
-        const AudioResult written = t->pRecording->Finish();
+        // What the input had taken in by the stop and never handed on (a device that stopped giving input)
+        // is silence: the take still ends where it was stopped, after every mark made in it.
+        const int64_t end = t->nCaptureEnd.load();
+        const int64_t missing =
+            end >= 0 ? std::max<int64_t>(0, end - std::max(t->nCaptured.load(), t->nPreRollFrames)) : 0;
+        const AudioResult written = t->pRecording->Finish(missing);
         std::shared_ptr<CWavSource> take;
         const QString path = t->pRecording->Path();
         if (AudioSucceeded(written) && AudioSucceeded(CWavSource::Open(path, take)))
@@ -843,6 +887,26 @@ void CVxAudioEngine::FinishTransport(int reason)
     // A sound that was mixed into the transport's output plays on to its end.
     if (SoundPending())
         StartSoundStream();
+}
+
+void CVxAudioEngine::AwaitInputInFlight(STransport& t)
+{
+    // A stopped stream drops what it has not handed on: the input runs on until the frames it had taken in
+    // by now have come, and what comes after them is left out. The take is never shorter than it was told
+    // to be.
+    const int64_t captured = t.nCaptured.load();
+    const int64_t inFlight = m_pDevice->InputFramesInFlight();
+    const int64_t told = t.nTakeTold.load();
+    const int64_t end = std::max(captured + inFlight, told > 0 ? told + t.nPreRollFrames : 0);
+    if (end <= captured)
+        return;
+    t.nCaptureEnd.store(end);
+    // Only what the device still counts in flight can come; what it dropped is left to the silence.
+    const int64_t coming = captured + inFlight;
+    const int64_t waitMs = std::min(inFlight * 1000 / t.nDeviceRate + kEndTakeGraceMs, kEndTakeLimitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (inFlight > 0 && t.nCaptured.load() < coming && std::chrono::steady_clock::now() < deadline)
+        m_pDevice->AwaitInput(kSilentBlockMs);
 }
 
 bool CVxAudioEngine::StartStream(const SDeviceStream& stream)

@@ -143,6 +143,12 @@ class NarrateTest(unittest.TestCase):
         # keys to reach the program (the device clock starts when recording does).
         self.assertGreater(wav_ms, (elapsed - 1.0 * recordings) * 1000,
                            "recorded %.0f ms of %.1f s" % (wav_ms, elapsed))
+        # Each mark splits the take where its key reached the program, not where the capture had come to
+        # (through a sound server it comes late): the next key is pressed only after the mark was made and
+        # the take's seconds have passed, so no take between marks is shorter than its seconds.
+        for (seconds, keys), (_, begin, end) in zip(TAKES, clips):
+            if keys is not None:
+                self.assertGreater(end - begin, (seconds - 0.25) * 1000, clips)
 
         ncx = ET.parse(os.path.join(folder, "road.ncx")).getroot()
         labels = [text.text or "" for label in ncx.iter() if local(label.tag) == "navLabel"

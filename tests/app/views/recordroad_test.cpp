@@ -485,6 +485,36 @@ TEST_P(RecordRoadTest, RecordingStartsInANewBookAndMarksSplitItWithoutLoss)
     }
     VX_EXPECT_ZEDVAL(Package());
 }
+TEST_P(RecordRoadTest, MarksSplitWhereTheirKeysArePressedWhenTheInputComesLate)
+{
+    // Through a sound server the capture reaches the program 1.8 s late: a mark splits the take at the
+    // moment of its key, and the stop keeps what was still on its way.
+    m_pEngine->Clock().SetInputDelay(1800);
+    ASSERT_TRUE(m_pView->Record(false));
+    const int takes[] = {1000, 2500, 700};
+    m_pEngine->Clock().Advance(takes[0]);
+    m_pDoc->OnCommand(kCmdNewLevel1);
+    m_pEngine->Clock().Advance(takes[1]);
+    m_pDoc->OnCommand(kCmdNewParagraph);
+    EXPECT_EQ(m_pDoc->m_nTransport, kTransportStateRecording);
+    m_pEngine->Clock().Advance(takes[2]);
+    m_pView->StopTransport();
+    EXPECT_EQ(m_pDoc->m_nTransport, kTransportStateIdle);
+    EXPECT_NEAR(theAudioCtl.GetLength(m_pDoc->m_nMainBuffer), 4200, 5);
+    ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+    const auto clips = SavedClips();
+    ASSERT_EQ(clips.size(), std::size(takes));
+    int begin = 0;
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(clips[i].first, begin, 5);
+        EXPECT_NEAR(clips[i].second, begin + takes[i], 5);
+        begin += takes[i];
+    }
+    VX_EXPECT_ZEDVAL(Package());
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, RecordRoadTest,
                          ::testing::Values("ANSI/NISO Z39.86-2002", "ANSI/NISO Z39.86-2005"),
                          [](const ::testing::TestParamInfo<const char*>& info) {

@@ -61,14 +61,38 @@ private:
     CAudioDeviceClient* m_pInner = nullptr;
 };
 
+// A device whose input in flight never arrives, as one that stopped giving input: waiting lets real time
+// pass. Once it has dropped its input (an overflow), it no longer counts it in flight.
+class CStalledInputDevice : public CTappedDevice
+{
+public:
+    void AwaitInput(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    int64_t InputFramesInFlight() const override
+    {
+        return bDropped ? 0 : CTappedDevice::InputFramesInFlight();
+    }
+    bool bDropped = false;
+};
+
 struct STappedEngine : STestEngine
 {
-    explicit STappedEngine(int onlyRate = 0)
-        : STestEngine(std::make_unique<CTappedDevice>(onlyRate), QStringLiteral("transport-temp"))
+    explicit STappedEngine(int onlyRate = 0) : STappedEngine(std::make_unique<CTappedDevice>(onlyRate)) {}
+    explicit STappedEngine(std::unique_ptr<CTappedDevice> tapped)
+        : STestEngine(std::move(tapped), QStringLiteral("transport-temp"))
     {
         device = static_cast<CTappedDevice*>(pDevice);
     }
     CTappedDevice* device = nullptr;
+    // The buffer's samples (mono).
+    std::vector<float> Samples(int id) const
+    {
+        int64_t frames = 0;
+        engine->GetLengthSamples(id, frames);
+        std::vector<float> data(static_cast<size_t>(frames));
+        engine->ReadFrames(id, 0, data.data(), frames);
+        data.resize(static_cast<size_t>(frames));
+        return data;
+    }
 };
 } // namespace
 
@@ -179,6 +203,76 @@ TEST(AudioTransport, LengthDuringARecordCountsTheTake)
         EXPECT_EQ(e.Length(id), c.expected) << c.name;
         e.engine->StopAll();
         EXPECT_EQ(e.Length(id), c.expected) << c.name;
+    }
+}
+
+TEST(AudioTransport, ATakeStoppedWithInputInFlightKeepsEveryFrameUpToTheStop)
+{
+    // A sound server hands the capture on late; the take still holds every frame up to the stop, and the
+    // position (where a mark splits the take) is where the clock is, not where the capture has come to.
+    struct
+    {
+        int delayMs;
+        bool insert;
+        int preRollMs;
+    } cases[] = {{0, true, 0}, {40, true, 0}, {1800, true, 0}, {1800, false, 0}, {1800, true, 300}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << c.delayMs << " ms late, insert " << c.insert << ", pre-roll " << c.preRollMs);
+        STappedEngine e;
+        const int id = e.Load(WriteToneWav(QStringLiteral("late.wav"), 1000, SAudioFormat{}, 0.0));
+        e.engine->SetPrePostRoll(c.preRollMs, 0);
+        e.device->SetInputDelay(c.delayMs);
+        e.device->SetInputLevel(0.25f);
+        e.engine->SetPosition(id, 500);
+        ASSERT_EQ(c.insert ? e.engine->RecordInsert(id, 0) : e.engine->RecordOver(id, 0), kAudioOk);
+        e.device->Advance(c.preRollMs + 1000);
+        EXPECT_EQ(e.Position(id), 1500);
+        EXPECT_EQ(e.Length(id), c.insert ? 2000 : 1500);
+        e.device->Advance(1300);
+        EXPECT_EQ(e.Position(id), 2800);
+        e.engine->StopAll();
+        EXPECT_EQ(e.engine->IsRecording(id), kAudioFalse);
+        EXPECT_EQ(e.Position(id), 2800);
+        EXPECT_EQ(e.Length(id), c.insert ? 3300 : 2800);
+        // Every frame of the take is the input's, none is silence put in its place.
+        const std::vector<float> data = e.Samples(id);
+        ASSERT_GE(data.size(), 2800u * 441 / 10);
+        for (size_t f = 500 * 441 / 10; f < 2800 * 441 / 10; ++f)
+            ASSERT_NEAR(data[f], 0.25f, 0.001f) << "frame " << f;
+        EXPECT_FLOAT_EQ(data[500 * 441 / 10 - 1], 0.0f);
+    }
+}
+
+TEST(AudioTransport, ADeviceThatStopsGivingInputEndsTheTakeAtTheStopWithSilence)
+{
+    // The input that never comes is waited for a bounded time, and input the device has dropped is not
+    // waited for; either way the take still ends at the stop, so that a mark made in it lies within it.
+    for (const bool dropped : {false, true})
+    {
+        SCOPED_TRACE(dropped ? "dropped" : "stalled");
+        auto stalled = std::make_unique<CStalledInputDevice>();
+        CStalledInputDevice* device = stalled.get();
+        STappedEngine e(std::move(stalled));
+        int id = kNoBuffer;
+        e.engine->CreateBuffer(id);
+        e.engine->SetFormat(id, SAudioFormat{44100, 16, 1});
+        device->SetInputDelay(200);
+        device->SetInputLevel(0.25f);
+        ASSERT_EQ(e.engine->RecordInsert(id, 0), kAudioOk);
+        device->Advance(1000);
+        EXPECT_EQ(e.Position(id), 1000);
+        device->bDropped = dropped;
+        EXPECT_EQ(e.Position(id), 1000) << "the position never goes back";
+        e.engine->StopAll();
+        EXPECT_EQ(e.Length(id), 1000);
+        const std::vector<float> data = e.Samples(id);
+        ASSERT_EQ(data.size(), 44100u);
+        EXPECT_NEAR(data[0], 0.25f, 0.001f);
+        EXPECT_NEAR(data[800 * 441 / 10 - 1], 0.25f, 0.001f);
+        EXPECT_FLOAT_EQ(data[800 * 441 / 10], 0.0f);
+        EXPECT_FLOAT_EQ(data.back(), 0.0f);
     }
 }
 
