@@ -851,39 +851,6 @@ QStringList XmllintFailures(const QString& folder, int* checked = nullptr)
     return failures;
 }
 
-// The ids of the tests a ZedVal report says failed ("failure FILE [test id] ..."), and its counts line.
-QSet<QString> FailedZedValTests(const QString& report)
-{
-    static const QRegularExpression failure(QStringLiteral("^\\s*failure \\S+ \\[([^\\]]+)\\]"),
-                                            QRegularExpression::MultilineOption);
-    QSet<QString> tests;
-    for (auto match = failure.globalMatch(report); match.hasNext();)
-        tests.insert(match.next().captured(1));
-    return tests;
-}
-
-// ZedVal on a copy, held to the book it was made from: 0 failures where the book has none. Where the book
-// itself does not validate (a made book whose own road is still being mended), the copy may fail only the
-// tests the book fails, and nothing may stop ZedVal's run on it.
-::testing::AssertionResult ValidatesAsItsBook(const QString& copyPackage, const QString& bookReport)
-{
-    const bool bBookPasses = bookReport.contains(QStringLiteral("failures=0 procErr=0 appErr=0"));
-    if (bBookPasses)
-        return ZedValPasses(copyPackage);
-    const QString report = ZedValReport(copyPackage);
-    if (!report.contains(QStringLiteral("procErr=0 appErr=0")))
-        return ::testing::AssertionFailure() << "ZedVal did not run through the copy:\n"
-                                             << report.toStdString();
-    const QSet<QString> more = FailedZedValTests(report) - FailedZedValTests(bookReport);
-    if (!more.isEmpty())
-        return ::testing::AssertionFailure()
-               << "the copy fails tests its book passes: "
-               << QStringList(more.begin(), more.end()).join(' ').toStdString() << "\ncopy:\n"
-               << report.toStdString() << "\nbook:\n"
-               << bookReport.toStdString();
-    return ::testing::AssertionSuccess();
-}
-
 class CDistBuildTest : public CDocFolderTest
 {
 protected:
@@ -1812,7 +1779,7 @@ protected:
 
     // The copy's volumes (or its one folder) merged into a folder of their own are one book: it holds every
     // heading, page and clip of the book (every par too when bPars: a volume boundary inside a par of several
-    // clips gives it a continuation par), its times agree with its clips, and it validates as the book it
+    // clips gives it a continuation par), its times agree with its clips, and it validates, as the book it
     // was made from does.
     void ExpectMergedCopyHoldsTheBook(const QString& name, const QString& package, bool bPars)
     {
@@ -1833,12 +1800,85 @@ protected:
         EXPECT_EQ(TimeMismatches(mergedFolder, package), QStringList());
         if (ValidatorToolsDir().isEmpty())
             GTEST_SKIP() << "validators not found (../shared/tools/zedval beside the checkout)";
-        if (m_strBookZedVal.isEmpty())
-            m_strBookZedVal = ZedValReport(bookPackage);
-        EXPECT_TRUE(ValidatesAsItsBook(merged, m_strBookZedVal));
+        // The book once a test: a copy is held to 0 failures, which only a valid book can give.
+        if (!m_bBookValidated)
+        {
+            m_bBookValidated = true;
+            VX_EXPECT_ZEDVAL(bookPackage);
+        }
+        VX_EXPECT_ZEDVAL(merged);
     }
-    // ZedVal's report on the book built, once a test.
-    QString m_strBookZedVal;
+    // A dtbook text of the identifier and book element at the path, its head naming its title and a
+    // publisher (as a dtbook's head must, and as the package takes them), with a one-pixel PNG "a.png"
+    // beside it; opened as the program opens a text, with the production tools its start-up installs,
+    // narrated one tone of 1.2 s a text element or label (which makes the book audioFullText) and saved.
+    void OpenAndNarrate(const QString& text, const QString& uid, const QString& title, const QString& book)
+    {
+        ASSERT_TRUE(QDir().mkpath(GetFolderPart(text)));
+        ASSERT_TRUE(WriteTextFile(
+            text,
+            SmallBookText(uid, QString())
+                .replace(QStringLiteral("</head>"),
+                         QStringLiteral("<meta name=\"dc:Title\" content=\"%1\"/>"
+                                        "<meta name=\"dc:Publisher\" content=\"A Publisher\"/></head>")
+                             .arg(title))
+                .replace(QStringLiteral("<book><bodymatter><level1></level1></bodymatter></book>"), book)));
+        ASSERT_TRUE(WriteFileBytes(
+            GetFolderPart(text) + QStringLiteral("a.png"),
+            QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489000000"
+                                "0b49444154789c6360000200000500017a5eab3f0000000049454e44ae426082")));
+        SetDocProduction(&m_tools);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        ASSERT_TRUE(m_pDoc->OpenBook(text));
+        CNarration narration(
+            *m_pDoc, [](const QString&, const QString& path)
+            { return QFile::rename(WriteToneWav(QStringLiteral("narrated.wav"), 1200), path); });
+        narration.Run();
+        ASSERT_TRUE(narration.m_failedFiles.isEmpty());
+        ASSERT_EQ(m_pDoc->m_pPackage->GetMultimediaType(), QStringLiteral("audioFullText"));
+        ASSERT_TRUE(m_pDoc->OnSave());
+    }
+    void TearDown() override
+    {
+        SetDocProduction(nullptr);
+        CDistBuildTest::TearDown();
+    }
+
+    // Builds the open book divided by chapters, once in one volume and once in volumes of half its seconds
+    // (or a little more), and checks each copy: its folders valid by xmllint, what check finds in them
+    // (the copy's folder, or its volumes' folders), and the volumes merged ("<name>-one", "<name>-volumes")
+    // holding the book (ExpectMergedCopyHoldsTheBook) with its package of that name.
+    void BuildInOneVolumeAndInVolumes(const QString& name, const QString& package,
+                                      const std::function<void(const QStringList&)>& check = {})
+    {
+        for (const bool bVolumes : {false, true})
+        {
+            SCOPED_TRACE(bVolumes ? "in volumes" : "in one volume");
+            QDir(m_strCopy).removeRecursively();
+            m_pDoc->m_bLocked = false;
+            CTinyVolumeBuild::s_nLimit = (m_pDoc->m_pPackage->GetTotalTimeMs() / 1000 + 1) / 2 + 1;
+            const EBuildResult result =
+                bVolumes ? Build<CTinyVolumeBuild>(DividedByChapters) : Build(DividedByChapters);
+            CTinyVolumeBuild::s_nLimit = 3;
+            ASSERT_EQ(result, EBuildResult::Completed) << Log().toStdString();
+            const QStringList volumes =
+                QDir(m_strCopy).entryList({QStringLiteral("m??")}, QDir::Dirs, QDir::Name);
+            EXPECT_EQ(volumes.size() > 1, bVolumes) << Log().toStdString();
+            QStringList folders;
+            for (const QString& volume : volumes)
+                folders.append(m_strCopy + volume + QLatin1Char('/'));
+            if (folders.isEmpty())
+                folders.append(m_strCopy);
+            for (const QString& folder : folders)
+                EXPECT_EQ(XmllintFailures(folder), QStringList()) << folder.toStdString();
+            if (check)
+                check(folders);
+            ExpectMergedCopyHoldsTheBook(
+                name + (bVolumes ? QStringLiteral("-volumes") : QStringLiteral("-one")), package, false);
+        }
+    }
+    bool m_bBookValidated = false;
+    CProductionTools m_tools;
 };
 
 // The Z39.86 sample, whose text has notes (seqs its smilrefs name), whose SMIL files declare the tests of
@@ -1957,36 +1997,15 @@ TEST_F(CMadeBookBuildTest, EveryReferenceOfANarratedTextInTwoVolumesResolves)
     // text element or label into the files of its "t_wav" folder. The text's head names its title and
     // publisher, as a dtbook's head must and as the package takes them.
     const QString folder = m_strFolder + QStringLiteral("text/");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(WriteTextFile(
-        folder + QStringLiteral("t.xml"),
-        SmallBookText(QStringLiteral("T-1"), QString())
-            .replace(QStringLiteral("</head>"),
-                     QStringLiteral("<meta name=\"dc:Title\" content=\"The Title\"/>"
-                                    "<meta name=\"dc:Publisher\" content=\"A Publisher\"/></head>"))
-            .replace(
-                QStringLiteral("<book><bodymatter><level1></level1></bodymatter></book>"),
-                QStringLiteral("<book><frontmatter><doctitle id=\"title\">The Title</doctitle>"
-                               "<docauthor id=\"author\">An Author</docauthor></frontmatter><bodymatter>"
-                               "<level1 id=\"l1\"><h1 id=\"h1\">One</h1><p id=\"p1\">First.</p>"
-                               "<pagenum id=\"page1\" page=\"normal\">1</pagenum><p id=\"p2\">Second.</p>"
-                               "</level1><level1 id=\"l2\"><h1 id=\"h2\">Two</h1><level2 id=\"l21\">"
-                               "<h2 id=\"h21\">Two one</h2><p id=\"p3\">Third.</p></level2>"
-                               "<p id=\"p4\">Fourth.</p></level1></bodymatter></book>"))));
-    // Opened as the program opens a text, with the production tools its start-up installs.
-    struct SProductionScope
-    {
-        CProductionTools tools;
-        SProductionScope() { SetDocProduction(&tools); }
-        ~SProductionScope() { SetDocProduction(nullptr); }
-    } production;
-    m_pDoc = std::make_unique<CLektoDoc>();
-    ASSERT_TRUE(m_pDoc->OpenBook(folder + QStringLiteral("t.xml")));
-    CNarration narration(*m_pDoc, [](const QString&, const QString& path)
-                         { return QFile::rename(WriteToneWav(QStringLiteral("narrated.wav"), 1200), path); });
-    narration.Run();
-    ASSERT_TRUE(narration.m_failedFiles.isEmpty());
-    ASSERT_TRUE(m_pDoc->OnSave());
+    OpenAndNarrate(folder + QStringLiteral("t.xml"), QStringLiteral("T-1"), QStringLiteral("The Title"),
+                   QStringLiteral("<book><frontmatter><doctitle id=\"title\">The Title</doctitle>"
+                                  "<docauthor id=\"author\">An Author</docauthor></frontmatter><bodymatter>"
+                                  "<level1 id=\"l1\"><h1 id=\"h1\">One</h1><p id=\"p1\">First.</p>"
+                                  "<pagenum id=\"page1\" page=\"normal\">1</pagenum><p id=\"p2\">Second.</p>"
+                                  "</level1><level1 id=\"l2\"><h1 id=\"h2\">Two</h1><level2 id=\"l21\">"
+                                  "<h2 id=\"h21\">Two one</h2><p id=\"p3\">Third.</p></level2>"
+                                  "<p id=\"p4\">Fourth.</p></level1></bodymatter></book>"));
+    ASSERT_FALSE(HasFatalFailure());
     m_strBook = folder;
     // Eight pars of 1 s each, rounded: h1, p1, the page, p2, h2, h21, p3, p4.
     const SVolumeCase cases[] = {
@@ -2011,6 +2030,40 @@ TEST_F(CMadeBookBuildTest, EveryReferenceOfANarratedTextInTwoVolumesResolves)
     }
 }
 
+// A narrated text of lists, tables, notes and their references, an optional sidebar and an image's producer
+// note: every one of them is a time container of its own that its text names, each skippable one marked
+// with its test, each note reference's par a link to its note. Its copies, in one volume and in volumes
+// (the notes in another SMIL file and volume than their references), validate and hold all of the book.
+TEST_F(CMadeBookBuildTest, ACopyOfANarratedTextOfNotesListsAndTablesValidates)
+{
+    const QString folder = m_strFolder + QStringLiteral("notes/");
+    OpenAndNarrate(
+        folder + QStringLiteral("n.xml"), QStringLiteral("N-1"), QStringLiteral("Notes"),
+        QStringLiteral("<book><frontmatter><doctitle>Notes</doctitle></frontmatter><bodymatter>"
+                       "<level1><h1>One</h1><p>Sung<noteref idref=\"#n1\">1</noteref> twice.</p>"
+                       "<list type=\"pl\"><li>A spade</li><li>A rake<noteref idref=\"#n2\">2</noteref></li>"
+                       "</list><table><tr><td>Spade</td><td>12</td></tr></table>"
+                       "<sidebar render=\"optional\"><p>An aside.</p></sidebar>"
+                       "<imggroup><img src=\"a.png\" alt=\"\"/><prodnote render=\"optional\">A bed."
+                       "</prodnote></imggroup></level1></bodymatter><rearmatter><level1><h1>Notes</h1>"
+                       "<note id=\"n1\"><p>The first note.</p></note><note id=\"n2\"><p>The second.</p>"
+                       "<pagenum page=\"normal\">9</pagenum></note></level1></rearmatter></book>"));
+    ASSERT_FALSE(HasFatalFailure());
+    m_strBook = GetFolderPart(m_pDoc->m_pPackage->GetPath());
+    const QString package = GetFileNamePart(m_pDoc->m_pPackage->GetPath());
+    // Every note reference keeps its link, which leads to its note wherever that went.
+    BuildInOneVolumeAndInVolumes(
+        QStringLiteral("notes"), CDistributionBuild::FilePrefixOf(package) + QStringLiteral(".opf"),
+        [](const QStringList& folders)
+        {
+            qsizetype links = 0;
+            for (const QString& where : folders)
+                for (const QString& name : QDir(where).entryList({QStringLiteral("*.smil")}))
+                    links += ReadTextFile(where + name).count(QStringLiteral("<a external=\"false\""));
+            EXPECT_EQ(links, 2);
+        });
+}
+
 // A DAISY 2.02 book converted by its save (Save, Yes) builds like any Z39.86 book: its copies, in one volume
 // and in two, validate as the converted book does and hold all of it.
 TEST_F(CMadeBookBuildTest, ACopyOfAConvertedDaisy202BookValidatesAndKeepsTheBook)
@@ -2027,26 +2080,7 @@ TEST_F(CMadeBookBuildTest, ACopyOfAConvertedDaisy202BookValidatesAndKeepsTheBook
     const QString prefix = CDistributionBuild::FilePrefixOf(packages.first());
     ASSERT_GT(ReadBook(folder, packages.first()).clips, 0);
 
-    for (const bool bVolumes : {false, true})
-    {
-        SCOPED_TRACE(bVolumes ? "in volumes" : "in one volume");
-        QDir(m_strCopy).removeRecursively();
-        m_pDoc->m_bLocked = false;
-        // Half the book's seconds a volume, or a little more.
-        CTinyVolumeBuild::s_nLimit = (m_pDoc->m_pPackage->GetTotalTimeMs() / 1000 + 1) / 2 + 1;
-        const EBuildResult result =
-            bVolumes ? Build<CTinyVolumeBuild>(DividedByChapters) : Build(DividedByChapters);
-        CTinyVolumeBuild::s_nLimit = 3;
-        ASSERT_EQ(result, EBuildResult::Completed) << Log().toStdString();
-        const QStringList volumes =
-            QDir(m_strCopy).entryList({QStringLiteral("m??")}, QDir::Dirs, QDir::Name);
-        EXPECT_EQ(volumes.size() > 1, bVolumes) << Log().toStdString();
-        for (const QString& volume : volumes.isEmpty() ? QStringList{QString()} : volumes)
-            EXPECT_EQ(XmllintFailures(volume.isEmpty() ? m_strCopy : m_strCopy + volume + QLatin1Char('/')),
-                      QStringList());
-        ExpectMergedCopyHoldsTheBook(bVolumes ? QStringLiteral("d202-volumes") : QStringLiteral("d202-one"),
-                                     prefix + QStringLiteral(".opf"), false);
-    }
+    BuildInOneVolumeAndInVolumes(QStringLiteral("d202"), prefix + QStringLiteral(".opf"));
 }
 
 // Without "Encode Audio" the copy keeps the book's audio format, and every audio file its package lists is
