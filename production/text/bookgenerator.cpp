@@ -131,14 +131,24 @@ bool IsReference(const CXmlDomDoc& text, const CXmlNode& element)
     return text.IsElementNamed(element, "noteref") || text.IsElementNamed(element, "annoref");
 }
 
-// True when an element below the node needs a time container of its own: a skippable structure, or a
-// reference (whose par holds the link).
-bool HoldsStructureOfItsOwn(const CXmlDomDoc& text, const CXmlNode& node)
+// True when an element below the node needs a time container of its own: a skippable structure, a
+// reference (whose par holds the link), a list or a table (which a player escapes from). For a list item
+// (bItem), its own lists are left out with all they hold: they become seqs inside the list's seq anyway.
+bool HoldsStructureOfItsOwn(const CXmlDomDoc& text, const CXmlNode& node, bool bItem = false)
 {
     const CXmlNode end = text.GetFollowingElement(node);
-    for (CXmlNode x = text.GetNextElement(node); x && x != end; x = text.GetNextElement(x))
-        if (SkippableKind(text, x) >= 0 || IsReference(text, x))
+    for (CXmlNode x = text.GetNextElement(node); x && x != end;)
+    {
+        if (bItem && text.IsElementNamed(x, "list") && text.GetParentNode(x) == node)
+        {
+            x = text.GetFollowingElement(x);
+            continue;
+        }
+        if (SkippableKind(text, x) >= 0 || IsReference(text, x) || text.IsElementNamed(x, "list") ||
+            text.IsElementNamed(x, "table"))
             return true;
+        x = text.GetNextElement(x);
+    }
     return false;
 }
 
@@ -571,8 +581,9 @@ void CBookGenerator::AddElementSmil(const CXmlNode& node, const CXmlNode& seq, i
         AddListSmil(node, seq);
         return;
     }
-    // A skippable structure (a page number, a note reference ...) or a reference needs a time container of
-    // its own: an element that holds one is read child by child, as one holding a page number always was.
+    // A skippable structure (a page number, a note reference ...), a reference, a list or a table needs a
+    // time container of its own: an element that holds one is read child by child, as one holding a page
+    // number always was.
     const bool bHoldsStructure = HoldsStructureOfItsOwn(text, node);
     const bool bDescend =
         bHoldsStructure || (!leafOnly && (name == QLatin1String("tr") || name == QLatin1String("thead") ||
@@ -797,9 +808,9 @@ void CBookGenerator::AddListSmil(const CXmlNode& list, const CXmlNode& seq)
         if (text.GetNodeType(item) != EXmlNodeType::Element || !text.HasNonBlankText(item))
             continue;
         const QString name = text.GetLocalName(item);
-        // An item that holds a skippable structure or a reference (a note reference, a page number) is read
-        // child by child, so that the structure has a par of its own.
-        if (name != kPageNum && HoldsStructureOfItsOwn(text, item))
+        // An item that holds a skippable structure, a reference or a table (a note reference, a page
+        // number) is read child by child, so that the structure has a time container of its own.
+        if (name != kPageNum && HoldsStructureOfItsOwn(text, item, true))
         {
             AddChildrenSmil(item, listSeq);
             continue;

@@ -360,6 +360,19 @@ TEST_F(CBookGeneratorTest, ListsTablesAndSkippableStructuresLinkToTimeContainers
          "<table id=\"t2\"><tr><td>b<pagenum page=\"normal\">5</pagenum></td></tr></table>",
          {{"t1", "par.table[]"}, {"t2", "seq.table[]"}},
          {QStringLiteral("pagenum")}},
+        {"a list or a table inside an element that is otherwise one par",
+         "<blockquote id=\"q\"><p>Said:</p><list id=\"l\" type=\"pl\"><li>this</li></list></blockquote>"
+         "<table id=\"t\"><tr><td><list id=\"tl\" type=\"pl\"><li>in a cell</li></list></td></tr></table>"
+         "<list id=\"o\" type=\"pl\"><li id=\"i\">with a table<table id=\"it\"><tr><td>x</td></tr></table>"
+         "</li></list>",
+         {{"q", ""},
+          {"l", "seq.list[]"},
+          {"t", "seq.table[]"},
+          {"tl", "seq.list[]"},
+          {"o", "seq.list[]"},
+          {"i", ""},
+          {"it", "par.table[]"}},
+         {}},
         {"a note without text gets no par and its test goes again",
          "<p>Text.</p><note id=\"n\"> </note>",
          {{"n", ""}},

@@ -6,6 +6,7 @@
 #include "document/book/docids.h"
 #include "document/speech/speechengine.h"
 #include "model/common/helpers.h"
+#include "model/common/profilekeys.h"
 #include "model/common/progress.h"
 #include "model/common/prompt.h"
 #include "model/nav/navpoint.h"
@@ -378,21 +379,30 @@ TEST_F(CNarrationTest, ANarratedBookOfEveryStructurePassesZedVal)
         "</imggroup>"
         "<list type=\"pl\"><li>One</li><li>Two<noteref idref=\"#n1\">2</noteref></li></list>"
         "<table><tr><td>Cell</td></tr></table>"
+        "<blockquote><p>Said:</p><list type=\"pl\"><li>this</li></list></blockquote>"
+        "<table><tr><td><list type=\"pl\"><li>A list in a cell</li></list></td></tr></table>"
         "<table><tr><td><p>Paged<pagenum page=\"normal\">2</pagenum></p></td></tr></table>"
         "<p>A<annoref idref=\"#an1\">word</annoref>.</p>"
         "<annotation id=\"an1\"><p>The meaning.</p></annotation>"
         "</level1></bodymatter>"
         "<rearmatter><level1><h1>Notes</h1><note id=\"n1\"><p>The note.</p>"
         "<pagenum page=\"normal\">3</pagenum></note></level1></rearmatter>");
+    // "Sentences" divides the paragraphs: those that hold a note reference are read child by child instead.
     const struct
     {
         const char* name;
         const char* sample;
-    } rows[] = {{"every structure", nullptr}, {"the sample dtbook", "z3986-dontworry/07-dtbook.xml"}};
+        bool bSentences;
+    } rows[] = {{"every structure", nullptr, false},
+                {"every structure in sentences", nullptr, true},
+                {"the sample dtbook", "z3986-dontworry/07-dtbook.xml", false}};
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const QString folder = m_strFolder + QLatin1String(row.sample ? "sample/" : "every/");
+        WriteSetting(kSentences, row.bSentences);
+        const QString folder = m_strFolder +
+                               QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('_')) +
+                               QLatin1Char('/');
         ASSERT_TRUE(QDir().mkpath(folder));
         // Opened as a producer opens a text: the book is made around a copy of it in a folder of its own.
         const QString path =
