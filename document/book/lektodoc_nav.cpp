@@ -334,10 +334,12 @@ void CLektoDoc::GoToAdjacentPage(bool bNext)
         TraceLog(QStringLiteral("Page map is empty.\n"));
         return;
     }
-    // A move that does not pass through the pages (Go to Time, a nav point) may leave none current: the
-    // pages go on from the one the current par lies on, not from the first.
-    if (!m_pageMap.GetCurrentPage())
-        m_pageMap.m_nCurrent = PageIndexAtCurrentPar();
+    // A move that does not pass through the pages (Go to Time, a nav point) may leave none current, and a
+    // heading before the first page of its section holds that page as its own: the pages go on from the one
+    // the current par lies on, not from the first nor from one still ahead.
+    const int atPar = PageIndexAtCurrentPar();
+    if (!m_pageMap.GetCurrentPage() || m_pageMap.m_nCurrent > atPar)
+        m_pageMap.m_nCurrent = atPar;
     if (g_bTrace)
         theLog << "Current page: " << m_pageMap.m_nCurrent << ".\n";
     if (CPagePoint* page = bNext ? m_pageMap.GetNextPage() : m_pageMap.GetPriorPage())

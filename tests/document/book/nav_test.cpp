@@ -881,6 +881,32 @@ TEST_F(CNavTest, PageMovesGoByThePageMapAndAnUnknownLabelMovesNothing)
     EXPECT_EQ(m_fakes.dialogs.m_nGotoPageShown, 1);
 }
 
+TEST_F(CNavTest, FromAHeadingBeforeTheFirstPageNextPageGoesToThatPage)
+{
+    Load();
+    for (const auto& [id, content, value] :
+         {std::tuple{"page_1", "a.smil#p2", 1}, std::tuple{"page_2", "b.smil#p2", 2}})
+    {
+        auto page = std::make_unique<CPagePoint>();
+        page->m_bstrId = QString::fromLatin1(id);
+        page->m_bstrContent = QString::fromLatin1(content);
+        page->m_nValue = value;
+        page->m_label.m_bstrText = QString::number(value);
+        m_pDoc->m_pageMap.Add(std::move(page));
+    }
+    // A DAISY 2.02 heading before any page holds the page after it as its own.
+    Point(QStringLiteral("n1"))->m_bstrPageRef = QStringLiteral("page_1");
+    for (const int command : {32959, 32958})
+    {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(m_pDoc->NavigateNcx(Point(QStringLiteral("n1"))), 1);
+        ASSERT_EQ(Where(), QStringLiteral("a.smil#p1"));
+        m_pDoc->OnCommand(command);
+        // Next Page: the first page; Prior Page: none before the place, which stays.
+        EXPECT_EQ(Where(), QString::fromLatin1(command == 32959 ? "a.smil#p2" : "a.smil#p1"));
+    }
+}
+
 TEST_F(CNavTest, AfterGoToTimeThePageMovesGoOnFromThePageOfTheNewPlace)
 {
     Load();
