@@ -343,6 +343,9 @@ public:
     int NextBookmark();
     // Index of the prior bookmark before the current position; -1 when none.
     int PriorBookmark();
+    // The same searches without a trace, for the command states, which every refresh asks.
+    int FindNextBookmark() const;
+    int FindPriorBookmark() const;
     // The current SMIL file's pars get the "bookmark" index of the bookmarks that point to them.
     void MarkBookmarksInSmil();
     // Writes the current position as the entry's last position and saves the shelf; a text given is taken

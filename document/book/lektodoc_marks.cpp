@@ -108,16 +108,23 @@ int CLektoDoc::NextBookmark()
     TraceLog(QStringLiteral("Moving to next bookmark:\n"));
     if (!m_pShelfItem || m_pShelfItem->m_bookmarks.IsEmpty())
         return -2;
-    const CBookmarkList& marks = m_pShelfItem->m_bookmarks;
-    const int position = GetPosition();
     if (g_bTrace)
-        theLog << "Current position = " << MsToClockText(position) << ".\n";
+        theLog << "Current position = " << MsToClockText(GetPosition()) << ".\n";
+    return FindNextBookmark();
+}
+
+int CLektoDoc::FindNextBookmark() const
+{
+    if (!m_pShelfItem || m_pShelfItem->m_bookmarks.IsEmpty())
+        return -2;
+    const CBookmarkList& marks = m_pShelfItem->m_bookmarks;
     if (!m_bHasAudio)
     {
         // The index comes from the file: one that the list no longer holds means none.
         const int index = m_pSmil ? m_pSmil->GetNextBookmark() : -1;
         return index >= 0 && index < marks.GetSize() ? index : -2;
     }
+    const int position = GetPosition();
     for (int i = 0; i < marks.GetSize(); ++i)
         if (marks.GetAt(i)->m_nTime > position + kNextMarkSlackMs)
             return i;
@@ -129,12 +136,19 @@ int CLektoDoc::PriorBookmark()
     TraceLog(QStringLiteral("Moving to prior bookmark.\n"));
     if (!m_pShelfItem || m_pShelfItem->m_bookmarks.IsEmpty())
         return -1;
-    const CBookmarkList& marks = m_pShelfItem->m_bookmarks;
-    const int position = GetPosition();
     if (g_bTrace)
-        theLog << "Current position = " << MsToClockText(position) << ".\n";
+        theLog << "Current position = " << MsToClockText(GetPosition()) << ".\n";
+    return FindPriorBookmark();
+}
+
+int CLektoDoc::FindPriorBookmark() const
+{
+    if (!m_pShelfItem || m_pShelfItem->m_bookmarks.IsEmpty())
+        return -1;
+    const CBookmarkList& marks = m_pShelfItem->m_bookmarks;
     if (m_bHasAudio)
     {
+        const int position = GetPosition();
         for (int i = marks.GetSize() - 1; i >= 0; --i)
             if (marks.GetAt(i)->m_nTime < position - kPriorMarkSlackMs)
                 return i;
@@ -282,13 +296,15 @@ void CLektoDoc::OnUpdateNeedsBookmarks(SCmdState& state) const
     state.bEnabled = m_pShelfItem && !m_pShelfItem->m_bookmarks.IsEmpty();
 }
 
+// Enabled exactly when the move finds a mark from the current position: the index of the mark last moved to
+// says nothing of the marks ahead once the reader has moved on by other means (and with one mark it would
+// never let Next Mark go to it).
 void CLektoDoc::OnUpdatePriorMark(SCmdState& state) const
 {
-    state.bEnabled = m_pShelfItem && m_pShelfItem->m_bookmarks.m_nCurBookmark > 0;
+    state.bEnabled = FindPriorBookmark() >= 0;
 }
 
 void CLektoDoc::OnUpdateNextMark(SCmdState& state) const
 {
-    state.bEnabled =
-        m_pShelfItem && m_pShelfItem->m_bookmarks.m_nCurBookmark < m_pShelfItem->m_bookmarks.GetSize() - 1;
+    state.bEnabled = FindNextBookmark() >= 0;
 }

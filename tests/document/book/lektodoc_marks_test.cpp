@@ -266,30 +266,36 @@ TEST_F(CMarksTest, BookmarkListLinesWithAndWithoutPageAndHeading)
     EXPECT_EQ(lines.value(Marks().GetAt(0)), QStringLiteral("1\t - \t - \t - "));
 }
 
-TEST_F(CMarksTest, MarkCommandStatesAtTheFirstAndTheLastBookmark)
+TEST_F(CMarksTest, MarkCommandsAreEnabledWhenTheirMoveFindsAMarkFromThePosition)
 {
     struct SRow
     {
         const char* name;
-        int nMarks;
+        std::vector<int> marks;
+        int nPosition;
+        // The mark last moved to, which says nothing of where the reader is now.
         int nCurrent;
         bool bList;
         bool bPrior;
         bool bNext;
     };
     const SRow rows[] = {
-        {"no bookmarks", 0, 0, false, false, false},
-        {"at the first", 3, 0, true, false, true},
-        {"in the middle", 3, 1, true, true, true},
-        {"at the last", 3, 2, true, true, false},
+        {"no bookmarks", {}, 5000, 0, false, false, false},
+        {"before the only one", {10000}, 5000, 0, true, false, true},
+        {"well after the only one", {10000}, 15000, 0, true, true, false},
+        {"before both, the last moved to", {10000, 20000}, 5000, 1, true, false, true},
+        {"between them, the first moved to", {10000, 20000}, 15000, 0, true, true, true},
+        {"just after the first", {10000, 20000}, 11000, 0, true, false, true},
+        {"after both, the first moved to", {10000, 20000}, 30000, 0, true, true, false},
     };
     for (const SRow& row : rows)
     {
         SCOPED_TRACE(row.name);
         Marks().DeleteAll();
-        for (int i = 0; i < row.nMarks; ++i)
-            AddMark(i * 1000);
+        for (const int time : row.marks)
+            AddMark(time);
         Marks().m_nCurBookmark = row.nCurrent;
+        StandAt(row.nPosition);
         SCmdState state;
         m_pDoc->OnUpdateCommand(kCmdBookmarkList, state);
         EXPECT_EQ(state.bEnabled, row.bList);
@@ -297,8 +303,10 @@ TEST_F(CMarksTest, MarkCommandStatesAtTheFirstAndTheLastBookmark)
         EXPECT_EQ(state.bEnabled, row.bList);
         m_pDoc->OnUpdateCommand(kCmdPriorMark, state);
         EXPECT_EQ(state.bEnabled, row.bPrior);
+        EXPECT_EQ(state.bEnabled, m_pDoc->PriorBookmark() >= 0) << "the state and the move disagree";
         m_pDoc->OnUpdateCommand(kCmdNextMark, state);
         EXPECT_EQ(state.bEnabled, row.bNext);
+        EXPECT_EQ(state.bEnabled, m_pDoc->NextBookmark() >= 0) << "the state and the move disagree";
     }
     m_pDoc->m_pShelfItem = nullptr;
     SCmdState state;
