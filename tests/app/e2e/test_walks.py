@@ -1,8 +1,10 @@
-"""Whole walks through books in the real program, as a proofreader checks a book by listening: on both samples
-and on a Z39.86 book made here with three levels and pages, Next and Prior at each level, the level moves, the
-page moves and the paragraph moves are sent from the keys, the Navigate menu and the toolbar (clicked with the
-pointer where the accessibility bus says its buttons are), and each landing is compared with a reading of the
-book's NCX or ncc.html and SMIL files done here."""
+"""Walks through books in the real program, as a proofreader checks a book by listening: on the Z39.86 sample,
+on a copy of the DAISY 2.02 sample given pages, and on a Z39.86 book made here with three levels and pages,
+every navigation command (next and prior at each level, the level moves, the page moves and Go To Page, the
+paragraph moves, Next and Prior Mark after marks set from the Book Marks menu) is sent from its key, the menu
+and the toolbar (clicked with the pointer where the accessibility bus says its buttons are), and each landing
+is compared with a reading of the book's NCX or ncc.html and SMIL files done here. A book without pages has its
+page buttons disabled."""
 
 import os
 import re
@@ -34,12 +36,19 @@ class Reading:
     A heading's depth is its level; what follows a heading in its SMIL files lies one level below it, and a
     group of pars (a seq inside a SMIL file's seq, such as a note) one more, its first par standing for the
     group. What comes before the first heading is the title's section,
-    one below the first level. Every SMIL file after the first starts with a heading in the books read here."""
+    one below the first level. Every SMIL file after the first starts with a heading in the books read here.
+    Each par starts at the book's time its files' clips before it add up to."""
+
+    # A prior mark passes over the marks less than this before the place (ms of the book's time), as a
+    # listener going back from just after a mark means the one before it.
+    PRIOR_MARK_SLACK_MS = 2000
 
     def __init__(self, smil_files, headings, pages, folder):
         self.headings = headings
         self.pages = pages
         self.places = []
+        self.times = {}
+        elapsed = 0.0
         level_of = {ref: level for level, ref in headings}
         section = 1
         for index, name in enumerate(smil_files):
@@ -51,7 +60,7 @@ class Reading:
             first_par = []
 
             def visit(container, nest):
-                nonlocal section
+                nonlocal section, elapsed
                 first = True
                 for child in container:
                     kind = local_name(child.tag)
@@ -61,6 +70,9 @@ class Reading:
                     elif kind == "par":
                         ref = "%s#%s" % (name, child.get("id"))
                         first_par.append(ref)
+                        self.times[ref] = elapsed
+                        elapsed += sum(clip_length(audio) for audio in child.iter()
+                                       if local_name(audio.tag) == "audio")
                         if ref in level_of:
                             section = level_of[ref]
                             self.places.append((ref, section))
@@ -81,10 +93,33 @@ class Reading:
     def pars(self):
         return [ref for ref, _ in self.places]
 
-    def next_at(self, level, ref):
-        """The first place after the reference that a walk at the level lands on."""
+    def depth(self):
+        return max(level for level, _ in self.headings)
+
+    def landing(self, command, level, here, marks, label=None):
+        """Where the command sent at the place and the level goes, by the book's files: None where it can go
+        nowhere. A page command goes on from the page the place lies on (the last page at or before it); a
+        mark command to the nearest mark set (marks) after or before the place."""
         pars = self.pars()
-        return [place for place, depth in self.places[pars.index(ref) + 1:] if depth <= level][0]
+        at = pars.index(here)
+        if command == "goto page":
+            return dict(self.pages)[label]
+        if command in ("next par", "prior par"):
+            target = at + (1 if command == "next par" else -1)
+            return pars[target] if 0 <= target < len(pars) else None
+        if command in ("next page", "previous page"):
+            on = max([n for n, (_, ref) in enumerate(self.pages) if pars.index(ref) <= at], default=-1)
+            target = on + (1 if command == "next page" else -1)
+            return self.pages[target][1] if 0 <= target < len(self.pages) else None
+        if command == "next mark":
+            return min((ref for ref in marks if self.times[ref] > self.times[here]), key=pars.index, default=None)
+        if command == "prior mark":
+            return max((ref for ref in marks if self.times[ref] < self.times[here] - self.PRIOR_MARK_SLACK_MS),
+                       key=pars.index, default=None)
+        stops = self.walk(level)
+        if command == "next":
+            return min((ref for ref in stops if pars.index(ref) > at), key=pars.index, default=None)
+        return max((ref for ref in stops if pars.index(ref) < at), key=pars.index, default=None)
 
     @staticmethod
     def of_z3986(package):
@@ -113,6 +148,14 @@ class Reading:
         pages = [(label, href) for href, label in
                  re.findall(r'<span[^>]*class="page-[a-z]+"[^>]*>\s*<a href="([^"]+)"[^>]*>([^<]*)</a>', text)]
         return Reading(smil_files, headings, pages, folder)
+
+
+def clip_length(audio):
+    """The length of an audio element's clip in ms (Z39.86 clipBegin/clipEnd, DAISY 2.02 clip-begin/clip-end
+    as "npt=" times)."""
+    begin, end = [harness.clock_ms((audio.get(z3986) or audio.get(daisy202)).replace("npt=", ""))
+                  for z3986, daisy202 in (("clipBegin", "clip-begin"), ("clipEnd", "clip-end"))]
+    return end - begin
 
 
 def write_levels_book(folder):
@@ -207,12 +250,12 @@ class Driver:
     buttons clicked with the pointer where the accessibility bus says they are. Each move returns where the
     program says it went."""
 
-    # The Navigate menu's letters.
-    MENU = {"prior": "p", "next": "n", "down": "d", "up": "u", "previous page": "r", "next page": "e",
-            "goto page": "g"}
+    # The menu (its letter on the menu bar) and the item's letter in it.
+    MENU = {"prior": "np", "next": "nn", "down": "nd", "up": "nu", "previous page": "nr", "next page": "ne",
+            "goto page": "ng", "next mark": "nm", "prior mark": "ni", "set mark": "bs"}
     KEYS = {"prior": "shift+F8", "next": "F8", "down": "ctrl+F8", "up": "ctrl+shift+F8",
             "previous page": "Prior", "next page": "Next", "goto page": "ctrl+g", "prior par": "ctrl+Up",
-            "next par": "ctrl+Down"}
+            "next par": "ctrl+Down", "next mark": "ctrl+Next", "prior mark": "ctrl+Prior"}
     BUTTONS = {"prior": "Prior Nav Point", "next": "Next Nav Point", "down": "Level Down", "up": "Level Up",
                "previous page": "Prior Page", "next page": "Next Page", "goto page": "Go to Page",
                "prior par": "Prior Paragraph", "next par": "Next Paragraph"}
@@ -227,6 +270,8 @@ class Driver:
         self.app = atspi.find_application(session.process.pid)
         self.frame = None
         self.bar = None
+        # What the program traced on the last move.
+        self.trace = ""
         self.buttons = {}
 
     def main_frame(self):
@@ -237,21 +282,27 @@ class Driver:
         self.case.assertIsNotNone(self.frame, "no main frame on the accessibility bus")
         return self.frame
 
-    def button_centre(self, name):
-        pyatspi = atspi.pyatspi_module()
+    def button(self, name):
+        """The toolbar's button of the name, once it shows."""
         deadline = time.monotonic() + TIMEOUT
         while name not in self.buttons:
             atspi.refresh(self.main_frame())
             for node, _ in atspi.walk(self.main_frame()):
                 if atspi.role_name(node) == "push button" and node.name in self.BUTTONS.values():
-                    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                    if box.width > 0 and "showing" in atspi.states(node):
-                        self.buttons[node.name] = (box.x + box.width // 2, box.y + box.height // 2)
+                    box = atspi.extents(node)
+                    if box and box[2] > 0 and "showing" in atspi.states(node):
+                        self.buttons[node.name] = node
             if name not in self.buttons:
                 if time.monotonic() > deadline:
-                    raise AssertionError("the toolbar shows no button %r: %r" % (name, self.buttons))
+                    raise AssertionError("the toolbar shows no button %r: %r" % (name, list(self.buttons)))
                 time.sleep(0.2)
         return self.buttons[name]
+
+    def enabled(self, command):
+        """Whether the toolbar's button of the command is enabled."""
+        button = self.button(self.BUTTONS[command])
+        atspi.refresh(button)
+        return "enabled" in atspi.states(button)
 
     def status_bar(self):
         if self.bar is None:
@@ -270,17 +321,19 @@ class Driver:
         if means == "key":
             self.session.type_keys(self.KEYS[command], window=self.window)
         elif means == "menu":
+            menu, letter = self.MENU[command]
             # The letter goes to the menu once it is shown: a window of the program's more than before.
             before = set(self.session.visible_windows(""))
-            self.session.type_keys("alt+n", window=self.window)
+            self.session.type_keys("alt+" + menu, window=self.window)
             deadline = time.monotonic() + TIMEOUT
             while not set(self.session.visible_windows("")) - before:
                 if time.monotonic() > deadline:
-                    raise AssertionError("the Navigate menu did not open")
+                    raise AssertionError("the menu of Alt+%s did not open" % menu)
                 time.sleep(0.1)
-            self.session.xdotool("key", "--clearmodifiers", self.MENU[command])
+            self.session.xdotool("key", "--clearmodifiers", letter)
         else:
-            self.pointer_to(*self.button_centre(self.BUTTONS[command]))
+            x, y, width, height = atspi.extents(self.button(self.BUTTONS[command]))
+            self.pointer_to(x + width // 2, y + height // 2)
             self.session.xdotool("click", "1")
             # The pointer leaves the toolbar: a button under it shows its tip in the status line.
             self.pointer_to(1279, 1023)
@@ -296,6 +349,7 @@ class Driver:
         mark = len(self.session.log())
         self.send(command, means)
         log = wait_for_count(self.session, NAVIGATE_DONE, 1, start=mark)
+        self.trace = log[mark:]
         places = NOW_AT.findall(log[mark:])
         self.case.assertTrue(places, "%s by %s: no place traced:\n%s" % (command, means, log[mark:][-3000:]))
         return places[-1]
@@ -320,7 +374,15 @@ class Driver:
         self.session.type_keys(*label, window=dialog)
         self.session.xdotool("key", "Return")
         log = wait_for_count(self.session, NAVIGATE_DONE, 1, start=mark)
+        self.trace = log[mark:]
         return NOW_AT.findall(log[mark:])[-1]
+
+    def set_mark(self, means):
+        """Sets a bookmark at the current place."""
+        mark = len(self.session.log())
+        self.send("set mark", means)
+        wait_for_count(self.session, "Adding bookmark", 1, start=mark)
+
 
 # One accessibility bus for the script, started before any session: pyatspi connects to the bus it finds when
 # it is first used, and the toolbar's buttons are found through it.
@@ -341,6 +403,11 @@ def tearDownModule():
 
 
 class WalkTest(unittest.TestCase):
+    """Each book is walked by a table of steps, (command, means) or ("goto page", means, label): each
+    command from each of its means once per kind of book, where the landings tell the book's structure apart
+    (the pars before the first heading, a heading inside a file, pars deeper than the level, a page between
+    headings). The moves by keys that app.e2e.moves walks are not sent again."""
+
     def program(self, session, package):
         session.require_keys()
         if _BUS_MISSING:
@@ -348,82 +415,124 @@ class WalkTest(unittest.TestCase):
         atspi.pyatspi_module()
         return Driver(self, session, package)
 
-    def walk(self, driver, reading, level, forward, back, back_steps=None):
-        """Next from the book's start to the level's last place, then Prior back (all the way, or so many);
-        the place it ends at."""
-        expected = reading.walk(level)
-        reached = [expected[0]] + [driver.move("next", forward) for _ in expected[1:]]
-        self.assertEqual(reached, expected, "level %d forward by %s" % (level, forward))
-        steps = len(expected) - 1 if back_steps is None else back_steps
-        returned = [driver.move("prior", back) for _ in range(steps)]
-        self.assertEqual(returned, list(reversed(expected))[1:steps + 1], "level %d back by %s" % (level, back))
-        return list(reversed(expected))[steps]
+    def walk(self, driver, reading, steps):
+        """Sends the steps from the book's start, each landing checked against the reading."""
+        here, level, marks = reading.pars()[0], 1, []
+        for step in steps:
+            command, means = step[:2]
+            what = "%s by %s from %s at level %d" % (command, means, here, level)
+            if command in ("down", "up"):
+                level = max(1, min(reading.depth(), level + (1 if command == "down" else -1)))
+                driver.level(command, means, level)
+                continue
+            if command == "set mark":
+                driver.set_mark(means)
+                marks.append(here)
+                continue
+            expected = reading.landing(command, level, here, marks, *step[2:])
+            self.assertIsNotNone(expected, "the table goes nowhere: " + what)
+            reached = driver.goto_page(means, step[2]) if command == "goto page" else driver.move(command, means)
+            self.assertEqual(reached, expected, "%s; the program traced:\n%s" % (what, driver.trace[-4000:]))
+            here = reached
 
-    def test_a_book_of_three_levels_and_pages_by_keys_menu_and_toolbar(self):
+    # Level Up and Level Down from each means, from the second level.
+    LEVELS = [("up", "menu"), ("down", "toolbar"), ("up", "toolbar"), ("down", "menu"), ("up", "key")]
+    PARAGRAPHS = [("next par", "key"), ("next par", "toolbar"), ("prior par", "key"), ("prior par", "toolbar")]
+
+    def test_a_z3986_book_of_three_levels_pages_and_marks(self):
         with AppSession() as session:
             package = write_levels_book(os.path.join(session.root, "books", "levels"))
             harness.assert_zedval(self, package)
             reading = Reading.of_z3986(package)
             self.assertEqual([level for level, _ in reading.headings], [1, 2, 3, 2, 1, 2, 1])
             driver = self.program(session, package)
-            self.walk(driver, reading, 1, "key", "menu")
-            driver.level("down", "toolbar", 2)
-            self.walk(driver, reading, 2, "menu", "toolbar")
-            driver.level("down", "menu", 3)
-            self.walk(driver, reading, 3, "toolbar", "key")
-            # At the book's depth Level Down stays; Level Up by each means, and down again by the key.
-            driver.level("down", "key", 3)
-            driver.level("up", "key", 2)
-            driver.level("up", "toolbar", 1)
-            driver.level("down", "key", 2)
-            driver.level("up", "menu", 1)
-
-            pages = {label: ref for label, ref in reading.pages}
-            order = [ref for _, ref in reading.pages]
-            # From the book's start, before the first page.
-            self.assertEqual([driver.move("next page", means) for means in ("key", "menu", "toolbar", "key")],
-                             order[:4])
-            self.assertEqual([driver.move("previous page", means) for means in ("key", "menu", "toolbar")],
-                             [order[2], order[1], order[0]])
-            self.assertEqual([driver.goto_page(means, label) for means, label in
-                              (("key", "5"), ("menu", "2"), ("toolbar", "3"))], [pages["5"], pages["2"], pages["3"]])
-            self.paragraphs(driver, reading, pages["3"], [("key", 1), ("toolbar", 1), ("key", 1), ("toolbar", -1),
-                                                          ("key", -1)])
+            self.walk(driver, reading, [
+                # The first level passes over the pars before the first heading.
+                ("next", "key"), ("prior", "toolbar"), ("next", "key"), ("next", "menu"), ("prior", "key"),
+                ("down", "toolbar"), ("next", "toolbar"), ("down", "menu"),
+                # The third level: into the next file, onto the heading inside it, and past the pars below
+                # that heading; Level Down at the book's depth stays there.
+                ("next par", "toolbar"), ("next", "key"), ("next", "menu"), ("next", "toolbar"), ("down", "key"),
+                ("next", "key"), ("prior", "menu"), ("up", "key"), ("prior", "key"),
+                ("up", "menu"), ("next", "key"),
+                # Pages from a heading between two pages, by each means.
+                ("next page", "key"), ("next page", "menu"), ("next page", "toolbar"),
+                ("previous page", "key"), ("previous page", "menu"), ("previous page", "toolbar"),
+                ("goto page", "menu", "2"), ("goto page", "toolbar", "6"),
+                ("prior par", "key"), ("prior par", "toolbar"), ("next par", "key"),
+                # Two bookmarks, reached from before, between and after them.
+                ("set mark", "menu"), ("prior", "key"), ("prior par", "key"), ("set mark", "menu"),
+                ("prior", "key"), ("next mark", "key"), ("next mark", "menu"), ("prior mark", "menu"),
+                # From just after the later mark, Prior Mark passes over it.
+                ("goto page", "key", "6"), ("prior mark", "key"),
+            ])
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
-    def paragraphs(self, driver, reading, start, steps):
-        """Next and prior paragraph from the start, each step (means, +1 or -1) to the neighbouring par."""
-        pars = reading.pars()
-        here = pars.index(start)
-        for means, step in steps:
-            here += step
-            self.assertEqual(driver.move("next par" if step > 0 else "prior par", means), pars[here],
-                             "%s paragraph by %s" % ("next" if step > 0 else "prior", means))
+    def test_the_z3986_sample(self):
+        with AppSession() as session:
+            path = os.path.join(copy_book(session, "z3986-dontworry"), "06-speechgen.opf")
+            reading = Reading.of_z3986(path)
+            # The first file holds pars before the first heading, the title's section.
+            self.assertNotIn(reading.pars()[0], [ref for _, ref in reading.headings])
+            self.assertFalse(reading.pages)
+            driver = self.program(session, path)
+            # A book without pages has no page commands.
+            self.assertEqual([driver.enabled(command) for command in ("previous page", "next page", "goto page")],
+                             [False, False, False])
+            self.walk(driver, reading, [
+                ("next", "toolbar"), ("prior", "menu"), ("next", "toolbar"), ("prior", "toolbar"),
+                # The second level walks the title's section.
+                ("down", "key"), ("next", "key"), ("next", "menu"), ("prior", "toolbar"), ("prior", "key")]
+                + self.LEVELS + [("next", "menu")] + self.PARAGRAPHS + [("next", "key")])
+            self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
-    def test_both_samples_by_keys_menu_and_toolbar(self):
-        # Each sample: its file, its reading, and the means of each step: the first level's walk there and
-        # back, Level Down, the second level's walk (back six places), the paragraph steps from there, Level
-        # Up and Next.
-        rows = [
-            ("d202-dontworry", "ncc.html", Reading.of_daisy202,
-             ("toolbar", "key"), "key", ("key", "menu"), ("toolbar", "key", "key", "toolbar"), "toolbar", "menu"),
-            ("z3986-dontworry", "06-speechgen.opf", Reading.of_z3986,
-             ("menu", "toolbar"), "menu", ("toolbar", "key"), ("key", "toolbar", "toolbar", "key"), "menu", "key"),
-        ]
-        for sample, name, read, first, down, second, steps, up, onward in rows:
-            with self.subTest(sample), AppSession() as session:
-                path = os.path.join(copy_book(session, sample), name)
-                reading = read(path)
-                # The Z39.86 sample's first file holds pars before the first heading, the title's section.
-                self.assertEqual(reading.pars()[0] in [ref for _, ref in reading.headings], name == "ncc.html")
-                driver = self.program(session, path)
-                self.walk(driver, reading, 1, *first)
-                driver.level("down", down, 2)
-                here = self.walk(driver, reading, 2, *second, back_steps=6)
-                self.paragraphs(driver, reading, here, list(zip(steps, (1, 1, -1, -1))))
-                driver.level("up", up, 1)
-                self.assertEqual(driver.move("next", onward), reading.next_at(1, here))
-                self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
+    def test_a_daisy202_book_with_pages_and_marks(self):
+        with AppSession() as session:
+            book = copy_book(session, "d202-dontworry")
+            ncc = os.path.join(book, "ncc.html")
+            add_ncc_pages(ncc, ["speechgen0003.smil#tcp18", "speechgen0004.smil#tcp32", "speechgen0005.smil#tcp40"])
+            errors, report = harness.d202val(ncc)
+            self.assertEqual(errors, 0, report)
+            reading = Reading.of_daisy202(ncc)
+            self.assertEqual(len(reading.pages), 3)
+            driver = self.program(session, ncc)
+            self.walk(driver, reading, [
+                # The first level passes over the second level's heading.
+                ("next", "menu"), ("next", "toolbar"), ("next", "menu"), ("prior", "toolbar"), ("prior", "menu"),
+                # Within the second level's section, its pars lie deeper than the level.
+                ("down", "key"), ("goto page", "key", "2"), ("next", "menu"), ("prior", "key"),
+                ("next", "toolbar"), ("prior", "toolbar"), ("next", "key")]
+                + self.LEVELS + [("prior", "key")] + [
+                # Pages from a heading before the first page.
+                ("next page", "key"), ("next page", "menu"), ("next page", "toolbar"), ("previous page", "key"),
+                ("previous page", "menu"), ("goto page", "menu", "3"), ("previous page", "toolbar"),
+                ("goto page", "toolbar", "1")]
+                + self.PARAGRAPHS + [
+                ("set mark", "menu"), ("goto page", "key", "3"), ("set mark", "menu"), ("prior", "key"),
+                ("prior", "key"), ("next mark", "menu"), ("next mark", "key"), ("prior mark", "key"),
+                ("next", "key"), ("prior mark", "menu")])
+            self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
+
+
+def add_ncc_pages(ncc, refs):
+    """Gives an ncc.html pages 1, 2, ... at the pars, each span after the last heading or span before its par
+    in reading order, and the page counts in its head."""
+    with open(ncc, encoding="utf-8") as stream:
+        text = stream.read()
+    order = Reading.of_daisy202(ncc).pars()
+    for number, ref in reversed(list(enumerate(refs, 1))):
+        items = [(match.end(), href) for match in re.finditer(
+            r'<(h[1-6]|span)[^>]*>\s*<a href="([^"]+)"[^>]*>[^<]*</a>\s*</\1>', text)
+            for href in [match.group(2)]]
+        after = max(end for end, href in items if order.index(href) < order.index(ref))
+        text = text[:after] + '\n<span class="page-normal" id="vx-page-%d"><a href="%s">%d</a></span>' % (
+            number, ref, number) + text[after:]
+    for name, value in (("ncc:pageNormal", len(refs)), ("ncc:maxPageNormal", len(refs))):
+        text = re.sub(r'(<meta name="%s" content=")[^"]*"' % name, r'\g<1>%d"' % value, text)
+    items = len(re.findall(r'<(?:h[1-6]|span)[^>]*>\s*<a href=', text))
+    text = re.sub(r'(<meta name="ncc:tocItems" content=")[^"]*"', r'\g<1>%d"' % items, text)
+    with open(ncc, "w", encoding="utf-8") as stream:
+        stream.write(text)
 
 
 if __name__ == "__main__":
