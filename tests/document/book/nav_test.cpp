@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -137,6 +138,20 @@ protected:
     {
         ASSERT_TRUE(m_pDoc->NavigateSmilByRef(ref)) << ref.toStdString();
         m_view.m_updates.clear();
+    }
+    // Pages "page_1", "page_2", ... of values and labels 1, 2, ... at the pars, in reading order.
+    void AddPages(std::initializer_list<const char*> contents)
+    {
+        for (const char* content : contents)
+        {
+            const int value = m_pDoc->m_pageMap.GetSize() + 1;
+            auto page = std::make_unique<CPagePoint>();
+            page->m_bstrId = QStringLiteral("page_%1").arg(value);
+            page->m_bstrContent = QString::fromLatin1(content);
+            page->m_nValue = value;
+            page->m_label.m_bstrText = QString::number(value);
+            m_pDoc->m_pageMap.Add(std::move(page));
+        }
     }
     CNavPoint* Point(const QString& id) const { return m_pDoc->m_navMap.GetNavPointById(id); }
     QString CurrentPointId() const
@@ -851,16 +866,7 @@ TEST_F(CNavBookmarkTest, NextAndPriorMarkGoByTheMarksAroundThePosition)
 TEST_F(CNavTest, PageMovesGoByThePageMapAndAnUnknownLabelMovesNothing)
 {
     Load();
-    for (const auto& [id, content, value] :
-         {std::tuple{"page_1", "a.smil#p2", 1}, std::tuple{"page_2", "b.smil#p1", 2}})
-    {
-        auto page = std::make_unique<CPagePoint>();
-        page->m_bstrId = QString::fromLatin1(id);
-        page->m_bstrContent = QString::fromLatin1(content);
-        page->m_nValue = value;
-        page->m_label.m_bstrText = QString::number(value);
-        m_pDoc->m_pageMap.Add(std::move(page));
-    }
+    AddPages({"a.smil#p2", "b.smil#p1"});
     GoTo(QStringLiteral("a.smil#p1"));
     m_pDoc->OnCommand(32959);
     EXPECT_EQ(Where(), QStringLiteral("a.smil#p2"));
@@ -884,16 +890,7 @@ TEST_F(CNavTest, PageMovesGoByThePageMapAndAnUnknownLabelMovesNothing)
 TEST_F(CNavTest, FromAHeadingBeforeTheFirstPageNextPageGoesToThatPage)
 {
     Load();
-    for (const auto& [id, content, value] :
-         {std::tuple{"page_1", "a.smil#p2", 1}, std::tuple{"page_2", "b.smil#p2", 2}})
-    {
-        auto page = std::make_unique<CPagePoint>();
-        page->m_bstrId = QString::fromLatin1(id);
-        page->m_bstrContent = QString::fromLatin1(content);
-        page->m_nValue = value;
-        page->m_label.m_bstrText = QString::number(value);
-        m_pDoc->m_pageMap.Add(std::move(page));
-    }
+    AddPages({"a.smil#p2", "b.smil#p2"});
     // A DAISY 2.02 heading before any page holds the page after it as its own.
     Point(QStringLiteral("n1"))->m_bstrPageRef = QStringLiteral("page_1");
     for (const int command : {32959, 32958})
@@ -910,16 +907,7 @@ TEST_F(CNavTest, FromAHeadingBeforeTheFirstPageNextPageGoesToThatPage)
 TEST_F(CNavTest, AfterGoToTimeThePageMovesGoOnFromThePageOfTheNewPlace)
 {
     Load();
-    int value = 1;
-    for (const char* content : {"a.smil#p2", "b.smil#p1", "b.smil#p3", "c.smil#p1"})
-    {
-        auto page = std::make_unique<CPagePoint>();
-        page->m_bstrId = QStringLiteral("page_%1").arg(value);
-        page->m_bstrContent = QString::fromLatin1(content);
-        page->m_nValue = value;
-        page->m_label.m_bstrText = QString::number(value++);
-        m_pDoc->m_pageMap.Add(std::move(page));
-    }
+    AddPages({"a.smil#p2", "b.smil#p1", "b.smil#p3", "c.smil#p1"});
     // Each row: where Go To Time lands (b.smil holds 1:30 to 2:10 in pars of 20, 10 and 10 s), and where the
     // next and the prior page then are.
     const struct
