@@ -310,6 +310,14 @@ CXmlNode CDistributionBuild::FindParForTarget(const CNavPoint* point, CSmil& inp
         return {};
     const QString parentId = input.GetAttribute(input.GetParentNode(element), QStringLiteral("id"));
     CXmlNode container = parentId.isEmpty() ? CXmlNode() : output.FindElementByAttribute("id", parentId);
+    // The copy's own ids may meet the book's: a seq inside a par of the copy (the clips of a par played one
+    // after another) holds audio, never the pars that follow.
+    for (CXmlNode above = container; above; above = output.GetParentElement(above))
+        if (output.IsElementNamed(above, "par"))
+        {
+            container = CXmlNode();
+            break;
+        }
     if (!container)
         container = output.GetTopContainer();
     if (!container)

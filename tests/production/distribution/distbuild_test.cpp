@@ -324,6 +324,29 @@ TEST(CDistributionBuildOperations, AContinuationParTakesTheLowestFreeParNumber)
     EXPECT_EQ(output.GetAttribute(next, QStringLiteral("id")), QStringLiteral("par_0004"));
 }
 
+TEST(CDistributionBuildOperations, AParGoesBesideTheParBeforeWhoseClipSeqHasTheIdOfItsFilesSeq)
+{
+    // The copy gave the seq of a par's two clips the id that the main seq of the book's next file has.
+    CSmil input;
+    ASSERT_TRUE(input.LoadXml(QStringLiteral("<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><head/><body>"
+                                             "<seq id=\"seq_0002\"><par id=\"p2\"/></seq></body></smil>")));
+    CSmil output;
+    ASSERT_TRUE(output.LoadXml(QStringLiteral(
+        "<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><head/><body><seq id=\"seq_0001\"><par id=\"p1\">"
+        "<seq id=\"seq_0002\"><audio src=\"a.mp3\"/><audio "
+        "src=\"b.mp3\"/></seq></par></seq></body></smil>")));
+    CNavMap map;
+    map.SetRootNavPoint(std::make_unique<CNavPoint>());
+    CNavPoint* point = map.AppendNavPoint(std::make_unique<CNavPoint>());
+    point->m_pParent = map.GetRootNavPoint();
+    point->m_bstrContent = QStringLiteral("b.smil#p2");
+
+    const CXmlNode par = CBuildOperations::FindParForTarget(point, input, output, false);
+    ASSERT_TRUE(par);
+    EXPECT_EQ(output.GetAttribute(par, QStringLiteral("id")), QStringLiteral("p2"));
+    EXPECT_EQ(output.GetParentNode(par), output.GetTopContainer());
+}
+
 TEST(CDistributionBuildOperations, AnEscapableSeqWhoseParsAreRenamedEndsAtItsOwnLastPar)
 {
     // The second SMIL file of a book uses the ids of the first, whose copy is in the output already.
