@@ -485,6 +485,9 @@ public:
     // Points a converted SMIL file's text elements at the converted text (each element they show then
     // points back at its par through "smilref"), and drops those that point at the NCC.
     void RepointTextReferences(CSmil& smil, SDaisy2Text* converted);
+    // The NCX's points, pages and navigation targets that point at an element inside a par of a converted
+    // SMIL file (a DAISY 2.02 NCC may name a par's text element) point at the par.
+    void PointReferencesAtPars(CSmil& smil);
     // The pars of a converted SMIL file that the book's pages point at (directly or through their text
     // element) are page numbers: of the class "pagenum" (the customTest "pagenum" where they have another
     // class), the "Page Numbers" test declared in the file, as a player's skippable page numbers need.

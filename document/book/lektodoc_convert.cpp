@@ -319,6 +319,66 @@ void CLektoDoc::RepointTextReferences(CSmil& smil, SDaisy2Text* converted)
     }
 }
 
+void CLektoDoc::PointReferencesAtPars(CSmil& smil)
+{
+    // The par around each element of the file that has an id and is no par or seq itself (a text or audio
+    // element), in one pass.
+    const QString kId = QStringLiteral("id");
+    QHash<QString, CXmlNode> parOf;
+    for (CXmlNode node = smil.GetDocumentElement(); node; node = smil.GetNextElement(node))
+    {
+        if (smil.IsElementNamed(node, "par") || smil.IsElementNamed(node, "seq"))
+            continue;
+        const QString id = smil.GetAttribute(node, kId);
+        if (id.isEmpty())
+            continue;
+        CXmlNode par = smil.GetParentElement(node);
+        while (par && !smil.IsElementNamed(par, "par"))
+            par = smil.GetParentElement(par);
+        if (par)
+            parOf.insert(id, par);
+    }
+    if (parOf.isEmpty())
+        return;
+    const QString path = QDir::cleanPath(smil.GetPath());
+    // A reference into this file that names an element inside a par names the par instead: a Z39.86
+    // player, and the distribution build, go to pars and seqs.
+    const auto repoint = [&](const QString& content) -> QString
+    {
+        QString file;
+        QString fragment;
+        SplitFragment(NormalizeSeparators(content), file, fragment);
+        const auto found = parOf.constFind(fragment);
+        if (found == parOf.cend() ||
+            QDir::cleanPath(CDTBook3Package::ResolveInsideFolder(m_bstrBookFolder, file)) != path)
+            return QString();
+        // The reading gave every par an id.
+        const QString parId = smil.GetAttribute(*found, kId);
+        return parId.isEmpty() || parId == fragment ? QString() : JoinFragment(file, parId);
+    };
+    for (int i = 0; i < m_pageMap.GetSize(); ++i)
+        if (CPagePoint* page = m_pageMap.GetAt(i))
+            if (const QString content = repoint(page->m_bstrContent); !content.isEmpty())
+                page->m_bstrContent = content;
+    bool bChanged = false;
+    for (int i = 0; i < m_navMap.GetSize(); ++i)
+        if (CNavPoint* point = m_navMap.GetNavPointAt(i); point && point->m_bInNcx)
+            if (const QString content = repoint(point->m_bstrContent); !content.isEmpty())
+            {
+                point->m_bstrContent = content;
+                bChanged = true;
+            }
+    if (bChanged)
+        m_navMap.NoteChanged();
+    for (int l = 0; l < m_navLists.GetSize(); ++l)
+        for (int t = 0; t < m_navLists.ElementAt(l).GetSize(); ++t)
+        {
+            CNavTarget& target = m_navLists.ElementAt(l).ElementAt(t);
+            if (const QString content = repoint(target.m_bstrContent); !content.isEmpty())
+                target.m_bstrContent = content;
+        }
+}
+
 void CLektoDoc::MarkPagePars(CSmil& smil)
 {
     const QString path = QDir::cleanPath(smil.GetPath());

@@ -561,6 +561,7 @@ void CLektoDoc::SaveSmilFiles(bool bToZ3986, const QString& generator, QStringLi
             }
             smil->ConvertToZ3986();
             RepointTextReferences(*smil, converted);
+            PointReferencesAtPars(*smil);
             MarkPagePars(*smil);
             smil->SetTotalElapsedTimeMeta(MsToClockText(elapsed));
             elapsed += smil->CalcTotalElapsedTime();

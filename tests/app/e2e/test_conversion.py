@@ -1,5 +1,5 @@
 """A DAISY 2.02 book saved as a Z39.86 book in the real program: opened from its ncc.html, walked by heading,
-saved with Ctrl+S and the question answered Yes, then opened again from its package, played, walked and built
+saved with Ctrl+S and the question answered Yes, then opened again from its package, walked, played and built
 into a distribution copy. The saved book and its copy pass ZedVal, the book xmllint; an independent reading of
 its files finds every par (with the text it shows and its clips), heading and page of the original, and the
 user's files (ncc.html, the XHTML text, its stylesheet, the audio) keep their bytes. Answered No, the save writes
@@ -44,7 +44,7 @@ MADE_NCC = """<?xml version="1.0" encoding="UTF-8"?>
 <meta name="ncc:pageNormal" content="2"/><meta name="ncc:pageFront" content="0"/>
 <meta name="ncc:pageSpecial" content="0"/><meta name="ncc:maxPageNormal" content="2"/>
 <meta name="ncc:depth" content="3"/><meta name="ncc:tocItems" content="6"/><meta name="ncc:files" content="9"/>
-<meta name="ncc:setInfo" content="1 of 1"/><meta name="ncc:totalTime" content="00:00:10"/>
+<meta name="ncc:setInfo" content="1 of 1"/><meta name="ncc:totalTime" content="00:00:12"/>
 <meta name="ncc:narrator" content="A. Reader"/></head><body>
 <h1 class="title" id="n1"><a href="a.smil#pt">Made Book</a></h1>
 <h1 id="n2"><a href="a.smil#pc1">Chapter one</a></h1>
@@ -78,17 +78,21 @@ PNG = bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108060000001
 
 
 def made_smil(pars, start):
-    """A SMIL 1.0 file whose pars (id, text id) show the text, one second of "a.wav" each from start s."""
-    body = "".join('<par endsync="last" id="%s"><text src="content.html#%s" id="t%s"/>'
-                   '<audio src="a.wav" clip-begin="npt=%d.000s" clip-end="npt=%d.000s" id="a%s"/></par>\n'
-                   % (par, text, par, start + n, start + n + 1, par) for n, (par, text) in enumerate(pars))
+    """A SMIL 1.0 file whose pars (id, text id, seconds) show the text and play "a.wav" on from start s."""
+    body = ""
+    at = start
+    for par, text, seconds in pars:
+        body += ('<par endsync="last" id="%s"><text src="content.html#%s" id="t%s"/>'
+                 '<audio src="a.wav" clip-begin="npt=%d.000s" clip-end="npt=%d.000s" id="a%s"/></par>\n'
+                 % (par, text, par, at, at + seconds, par))
+        at += seconds
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<!DOCTYPE smil PUBLIC "-//W3C//DTD SMIL 1.0//EN" "http://www.w3.org/TR/REC-SMIL/SMIL10.dtd">\n'
             '<smil><head><meta name="dc:format" content="Daisy 2.02"/><meta name="dc:identifier" content="MADE-202"/>'
-            '<meta name="ncc:generator" content="hand"/><meta name="ncc:totalElapsedTime" content="%d:00:%02d"/>'
+            '<meta name="ncc:generator" content="hand"/><meta name="ncc:totalElapsedTime" content="0:00:%02d"/>'
             '<meta name="ncc:timeInThisSmil" content="0:00:%02d"/>'
             '<layout><region id="txtView"/></layout></head>\n<body><seq dur="%d.000s">\n%s</seq></body></smil>\n'
-            % (0, start, len(pars), len(pars), body))
+            % (start, at - start, at - start, body))
 
 
 def write_made_book(folder):
@@ -98,23 +102,25 @@ def write_made_book(folder):
         "ncc.html": MADE_NCC,
         "content.html": MADE_CONTENT,
         "made.css": "p { margin: 0; }\n",
-        "a.smil": made_smil([("pt", "t"), ("pc1", "c1"), ("pp1", "page1"), ("px1", "para1")], 0),
-        "b.smil": made_smil([("ps", "s3"), ("pp2", "page2"), ("px2", "para2")], 4),
-        "c.smil": made_smil([("pc2", "c2"), ("px3", "para3")], 7),
+        # The title plays for four seconds: the program, stopped as soon as it plays, is still at the title
+        # when the walk begins, even on a loaded machine.
+        "a.smil": made_smil([("pt", "t", 4), ("pc1", "c1", 1), ("pp1", "page1", 1), ("px1", "para1", 1)], 0),
+        "b.smil": made_smil([("ps", "s3", 1), ("pp2", "page2", 1), ("px2", "para2", 1)], 7),
+        "c.smil": made_smil([("pc2", "c2", 1), ("px3", "para3", 1)], 10),
     }
     for name, text in files.items():
         with open(os.path.join(folder, name), "w", encoding="utf-8") as out:
             out.write(text)
     with open(os.path.join(folder, "pic.png"), "wb") as out:
         out.write(PNG)
-    # Ten seconds of a quiet tone, one second a par.
+    # Twelve seconds of a quiet tone.
     rate = 22050
     with wave.open(os.path.join(folder, "a.wav"), "wb") as out:
         out.setnchannels(1)
         out.setsampwidth(2)
         out.setframerate(rate)
         out.writeframes(b"".join(struct.pack("<h", int(3000 * math.sin(2 * math.pi * 440 * n / rate)))
-                                 for n in range(10 * rate)))
+                                 for n in range(12 * rate)))
     return os.path.join(folder, "ncc.html")
 
 
@@ -215,34 +221,57 @@ def folder_bytes(folder):
     return result
 
 
-def d202_headings_as_ncx(headings, pages):
-    """The NCC's headings as the NCX nests them (an h3 right under an h1 is a point of depth 2) and its pages."""
+def par_target(folder, target, cache):
+    """The target of an NCC link as a Z39.86 NCX names it: the par around the element it names (an NCC may
+    name a par's text element)."""
+    file, _, fragment = target.partition("#")
+    if file not in cache:
+        pars = {}
+        for par in ElementTree.parse(os.path.join(folder, file)).getroot().iter():
+            if local(par.tag) == "par":
+                for inner in par.iter():
+                    if par.get("id") and inner.get("id") and local(inner.tag) not in ("par", "seq"):
+                        pars[inner.get("id")] = par.get("id")
+        cache[file] = pars
+    return file + "#" + cache[file].get(fragment, fragment)
+
+
+def d202_headings_as_ncx(folder, headings, pages):
+    """The NCC's headings as the NCX nests them (an h3 right under an h1 is a point of depth 2) and its pages,
+    each pointing at a par."""
     nested = []
     stack = []
+    cache = {}
     for level, label, target in headings:
         while stack and stack[-1] >= level:
             stack.pop()
         stack.append(level)
-        nested.append((len(stack), label, target))
-    return nested, pages
+        nested.append((len(stack), label, par_target(folder, target, cache)))
+    return nested, [(label, par_target(folder, target, cache)) for label, target in pages]
 
 
 class ConversionTest(unittest.TestCase):
-    def start(self, session, path, play=False):
-        """Starts the program on the book; with play, waits until the first par has played to its end. Then
-        stops the playback, so that the walk starts where the book begins (its first par, the title's); the
-        main window."""
+    def start(self, session, path):
+        """Starts the program on the book and stops the playback it begins by itself, so that the walk starts
+        where the book begins (its first par, the title's); the main window."""
         session.arguments = ["-l", path]
         session.start()
         session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
         wait_for_count(session, PLAYING, 1, timeout=TIMEOUT)
-        if play:
-            wait_for_count(session, CLIP_END, 1, timeout=TIMEOUT)
         window = session.window_ids(timeout=TIMEOUT)[0]
         mark = len(session.log())
         session.type_keys("F4", window=window)
         wait_for_count(session, IDLE, 1, start=mark, timeout=TIMEOUT)
         return window
+
+    def play_a_clip(self, session, window):
+        """F5 plays on from where the book stands until a clip has played to its end; F4 stops it."""
+        mark = len(session.log())
+        session.type_keys("F5", window=window)
+        wait_for_count(session, CLIP_END, 1, start=mark, timeout=TIMEOUT)
+        mark = len(session.log())
+        session.type_keys("F4", window=window)
+        wait_for_count(session, IDLE, 1, start=mark, timeout=TIMEOUT)
 
     def land(self, session, key, window):
         """Sends one navigate key; the SMIL reference it went to."""
@@ -308,6 +337,7 @@ class ConversionTest(unittest.TestCase):
         before = folder_bytes(folder)
         pars, headings, pages = read_daisy202(folder)
         self.assertTrue(pars and headings)
+        expected_navigation = d202_headings_as_ncx(folder, headings, pages)
         top = [target for level, _, target in headings if level == 1]
         with AppSession() as session:
             session.require_keys()
@@ -339,7 +369,7 @@ class ConversionTest(unittest.TestCase):
         # Every par with its text and clips, every heading and every page, as the original has them.
         converted_pars, converted_headings, converted_pages = read_z3986(opf)
         self.assertEqual(converted_pars, pars)
-        self.assertEqual((converted_headings, converted_pages), d202_headings_as_ncx(headings, pages))
+        self.assertEqual((converted_headings, converted_pages), expected_navigation)
         # The text shows the pages as page numbers.
         text = ElementTree.parse(os.path.join(folder, texts[0])).getroot()
         self.assertEqual([words(number) for number in text.iter() if local(number.tag) == "pagenum"],
@@ -354,11 +384,13 @@ class ConversionTest(unittest.TestCase):
         # copy that is as valid as the book and holds all of it.
         with AppSession() as session:
             write_profile(session, "[Settings]\nValidate%20on%20Build=no\nDivide%20SMIL=no\nDivide%20Audio=no\n")
-            window = self.start(session, opf, play=True)
+            window = self.start(session, opf)
             self.assertIn("Opening DTBook package file.\n", session.log())
             self.assertNotIn(QUESTION, session.log())
             self.walk(session, window, [target for depth, _, target in converted_headings if depth == 1])
-            destination = os.path.join(session.root, "copy")
+            self.play_a_clip(session, window)
+            # Outside the session's folder, which goes with the session.
+            destination = folder + "-copy"
             build_copy(session, window, destination)
             self.end(session)
         with open(os.path.join(folder, "BuildLog.txt"), encoding="utf-8", errors="replace") as log:

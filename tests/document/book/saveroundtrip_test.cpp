@@ -604,7 +604,8 @@ TEST_F(CSaveRoundTripTest, Daisy202SampleConvertedIsAWholeValidBook)
 
 TEST_F(CSaveRoundTripTest, Daisy202PagesBecomePagesOfTheNcx)
 {
-    // A small DAISY 2.02 book with a front page and two normal pages.
+    // A small DAISY 2.02 book with a front page and two normal pages; the NCC names the normal pages by
+    // their audio elements, the last one in a par without an id (which the reading gives it).
     const QString smil = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE smil PUBLIC "-//W3C//DTD SMIL 1.0//EN" "http://www.w3.org/TR/REC-SMIL/SMIL10.dtd">
 <smil><head><meta name="dc:format" content="Daisy 2.02"/><layout><region id="txtView"/></layout></head>
@@ -612,7 +613,7 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesBecomePagesOfTheNcx)
 <par endsync="last" id="h1"><audio src="a.mp3" clip-begin="npt=0.000s" clip-end="npt=1.000s" id="a1"/></par>
 <par endsync="last" id="pi"><audio src="a.mp3" clip-begin="npt=1.000s" clip-end="npt=2.000s" id="a2"/></par>
 <par endsync="last" id="p1"><audio src="a.mp3" clip-begin="npt=2.000s" clip-end="npt=3.000s" id="a3"/></par>
-<par endsync="last" id="p2"><audio src="a.mp3" clip-begin="npt=3.000s" clip-end="npt=4.000s" id="a4"/></par>
+<par endsync="last"><audio src="a.mp3" clip-begin="npt=3.000s" clip-end="npt=4.000s" id="a4"/></par>
 </seq></body></smil>
 )");
     const QString nccText = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -623,8 +624,8 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesBecomePagesOfTheNcx)
 <meta name="ncc:totalTime" content="0:00:04"/></head><body>
 <h1 class="title" id="t"><a href="a.smil#h1">Pages</a></h1>
 <span class="page-front" id="s1"><a href="a.smil#pi">i</a></span>
-<span class="page-normal" id="s2"><a href="a.smil#p1">1</a></span>
-<span class="page-normal" id="s3"><a href="a.smil#p2">2</a></span>
+<span class="page-normal" id="s2"><a href="a.smil#a3">1</a></span>
+<span class="page-normal" id="s3"><a href="a.smil#a4">2</a></span>
 </body></html>
 )");
     ASSERT_TRUE(WriteTextFile(File(QStringLiteral("a.smil")), smil));
@@ -649,6 +650,11 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesBecomePagesOfTheNcx)
         << text.toStdString();
     EXPECT_EQ(AttributeValues(ncx, {QStringLiteral("navTarget")}, QStringLiteral("class")), QStringList())
         << text.toStdString();
+    // The heading and each page lead to their par.
+    EXPECT_EQ(AttributeValues(ncx, {QStringLiteral("content")}, QStringLiteral("src")),
+              (QStringList{QStringLiteral("a.smil#h1"), QStringLiteral("a.smil#pi"),
+                           QStringLiteral("a.smil#p1"), QStringLiteral("a.smil#par_0004")}))
+        << text.toStdString();
     CDTBook3NCX reread;
     CNavMap map;
     ASSERT_TRUE(reread.Load(&map, ncx));
@@ -657,7 +663,9 @@ TEST_F(CSaveRoundTripTest, Daisy202PagesBecomePagesOfTheNcx)
     // The heading's par is no page and carries no test.
     EXPECT_EQ(AttributeValues(File(QStringLiteral("a.smil")), {QStringLiteral("par")}, QStringLiteral("customTest")),
               (QStringList{QStringLiteral("pagenum"), QStringLiteral("pagenum"), QStringLiteral("pagenum")}));
-    EXPECT_EQ(AttributeValues(File(QStringLiteral("a.smil")), {QStringLiteral("par")}, QStringLiteral("id")).size(), 4);
+    EXPECT_EQ(AttributeValues(File(QStringLiteral("a.smil")), {QStringLiteral("par")}, QStringLiteral("id")),
+              (QStringList{QStringLiteral("h1"), QStringLiteral("pi"), QStringLiteral("p1"),
+                           QStringLiteral("par_0004")}));
     CDTBook3Package package;
     ASSERT_TRUE(package.Load(opf));
     QStringList creators;
