@@ -433,8 +433,9 @@ int CSmil::RemoveAudio(const CXmlNode& node)
                << "\">.\n";
     bool bRemoved = false;
     std::vector<CXmlNode> children;
+    // A link (a note reference's) loses the audio it holds and stays: new audio goes into it again.
     for (CXmlNode child = GetFirstChildElement(node); child; child = GetNextSiblingElement(child))
-        if (IsElementNamed(child, "audio") || IsElementNamed(child, "seq"))
+        if (IsElementNamed(child, "audio") || IsElementNamed(child, "seq") || IsElementNamed(child, "a"))
             children.push_back(child);
     for (const CXmlNode& child : children)
     {

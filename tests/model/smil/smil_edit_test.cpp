@@ -258,6 +258,45 @@ TEST(SmilEdit, ShiftClipsMovesLaterClipsOfTheFileAndKeepsTheModifiedFlag)
     EXPECT_FALSE(book.smil.IsModified());
 }
 
+// A note reference's par plays its audio inside its link to the note: new audio goes into the link while
+// it holds nothing, an edit changes the clip where it is, and audio replaced leaves nothing behind in it.
+TEST(SmilEdit, ANoteReferencesAudioPlaysInsideItsLink)
+{
+    SBook book(QStringLiteral("link"));
+    book.Audio(QStringLiteral("a.wav"));
+    book.Open(
+        QStringLiteral("<seq id=\"s\"><par id=\"r\"><text src=\"t.xml#r\"/><a id=\"l\" external=\"false\" "
+                       "href=\"#n\"/></par><par id=\"plain\"><text src=\"t.xml#p\"/></par>") +
+        Par("n", "a.wav", "5.0", "6.0") + QStringLiteral("</seq>"));
+    const QString src = book.folder + QStringLiteral("/a.wav");
+    const CXmlNode par = book.Node(QStringLiteral("r"));
+    const CXmlNode link = book.Node(QStringLiteral("l"));
+    book.smil.SetAudioInfo(par, Clip(src, 1000, 2000));
+    EXPECT_EQ(book.Children(par), (QStringList{QStringLiteral("text#"), QStringLiteral("a#l")}));
+    EXPECT_EQ(book.Children(link), QStringList(QStringLiteral("audio#")));
+    book.smil.SetAudioInfo(par, Clip(src, 1500, 2500));
+    EXPECT_EQ(book.Children(link), QStringList(QStringLiteral("audio#")));
+    EXPECT_EQ(book.Clips(par), QStringList(QStringLiteral("1500-2500 a.wav")));
+
+    CAudioInfoList two;
+    two.AddCopy(Clip(src, 1000, 2000));
+    two.AddCopy(Clip(src, 2500, 3000));
+    book.smil.SetAudioFromList(par, two);
+    EXPECT_EQ(book.Clips(par),
+              (QStringList{QStringLiteral("1000-2000 a.wav"), QStringLiteral("2500-3000 a.wav")}));
+    EXPECT_TRUE(book.Children(link).isEmpty());
+    CAudioInfoList one;
+    one.AddCopy(Clip(src, 3000, 4000));
+    book.smil.SetAudioFromList(par, one);
+    EXPECT_EQ(book.Clips(par), QStringList(QStringLiteral("3000-4000 a.wav")));
+    EXPECT_EQ(book.Children(link), QStringList(QStringLiteral("audio#")));
+
+    // A par without a link takes its audio as before.
+    const CXmlNode plain = book.Node(QStringLiteral("plain"));
+    book.smil.SetAudioInfo(plain, Clip(src, 7000, 8000));
+    EXPECT_EQ(book.Children(plain), (QStringList{QStringLiteral("text#"), QStringLiteral("audio#")}));
+}
+
 TEST(SmilEdit, SetAudioFromListDropsClipsOfTenMsOrLess)
 {
     SBook book(QStringLiteral("fromlist"));
@@ -600,8 +639,8 @@ TEST(SmilEdit, TextReferencesNameTheTextRegionOnlyWhereTheLayoutDefinesIt)
         ref.m_bstrSrc = QStringLiteral("book.xml");
         ref.m_bstrId = QStringLiteral("t1");
         book.smil.SetTextInfo(book.Node(QStringLiteral("a")), ref);
-        ASSERT_EQ(book.smil.InsertParNode(book.Node(QStringLiteral("s")), QStringLiteral("b"), QString(), nullptr,
-                                          &ref),
+        ASSERT_EQ(book.smil.InsertParNode(book.Node(QStringLiteral("s")), QStringLiteral("b"), QString(),
+                                          nullptr, &ref),
                   1);
         ASSERT_TRUE(book.smil.Save(path));
         const QString saved = ReadTextFile(path);
