@@ -110,7 +110,7 @@ int CDTBook2NCC::Load(const QString& pathIn, CNavMap* navMap, CPageMap* pageMap)
             return 0;
         }
         tidy.LoadConfig(TheAppCore().GetProgramFolder() + QStringLiteral("tidy.cnf"));
-        cleaned = tidy.CleanUpAwayFromWindow(DecodeHtmlBytes(bytes));
+        cleaned = tidy.CleanUp(DecodeHtmlBytes(bytes));
         if (cleaned.isEmpty())
         {
             TraceLog(tidy.Messages() + QLatin1Char('\n'));

@@ -129,7 +129,7 @@ int CBookText::ImportHtml(const QString& pathIn)
     {
         CTidy tidy;
         tidy.LoadConfig(TheAppCore().GetProgramFolder() + QStringLiteral("tidy.cnf"));
-        cleaned = tidy.CleanUpAwayFromWindow(text);
+        cleaned = tidy.CleanUp(text);
         if (cleaned.isEmpty())
         {
             // The component's own words, never the markup: it may be anything the file held.

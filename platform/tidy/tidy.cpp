@@ -1,11 +1,8 @@
 #include "platform/tidy/tidy.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QStringList>
-#include <QThread>
 
 #include <tidy/tidy.h>
 #include <tidy/tidybuffio.h>
@@ -21,7 +18,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -666,26 +662,6 @@ void CTidy::SetOption(const QString& docType)
 {
     if (m_pImpl->options)
         tidyOptSetValue(m_pImpl->options.get(), TidyDoctype, docType.toUtf8().constData());
-}
-
-QString CTidy::CleanUpAwayFromWindow(const QString& text)
-{
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() != application->thread())
-        return CleanUp(text);
-    // The worker alone uses the component until it has ended; the loop ends at the worker's word, which
-    // waits in the queue if it comes before the loop runs.
-    QString cleaned;
-    QEventLoop loop;
-    std::thread worker(
-        [this, &text, &cleaned, &loop]
-        {
-            cleaned = CleanUp(text);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
-    return cleaned;
 }
 
 QString CTidy::CleanUp(const QString& text)

@@ -44,11 +44,6 @@ public:
     // user (string 4101).
     QString CleanUp(const QString& text);
 
-    // CleanUp run on a thread of its own when called on the application's main thread, whose events are
-    // meanwhile handled (but for the user's input, which waits): a text that keeps the component busy for
-    // its whole budget leaves the window drawn and the program answering. Elsewhere the same as CleanUp.
-    QString CleanUpAwayFromWindow(const QString& text);
-
     // The component's messages of the last LoadConfig or CleanUp, one a line.
     QString Messages() const;
 

@@ -1,9 +1,8 @@
 """Hostile files in the real program. On the shelf: ncc.html files whose markup makes the HTML clean-up build
 without end (one stops as its tree grows too deep, at once; one on its time budget after seconds of work). The shelf reads
 them away from the window, which answers open requests meanwhile; each is refused with its message once
-the shelf is read, and the program ends on SIGTERM. Opened: an HTML page of the same kind (its clean-up
-away from the window, which answers meanwhile) and a plain text file that is a FIFO, each refused with its
-message while the program goes on answering."""
+the shelf is read, and the program ends on SIGTERM. Opened: an HTML page of the same kind and a plain text
+file that is a FIFO, each refused with its message while the program goes on answering."""
 
 import os
 import shutil
@@ -151,11 +150,6 @@ class HostileFilesOpenedTest(unittest.TestCase):
                     # The request is answered at once and the file opened from the event loop.
                     self.assertEqual(ask(socket_path, OPEN_TAG, path.encode() + b"\0"), b"\x01")
                     session.wait_for_log("Opening document file \"%s\".\n" % path, timeout=120)
-                    if path == page:
-                        # The page's clean-up works for seconds away from the window: a request is answered
-                        # before it ends.
-                        self.assertEqual(ask(socket_path, OPEN_TAG, b"\0"), b"\x01")
-                        self.assertNotIn("not cleaned", session.log())
                     self.assertGreaterEqual(answer_boxes(self, session, main_window, 1), 1)
                     # The program still answers, and no book opened.
                     self.assertEqual(ask(socket_path, OPEN_TAG, b"\0"), b"\x01")

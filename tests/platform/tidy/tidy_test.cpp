@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
@@ -372,30 +370,6 @@ TEST_F(TidyTest, RepairsThatGrowWithoutEndAreStopped)
     }
     const QString cleaned = m_tidy.CleanUp(QStringLiteral("<html><body><h1>T</h1><p>x</body></html>"));
     EXPECT_TRUE(cleaned.contains(QStringLiteral("<h1>T</h1>"))) << cleaned.toStdString();
-}
-
-// On the main thread the clean-up runs on a thread of its own: the thread's events go on (a timer ticks)
-// while a text keeps the component busy for its time budget, and the thread itself does next to no work.
-TEST_F(TidyTest, AwayFromTheWindowTheMainThreadsEventsGoOnWhileItCleans)
-{
-    ASSERT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-    timer.start();
-    const double start = ThreadCpuMilliseconds();
-    EXPECT_TRUE(m_tidy.CleanUpAwayFromWindow(Repeated("<font><p>", 2000, "x")).isEmpty());
-    const double spent = ThreadCpuMilliseconds() - start;
-    EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("stopped"))) << m_tidy.Messages().toStdString();
-    EXPECT_GT(ticks, 0);
-    // The budget of that text is seconds of processor time, all of it the worker's.
-    EXPECT_LT(spent, 500.0);
-    // A good text comes back as CleanUp gives it.
-    const QString page = QStringLiteral("<html><body><h1>T</h1><p>x<font><p>y</body></html>");
-    const QString cleaned = m_tidy.CleanUpAwayFromWindow(page);
-    EXPECT_FALSE(cleaned.isEmpty()) << m_tidy.Messages().toStdString();
-    EXPECT_EQ(cleaned, m_tidy.CleanUp(page));
 }
 
 // An element with a crowd of attributes is refused at once, before the component's quadratic work; an
