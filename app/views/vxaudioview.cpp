@@ -347,11 +347,13 @@ void CVxAudioView::UpdateTimes(int position, bool bReadTotal)
     if (!m_pCurrentClip)
         return;
     // The book's total is a search of the package: a tick (while the book only plays) keeps the total last
-    // shown, which every hint and every move to another par reads again.
+    // shown, which every hint and every move to another par reads again. While recording, the total is the
+    // book's when the take began and what the take has added by the position, the total a stop now leaves.
     bReadTotal = bReadTotal || m_nLastTotal < 0;
-    const int total = !bReadTotal        ? m_nLastTotal
-                      : m_doc.m_pPackage ? m_doc.RecomputeTotalTime()
-                                         : m_doc.m_nTotalTime;
+    const bool recording = m_doc.m_nTransport == kTransportStateRecording && m_pRecordClip;
+    const int total = recording    ? m_nRecordStartTotal + TakeGrowth(position)
+                      : bReadTotal ? BookTotal()
+                                   : m_nLastTotal;
     if (total != m_nLastTotal)
     {
         m_nLastTotal = total;
@@ -369,6 +371,31 @@ void CVxAudioView::UpdateTimes(int position, bool bReadTotal)
         UpdateClipList();
     }
     PushTexts();
+}
+
+int CVxAudioView::BookTotal()
+{
+    return m_doc.m_pPackage ? m_doc.RecomputeTotalTime() : m_doc.m_nTotalTime;
+}
+
+int CVxAudioView::ReplacedByTake(int end) const
+{
+    const int main = m_doc.m_nMainBuffer;
+    if (!m_pRecordClip || !m_pCurrentClip || (m_pRecordClip->m_nFlags & kClipInsertMode) ||
+        m_audio.HasSelection(main))
+        return 0;
+    // Recording over replaces as much old audio after the record end as it added, never past the clip's
+    // old end or the buffer's end.
+    const int begin = m_pRecordClip->m_nClipBegin;
+    const int recorded = std::max(0, end - begin);
+    return std::max(0,
+                    std::min({recorded, m_pCurrentClip->m_nClipEnd - begin, m_audio.GetLength(main) - end}));
+}
+
+int CVxAudioView::TakeGrowth(int position) const
+{
+    return std::max(0,
+                    m_audio.GetLength(m_doc.m_nMainBuffer) - m_nRecordStartLength - ReplacedByTake(position));
 }
 
 void CVxAudioView::UpdateClipList()
@@ -564,7 +591,18 @@ void CVxAudioView::OnInitialUpdate()
 void CVxAudioView::OnTimer()
 {
     ForgetLeftClip();
-    if (m_nTimerId != kTimerId || m_doc.m_nTransport != kTransportStatePlaying)
+    if (m_nTimerId != kTimerId)
+        return;
+    if (m_doc.m_nTransport == kTransportStateRecording)
+    {
+        // The times follow the record position (where a mark would split the take); nothing of the take,
+        // its clip or the transport changes here.
+        if (m_pCurrentClip && m_pRecordClip)
+            UpdateTimes(m_audio.GetPosition(m_doc.m_nMainBuffer), false);
+        StartTimer();
+        return;
+    }
+    if (m_doc.m_nTransport != kTransportStatePlaying)
         return;
     if (TrackPlayback())
         StartTimer();
@@ -729,20 +767,12 @@ void CVxAudioView::StopTransport()
             {
                 m_doc.ClearSelection();
             }
-            else if (!(record.m_nFlags & kClipInsertMode))
+            else if (const int removed = ReplacedByTake(end); removed > 0)
             {
-                // Recording over replaces as much old audio after the record end as it added, never past the
-                // clip's old end or the buffer's end.
-                const int recorded = std::max(0, record.m_nClipEnd - record.m_nClipBegin);
-                const int removed = std::min({recorded, m_pCurrentClip->m_nClipEnd - record.m_nClipBegin,
-                                              m_audio.GetLength(main) - record.m_nClipEnd});
-                if (removed > 0)
-                {
-                    m_audio.SetSelection(main, record.m_nClipEnd, record.m_nClipEnd + removed, false);
-                    if (m_audio.HasSelection(main))
-                        m_audio.DeleteSelection(main);
-                    m_audio.ClearSelection(main);
-                }
+                m_audio.SetSelection(main, record.m_nClipEnd, record.m_nClipEnd + removed, false);
+                if (m_audio.HasSelection(main))
+                    m_audio.DeleteSelection(main);
+                m_audio.ClearSelection(main);
             }
             const int shift = (bKeep ? m_nKeptLength : m_audio.GetLength(main)) - m_nRecordStartLength;
             AUDIOINFO copy = *m_pCurrentClip;
@@ -871,6 +901,9 @@ bool CVxAudioView::Record(bool bInsert)
     m_pRecordClip->m_nClipEnd = begin;
     m_pRecordClip->m_nFlags &= ~kClipInsertMode;
     m_nRecordStartLength = bContinue ? m_nKeptLength : m_audio.GetLength(main);
+    m_nRecordStartTotal = BookTotal();
+    // The timer shows the time at the record position while the take runs.
+    StartTimer();
     if (bContinue)
     {
         // The device never stopped: the take only changes par.

@@ -86,9 +86,10 @@ constexpr int kRemoteNextParagraph = 8009;
 } // namespace AudioViewMsg
 
 // The audio transport view: plays the document's current clip through the audio control, follows the play
-// position with a 20 ms timer, moves the document to the next par at each clip end, records over or into
-// the current clip and carries out the transport commands the document forwards as hints. It holds no book
-// data: the clip is the document's current clip and the transport state lives in the document.
+// position with a 20 ms timer (the record position while recording), moves the document to the next par at
+// each clip end, records over or into the current clip and carries out the transport commands the document
+// forwards as hints. It holds no book data: the clip is the document's current clip and the transport state
+// lives in the document.
 class CVxAudioView : public QWidget,
                      public CDocView,
                      public CCmdTarget,
@@ -217,6 +218,14 @@ private:
     // UpdateTimes with the clip buffer's position already read; the book's total is read again only when
     // asked (or never shown yet).
     void UpdateTimes(int position, bool bReadTotal);
+    // The book's total time (ms), read from the package.
+    int BookTotal();
+    // Ms of old audio after a take ending at end (ms in the main buffer) that the stop replaces: recording
+    // over the current clip replaces as much as it added; inserting, replacing a selection, none.
+    int ReplacedByTake(int end) const;
+    // Ms the take being recorded adds to the book if it ends at the position: what it added to the main
+    // buffer less what its stop replaces.
+    int TakeGrowth(int position) const;
     void PushTexts();
     // Drops the current clip once the document no longer holds it; every entry into the view begins here.
     void ForgetLeftClip();
@@ -248,6 +257,8 @@ private:
     std::unique_ptr<AUDIOINFO> m_pRecordClip;
     // Main buffer length in ms when the recording started.
     int m_nRecordStartLength = 0;
+    // The book's total (ms) when the take started.
+    int m_nRecordStartTotal = 0;
     // The user's "Auto Advance" before recording switched it off (-1 none to put back).
     int m_nAutoAdvanceBeforeRecord = -1;
     // A take was ended for a mark while the capture goes on: the next Record continues it in the new par

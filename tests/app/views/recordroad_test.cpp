@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -150,6 +151,24 @@ protected:
         for (const QString& part : parts)
             seconds = seconds * 60 + part.toDouble();
         return qRound(seconds * 1000);
+    }
+
+    // Saves the book and expects one par per take, in order, each clip beginning where the one before ended,
+    // and a book that validates.
+    template <size_t N> void SaveAndExpectTakes(const int (&takes)[N])
+    {
+        ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
+        const auto clips = SavedClips();
+        ASSERT_EQ(clips.size(), N);
+        int begin = 0;
+        for (size_t i = 0; i < clips.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(clips[i].first, begin, 5);
+            EXPECT_NEAR(clips[i].second, begin + takes[i], 5);
+            begin += takes[i];
+        }
+        VX_EXPECT_ZEDVAL(Package());
     }
 
     // F6, ms of audio, F4.
@@ -417,8 +436,7 @@ TEST_P(RecordRoadTest, RecordingStartsInANewBookAndMarksSplitItWithoutLoss)
             m_pDoc->OnCommand(take.command);
             EXPECT_EQ(m_pDoc->m_nTransport, kTransportStateRecording) << take.command;
         }
-        // The current time is the book's time at the record position, not the time since the last mark (the
-        // view's timer runs while playing only: a mark shows the time anew).
+        // The current time is the book's time at the record position, not the time since the last mark.
         m_pEngine->Clock().Advance(20);
         total += 20;
         m_pView->OnTimer();
@@ -501,25 +519,73 @@ TEST_P(RecordRoadTest, MarksSplitWhereTheirKeysArePressedWhenTheInputComesLate)
     m_pView->StopTransport();
     EXPECT_EQ(m_pDoc->m_nTransport, kTransportStateIdle);
     EXPECT_NEAR(theAudioCtl.GetLength(m_pDoc->m_nMainBuffer), 4200, 5);
-    ASSERT_TRUE(m_pDoc->OnSave()) << m_prompt.Texts().join(QLatin1Char('\n')).toStdString();
-    const auto clips = SavedClips();
-    ASSERT_EQ(clips.size(), std::size(takes));
-    int begin = 0;
-    for (size_t i = 0; i < clips.size(); ++i)
-    {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(clips[i].first, begin, 5);
-        EXPECT_NEAR(clips[i].second, begin + takes[i], 5);
-        begin += takes[i];
-    }
-    VX_EXPECT_ZEDVAL(Package());
+    SaveAndExpectTakes(takes);
 }
 
+// The time shown is the record position's, the one a mark splits at, not what the capture has handed on so
+// far: with input at once, and input 1.8 s late through a sound server.
+class RecordRoadTimeTest : public RecordRoadTest
+{
+protected:
+    void RecordTakesWithTicks(int delay)
+    {
+        m_pEngine->Clock().SetInputDelay(delay);
+        ASSERT_TRUE(m_pView->Record(false));
+        // Takes of 2.6 s and 1.7 s, a heading between them; a tick every 100 ms.
+        const int takes[] = {2600, 1700};
+        int recorded = 0;
+        int lastTotal = 0;
+        for (size_t take = 0; take < std::size(takes); ++take)
+        {
+            if (take > 0)
+                m_pDoc->OnCommand(kCmdNewLevel1);
+            ASSERT_EQ(m_pDoc->m_nTransport, kTransportStateRecording);
+            for (int ms = 0; ms < takes[take]; ms += 100)
+            {
+                m_pEngine->Clock().Advance(100);
+                recorded += 100;
+                SCOPED_TRACE(recorded);
+                ASSERT_TRUE(m_pView->IsTimerRunning());
+                m_pView->OnTimer();
+                // The whole seconds of the book at the record position; the bar and the total in tenths.
+                EXPECT_EQ(ClockTextToMs(m_pView->GetCurrentTimeText()), recorded / 1000 * 1000);
+                EXPECT_EQ(m_pView->GetProgressValue(), recorded / 1000 * 10);
+                EXPECT_NEAR(m_pView->GetProgressMaximum(), recorded / 100, 1);
+                EXPECT_GE(m_pView->GetProgressMaximum(), lastTotal);
+                lastTotal = m_pView->GetProgressMaximum();
+                // Recording at the book's end: the total is the current time.
+                EXPECT_EQ(m_pView->GetTotalTimeText(), m_pView->GetCurrentTimeText());
+            }
+        }
+        const QString shown = m_pView->GetTotalTimeText();
+        m_pView->StopTransport();
+        ASSERT_EQ(m_pDoc->m_nTransport, kTransportStateIdle);
+        EXPECT_FALSE(m_pView->IsTimerRunning());
+        // The book the stop leaves is the one the last tick showed, and it is saved as recorded.
+        EXPECT_EQ(m_pView->GetTotalTimeText(), shown);
+        EXPECT_NEAR(m_pView->GetProgressMaximum(), lastTotal, 1);
+        SaveAndExpectTakes(takes);
+        ASSERT_FALSE(HasFatalFailure());
+        const int end = SavedClips().back().second;
+        EXPECT_NEAR(end / 100, lastTotal, 1);
+        EXPECT_EQ(ClockTextToMs(shown), end / 1000 * 1000);
+    }
+};
+TEST_P(RecordRoadTimeTest, TheTimeShownMovesWithTheTakeAndAgreesWithTheSavedBook)
+{
+    RecordTakesWithTicks(0);
+}
+TEST_P(RecordRoadTimeTest, TheTimeShownMovesWithTheTakeWhenTheInputComesLate)
+{
+    RecordTakesWithTicks(1800);
+}
+
+std::string VersionName(const ::testing::TestParamInfo<const char*>& info)
+{
+    return QString::fromLatin1(info.param).contains(QLatin1String("2005")) ? "Z3986_2005" : "Z3986_2002";
+}
 INSTANTIATE_TEST_SUITE_P(Versions, RecordRoadTest,
-                         ::testing::Values("ANSI/NISO Z39.86-2002", "ANSI/NISO Z39.86-2005"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return QString::fromLatin1(info.param).contains(QLatin1String("2005"))
-                                        ? "Z3986_2005"
-                                        : "Z3986_2002";
-                         });
+                         ::testing::Values("ANSI/NISO Z39.86-2002", "ANSI/NISO Z39.86-2005"), VersionName);
+INSTANTIATE_TEST_SUITE_P(Versions, RecordRoadTimeTest,
+                         ::testing::Values("ANSI/NISO Z39.86-2002", "ANSI/NISO Z39.86-2005"), VersionName);
 } // namespace

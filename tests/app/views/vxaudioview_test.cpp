@@ -431,7 +431,16 @@ TEST_F(VxAudioViewTest, RecordMergeTable)
 
         ASSERT_TRUE(m_pView->Record(row.bInsert));
         EXPECT_EQ(m_pView->GetStateText(), QStringLiteral("Recording"));
-        m_pEngine->Clock().Advance(row.nRecordMs);
+        // The timer's total (in tenths, the bar's range) grows only by what the take adds to the book: a take
+        // over the clip adds only what runs past the clip's old end.
+        for (int ms = 100; ms <= row.nRecordMs; ms += 100)
+        {
+            m_pEngine->Clock().Advance(100);
+            m_pView->OnTimer();
+            const int added = row.bInsert ? ms : std::max(0, ms - (clipEnd - row.nStartMs));
+            EXPECT_NEAR(m_pView->GetProgressMaximum(), (3000 + added) / 100, 1) << ms;
+        }
+        ASSERT_TRUE(m_pView->IsTimerRunning());
         m_pView->StopTransport();
 
         EXPECT_EQ(m_pView->GetStateText(), QStringLiteral("Idle"));
