@@ -910,9 +910,14 @@ bool CLektoDoc::IsEmptyBook() const
 {
     if (!m_pSmil || m_spine.size() > 1)
         return false;
-    // What a par holds may lie in a seq of its own (several clips of one par).
-    CXmlNode par;
-    return !m_pSmil->SelectSingleNode(QStringLiteral("//par[.//audio or .//text or .//img]"), par);
+    // What a par holds may lie in a seq of its own (several clips of one par). The walk stops at the first
+    // par that holds something: a book made from a text has a hundred thousand of them.
+    for (CXmlNode node = m_pSmil->GetDocumentElement(); node; node = m_pSmil->GetNextElement(node))
+        if (m_pSmil->IsElementNamed(node, "par") &&
+            (m_pSmil->HasElementBelow(node, "audio") || m_pSmil->HasElementBelow(node, "text") ||
+             m_pSmil->HasElementBelow(node, "img")))
+            return false;
+    return true;
 }
 
 QSet<QString> CLektoDoc::ElementsWaitingForAudio() const
