@@ -385,9 +385,8 @@ void CSmil::ConvertDaisy2Smil(const CXmlNode& node)
     // Most files hold nothing to convert: a check of the raw tree spares them the walk.
     static const char* const kDaisy2MetaNamesOnly[] = {"ncc:totalElapsedTime", "dc:identifier",
                                                        "ncc:generator", nullptr};
-    if (!HasElementWithAttribute(node, "audio", "clip-begin") &&
-        !HasElementWithAttribute(node, "audio", "clip-end") &&
-        !HasElementWithAttribute(node, "meta", "name", kDaisy2MetaNamesOnly))
+    if (!HasElementWithAnyAttribute(
+            node, {{"audio", "clip-begin"}, {"audio", "clip-end"}, {"meta", "name", kDaisy2MetaNamesOnly}}))
         return;
     const bool bWasModified = IsModified();
     CWalk walk(*this);

@@ -1864,34 +1864,45 @@ xmlNodePtr ElementNamedFrom(xmlNodePtr node, const char* localName)
 bool CXmlDomDoc::HasElementWithAttribute(const CXmlNode& top, const char* localName, const char* attribute,
                                          const char* const* values) const
 {
+    return HasElementWithAnyAttribute(top, {SAttributeTest{localName, attribute, values}});
+}
+
+bool CXmlDomDoc::HasElementWithAnyAttribute(const CXmlNode& top,
+                                            std::initializer_list<SAttributeTest> tests) const
+{
     xmlNodePtr n = Own(top);
-    if (!n || !localName || !attribute)
+    if (!n)
         return false;
+    const auto passes = [](xmlNodePtr cur, const SAttributeTest& test)
+    {
+        if (!test.localName || !test.attribute || !xmlStrEqual(cur->name, BAD_CAST test.localName))
+            return false;
+        const xmlAttrPtr attr = FindPlainAttribute(cur, test.attribute);
+        if (!attr)
+            return false;
+        if (!test.values)
+            return true;
+        xmlChar* value = xmlNodeListGetString(cur->doc, attr->children, 1);
+        const xmlChar* text = value ? value : BAD_CAST "";
+        bool bFound = false;
+        // A letter beyond ASCII may fold to an ASCII one in another letter case: such a value counts.
+        for (const xmlChar* c = text; *c && !bFound; ++c)
+            bFound = *c >= 0x80;
+        for (const char* const* v = test.values; *v && !bFound; ++v)
+            bFound = xmlStrcasecmp(text, BAD_CAST * v) == 0;
+        xmlFree(value);
+        return bFound;
+    };
     bool bFound = false;
     WalkTree(n,
              [&](xmlNodePtr cur)
              {
                  if (bFound)
                      return false;
-                 if (cur->type != XML_ELEMENT_NODE || !xmlStrEqual(cur->name, BAD_CAST localName))
+                 if (cur->type != XML_ELEMENT_NODE)
                      return true;
-                 const xmlAttrPtr attr = FindPlainAttribute(cur, attribute);
-                 if (!attr)
-                     return true;
-                 if (!values)
-                 {
-                     bFound = true;
-                     return false;
-                 }
-                 xmlChar* value = xmlNodeListGetString(cur->doc, attr->children, 1);
-                 const xmlChar* text = value ? value : BAD_CAST "";
-                 // A letter beyond ASCII may fold to an ASCII one in another letter case: such a value
-                 // counts.
-                 for (const xmlChar* c = text; *c && !bFound; ++c)
-                     bFound = *c >= 0x80;
-                 for (const char* const* v = values; *v && !bFound; ++v)
-                     bFound = xmlStrcasecmp(text, BAD_CAST * v) == 0;
-                 xmlFree(value);
+                 for (const SAttributeTest& test : tests)
+                     bFound = bFound || passes(cur, test);
                  return !bFound;
              });
     return bFound;

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 struct AUDIOINFO;
@@ -230,6 +231,16 @@ public:
     // Makes no text, like IsElementNamed: a check over a whole large tree.
     bool HasElementWithAttribute(const CXmlNode& top, const char* localName, const char* attribute,
                                  const char* const* values = nullptr) const;
+    // One test of HasElementWithAnyAttribute: an element's ASCII local name, its attribute and, when not
+    // null, the values it may have, as HasElementWithAttribute takes them.
+    struct SAttributeTest
+    {
+        const char* localName;
+        const char* attribute;
+        const char* const* values = nullptr;
+    };
+    // True when an element at or below the node passes any of the tests: several checks in one walk.
+    bool HasElementWithAnyAttribute(const CXmlNode& top, std::initializer_list<SAttributeTest> tests) const;
     // 1 when the node's name equals the name exactly (letter case counts).
     int IsNodeName(const CXmlNode& node, const QString& name) const;
     // The attribute's text; empty when the node, the name or the attribute is missing.
