@@ -30,11 +30,29 @@ BRAILLE_CELLS = range(0x2800, 0x2900)
 _BUS = atspi.AccessibilityBus()
 
 
+# Orca starts only where no other Orca of the same user runs anywhere on the machine (it looks for them by
+# name and leaves at once); a walk of another test run ends within a few minutes.
+OTHER_ORCA_WAIT = 300
+
+
+def other_orcas():
+    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True, text=True)
+    return found.stdout.split()
+
+
 def setUpModule():
     if not shutil.which("orca"):
         if os.environ.get("CI"):
             raise AssertionError("orca is not installed (scripts/install-deps installs it)")
         raise unittest.SkipTest("orca not installed")
+    deadline = time.monotonic() + OTHER_ORCA_WAIT
+    while other_orcas() and time.monotonic() < deadline:
+        time.sleep(1)
+    if other_orcas():
+        message = "another Orca of this user runs (pid %s), and Orca runs once per user" % ", ".join(other_orcas())
+        if os.environ.get("CI"):
+            raise AssertionError(message)
+        raise unittest.SkipTest(message)
     _BUS.start()
     atspi.pyatspi_module()
 
