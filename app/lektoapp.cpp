@@ -11,6 +11,7 @@
 #include "model/common/profilekeys.h"
 #include "model/common/progress.h"
 #include "model/common/prompt.h"
+#include "model/text/htmlcleanupahead.h"
 #include "platform/file/safefilewriter.h"
 #include "platform/tidy/tidy.h"
 
@@ -239,6 +240,8 @@ void CLektoApp::OnTermRequest()
         return;
     Trace("Ending at the system's request.\n");
     m_pUnattendedPrompt = std::make_unique<CUnattendedPrompt>();
+    // A book still being cleaned is not opened any more: its clean-up stops now.
+    DropPendingOpen();
     // A dialog left open would keep its own event loop running: each is cancelled, which changes nothing.
     // Hiding one takes it off the modal stack, so the next is the one below it.
     for (int i = 0; i < 32; ++i)
@@ -585,6 +588,7 @@ void CLektoApp::ReleaseDocuments()
 int CLektoApp::ExitInstance()
 {
     Trace("Exiting instance.\n");
+    DropPendingOpen();
     // A scan still reading its books is not waited for: the shelf keeps the search paths it stored.
     if (m_pBookShelf)
         m_pBookShelf->CancelScan();

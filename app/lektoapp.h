@@ -20,6 +20,7 @@ class CAudioCtl;
 class CBookShelf;
 class CBookShelfDlg;
 class CBookShelfItem;
+class CHtmlCleanUpAhead;
 class CLektoDoc;
 class CMainFrame;
 class CRecentFileList;
@@ -288,8 +289,19 @@ public:
     // ---- Opening documents, new books, recent files (opendocument.cpp) ----------------------------------
     // Opens a book file, folder, "distinfo.dinf" or http(s) package, optionally followed by "#" and an
     // element id; an empty path lets the new document ask. The new document, or null when nothing opened
-    // (the old book then stays open, stopped).
-    CLektoDoc* OpenDocumentFile(const QString& path);
+    // (the old book then stays open, stopped). With m_bCleanHtmlAhead an HTML page or an ncc.html is first
+    // cleaned on a worker thread while the window answers: the call stops the old book and returns null at
+    // once, and the book opens from the event loop when the clean-up ends. whenOpened, if given, hears the
+    // new document (or null) once the open has ended either way; not when a pending open is dropped.
+    CLektoDoc* OpenDocumentFile(const QString& path, std::function<void(CLektoDoc*)> whenOpened = {});
+    // Whether an open waits for the clean-up of its file.
+    bool IsOpenPending() const { return m_pPendingOpen != nullptr; }
+    // Drops an open that waits for its clean-up, which stops at once: another open or a new book was asked
+    // for, or the program ends. Nothing is said; the open book stays as it is.
+    void DropPendingOpen();
+    // HTML pages and ncc.html files on this computer are cleaned away from the window before they open
+    // (the program with its window); otherwise every open runs in place.
+    bool m_bCleanHtmlAhead = false;
     // Open File (57601), New (57600) and the recent-file entries (57616 to 57631; index 0 the first).
     void OnFileOpen();
     void OnFileNew();
@@ -305,6 +317,20 @@ public:
     void CloseBookDocument(CLektoDoc* doc);
 
 private:
+    // An open that waits for the clean-up of its file.
+    struct SPendingOpen
+    {
+        QString path;
+        QString fragment;
+        std::function<void(CLektoDoc*)> whenOpened;
+        std::unique_ptr<CHtmlCleanUpAhead> cleanUp;
+    };
+    // The second half of OpenDocumentFile: the book file found, the old book is stopped and replaced by a
+    // new document with the book, when it opens.
+    CLektoDoc* OpenFoundBook(const QString& path, const QString& fragment);
+    // From the event loop once the pending open's clean-up has ended: the open goes on, when no dialog,
+    // long operation or program end is in the way (else it waits).
+    void ContinuePendingOpen();
     // Destroys the document's frames, then the document; nothing for a document not held.
     void ReleaseDocument(CLektoDoc* doc);
     // Owns the deferred calls of OnDocumentClosed, so that none runs after the application is gone.
@@ -322,6 +348,8 @@ private:
     CQtKeyState m_keyState;
     std::unique_ptr<QSocketNotifier> m_pTermNotifier;
     std::unique_ptr<CUnattendedPrompt> m_pUnattendedPrompt;
+    // The open that waits for its file's clean-up; at most one (a later request replaces it).
+    std::unique_ptr<SPendingOpen> m_pPendingOpen;
 };
 
 // The application object; null before main() made it and after it is gone.

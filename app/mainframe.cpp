@@ -982,6 +982,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The program ends: a book still being cleaned is not opened.
+    if (theApp)
+        theApp->DropPendingOpen();
     QMainWindow::closeEvent(event);
 }
 

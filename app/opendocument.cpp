@@ -18,13 +18,49 @@
 #include "model/common/progress.h"
 #include "model/common/prompt.h"
 #include "model/package/dtbook3package.h"
+#include "model/text/htmlcleanupahead.h"
+#include "platform/net/vxinternetsession.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
+#include <optional>
+
+namespace
+{
+// How long an open whose clean-up has ended waits for a dialog or long operation in its way, in ms.
+constexpr int kPendingOpenRetryMs = 100;
+
+// The reader whose clean-up of the file runs ahead of its open: HTML pages and ncc.html files on this
+// computer (a network address would be read twice).
+std::optional<EHtmlReader> ReaderToCleanAhead(const QString& path)
+{
+    if (!CVxInternetSession::IsLocalAddress(path))
+        return std::nullopt;
+    switch (CLektoDoc::GetFileKind(path))
+    {
+    case kFileKindNcc:
+        return EHtmlReader::Ncc;
+    case kFileKindHtml:
+        return EHtmlReader::Import;
+    default:
+        return std::nullopt;
+    }
+}
+
+void RaiseMainWindow(CMainFrame* frame)
+{
+    if (!frame)
+        return;
+    frame->raise();
+    frame->activateWindow();
+}
+} // namespace
 
 bool CQtKeyState::IsCtrlDown() const
 {
@@ -96,10 +132,9 @@ void CLektoApp::OnDocumentClosed(CLektoDoc& doc)
                        });
 }
 
-CLektoDoc* CLektoApp::OpenDocumentFile(const QString& request)
+CLektoDoc* CLektoApp::OpenDocumentFile(const QString& request, std::function<void(CLektoDoc*)> whenOpened)
 {
     TraceLog(QStringLiteral("Opening document file \"") + request + QStringLiteral("\".\n"));
-    CLektoDoc* oldDoc = GetActiveBook();
     QString path = request;
     QString fragment;
     SplitFragment(request, path, fragment);
@@ -193,48 +228,117 @@ CLektoDoc* CLektoApp::OpenDocumentFile(const QString& request)
     CLektoDoc* newDoc = nullptr;
     if (bOpen)
     {
-        if (m_nPendingNavigation != 0)
+        // The same book asked for again while it is cleaned: that open goes on.
+        if (m_pPendingOpen && m_pPendingOpen->path == path && m_pPendingOpen->fragment == fragment)
         {
-            CloseBookDocument(oldDoc);
-            oldDoc = nullptr;
+            TraceLog(QStringLiteral("The book is being cleaned already.\n"));
+            return nullptr;
         }
-        else if (oldDoc)
+        // A later request replaces one that still waits.
+        DropPendingOpen();
+        const std::optional<EHtmlReader> reader = m_bCleanHtmlAhead ? ReaderToCleanAhead(path) : std::nullopt;
+        if (!reader)
+            newDoc = OpenFoundBook(path, fragment);
+        else
         {
-            TraceLog(QStringLiteral("Stopping old document.\n"));
-            oldDoc->UpdateAllViews(nullptr, kHintStop);
-            oldDoc->UpdateLastMark();
-        }
-        newDoc = CreateBookDocument();
-        if (newDoc)
-        {
-            TraceLog(QStringLiteral("Opening new document.\n"));
-            if (!newDoc->OpenBook(path, fragment))
+            // The old book stops at once, as for any open, and stays until the new one has opened.
+            if (CLektoDoc* current = GetActiveBook())
             {
-                newDoc->m_bAlive = false;
-                if (GetActiveBook())
-                    CloseBookDocument(newDoc);
-                newDoc = nullptr;
+                current->UpdateAllViews(nullptr, kHintStop);
+                current->UpdateLastMark();
             }
-            else if (oldDoc)
-            {
-                TraceLog(QStringLiteral("Closing old document.\n"));
-                oldDoc->m_bAlive = false;
-                if (oldDoc->m_pPackage)
-                    AddToRecentFileList(oldDoc->GetBookFilePath());
-                if (GetActiveBook())
-                    CloseBookDocument(oldDoc);
-            }
+            auto pending = std::make_unique<SPendingOpen>();
+            pending->path = path;
+            pending->fragment = fragment;
+            pending->whenOpened = std::move(whenOpened);
+            pending->cleanUp =
+                std::make_unique<CHtmlCleanUpAhead>(path, *reader, [this] { ContinuePendingOpen(); });
+            m_pPendingOpen = std::move(pending);
         }
-        TraceLog(QStringLiteral("Open document file complete.\n"));
     }
 
     ShowProgress(false);
-    if (CMainFrame* frame = GetMainWnd())
-    {
-        frame->raise();
-        frame->activateWindow();
-    }
+    RaiseMainWindow(GetMainWnd());
+    if (!m_pPendingOpen && whenOpened)
+        whenOpened(newDoc);
     return newDoc;
+}
+
+CLektoDoc* CLektoApp::OpenFoundBook(const QString& path, const QString& fragment)
+{
+    // The book open now: a book opened or closed while a clean-up worked is the one replaced.
+    CLektoDoc* oldDoc = GetActiveBook();
+    if (m_nPendingNavigation != 0)
+    {
+        CloseBookDocument(oldDoc);
+        oldDoc = nullptr;
+    }
+    else if (oldDoc)
+    {
+        TraceLog(QStringLiteral("Stopping old document.\n"));
+        oldDoc->UpdateAllViews(nullptr, kHintStop);
+        oldDoc->UpdateLastMark();
+    }
+    CLektoDoc* newDoc = CreateBookDocument();
+    if (newDoc)
+    {
+        TraceLog(QStringLiteral("Opening new document.\n"));
+        if (!newDoc->OpenBook(path, fragment))
+        {
+            newDoc->m_bAlive = false;
+            if (GetActiveBook())
+                CloseBookDocument(newDoc);
+            newDoc = nullptr;
+        }
+        else if (oldDoc)
+        {
+            TraceLog(QStringLiteral("Closing old document.\n"));
+            oldDoc->m_bAlive = false;
+            if (oldDoc->m_pPackage)
+                AddToRecentFileList(oldDoc->GetBookFilePath());
+            if (GetActiveBook())
+                CloseBookDocument(oldDoc);
+        }
+    }
+    TraceLog(QStringLiteral("Open document file complete.\n"));
+    return newDoc;
+}
+
+void CLektoApp::ContinuePendingOpen()
+{
+    if (!m_pPendingOpen || !m_pPendingOpen->cleanUp->IsFinished())
+        return;
+    if (IsProgramEndRequested() || m_pUnattendedPrompt)
+    {
+        DropPendingOpen();
+        return;
+    }
+    // The open replaces the book: not under a dialog, a menu or a long operation that works on it (their
+    // loops run this too), but once they have ended.
+    const CMainFrame* frame = GetMainWnd();
+    if (IsProgressBusy() || QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1 ||
+        (frame && frame->m_bMenuOpen))
+    {
+        QTimer::singleShot(kPendingOpenRetryMs, &m_deferredCalls, [this] { ContinuePendingOpen(); });
+        return;
+    }
+    const std::unique_ptr<SPendingOpen> pending = std::move(m_pPendingOpen);
+    TraceLog(QStringLiteral("Cleaned \"") + pending->path + QStringLiteral("\": opening it.\n"));
+    CLektoDoc* newDoc = OpenFoundBook(pending->path, pending->fragment);
+    ShowProgress(false);
+    RaiseMainWindow(GetMainWnd());
+    if (pending->whenOpened)
+        pending->whenOpened(newDoc);
+}
+
+void CLektoApp::DropPendingOpen()
+{
+    if (!m_pPendingOpen)
+        return;
+    TraceLog(QStringLiteral("The open of \"") + m_pPendingOpen->path +
+             QStringLiteral("\" is dropped while its file is cleaned.\n"));
+    // Stops the clean-up and waits for its worker, which leaves within moments.
+    m_pPendingOpen.reset();
 }
 
 void CLektoApp::OnFileOpen()
@@ -248,6 +352,8 @@ void CLektoApp::OnFileNew()
     data.strUid = QStringLiteral("us_twk_") + QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     if (!TheDocDialogs().RunNewBook(data))
         return;
+    // The new book is the later request: a book still being cleaned does not replace it.
+    DropPendingOpen();
     // One book at a time: the old book stops now and is let go once the new one exists.
     CLektoDoc* oldDoc = GetActiveBook();
     if (oldDoc)
@@ -294,8 +400,12 @@ void CLektoApp::OnOpenRecentFile(int index)
         return;
     const QString path = m_pRecentFileList->Files().at(index);
     TraceLog(QStringLiteral("MRU: open file %1, %2\n").arg(index).arg(path));
-    if (!OpenDocumentFile(path))
-        m_pRecentFileList->Files().removeAll(path);
+    OpenDocumentFile(path,
+                     [this, path](CLektoDoc* opened)
+                     {
+                         if (!opened && m_pRecentFileList)
+                             m_pRecentFileList->Files().removeAll(path);
+                     });
 }
 
 bool CLektoApp::SaveAllModified()

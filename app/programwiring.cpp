@@ -117,6 +117,8 @@ void CProgramWiring::Install(CLektoApp& app)
     app.m_hooks.forgetBooksUnder = [lekto](const QString& root) { lekto->OnDiscRemoved(root); };
     // Every way of opening a book (command line, open requests, recent files) ends in OpenDocumentFile.
     app.m_hooks.openDocumentFile = [lekto](const QString& path) { return lekto->OpenDocumentFile(path); };
+    // The window answers while an HTML page or an ncc.html opened is cleaned.
+    app.m_bCleanHtmlAhead = true;
     // A folder or distInfo file of several books: the Book Shelf chooses.
     app.m_hooks.runBookShelfDialog = [lekto](CBookShelf&, const QString& path, QString& chosen)
     { return lekto->ChooseBookOnShelf(path, chosen); };

@@ -4,15 +4,14 @@
 #include "model/common/helpers.h"
 #include "model/common/logfile.h"
 #include "model/common/prompt.h"
-#include "model/common/textdecoding.h"
 #include "model/nav/navmap.h"
 #include "model/nav/pagemap.h"
 #include "model/package/packagestrings.h"
 #include "model/records/audioinfo.h"
 #include "model/smil/smil.h"
+#include "model/text/htmlcleanupahead.h"
 #include "model/xml/xpathtext.h"
 #include "platform/net/vxinternetsession.h"
-#include "platform/tidy/tidy.h"
 
 #include <QStringView>
 
@@ -101,25 +100,21 @@ int CDTBook2NCC::Load(const QString& pathIn, CNavMap* navMap, CPageMap* pageMap)
     TraceLog(QStringLiteral("Reading ") + QString::number(bytes.size()) + QStringLiteral(" bytes.\n"));
     TraceLog(QStringLiteral("Loading.\n"));
 
-    QString cleaned;
-    {
-        CTidy tidy;
-        if (!tidy.IsCreated())
-        {
-            MessageBoxById(kIdsTidyMissing);
-            return 0;
-        }
-        tidy.LoadConfig(TheAppCore().GetProgramFolder() + QStringLiteral("tidy.cnf"));
-        cleaned = tidy.CleanUp(DecodeHtmlBytes(bytes));
-        if (cleaned.isEmpty())
-        {
-            TraceLog(tidy.Messages() + QLatin1Char('\n'));
-            ThePrompt().Ask(FormatMessageById(kIdsCleanUpFailed, path, tidy.Messages()), EPromptButtons::Ok,
-                            EPromptIcon::Error);
-            return 0;
-        }
-    }
+    SHtmlCleanUp cleanUp = CleanUpHtml(HtmlTextToClean(bytes, EHtmlReader::Ncc));
     bytes.clear();
+    if (!cleanUp.bComponent)
+    {
+        MessageBoxById(kIdsTidyMissing);
+        return 0;
+    }
+    if (cleanUp.cleaned.isEmpty())
+    {
+        TraceLog(cleanUp.messages + QLatin1Char('\n'));
+        ThePrompt().Ask(FormatMessageById(kIdsCleanUpFailed, path, cleanUp.messages), EPromptButtons::Ok,
+                        EPromptIcon::Error);
+        return 0;
+    }
+    const QString cleaned = std::move(cleanUp.cleaned);
 
     SetPath(path);
     const int loaded = LoadXml(cleaned, 0);

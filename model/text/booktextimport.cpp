@@ -7,11 +7,11 @@
 #include "model/common/progress.h"
 #include "model/common/prompt.h"
 #include "model/common/textdecoding.h"
+#include "model/text/htmlcleanupahead.h"
 #include "model/xml/bstrarray.h"
 #include "model/xml/xslstylesheet.h"
 #include "platform/file/regularfile.h"
 #include "platform/net/vxinternetsession.h"
-#include "platform/tidy/tidy.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -53,51 +53,6 @@ QString DumpPath(const QString& source, const QString& replacement)
     return TheAppCore().m_strTempFolder + name;
 }
 
-// The repairs made before the clean-up: the text before the html start tag goes (a byte-order mark, a
-// comment, a document type), the namespace declarations of that start tag go, every script goes (in any
-// letter case; an unterminated one stays with everything after it), and empty namespace declarations go.
-QString PreClean(QString text)
-{
-    const qsizetype html = text.indexOf(QStringLiteral("<html"), 1, Qt::CaseInsensitive);
-    if (html > 0)
-        text.remove(0, html);
-
-    if (text.startsWith(QStringLiteral("<html"), Qt::CaseInsensitive))
-    {
-        const qsizetype end = text.indexOf(QLatin1Char('>'));
-        const qsizetype xmlns = text.indexOf(QStringLiteral("xmlns"));
-        if (xmlns >= 0 && end > xmlns)
-            text.remove(xmlns, end - xmlns);
-    }
-
-    // The text between the scripts is copied once into a new text: removing each script in place would move
-    // the whole rest of the text every time.
-    qsizetype script = text.indexOf(QStringLiteral("<script"), 0, Qt::CaseInsensitive);
-    TraceLog(QStringLiteral("Script search returned %1.\n").arg(script));
-    if (script >= 0)
-    {
-        QString kept;
-        kept.reserve(text.size());
-        qsizetype from = 0;
-        while (script >= 0)
-        {
-            const qsizetype close = text.indexOf(QStringLiteral("</script"), script, Qt::CaseInsensitive);
-            if (close < 0)
-                break;
-            qsizetype end = close + 8;
-            if (end < text.size() && text.at(end) == QLatin1Char('>'))
-                ++end;
-            kept += QStringView(text).mid(from, script - from);
-            from = end;
-            script = text.indexOf(QStringLiteral("<script"), from, Qt::CaseInsensitive);
-        }
-        kept += QStringView(text).mid(from);
-        text = std::move(kept);
-    }
-
-    text.remove(QStringLiteral("xmlns=\"\" "));
-    return text;
-}
 } // namespace
 
 int CBookText::ImportHtml(const QString& pathIn)
@@ -121,26 +76,20 @@ int CBookText::ImportHtml(const QString& pathIn)
         return 0;
     }
     TraceLog(QStringLiteral("Reading %1 bytes of data.\n").arg(bytes.size()));
-    const QString text = PreClean(DecodeHtmlBytes(bytes));
+    SHtmlCleanUp cleanUp = CleanUpHtml(HtmlTextToClean(bytes, EHtmlReader::Import));
     bytes.clear();
 
     SetPath(path);
-    QString cleaned;
+    if (cleanUp.cleaned.isEmpty())
     {
-        CTidy tidy;
-        tidy.LoadConfig(TheAppCore().GetProgramFolder() + QStringLiteral("tidy.cnf"));
-        cleaned = tidy.CleanUp(text);
-        if (cleaned.isEmpty())
-        {
-            // The component's own words, never the markup: it may be anything the file held.
-            m_strImportFailure =
-                tidy.Messages().isEmpty()
-                    ? QStringLiteral("The HTML could not be cleaned into well-formed markup.")
-                    : tidy.Messages();
-            TraceLog(m_strImportFailure + QLatin1Char('\n'));
-            return 0;
-        }
+        // The component's own words, never the markup: it may be anything the file held.
+        m_strImportFailure = cleanUp.messages.isEmpty()
+                                 ? QStringLiteral("The HTML could not be cleaned into well-formed markup.")
+                                 : cleanUp.messages;
+        TraceLog(m_strImportFailure + QLatin1Char('\n'));
+        return 0;
     }
+    const QString cleaned = std::move(cleanUp.cleaned);
     // A cleaned text that does not parse is reported by the parser, with the place.
     if (!LoadXml(cleaned, 0))
         return 0;

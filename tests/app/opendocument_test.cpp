@@ -19,6 +19,9 @@
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -122,6 +125,26 @@ protected:
     {
         m_docs.clear();
         COpenAppTest::TearDown();
+    }
+
+    // A copy of the sample DAISY 2.02 book in the test folder; its ncc.html, empty when it was not copied.
+    QString CopyD202Book()
+    {
+        const QString folder = m_strFolder + QStringLiteral("d202/");
+        if (!QDir().mkpath(folder) ||
+            !CopyFolderFiles(FixtureBooksDir() + QStringLiteral("/d202-dontworry"), folder))
+            return QString();
+        return folder + QStringLiteral("ncc.html");
+    }
+    // An HTML page whose clean-up works for its whole budget (seconds): an unclosed inline element opened
+    // again in every paragraph. Its path.
+    QString WriteHostilePage()
+    {
+        const QString page = m_strFolder + QStringLiteral("page.html");
+        EXPECT_TRUE(WriteTextFile(page, QStringLiteral("<html><body><h1>T</h1>") +
+                                            QStringLiteral("<font><p>x").repeated(2000) +
+                                            QStringLiteral("</body></html>")));
+        return page;
     }
 
     std::vector<std::unique_ptr<CRecordingDoc>> m_docs;
@@ -238,10 +261,8 @@ TEST_F(COpenDocumentTest, ADaisy202BookIsRememberedByItsNccFile)
 {
     VX_REQUIRE_FIXTURES();
     // Its package is made in memory and never written: only the ncc.html opens the book again.
-    const QString folder = m_strFolder + QStringLiteral("d202/");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(CopyFolderFiles(FixtureBooksDir() + QStringLiteral("/d202-dontworry"), folder));
-    const QString ncc = folder + QStringLiteral("ncc.html");
+    const QString ncc = CopyD202Book();
+    ASSERT_FALSE(ncc.isEmpty());
     ASSERT_NE(m_pApp->OpenDocumentFile(ncc), nullptr);
     CLektoDoc* d202 = m_pApp->GetActiveBook();
     ASSERT_TRUE(d202->m_pPackage);
@@ -257,6 +278,95 @@ TEST_F(COpenDocumentTest, ADaisy202BookIsRememberedByItsNccFile)
     m_pApp->OnOpenRecentFile(0);
     EXPECT_EQ(m_opened, QStringList{ncc + QStringLiteral(" | ")});
     EXPECT_EQ(m_pApp->m_pRecentFileList->Files().value(1), ncc);
+}
+
+// With the clean-up ahead, as the program with its window runs: the thread's event loop turned until the
+// condition holds or the time is up.
+void SpinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer wall;
+    wall.start();
+    while (!done() && wall.elapsed() < timeoutMs)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+// An ncc.html opened is cleaned on a worker first: the call returns at once with the old book stopped and
+// still open, and the book opens from the event loop; the caller hears of the new document then.
+TEST_F(COpenDocumentTest, AnNccFileIsCleanedAwayAndOpensFromTheEventLoop)
+{
+    VX_REQUIRE_FIXTURES();
+    const QString ncc = CopyD202Book();
+    ASSERT_FALSE(ncc.isEmpty());
+    const QString a = MakeBook(QStringLiteral("a"));
+    ASSERT_NE(m_pApp->OpenDocumentFile(a), nullptr);
+    CLektoDoc* docA = m_pApp->GetActiveBook();
+    m_opened.clear();
+    m_prompt.Clear();
+    m_pApp->m_bCleanHtmlAhead = true;
+
+    QList<CLektoDoc*> heard;
+    EXPECT_EQ(m_pApp->OpenDocumentFile(ncc, [&heard](CLektoDoc* doc) { heard.append(doc); }), nullptr);
+    EXPECT_TRUE(m_pApp->IsOpenPending());
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_EQ(m_pApp->GetActiveBook(), docA);
+    EXPECT_TRUE(docA->m_bAlive);
+    SpinUntil([this] { return !m_pApp->IsOpenPending(); }, 60000);
+    ASSERT_FALSE(m_pApp->IsOpenPending());
+    EXPECT_EQ(m_opened, QStringList{ncc + QStringLiteral(" | ")});
+    ASSERT_EQ(heard.size(), 1);
+    ASSERT_NE(heard.front(), nullptr);
+    EXPECT_EQ(heard.front(), m_pApp->GetActiveBook());
+    EXPECT_EQ(heard.front()->GetBookFilePath(), ncc);
+    EXPECT_FALSE(docA->m_bAlive);
+    EXPECT_EQ(m_pApp->m_pRecentFileList->Files().value(0), a);
+    EXPECT_TRUE(m_prompt.Texts().isEmpty()) << qPrintable(m_prompt.Texts().join(QLatin1Char('\n')));
+}
+
+// While a page is cleaned, the same request again is the same open, and a request for another book wins:
+// that book opens at once and the page never does. A new book is such a later request too.
+TEST_F(COpenDocumentTest, WhileAPageIsCleanedTheLaterRequestWins)
+{
+    const QString page = WriteHostilePage();
+    const QString b = MakeBook(QStringLiteral("b"));
+    m_pApp->m_bCleanHtmlAhead = true;
+    int heard = 0;
+    EXPECT_EQ(m_pApp->OpenDocumentFile(page, [&heard](CLektoDoc*) { ++heard; }), nullptr);
+    EXPECT_EQ(m_pApp->OpenDocumentFile(page, [&heard](CLektoDoc*) { ++heard; }), nullptr);
+    EXPECT_TRUE(m_pApp->IsOpenPending());
+    QElapsedTimer wall;
+    wall.start();
+    ASSERT_NE(m_pApp->OpenDocumentFile(b), nullptr);
+    EXPECT_LT(wall.elapsed(), 2000);
+    EXPECT_FALSE(m_pApp->IsOpenPending());
+    EXPECT_EQ(m_opened, QStringList{b + QStringLiteral(" | ")});
+    SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(m_opened, QStringList{b + QStringLiteral(" | ")});
+    EXPECT_EQ(heard, 0);
+    for (const QString& text : m_prompt.Texts())
+        EXPECT_FALSE(text.contains(QLatin1String("page.html"))) << qPrintable(text);
+}
+
+// The system ending the program while a hostile page is cleaned (its budget is seconds of work) drops the
+// open at once: the clean-up stops, nothing opens and nothing is said about the page.
+TEST_F(COpenDocumentTest, TheProgramEndingWhileAPageIsCleanedDropsTheOpenAtOnce)
+{
+    const QString page = WriteHostilePage();
+    m_pApp->m_bCleanHtmlAhead = true;
+    EXPECT_EQ(m_pApp->OpenDocumentFile(page), nullptr);
+    SpinUntil([] { return false; }, 100);
+    ASSERT_TRUE(m_pApp->IsOpenPending());
+    QElapsedTimer wall;
+    wall.start();
+    m_pApp->OnTermRequest();
+    EXPECT_LT(wall.elapsed(), 1000);
+    EXPECT_FALSE(m_pApp->IsOpenPending());
+    SpinUntil([] { return false; }, 300);
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_TRUE(m_docs.empty());
+    EXPECT_TRUE(m_prompt.Texts().isEmpty()) << qPrintable(m_prompt.Texts().join(QLatin1Char('\n')));
 }
 
 TEST_F(COpenDocumentTest, AMissingFileOrAFolderWithoutBooksIsSaidOnceAndNothingElseOpens)

@@ -1,8 +1,10 @@
 """Hostile files in the real program. On the shelf: ncc.html files whose markup makes the HTML clean-up build
 without end (one stops as its tree grows too deep, at once; one on its time budget after seconds of work). The shelf reads
 them away from the window, which answers open requests meanwhile; each is refused with its message once
-the shelf is read, and the program ends on SIGTERM. Opened: an HTML page of the same kind and a plain text
-file that is a FIFO, each refused with its message while the program goes on answering."""
+the shelf is read, and the program ends on SIGTERM. Opened: an ncc.html and an HTML page of the same kind,
+each cleaned away from the window, which answers meanwhile, and a plain text file that is a FIFO, each
+refused with its message while the program goes on answering; an ncc.html named on the command line whose
+clean-up still works when SIGTERM comes ends the program at once."""
 
 import os
 import shutil
@@ -136,6 +138,10 @@ class HostileFilesOpenedTest(unittest.TestCase):
             page = os.path.join(folder, "page.html")
             with open(page, "w", encoding="utf-8") as out:
                 out.write(GROWING)
+            os.makedirs(os.path.join(folder, "hostile"))
+            ncc = os.path.join(folder, "hostile", "ncc.html")
+            with open(ncc, "w", encoding="utf-8") as out:
+                out.write(GROWING)
             # A FIFO that nobody writes: a reader that opened it would wait for ever.
             fifo = os.path.join(folder, "endless.txt")
             os.mkfifo(fifo)
@@ -145,23 +151,54 @@ class HostileFilesOpenedTest(unittest.TestCase):
             main_window = session.window_ids(timeout=120)[0]
             session.wait_for_log("Bookshelf loaded OK.\n", timeout=120)
             socket_path = os.path.join(session.folders["XDG_RUNTIME_DIR"], "voxtrel-open")
-            for path in (page, fifo):
+            for path in (ncc, page, fifo):
                 with self.subTest(path=path):
                     # The request is answered at once and the file opened from the event loop.
                     self.assertEqual(ask(socket_path, OPEN_TAG, path.encode() + b"\0"), b"\x01")
                     session.wait_for_log("Opening document file \"%s\".\n" % path, timeout=120)
+                    if path != fifo:
+                        # Its clean-up works for seconds away from the window: a request is answered before
+                        # it ends.
+                        session.wait_for_log("Cleaning \"%s\" ahead of its open.\n" % path)
+                        self.assertEqual(ask(socket_path, OPEN_TAG, b"\0"), b"\x01")
+                        self.assertNotIn("Cleaned \"%s\": opening it.\n" % path, session.log())
                     self.assertGreaterEqual(answer_boxes(self, session, main_window, 1), 1)
                     # The program still answers, and no book opened.
                     self.assertEqual(ask(socket_path, OPEN_TAG, b"\0"), b"\x01")
                     self.assertIsNone(session.process.poll())
             log = session.log()
-            self.assertIn("not cleaned", log)
+            # The ncc.html and the page, each refused with the clean-up's own words.
+            self.assertEqual(log.count("so it is not cleaned."), 2, log)
             self.assertNotIn("Open document complete.\n", log)
             self.assertEqual(session.terminate(timeout=60), 0, session.output.decode(errors="replace"))
-            with open(page, encoding="utf-8") as read:
-                self.assertEqual(read.read(), GROWING)
+            assert_unchanged(self, {page: GROWING, ncc: GROWING})
             self.assertTrue(os.path.exists(fifo))
-            self.assertEqual(sorted(os.listdir(folder)), ["endless.txt", "page.html"])
+            self.assertEqual(sorted(os.listdir(folder)), ["endless.txt", "hostile", "page.html"])
+            self.assertEqual(os.listdir(os.path.join(folder, "hostile")), ["ncc.html"])
+
+    def test_program_ends_on_sigterm_while_an_ncc_file_opened_is_cleaned(self):
+        with AppSession(["-l"]) as session:
+            folder = os.path.join(session.root, "hostile")
+            os.makedirs(folder)
+            ncc = os.path.join(folder, "ncc.html")
+            with open(ncc, "w", encoding="utf-8") as out:
+                out.write(GROWING)
+            session.arguments.append(ncc)
+            session.start()
+            session.wait_for_log("Init instance OK.\n", timeout=120)
+            session.wait_for_log("Cleaning \"%s\" ahead of its open.\n" % ncc, timeout=120)
+            # The window answers while the clean-up works, and SIGTERM drops the open at once.
+            socket_path = os.path.join(session.folders["XDG_RUNTIME_DIR"], "voxtrel-open")
+            self.assertEqual(ask(socket_path, OPEN_TAG, b"\0"), b"\x01")
+            self.assertNotIn("Cleaned \"%s\": opening it.\n" % ncc, session.log())
+            started = time.monotonic()
+            self.assertEqual(session.terminate(timeout=60), 0, session.output.decode(errors="replace"))
+            self.assertLess(time.monotonic() - started, 30)
+            log = session.log()
+            self.assertIn("The open of \"%s\" is dropped while its file is cleaned.\n" % ncc, log)
+            self.assertNotIn("not cleaned", log)
+            assert_unchanged(self, {ncc: GROWING})
+            self.assertEqual(os.listdir(folder), ["ncc.html"])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,144 @@
+// The HTML clean-up run ahead of an open: it works on a worker while the thread's event loop goes on, its
+// continuation comes from that loop, its result is what the reader's own clean-up gives and is taken without
+// the work, and an object dropped while it works stops the worker at once and never continues.
+
+#include "model/text/htmlcleanupahead.h"
+
+#include "tests/support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+const QByteArray kHead = "<html><head><title>T</title></head><body><h1 class=\"title\">T</h1>";
+
+// An unclosed inline element opened again in every paragraph: the clean-up's repairs cost time far beyond
+// the length of the text (about a second of work for a few hundred, the whole budget for thousands).
+QByteArray Growing(int repetitions, const QByteArray& extra = QByteArray())
+{
+    return kHead + extra + QByteArray("<font><p>x").repeated(repetitions) + "</body></html>";
+}
+
+class HtmlCleanUpAheadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(WriteFileBytes(path, bytes));
+        return path;
+    }
+
+    // Runs the thread's event loop until done() or the time is up; how often a 10 ms timer fired meanwhile.
+    static int RunLoopUntil(const std::function<bool()>& done, int timeoutMs)
+    {
+        int ticks = 0;
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &loop,
+                         [&]
+                         {
+                             ++ticks;
+                             if (done())
+                                 loop.quit();
+                         });
+        tick.start(10);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        if (!done())
+            loop.exec();
+        return ticks;
+    }
+
+    QTemporaryDir m_dir;
+};
+} // namespace
+
+// The clean-up of a slow text works on the worker: the loop keeps turning, the continuation runs once from
+// it, and the reader's clean-up of the same text then gets the same result as its own work would, with next
+// to no work on this thread. Each reader's text is the one that reader cleans (the import drops scripts).
+TEST_F(HtmlCleanUpAheadTest, ASlowCleanUpWorksAwayAndItsResultIsTakenFromTheLoop)
+{
+    ASSERT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+    const struct
+    {
+        const char* name;
+        EHtmlReader reader;
+    } rows[] = {{"Ncc", EHtmlReader::Ncc}, {"Import", EHtmlReader::Import}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const QByteArray bytes = Growing(260, "<script>var a = '<b>';</script>");
+        const QString path = Write(QStringLiteral("page.html"), bytes);
+        const QString text = HtmlTextToClean(bytes, row.reader);
+        EXPECT_EQ(text.contains(QLatin1String("<script")), row.reader == EHtmlReader::Ncc);
+
+        // The reference: the reader's clean-up with nothing done ahead.
+        double start = ThreadCpuMilliseconds();
+        const SHtmlCleanUp own = CleanUpHtml(text);
+        const double ownMs = ThreadCpuMilliseconds() - start;
+        ASSERT_TRUE(own.bComponent);
+        ASSERT_FALSE(own.cleaned.isEmpty()) << own.messages.toStdString();
+
+        int continued = 0;
+        start = ThreadCpuMilliseconds();
+        CHtmlCleanUpAhead ahead(path, row.reader, [&continued] { ++continued; });
+        EXPECT_EQ(ahead.Path(), path);
+        const int ticks = RunLoopUntil([&continued] { return continued > 0; }, 120000);
+        const double loopMs = ThreadCpuMilliseconds() - start;
+        ASSERT_EQ(continued, 1);
+        EXPECT_TRUE(ahead.IsFinished());
+        EXPECT_GT(ticks, 5) << "the loop did not turn while the worker cleaned";
+        start = ThreadCpuMilliseconds();
+        const SHtmlCleanUp taken = CleanUpHtml(text);
+        const double takenMs = ThreadCpuMilliseconds() - start;
+        EXPECT_TRUE(taken.bComponent);
+        EXPECT_EQ(taken.cleaned, own.cleaned);
+        EXPECT_EQ(taken.messages, own.messages);
+        // The work was the worker's: this thread spent a small part of what the clean-up costs.
+        EXPECT_LT(loopMs + takenMs, ownMs / 4)
+            << "own " << ownMs << " ms, loop " << loopMs << " ms, taken " << takenMs << " ms";
+        RunLoopUntil([] { return false; }, 50);
+        EXPECT_EQ(continued, 1);
+    }
+}
+
+// An object dropped while its worker cleans a hostile text (whose budget is seconds of work) stops the
+// worker within moments, and its continuation never runs.
+TEST_F(HtmlCleanUpAheadTest, DroppedWhileItCleansItStopsAtOnceAndNeverContinues)
+{
+    const QString path = Write(QStringLiteral("ncc.html"), Growing(2000));
+    int continued = 0;
+    auto ahead = std::make_unique<CHtmlCleanUpAhead>(path, EHtmlReader::Ncc, [&continued] { ++continued; });
+    RunLoopUntil([] { return false; }, 200);
+    EXPECT_FALSE(ahead->IsFinished());
+    QElapsedTimer wall;
+    wall.start();
+    ahead.reset();
+    EXPECT_LT(wall.elapsed(), 1000);
+    RunLoopUntil([] { return false; }, 100);
+    EXPECT_EQ(continued, 0);
+}
+
+// A file that cannot be read ends the worker at once with nothing to offer: the continuation runs all the
+// same, and the reader's own read then says why.
+TEST_F(HtmlCleanUpAheadTest, AFileThatCannotBeReadContinuesWithNothingOffered)
+{
+    int continued = 0;
+    CHtmlCleanUpAhead ahead(m_dir.filePath(QStringLiteral("missing.html")), EHtmlReader::Import,
+                            [&continued] { ++continued; });
+    RunLoopUntil([&continued] { return continued > 0; }, 30000);
+    EXPECT_EQ(continued, 1);
+    EXPECT_TRUE(ahead.IsFinished());
+}
