@@ -2,12 +2,16 @@
 
 #include "model/common/appcore.h"
 #include "model/common/logfile.h"
+#include "model/common/helpers.h"
 #include "model/common/textdecoding.h"
+#include "model/package/dtbook3package.h"
 #include "platform/net/vxinternetsession.h"
 #include "platform/tidy/tidy.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -24,9 +28,15 @@ struct CHtmlCleanUpAhead::SState
     std::function<void()> continuation;
     std::atomic<bool> bStop{false};
     std::atomic<bool> bFinished{false};
+    // A text cleaned: the file's, and for an NCC the texts its open shows first.
+    struct SCleaned
+    {
+        QString path;
+        QString text;
+        SHtmlCleanUp result;
+    };
     // Written by the worker before it offers them, never changed afterwards.
-    QString text;
-    SHtmlCleanUp result;
+    std::vector<SCleaned> cleaned;
     std::thread worker;
 };
 
@@ -100,6 +110,72 @@ QString PreClean(QString text)
     text.remove(QStringLiteral("xmlns=\"\" "));
     return text;
 }
+
+// The local path a path or "file:" URL names.
+QString LocalPathOf(const QString& path)
+{
+    return path.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ? QUrl(path).toLocalFile() : path;
+}
+
+// How many texts of an NCC's first SMIL file are cleaned ahead: a DAISY 2.02 book mostly has one.
+constexpr int kMaxTextsAhead = 4;
+
+// The HTML texts (paths inside folder) that the first SMIL file the cleaned NCC links to points at, in
+// their order, each once; none when that file cannot be read.
+QStringList TextsOfFirstSmil(const QString& folder, const QString& cleanedNcc)
+{
+    const QRegularExpression smilLink(QStringLiteral("\\bhref=\"([^\"#]+\\.smil)[\"#]"),
+                                      QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch link = smilLink.match(cleanedNcc);
+    const QString smil =
+        link.hasMatch() ? CDTBook3Package::ResolveInsideFolder(folder, link.captured(1)) : QString();
+    QByteArray bytes;
+    QString error;
+    CVxInternetSession session;
+    if (smil.isEmpty() || !session.ReadUrl(smil, bytes, error))
+        return QStringList();
+    const QString smilText = QString::fromUtf8(bytes);
+    bytes.clear();
+    // Each text element's tag is looked at once: the scan is linear whatever the file holds.
+    const QRegularExpression source(QStringLiteral("\\bsrc\\s*=\\s*[\"']([^\"'#]+)"));
+    QStringList texts;
+    for (qsizetype tag = smilText.indexOf(QLatin1String("<text")); tag >= 0 && texts.size() < kMaxTextsAhead;
+         tag = smilText.indexOf(QLatin1String("<text"), tag + 1))
+    {
+        const qsizetype end = smilText.indexOf(QLatin1Char('>'), tag);
+        if (end < 0)
+            break;
+        const QRegularExpressionMatch match = source.match(QStringView(smilText).mid(tag, end - tag));
+        tag = end;
+        if (!match.hasMatch())
+            continue;
+        const QString text = CDTBook3Package::ResolveInsideFolder(GetFolderPart(smil), match.captured(1));
+        const QString lower = text.toLower();
+        if (!text.isEmpty() && !texts.contains(text) &&
+            (lower.endsWith(QLatin1String(".html")) || lower.endsWith(QLatin1String(".htm"))) &&
+            !lower.endsWith(QLatin1String("/ncc.html")))
+            texts.append(text);
+    }
+    return texts;
+}
+
+// Reads the file at path and cleans its text as reader will, into the state's clean-ups; false when it
+// cannot be read or is empty.
+bool CleanFile(CHtmlCleanUpAhead::SState& state, const QString& path, EHtmlReader reader)
+{
+    QByteArray bytes;
+    QString error;
+    CVxInternetSession session;
+    if (!session.ReadUrl(path, bytes, error) || bytes.isEmpty())
+        return false;
+    CHtmlCleanUpAhead::SState::SCleaned done;
+    done.path = path;
+    done.text = HtmlTextToClean(bytes, reader);
+    bytes.clear();
+    done.result = CleanWith(state.configPath, done.text);
+    state.cleaned.push_back(std::move(done));
+    return true;
+}
 } // namespace
 
 QString HtmlTextToClean(const QByteArray& bytes, EHtmlReader reader)
@@ -114,12 +190,13 @@ SHtmlCleanUp CleanUpHtml(const QString& text)
     {
         std::lock_guard lock(g_offeredMutex);
         for (const CHtmlCleanUpAhead::SState* offered : g_offered)
-            if (offered->configPath == configPath && offered->text == text)
-            {
-                TraceLog(QStringLiteral("The clean-up of \"") + offered->path +
-                         QStringLiteral("\" was done ahead.\n"));
-                return offered->result;
-            }
+            for (const CHtmlCleanUpAhead::SState::SCleaned& done : offered->cleaned)
+                if (offered->configPath == configPath && done.text == text)
+                {
+                    TraceLog(QStringLiteral("The clean-up of \"") + done.path +
+                             QStringLiteral("\" was done ahead.\n"));
+                    return done.result;
+                }
     }
     return CleanWith(configPath, text);
 }
@@ -141,22 +218,21 @@ CHtmlCleanUpAhead::CHtmlCleanUpAhead(const QString& path, EHtmlReader reader,
         {
             // A clean-up no longer wanted stops at its next allocation.
             CTidy::SetStopFlagForThisThread(&state->bStop);
-            QByteArray bytes;
-            QString error;
-            CVxInternetSession session;
             // A file that cannot be read is offered nothing: the reader reads it again and says why.
-            if (session.ReadUrl(state->path, bytes, error) && !bytes.isEmpty())
+            if (CleanFile(*state, state->path, state->reader) && state->reader == EHtmlReader::Ncc &&
+                !state->cleaned.front().result.cleaned.isEmpty())
             {
-                QString text = HtmlTextToClean(bytes, state->reader);
-                bytes.clear();
-                state->result = CleanWith(state->configPath, text);
-                state->text = std::move(text);
+                // The book's open shows a text of its first SMIL file, whose import cleans it likewise.
+                const QString folder = GetFolderPart(LocalPathOf(state->path));
+                for (const QString& text : TextsOfFirstSmil(folder, state->cleaned.front().result.cleaned))
+                    if (!state->bStop.load())
+                        CleanFile(*state, text, EHtmlReader::Import);
             }
             CTidy::SetStopFlagForThisThread(nullptr);
             // A clean-up that was stopped says so, which is no result of its text.
             if (state->bStop.load())
                 return;
-            if (!state->text.isEmpty())
+            if (!state->cleaned.empty())
             {
                 std::lock_guard lock(g_offeredMutex);
                 g_offered.push_back(state);

@@ -44,6 +44,8 @@ class CHtmlCleanUpAhead
 {
 public:
     // Starts reading the local file at path (a path or a "file:" URL) and cleaning its text as reader will.
+    // For an NCC the HTML texts of its first SMIL file follow (a few at most): the book's open imports one
+    // of them first.
     CHtmlCleanUpAhead(const QString& path, EHtmlReader reader, std::function<void()> continuation);
     // Stops the worker (the clean-up at its next allocation, which comes within moments) and waits for it;
     // the continuation does not run after that.

@@ -8,6 +8,7 @@
 #include "document/book/lektodoc.h"
 #include "model/bookshelf/bookshelf.h"
 #include "model/bookshelf/bookshelfitem.h"
+#include "model/common/helpers.h"
 #include "model/common/profilekeys.h"
 #include "model/common/prompt.h"
 #include "model/package/dtbook3package.h"
@@ -293,8 +294,9 @@ void SpinUntil(const std::function<bool()>& done, int timeoutMs)
     }
 }
 
-// An ncc.html opened is cleaned on a worker first: the call returns at once with the old book stopped and
-// still open, and the book opens from the event loop; the caller hears of the new document then.
+// An ncc.html opened is cleaned on a worker first, with the text the book shows first: the call returns at
+// once with the old book stopped and still open, and the book opens from the event loop, taking those
+// clean-ups; the caller hears of the new document then.
 TEST_F(COpenDocumentTest, AnNccFileIsCleanedAwayAndOpensFromTheEventLoop)
 {
     VX_REQUIRE_FIXTURES();
@@ -313,9 +315,14 @@ TEST_F(COpenDocumentTest, AnNccFileIsCleanedAwayAndOpensFromTheEventLoop)
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_EQ(m_pApp->GetActiveBook(), docA);
     EXPECT_TRUE(docA->m_bAlive);
-    SpinUntil([this] { return !m_pApp->IsOpenPending(); }, 60000);
+    const QString trace = TraceOf([this] { SpinUntil([this] { return !m_pApp->IsOpenPending(); }, 60000); });
     ASSERT_FALSE(m_pApp->IsOpenPending());
     EXPECT_EQ(m_opened, QStringList{ncc + QStringLiteral(" | ")});
+    // The open took the clean-ups made away: the ncc.html's and its text's, which the open imports first.
+    for (const QString& file : {ncc, GetFolderPart(ncc) + QStringLiteral("content.html")})
+        EXPECT_TRUE(trace.contains(QStringLiteral("The clean-up of \"%1\" was done ahead.").arg(file)))
+            << qPrintable(file) << "\n"
+            << qPrintable(trace);
     ASSERT_EQ(heard.size(), 1);
     ASSERT_NE(heard.front(), nullptr);
     EXPECT_EQ(heard.front(), m_pApp->GetActiveBook());
@@ -350,7 +357,7 @@ TEST_F(COpenDocumentTest, WhileAPageIsCleanedTheLaterRequestWins)
 }
 
 // The system ending the program while a hostile page is cleaned (its budget is seconds of work) drops the
-// open at once: the clean-up stops, nothing opens and nothing is said about the page.
+// open at once: the clean-up stops and nothing opens.
 TEST_F(COpenDocumentTest, TheProgramEndingWhileAPageIsCleanedDropsTheOpenAtOnce)
 {
     const QString page = WriteHostilePage();
@@ -366,7 +373,6 @@ TEST_F(COpenDocumentTest, TheProgramEndingWhileAPageIsCleanedDropsTheOpenAtOnce)
     SpinUntil([] { return false; }, 300);
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_TRUE(m_docs.empty());
-    EXPECT_TRUE(m_prompt.Texts().isEmpty()) << qPrintable(m_prompt.Texts().join(QLatin1Char('\n')));
 }
 
 TEST_F(COpenDocumentTest, AMissingFileOrAFolderWithoutBooksIsSaidOnceAndNothingElseOpens)

@@ -114,6 +114,36 @@ TEST_F(HtmlCleanUpAheadTest, ASlowCleanUpWorksAwayAndItsResultIsTakenFromTheLoop
     }
 }
 
+// Ahead of an NCC's open the texts of its first SMIL file are cleaned too (the open imports one of them
+// first), each once, as the HTML import cleans them: the import then takes the result.
+TEST_F(HtmlCleanUpAheadTest, AheadOfAnNccTheTextsOfItsFirstSmilFileAreCleaned)
+{
+    const QByteArray content = Growing(260, "<p id=\"t1\">one</p><p id=\"t2\">two</p>");
+    Write(QStringLiteral("content.html"), content);
+    Write(QStringLiteral("one.smil"), "<?xml version=\"1.0\"?><smil><body><seq>"
+                                      "<par id=\"p1\"><text id=\"x1\" src=\"content.html#t1\"/></par>"
+                                      "<par id=\"p2\"><text src='content.html#t2' id=\"x2\"/></par>"
+                                      "<par id=\"p3\"><text id=\"x3\" src=\"../outside.html#t\"/></par>"
+                                      "</seq></body></smil>");
+    const QString ncc = Write(QStringLiteral("ncc.html"),
+                              kHead + "<h1 id=\"h\"><a href=\"one.smil#p1\">One</a></h1></body></html>");
+    const QString text = HtmlTextToClean(content, EHtmlReader::Import);
+    double start = ThreadCpuMilliseconds();
+    const SHtmlCleanUp own = CleanUpHtml(text);
+    const double ownMs = ThreadCpuMilliseconds() - start;
+    ASSERT_FALSE(own.cleaned.isEmpty()) << own.messages.toStdString();
+
+    int continued = 0;
+    CHtmlCleanUpAhead ahead(ncc, EHtmlReader::Ncc, [&continued] { ++continued; });
+    RunLoopUntil([&continued] { return continued > 0; }, 120000);
+    ASSERT_EQ(continued, 1);
+    start = ThreadCpuMilliseconds();
+    const SHtmlCleanUp taken = CleanUpHtml(text);
+    const double takenMs = ThreadCpuMilliseconds() - start;
+    EXPECT_EQ(taken.cleaned, own.cleaned);
+    EXPECT_LT(takenMs, ownMs / 4) << "own " << ownMs << " ms, taken " << takenMs << " ms";
+}
+
 // An object dropped while its worker cleans a hostile text (whose budget is seconds of work) stops the
 // worker within moments, and its continuation never runs.
 TEST_F(HtmlCleanUpAheadTest, DroppedWhileItCleansItStopsAtOnceAndNeverContinues)
