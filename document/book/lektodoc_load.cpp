@@ -26,6 +26,7 @@
 #include "model/text/booktext.h"
 #include "platform/file/safefilewriter.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,8 +128,18 @@ void NoteMissingAudio(const CSmil& smil, QSet<QString>& checked, QStringList& mi
                       QHash<QString, QHash<QString, QString>>& folderNames)
 {
     const QString folder = GetFolderPart(smil.GetPath());
+    // The clips of a file mostly name one audio file after another: a src written as the one before was
+    // checked with it.
+    QByteArray last;
+    bool bHaveLast = false;
+    QByteArray buffer;
     for (const CXmlNode& audio : smil.ElementsNamed("audio"))
     {
+        const QByteArrayView raw = smil.GetAttributeUtf8(audio, "src", buffer);
+        if (bHaveLast && !raw.isNull() && raw == last)
+            continue;
+        last = raw.toByteArray();
+        bHaveLast = !raw.isNull();
         const QString src = NormalizeSeparators(smil.GetAttribute(audio, QStringLiteral("src")));
         if (src.isEmpty() || IsAddress(src))
             continue;
