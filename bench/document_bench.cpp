@@ -1,8 +1,8 @@
 // Benchmark of the book document reading the synthetic book (500 SMIL files, 50,000 pars, 5,000 nav points,
 // 1,000 pages): the package, the NCX with its nav map and page map, the spine, and every SMIL file for the
 // total time, against libxml2's own parse of the same files in the same run (at most 2 times its time); and
-// the book loaded as the open operation loads it (package, NCX, every SMIL file of the spine, first SMIL
-// file), against the parse of those files (at most 2 times).
+// the book loaded as the open operation loads it (package, NCX, every SMIL file of the spine, each parsed once:
+// the first file stays loaded for the open), against the parse of those files (at most 2 times).
 #include "bench/benchsupport.h"
 #include "bench/rawxml.h"
 #include "bench/synthbook.h"
@@ -74,17 +74,6 @@ int ReadBook(const SBook& book)
     return doc.ComputeTotalTime(doc.m_pPackage.get(), doc.m_spine);
 }
 
-// The files the load of the book parses: package, NCX, every SMIL file of the spine, then the first SMIL file
-// again (the spine load leaves the last one loaded).
-void RawParseLoadedFiles(const SBook& book)
-{
-    RawParseBook(book);
-    const CStockEntityLoader stock;
-    xmlDocPtr doc = xmlReadFile(book.files.at(2).constData(), nullptr, XML_PARSE_NONET);
-    benchmark::DoNotOptimize(doc);
-    xmlFreeDoc(doc);
-}
-
 // The book loaded as a document, as the open operation does; false when it did not load whole.
 bool LoadBook(const SBook& book)
 {
@@ -137,6 +126,7 @@ BENCHMARK(BM_DocumentLoadBook)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
+    SteadyHeap();
     StockEntityLoader();
     QCoreApplication app(argc, argv);
     RunBenchmarks(argc, argv);
@@ -146,7 +136,7 @@ int main(int argc, char** argv)
             [&] { return ReadBook(book) > 0; }))
         return 1;
     if (!ReportInterleavedRatio(
-            "document_load_book_vs_raw_parse", 7, 2.0, [&] { RawParseLoadedFiles(book); },
+            "document_load_book_vs_raw_parse", 7, 2.0, [&] { RawParseBook(book); },
             [&] { return LoadBook(book); }))
         return 1;
     return BenchExitCode();
