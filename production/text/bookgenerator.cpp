@@ -125,6 +125,17 @@ int SkippableKind(const CXmlDomDoc& text, const CXmlNode& element)
     return -1;
 }
 
+// The class of an element's par: the element's name, but for a producer's note or a sidebar the text renders
+// as required. A SMIL file's tests mark every element of their class (the book's optional notes make one of
+// that name), and a player leaves out what they mark.
+QString ParClass(const CXmlDomDoc& text, const CXmlNode& element, const QString& name)
+{
+    for (const SSkippable& kind : kSkippables)
+        if (kind.bOptionalOnly && name == QLatin1String(kind.name))
+            return SkippableKind(text, element) < 0 ? name + QStringLiteral("-required") : name;
+    return name;
+}
+
 // A reference to a note or an annotation, whose par links to what it refers to.
 bool IsReference(const CXmlDomDoc& text, const CXmlNode& element)
 {
@@ -722,7 +733,7 @@ CXmlNode CBookGenerator::AddPar(const CXmlNode& element, const QString& name, co
     TEXTINFO reference;
     reference.m_bstrSrc = text.GetPath();
     reference.m_bstrId = ElementId(element, name);
-    if (!smil.InsertParNode(seq, parId, name, nullptr, &reference))
+    if (!smil.InsertParNode(seq, parId, ParClass(text, element, name), nullptr, &reference))
         return CXmlNode();
     text.SetAttribute(element, kSmilRef, SmilRef(parId));
     const CXmlNode par = smil.GetCurrentNode();

@@ -345,10 +345,10 @@ TEST_F(CBookGeneratorTest, ListsTablesAndSkippableStructuresLinkToTimeContainers
          "<imggroup id=\"ig\"><img src=\"a.png\" alt=\"\"/><prodnote id=\"po\" render=\"optional\">A picture."
          "</prodnote></imggroup><prodnote id=\"pr\" render=\"required\">Read me.</prodnote>",
          {{"so", "par.sidebar[sidebar]"},
-          {"sr", "par.sidebar[]"},
+          {"sr", "par.sidebar-required[]"},
           {"ig", ""},
           {"po", "par.prodnote[prodnote]"},
-          {"pr", "par.prodnote[]"}},
+          {"pr", "par.prodnote-required[]"}},
          {QStringLiteral("sidebar"), QStringLiteral("prodnote")}},
         {"a list names its seq; an item holding a reference is read child by child",
          "<list id=\"l\" type=\"pl\"><li id=\"a\">one</li><li id=\"b\">two<noteref id=\"r\" idref=\"#n\">1"
@@ -386,9 +386,10 @@ TEST_F(CBookGeneratorTest, ListsTablesAndSkippableStructuresLinkToTimeContainers
                                QString::fromUtf8(row.content) + QStringLiteral("</level1></bodymatter>")),
                   2);
         CSmil& smil = *m_pDoc->m_pSmil;
-        for (const auto& [id, expected] : row.links)
+        // What the element of an id links to, as the table writes it.
+        const auto linkOf = [&](const QString& id)
         {
-            const QString ref = TextAttribute(QLatin1String(id), QStringLiteral("smilref"));
+            const QString ref = TextAttribute(id, QStringLiteral("smilref"));
             QString found;
             if (!ref.isEmpty())
             {
@@ -413,7 +414,19 @@ TEST_F(CBookGeneratorTest, ListsTablesAndSkippableStructuresLinkToTimeContainers
                     found += QStringLiteral(" -> ") + referred;
                 }
             }
-            EXPECT_EQ(found, QLatin1String(expected)) << id;
+            return found;
+        };
+        // As generated, and after the file's tests were written again, as every save writes them.
+        for (const bool bWrittenAgain : {false, true})
+        {
+            SCOPED_TRACE(bWrittenAgain ? "tests written again" : "as generated");
+            if (bWrittenAgain)
+            {
+                CCustomTestList tests = smil.m_tests;
+                smil.WriteCustomTests(tests);
+            }
+            for (const auto& [id, expected] : row.links)
+                EXPECT_EQ(linkOf(QLatin1String(id)), QLatin1String(expected)) << id;
         }
         // Each test a structure uses is declared in the SMIL file and the NCX, and only those.
         QStringList declared;

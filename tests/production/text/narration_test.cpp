@@ -29,6 +29,35 @@
 namespace
 {
 
+// What a player does with each producer's note and sidebar of a saved book when the listener turns every
+// skippable structure off: "<element> <render> skipped|read", in text order, read from the SMIL file.
+QStringList SkippedWithEveryTestOff(CBookText& text, const QString& smilPath)
+{
+    CSmil smil;
+    if (smil.Open(smilPath) <= 0)
+        return {QStringLiteral("the SMIL file does not open")};
+    for (int i = 0; i < smil.m_tests.GetSize(); ++i)
+        smil.m_tests[i].SetDefaultState(0);
+    QStringList found;
+    for (CXmlNode x = text.GetDocumentElement(); x; x = text.GetNextElement(x))
+    {
+        const QString name = text.GetLocalName(x);
+        if (name != QLatin1String("sidebar") && name != QLatin1String("prodnote"))
+            continue;
+        // An element without a par of its own is read in its nearest ancestor's.
+        CXmlNode linked = x;
+        while (linked && !text.HasAttribute(linked, QStringLiteral("smilref")))
+            linked = text.GetParentElement(linked);
+        const QString id = text.GetAttribute(linked, QStringLiteral("smilref")).section(QLatin1Char('#'), 1);
+        const CXmlNode target = id.isEmpty() ? CXmlNode() : smil.FindElementByAttribute("id", id);
+        found.append(name + QLatin1Char(' ') + text.GetAttribute(x, QStringLiteral("render")) +
+                     (!target                  ? QStringLiteral(" unlinked")
+                      : smil.IsSkipped(target) ? QStringLiteral(" skipped")
+                                               : QStringLiteral(" read")));
+    }
+    return found;
+}
+
 // ---- HTML import ------------------------------------------------------------------------------------------
 
 class CHtmlImportTest : public CGeneratorTest
@@ -377,6 +406,8 @@ TEST_F(CNarrationTest, ANarratedBookOfEveryStructurePassesZedVal)
         "<sidebar render=\"required\"><p>A sidebar to read.</p></sidebar>"
         "<imggroup><img src=\"a.png\" alt=\"a bed\"/><prodnote render=\"optional\">A picture.</prodnote>"
         "</imggroup>"
+        "<imggroup><img src=\"a.png\" alt=\"a bed\"/><prodnote render=\"required\">Read it.</prodnote>"
+        "</imggroup>"
         "<list type=\"pl\"><li>One</li><li>Two<noteref idref=\"#n1\">2</noteref></li></list>"
         "<table><tr><td>Cell</td></tr></table>"
         "<blockquote><p>Said:</p><list type=\"pl\"><li>this</li></list></blockquote>"
@@ -444,6 +475,20 @@ TEST_F(CNarrationTest, ANarratedBookOfEveryStructurePassesZedVal)
         EXPECT_EQ(links, row.sample ? 2 : 3);
         ASSERT_TRUE(m_pDoc->OnSaveDocument(QString()));
         VX_EXPECT_ZEDVAL(m_pDoc->m_pPackage->GetPath());
+        // A player that leaves out every skippable structure of the saved book still reads the producer's
+        // notes and sidebars the text renders as required, also after a second save rewrote the tests.
+        if (!row.sample)
+            for (int save = 1; save <= 2; ++save)
+            {
+                SCOPED_TRACE(save);
+                EXPECT_EQ(SkippedWithEveryTestOff(*m_pDoc->m_pText, m_pDoc->m_pSmil->GetPath()),
+                          (QStringList{QStringLiteral("sidebar optional skipped"),
+                                       QStringLiteral("sidebar required read"),
+                                       QStringLiteral("prodnote optional skipped"),
+                                       QStringLiteral("prodnote required read")}));
+                m_pDoc->m_pSmil->SetModified(true);
+                ASSERT_TRUE(m_pDoc->OnSaveDocument(QString()));
+            }
     }
 }
 
