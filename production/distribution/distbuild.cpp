@@ -706,7 +706,7 @@ CDistributionBuild::EStep CDistributionBuild::CopyHeadingsAudio()
         CopyNavigationFromBook();
         const QString source =
             m_strBookFolder + m_plan.strPrefix + QStringLiteral("hdgs.") + m_plan.audio.strExtension;
-        if (FileExists(source) == 1)
+        if (FileExists(source) == 1 && !LeftOutAsOutsideBook(source))
         {
             const QString target = m_plan.HeadingsPath();
             if (!CopyIntoCopy(source, target))
@@ -1105,6 +1105,26 @@ CDistributionBuild::EStep CDistributionBuild::Step()
         return EStep::Continue;
     MessageBoxById(kIdsCancelled);
     return EStep::Cancelled;
+}
+
+bool CDistributionBuild::LeftOutAsOutsideBook(const QString& path)
+{
+    // A missing file fails where it is read.
+    if (!QFileInfo::exists(path) || ResolvesInside(m_strBookFolder, path))
+        return false;
+    if (!m_failedSources.contains(path))
+    {
+        m_failedSources.append(path);
+        const bool bInsideByName = !CDTBook3Package::ResolveInsideFolder(
+                                        m_strBookFolder, QDir(m_strBookFolder).relativeFilePath(path))
+                                        .isEmpty();
+        Report(QStringLiteral("Left out the audio of \"%1\": %2")
+                   .arg(GetFileNamePart(path),
+                        bInsideByName ? QStringLiteral("a symbolic link leads it outside the book's folder.")
+                                      : QStringLiteral("it lies outside the book's folder.")),
+               true);
+    }
+    return true;
 }
 
 bool CDistributionBuild::CopyIntoCopy(const QString& source, const QString& target)

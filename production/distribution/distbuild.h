@@ -454,6 +454,10 @@ private:
     bool OpenWholeSource(const QString& path, qint64& lengthMs);
     // Reports a source that could not be read (asking once per file); false.
     bool SourceFailed(const QString& path);
+    // True (reported once per file) for audio that exists but lies outside the book's folder, with every
+    // symbolic link on its way followed: the copy reads only the book's own audio, as it copies only the
+    // book's own files.
+    bool LeftOutAsOutsideBook(const QString& path);
     // The output audio path and the clip's source after a clip.
     void NameClip(AUDIOINFO& clip);
     // The folder of the current volume (the destination without volumes).

@@ -724,6 +724,11 @@ CDistributionBuild::EStep CDistributionBuild::GatherLabelAudio(bool bFrames)
             leaveOut(clip, QStringLiteral("the book has no such file."));
             return false;
         }
+        if (LeftOutAsOutsideBook(source))
+        {
+            clip = AUDIOINFO();
+            return false;
+        }
         if (bFrames)
         {
             if (!bMp3 || QFileInfo(source).suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0)
@@ -1232,6 +1237,11 @@ CDistributionBuild::EStep CDistributionBuild::WriteAudio(const QString& sourcePa
 bool CDistributionBuild::LoadSource(const QString& path)
 {
     m_strLoadedSource = path;
+    if (LeftOutAsOutsideBook(path))
+    {
+        m_strLoadedSource.clear();
+        return false;
+    }
     Report(QStringLiteral("Loading audio file %1").arg(GetFileNamePart(path)));
     if (!m_failedSources.contains(path) && theAudioCtl.Load(m_nSourceBuffer, path, 0) == 1)
     {
@@ -1247,6 +1257,11 @@ bool CDistributionBuild::LoadSource(const QString& path)
 bool CDistributionBuild::OpenWholeSource(const QString& path, qint64& lengthMs)
 {
     const QString mp3 = QStringLiteral("mp3");
+    if (LeftOutAsOutsideBook(path))
+    {
+        m_strLoadedSource.clear();
+        return false;
+    }
     if (m_plan.audio.strExtension != mp3 || QFileInfo(path).suffix().compare(mp3, Qt::CaseInsensitive) != 0)
     {
         if (!LoadSource(path))

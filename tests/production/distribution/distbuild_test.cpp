@@ -2547,6 +2547,73 @@ TEST_F(CDistBuildTest, AFileBehindALinkOutOfTheBookIsLeftOut)
     EXPECT_TRUE(QFileInfo::exists(m_strCopy + QStringLiteral("style/book.css")));
 }
 
+// The audio the copy reads is the book's own as well: a clip file that a symbolic link inside the book leads
+// out of it is read neither whole nor clip by clip, its clips and labels are left out and the log says so; a
+// link that stays inside the book is read as before.
+TEST_F(CDistBuildTest, AudioBehindALinkOutOfTheBookIsLeftOut)
+{
+    // A tone of its own, which the headings file does not share.
+    const QString tone = m_strFolder + QStringLiteral("linked.mp3");
+    EncodeMp3(WriteToneWav(QStringLiteral("linked.wav"), 3000, SAudioFormat{}, 660.0), tone);
+    const QByteArray audio = ReadFileBytes(tone);
+    ASSERT_FALSE(audio.isEmpty());
+    const struct
+    {
+        const char* name;
+        const char* folder; // where the link leads, under the test's folder
+        bool bDivide;
+        bool bLeftOut;
+    } rows[] = {{"out of the book, undivided", "outside/", false, true},
+                {"out of the book, divided", "outside/", true, true},
+                {"within the book, undivided", "book/audio/", false, false},
+                {"within the book, divided", "book/audio/", true, false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const QString real = m_strFolder + QLatin1String(row.folder) + QStringLiteral("a.mp3");
+        ASSERT_TRUE(QDir().mkpath(GetFolderPart(real)));
+        QFile::remove(real);
+        ASSERT_TRUE(WriteFileBytes(real, audio));
+        QFile::remove(m_strBook + QStringLiteral("a.mp3"));
+        ASSERT_TRUE(QFile::link(real, m_strBook + QStringLiteral("a.mp3")));
+        m_pDoc = std::make_unique<CLektoDoc>();
+        ASSERT_TRUE(m_pDoc->OpenBook(m_strBook + QStringLiteral("book.opf")));
+        QDir(m_strCopy).removeRecursively();
+        QFile::remove(m_strBook + QStringLiteral("BuildLog.txt"));
+        ASSERT_EQ(Build(
+                      [&](SBuildPageFields& fields)
+                      {
+                          fields.m_bDivideSmil = row.bDivide;
+                          fields.m_bDivideAudio = row.bDivide;
+                      }),
+                  EBuildResult::Completed)
+            << Log().toStdString();
+        const QString log = Log();
+        EXPECT_EQ(
+            log.count(QStringLiteral(
+                "Left out the audio of \"a.mp3\": a symbolic link leads it outside the book's folder.")),
+            row.bLeftOut ? 1 : 0)
+            << log.toStdString();
+        // Only the book's own audio is in the copy: none of the linked file's frames, no clip or label
+        // naming them.
+        QByteArray copied;
+        for (const QString& name : QDir(m_strCopy).entryList({QStringLiteral("*.mp3")}))
+            copied += ReadFileBytes(m_strCopy + name);
+        QString smils;
+        for (const QString& name : QDir(m_strCopy).entryList({QStringLiteral("*.smil")}))
+            smils += ReadTextFile(m_strCopy + name);
+        EXPECT_EQ(smils.contains(QStringLiteral("<audio")), !row.bLeftOut) << smils.toStdString();
+        if (row.bLeftOut)
+            EXPECT_FALSE(copied.contains(audio.mid(audio.size() / 2, 4096)));
+        else if (!row.bDivide)
+            EXPECT_EQ(ReadFileBytes(m_strCopy + QStringLiteral("book-0001.mp3")), audio);
+        for (const char* file : {"book.opf", "book.ncx"})
+            EXPECT_EQ(ValidationErrors(m_strCopy + QLatin1String(file)), "") << file;
+        EXPECT_EQ(MissingReferences(m_strCopy + QStringLiteral("book.ncx")), QStringList());
+        m_pDoc->m_bLocked = false;
+    }
+}
+
 // A build of a book that was opened and not edited leaves every file of the book as it was; the book is
 // then locked, and the log says so.
 TEST_F(CDistBuildTest, TheFilesOfAnUneditedBookStayAsTheyWere)
