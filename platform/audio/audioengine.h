@@ -43,6 +43,8 @@ constexpr AudioResult kAudioErrNoSelection = static_cast<AudioResult>(0x8004040D
 constexpr AudioResult kAudioErrClipboardEmpty = static_cast<AudioResult>(0x8004040E);
 // The encoder list ends: no encoder has this index.
 constexpr AudioResult kAudioErrNoMoreEncoders = static_cast<AudioResult>(0x8004040F);
+// Reported after a take: input the engine could not keep was lost from it.
+constexpr AudioResult kAudioErrInputLost = static_cast<AudioResult>(0x80040410);
 
 inline bool AudioSucceeded(AudioResult r)
 {

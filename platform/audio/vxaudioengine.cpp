@@ -49,6 +49,7 @@ constexpr SErrorText kErrorTexts[] = {
     {kAudioErrNoMark, "No mark was found"},
     {kAudioErrNoSelection, "No audio is selected"},
     {kAudioErrClipboardEmpty, "The audio clipboard is empty"},
+    {kAudioErrInputLost, "Part of the input was lost while recording"},
 };
 } // namespace
 

@@ -245,6 +245,8 @@ private:
     // Moves a running playback to another source frame (speed changes restart the pipeline there too).
     void Reposition(STransport& t, int64_t frame);
     void PostReleased(int id, int reason);
+    // After a take that lost input (the capture ring was full): ErrorReported, queued, saying how much.
+    void PostInputLost(const CRecordingSession& recording, int rate);
     void PostNotify();
     QString TempFilePath(const QString& stem) const;
 

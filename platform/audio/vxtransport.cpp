@@ -391,12 +391,16 @@ public:
         return kAudioOk;
     }
 
-    // Device thread. Frames that find the ring full are lost and counted.
+    // Device thread. Frames that find the ring full are lost and counted, and where the take lost its first.
     void Push(const float* in, int frames)
     {
         const int64_t written = m_ring.Write(in, frames);
         if (written < frames)
+        {
+            int64_t none = -1;
+            m_nFirstLostAt.compare_exchange_strong(none, m_ring.Written());
             m_nLost.fetch_add(frames - written);
+        }
     }
 
     // For a device without a real-time clock, on its thread: waits until the ring has room for a block.
@@ -433,6 +437,8 @@ public:
 
     const QString& Path() const { return m_strPath; }
     int64_t Lost() const { return m_nLost.load(); }
+    // Frames of the take before the first one lost; -1 when none was lost.
+    int64_t FirstLostAt() const { return m_nFirstLostAt.load(); }
 
 private:
     void Run()
@@ -474,6 +480,7 @@ private:
     bool m_bStop = false;
     AudioResult m_result = kAudioOk;
     std::atomic<int64_t> m_nLost{0};
+    std::atomic<int64_t> m_nFirstLostAt{-1};
 };
 
 struct CVxAudioEngine::STransport
@@ -756,6 +763,24 @@ void CVxAudioEngine::PostReleased(int id, int reason)
         this, [this, id, reason] { emit BufferReleased(id, reason, 0); }, Qt::QueuedConnection);
 }
 
+void CVxAudioEngine::PostInputLost(const CRecordingSession& recording, int rate)
+{
+    // Input the writer could not take in time is not in the take, which is that much shorter than the time
+    // it ran: the user is told after the take, where the loss began and how much was lost.
+    const int64_t lost = recording.Lost();
+    if (lost <= 0 || rate <= 0)
+        return;
+    const auto seconds = [rate](int64_t frames)
+    { return QString::number(static_cast<double>(frames) / rate, 'f', 1); };
+    const QString text =
+        QStringLiteral("Part of the input was lost while recording: %1 s from %2 s into the take "
+                       "did not reach it, as the computer did not keep up. Listen to the take "
+                       "and record again what is missing.")
+            .arg(seconds(lost), seconds(std::max<int64_t>(0, recording.FirstLostAt())));
+    QMetaObject::invokeMethod(
+        this, [this, text] { emit ErrorReported(kAudioErrInputLost, text); }, Qt::QueuedConnection);
+}
+
 void CVxAudioEngine::PostNotify()
 {
     int state = 0;
@@ -883,6 +908,8 @@ void CVxAudioEngine::FinishTransport(int reason)
         }
     }
     PostReleased(t->nBuffer, reason);
+    if (t->bRecording)
+        PostInputLost(*t->pRecording, t->pBuffer->format.nSampleRate);
     PostNotify();
     // A sound that was mixed into the transport's output plays on to its end.
     if (SoundPending())

@@ -74,6 +74,30 @@ public:
     bool bDropped = false;
 };
 
+// A device whose callback was held up and then hands on more input at once than the capture ring holds, as a
+// device thread does that did not run for a while on a busy machine.
+class CFloodingDevice : public CTappedDevice
+{
+public:
+    bool Start(const SDeviceStream& stream, ::CAudioDeviceClient* client) override
+    {
+        m_pClient = client;
+        m_flooded = stream;
+        return CTappedDevice::Start(stream, client);
+    }
+    // ms of input at the level, in one call.
+    void Flood(int ms, float level)
+    {
+        const int frames = m_flooded.nSampleRate * ms / 1000;
+        const std::vector<float> in(static_cast<size_t>(frames) * m_flooded.nChannels, level);
+        m_pClient->Capture(in.data(), frames);
+    }
+
+private:
+    ::CAudioDeviceClient* m_pClient = nullptr;
+    SDeviceStream m_flooded;
+};
+
 struct STappedEngine : STestEngine
 {
     explicit STappedEngine(int onlyRate = 0) : STappedEngine(std::make_unique<CTappedDevice>(onlyRate)) {}
@@ -83,6 +107,14 @@ struct STappedEngine : STestEngine
         device = static_cast<CTappedDevice*>(pDevice);
     }
     CTappedDevice* device = nullptr;
+    // A new empty buffer of CD-rate mono, as a take into a new book records.
+    int EmptyBuffer()
+    {
+        int id = kNoBuffer;
+        engine->CreateBuffer(id);
+        engine->SetFormat(id, SAudioFormat{44100, 16, 1});
+        return id;
+    }
     // The buffer's samples (mono).
     std::vector<float> Samples(int id) const
     {
@@ -255,9 +287,7 @@ TEST(AudioTransport, ADeviceThatStopsGivingInputEndsTheTakeAtTheStopWithSilence)
         auto stalled = std::make_unique<CStalledInputDevice>();
         CStalledInputDevice* device = stalled.get();
         STappedEngine e(std::move(stalled));
-        int id = kNoBuffer;
-        e.engine->CreateBuffer(id);
-        e.engine->SetFormat(id, SAudioFormat{44100, 16, 1});
+        const int id = e.EmptyBuffer();
         device->SetInputDelay(200);
         device->SetInputLevel(0.25f);
         ASSERT_EQ(e.engine->RecordInsert(id, 0), kAudioOk);
@@ -273,6 +303,46 @@ TEST(AudioTransport, ADeviceThatStopsGivingInputEndsTheTakeAtTheStopWithSilence)
         EXPECT_NEAR(data[800 * 441 / 10 - 1], 0.25f, 0.001f);
         EXPECT_FLOAT_EQ(data[800 * 441 / 10], 0.0f);
         EXPECT_FLOAT_EQ(data.back(), 0.0f);
+    }
+}
+
+TEST(AudioTransport, ATakeThatLostInputSaysSoOnceItEnds)
+{
+    // The capture ring holds a second: input beyond it that comes at once never reaches the take. The user
+    // learns it after the take, with how much went and from where; a take that lost nothing says nothing.
+    for (const int floodMs : {0, 800, 2500})
+    {
+        SCOPED_TRACE(floodMs);
+        auto flooding = std::make_unique<CFloodingDevice>();
+        CFloodingDevice* device = flooding.get();
+        STappedEngine e(std::move(flooding));
+        const int id = e.EmptyBuffer();
+        QSignalSpy reported(e.engine.get(), &CAudioEngine::ErrorReported);
+        device->SetInputLevel(0.25f);
+        ASSERT_EQ(e.engine->RecordInsert(id, 0), kAudioOk);
+        device->Advance(500);
+        // The writer has emptied the ring.
+        for (int i = 0; i < 200 && e.Length(id) < 500; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (floodMs > 0)
+            device->Flood(floodMs, 0.5f);
+        e.engine->StopAll();
+        QCoreApplication::processEvents();
+        const int kept = std::min(floodMs, 1000);
+        EXPECT_EQ(e.Length(id), 500 + kept);
+        const std::vector<float> data = e.Samples(id);
+        ASSERT_EQ(data.size(), static_cast<size_t>(500 + kept) * 441 / 10);
+        EXPECT_NEAR(data.back(), floodMs > 0 ? 0.5f : 0.25f, 0.001f);
+        if (floodMs <= 1000)
+        {
+            EXPECT_EQ(reported.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(reported.count(), 1);
+        EXPECT_EQ(reported[0][0].toInt(), kAudioErrInputLost);
+        const QString text = reported[0][1].toString();
+        EXPECT_TRUE(text.contains(QStringLiteral("1.5 s from 1.5 s into the take"))) << text.toStdString();
     }
 }
 
