@@ -1,5 +1,6 @@
 // The PortAudio device: the default output and input of the host API.
 #include "platform/audio/audiodevice.h"
+#include "platform/lazylib/lazylibrary.h"
 
 #include <portaudio.h>
 
@@ -20,24 +21,78 @@ void QuietJack(const char*) {}
 // each open their device on their first use, from whichever thread that is.
 std::mutex g_portAudioMutex;
 
+// PortAudio, and ALSA and JACK (which it brings) for their messages, are loaded with the first device: a
+// program that plays nothing never binds them.
+#define VX_PORTAUDIO_FUNCTIONS(X)                                                                            \
+    X(Pa_Initialize)                                                                                         \
+    X(Pa_Terminate)                                                                                          \
+    X(Pa_GetDefaultOutputDevice)                                                                             \
+    X(Pa_GetDefaultInputDevice)                                                                              \
+    X(Pa_GetDeviceInfo)                                                                                      \
+    X(Pa_OpenStream)                                                                                         \
+    X(Pa_StartStream)                                                                                        \
+    X(Pa_StopStream)                                                                                         \
+    X(Pa_CloseStream)                                                                                        \
+    X(Pa_GetStreamInfo)
+#define VX_ALSA_FUNCTIONS(X) X(snd_lib_error_set_handler)
+#define VX_JACK_FUNCTIONS(X) X(jack_set_error_function) X(jack_set_info_function)
+
+struct SPortAudio
+{
+    VX_PORTAUDIO_FUNCTIONS(VX_LAZY_MEMBER)
+};
+struct SAlsa
+{
+    VX_ALSA_FUNCTIONS(VX_LAZY_MEMBER)
+};
+struct SJack
+{
+    VX_JACK_FUNCTIONS(VX_LAZY_MEMBER)
+};
+
+CLazyLibrary g_portAudioLibrary(VX_PORTAUDIO_SONAME);
+CLazyLibrary g_alsaLibrary(VX_ALSA_SONAME);
+CLazyLibrary g_jackLibrary(VX_JACK_SONAME);
+
+// Null when PortAudio cannot be loaded. ALSA and JACK are quietened first, when they can be loaded: their
+// probes print dozens of lines otherwise.
+const SPortAudio* PortAudio()
+{
+    static const SPortAudio* api = []() -> const SPortAudio*
+    {
+        if (const SAlsa* alsa = LoadLazyTable<SAlsa>(g_alsaLibrary, [](CLazyLibrary& library, SAlsa& table)
+                                                     { return VX_ALSA_FUNCTIONS(VX_LAZY_RESOLVE) true; }))
+            alsa->snd_lib_error_set_handler(&QuietAlsa);
+        if (const SJack* jack = LoadLazyTable<SJack>(g_jackLibrary, [](CLazyLibrary& library, SJack& table)
+                                                     { return VX_JACK_FUNCTIONS(VX_LAZY_RESOLVE) true; }))
+        {
+            jack->jack_set_error_function(&QuietJack);
+            jack->jack_set_info_function(&QuietJack);
+        }
+        return LoadLazyTable<SPortAudio>(g_portAudioLibrary, [](CLazyLibrary& library, SPortAudio& table)
+                                         { return VX_PORTAUDIO_FUNCTIONS(VX_LAZY_RESOLVE) true; });
+    }();
+    return api;
+}
+
 class CPortAudioDevice : public CAudioDevice
 {
 public:
-    CPortAudioDevice() = default;
+    explicit CPortAudioDevice(const SPortAudio& pa) : m_pa(pa) {}
     ~CPortAudioDevice() override
     {
         Stop();
         const std::lock_guard<std::mutex> lock(g_portAudioMutex);
-        Pa_Terminate();
+        m_pa.Pa_Terminate();
     }
 
     QString Name() const override
     {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(Pa_GetDefaultOutputDevice());
+        const PaDeviceInfo* info = m_pa.Pa_GetDeviceInfo(m_pa.Pa_GetDefaultOutputDevice());
         return info ? QString::fromUtf8(info->name) : QStringLiteral("PortAudio");
     }
-    bool HasOutput() const override { return Pa_GetDefaultOutputDevice() != paNoDevice; }
-    bool HasInput() const override { return Pa_GetDefaultInputDevice() != paNoDevice; }
+    bool HasOutput() const override { return m_pa.Pa_GetDefaultOutputDevice() != paNoDevice; }
+    bool HasInput() const override { return m_pa.Pa_GetDefaultInputDevice() != paNoDevice; }
 
     bool Start(const SDeviceStream& stream, CAudioDeviceClient* client) override
     {
@@ -48,16 +103,16 @@ public:
         PaStreamParameters in{};
         if (stream.bOutput)
         {
-            out.device = Pa_GetDefaultOutputDevice();
+            out.device = m_pa.Pa_GetDefaultOutputDevice();
             if (out.device == paNoDevice)
                 return false;
             out.channelCount = stream.nChannels;
             out.sampleFormat = paFloat32;
-            out.suggestedLatency = Pa_GetDeviceInfo(out.device)->defaultLowOutputLatency;
+            out.suggestedLatency = m_pa.Pa_GetDeviceInfo(out.device)->defaultLowOutputLatency;
         }
         if (stream.bInput)
         {
-            in.device = Pa_GetDefaultInputDevice();
+            in.device = m_pa.Pa_GetDefaultInputDevice();
             if (in.device == paNoDevice)
                 return false;
             in.channelCount = stream.nChannels;
@@ -65,14 +120,14 @@ public:
             // A take must keep every sample: the input gets the device's long buffer, which rides out a busy
             // machine or a sound server's late wake-up where the short one overflows and drops what it held.
             // Nobody hears the input, so its latency costs nothing.
-            in.suggestedLatency = Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
+            in.suggestedLatency = m_pa.Pa_GetDeviceInfo(in.device)->defaultHighInputLatency;
         }
         m_stream = stream;
         m_pClient = client;
         m_frames.store(0);
         m_inputFrames.store(0);
         PaError err =
-            Pa_OpenStream(&m_pStream, stream.bInput ? &in : nullptr, stream.bOutput ? &out : nullptr,
+            m_pa.Pa_OpenStream(&m_pStream, stream.bInput ? &in : nullptr, stream.bOutput ? &out : nullptr,
                           stream.nSampleRate, paFramesPerBufferUnspecified, paNoFlag, &Callback, this);
         if (err != paNoError)
         {
@@ -82,14 +137,14 @@ public:
         // The input cannot have begun before the stream was started: timed from here, the frames in flight
         // are never too few, so the end of a take waits for all of them.
         m_startNs.store(SteadyClockNs());
-        if (Pa_StartStream(m_pStream) != paNoError)
+        if (m_pa.Pa_StartStream(m_pStream) != paNoError)
         {
-            Pa_CloseStream(m_pStream);
+            m_pa.Pa_CloseStream(m_pStream);
             m_pStream = nullptr;
             return false;
         }
         m_bInputRunning.store(stream.bInput);
-        const PaStreamInfo* info = Pa_GetStreamInfo(m_pStream);
+        const PaStreamInfo* info = m_pa.Pa_GetStreamInfo(m_pStream);
         m_latencyFrames = info ? static_cast<int64_t>(info->outputLatency * stream.nSampleRate) : 0;
         return true;
     }
@@ -99,8 +154,8 @@ public:
         if (!m_pStream)
             return;
         m_bInputRunning.store(false);
-        Pa_StopStream(m_pStream);
-        Pa_CloseStream(m_pStream);
+        m_pa.Pa_StopStream(m_pStream);
+        m_pa.Pa_CloseStream(m_pStream);
         m_pStream = nullptr;
         m_pClient = nullptr;
     }
@@ -146,6 +201,7 @@ private:
         return paContinue;
     }
 
+    const SPortAudio& m_pa;
     SDeviceStream m_stream;
     CAudioDeviceClient* m_pClient = nullptr;
     PaStream* m_pStream = nullptr;
@@ -161,15 +217,13 @@ private:
 std::unique_ptr<CAudioDevice> CreatePortAudioDevice()
 {
     const std::lock_guard<std::mutex> lock(g_portAudioMutex);
-    snd_lib_error_set_handler(&QuietAlsa);
-    jack_set_error_function(&QuietJack);
-    jack_set_info_function(&QuietJack);
-    if (Pa_Initialize() != paNoError)
+    const SPortAudio* pa = PortAudio();
+    if (!pa || pa->Pa_Initialize() != paNoError)
         return nullptr;
-    if (Pa_GetDefaultOutputDevice() == paNoDevice)
+    if (pa->Pa_GetDefaultOutputDevice() == paNoDevice)
     {
-        Pa_Terminate();
+        pa->Pa_Terminate();
         return nullptr;
     }
-    return std::make_unique<CPortAudioDevice>();
+    return std::make_unique<CPortAudioDevice>(*pa);
 }
