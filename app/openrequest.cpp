@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,6 +25,29 @@ namespace
 constexpr qsizetype kHeaderSize = 8;
 // A connection that has not sent a whole frame by then is dropped.
 constexpr int kRequestTimeoutMs = 5000;
+
+// Whether a program listens at the socket path: a connection it accepts (or queues) within timeoutMs.
+bool SomeoneListens(const QByteArray& path, int timeoutMs)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (!connected && errno == EAGAIN)
+    {
+        // The listener's queue is full: it is alive if room comes within the time.
+        pollfd wait{fd, POLLOUT, 0};
+        connected = ::poll(&wait, 1, timeoutMs) == 1 && (wait.revents & POLLOUT) &&
+                    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ::close(fd);
+    return connected;
+}
 
 quint32 ReadLittleEndian32(const QByteArray& bytes, qsizetype at)
 {
@@ -125,13 +148,8 @@ bool COpenRequestServer::Listen(const QString& path)
     const QString socketPath = path.isEmpty() ? OpenRequestSocketPath() : path;
     if (QFileInfo::exists(socketPath) || QFileInfo(socketPath).isSymLink())
     {
-        QLocalSocket probe;
-        probe.connectToServer(socketPath);
-        if (probe.waitForConnected(200))
-        {
-            probe.abort();
+        if (SomeoneListens(QFile::encodeName(socketPath), 200))
             return false;
-        }
         QFile::remove(socketPath);
     }
     Close();
@@ -201,48 +219,78 @@ void COpenRequestServer::OnConnection()
             return;
         }
         m_nRetryMs = 0;
-        auto* socket = new QLocalSocket(this);
-        if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite))
-        {
-            ::close(fd);
-            delete socket;
-            continue;
-        }
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!IsSameUserPeer(socket->socketDescriptor()))
+        if (!IsSameUserPeer(fd))
         {
             TraceLog(QStringLiteral("Open request from another user refused.\n"));
-            socket->abort();
-            socket->deleteLater();
+            ::close(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadable(socket); });
+        auto* connection = new CConnection(fd, this);
+        connect(connection->notifier, &QSocketNotifier::activated, this,
+                [this, connection] { OnReadable(connection); });
         // A peer that never completes its frame does not hold the connection open for ever.
-        QTimer::singleShot(kRequestTimeoutMs, socket, [socket] { socket->abort(); });
-        if (socket->bytesAvailable() > 0)
-            OnReadable(socket);
+        QTimer::singleShot(kRequestTimeoutMs, connection, [connection] { connection->deleteLater(); });
+        OnReadable(connection);
     }
 }
 
-void COpenRequestServer::OnReadable(QLocalSocket* socket)
+COpenRequestServer::CConnection::CConnection(int descriptor, QObject* parent)
+    : QObject(parent), fd(descriptor), notifier(new QSocketNotifier(descriptor, QSocketNotifier::Read, this))
 {
-    QByteArray buffer = socket->property("vxBuffer").toByteArray() + socket->readAll();
-    if (buffer.size() > kHeaderSize + static_cast<qsizetype>(kOpenRequestMaxData))
-        buffer.truncate(kHeaderSize + kOpenRequestMaxData + 1);
-    const SOpenRequest request = ParseOpenRequest(buffer);
+}
+
+COpenRequestServer::CConnection::~CConnection()
+{
+    delete notifier;
+    ::close(fd);
+}
+
+void COpenRequestServer::OnReadable(CConnection* connection)
+{
+    if (connection->bDone)
+        return;
+    // Everything that has come; an end of the stream or an error ends the connection.
+    bool bEnded = false;
+    for (;;)
+    {
+        char chunk[4096];
+        const ssize_t got = ::recv(connection->fd, chunk, sizeof chunk, 0);
+        if (got > 0)
+        {
+            connection->buffer.append(chunk, got);
+            if (connection->buffer.size() > kHeaderSize + static_cast<qsizetype>(kOpenRequestMaxData))
+            {
+                connection->buffer.truncate(kHeaderSize + kOpenRequestMaxData + 1);
+                break;
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        bEnded = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    const SOpenRequest request = ParseOpenRequest(connection->buffer);
     if (request.state == SOpenRequest::kIncomplete)
     {
-        socket->setProperty("vxBuffer", buffer);
+        if (bEnded)
+        {
+            connection->bDone = true;
+            connection->notifier->setEnabled(false);
+            connection->deleteLater();
+        }
         return;
     }
-    socket->setProperty("vxBuffer", QByteArray());
+    connection->bDone = true;
+    connection->notifier->setEnabled(false);
     const bool answer = request.state == SOpenRequest::kOpen;
     // The answer goes out at once and the book is opened afterwards, from the event loop: an open may take
-    // long (a message box waits for its answer, a large book loads), and meanwhile the connection's time
-    // runs out and its socket goes, which must then be neither written to nor on the stack.
-    socket->write(answer ? "\1" : "\0", 1);
-    socket->flush();
-    socket->disconnectFromServer();
+    // long (a message box waits for its answer, a large book loads). One byte fits in any socket's buffer.
+    const char byte = answer ? 1 : 0;
+    while (::send(connection->fd, &byte, 1, MSG_NOSIGNAL) < 0 && errno == EINTR)
+    {
+    }
+    connection->deleteLater();
     if (!answer)
         return;
     TraceLog(QStringLiteral("Recieved open command from second instance.\n"));

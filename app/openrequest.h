@@ -6,7 +6,6 @@
 
 #include <functional>
 
-class QLocalSocket;
 class QSocketNotifier;
 class QTimer;
 
@@ -41,7 +40,9 @@ QString OpenRequestSocketPath();
 // The listening end of the open requests. It accepts connections itself rather than through QLocalServer,
 // which closes its socket for good at the first failed accept: when the process runs out of descriptors
 // (EMFILE) the waiting connections stay queued, the server rests a while (longer after each failure, up to a
-// second) and accepts them when descriptors are free again. It keeps listening until it is destroyed.
+// second) and accepts them when descriptors are free again. It keeps listening until it is destroyed. The
+// connections are read on their own descriptors too: the program then needs no QtNetwork (nor the Kerberos
+// and proxy libraries it brings), which every start would load and bind.
 class COpenRequestServer : public QObject
 {
     Q_OBJECT
@@ -64,7 +65,18 @@ private:
     void Close();
     // Accepts every connection that waits.
     void OnConnection();
-    void OnReadable(QLocalSocket* socket);
+    // One accepted connection: what it has sent so far. It closes when it is destroyed.
+    class CConnection : public QObject
+    {
+    public:
+        CConnection(int descriptor, QObject* parent);
+        ~CConnection() override;
+        const int fd;
+        QSocketNotifier* const notifier;
+        QByteArray buffer;
+        bool bDone = false; // answered or ended: it only waits to be destroyed
+    };
+    void OnReadable(CConnection* connection);
 
     std::function<void(const QString&)> m_open;
     int m_nListener = -1;
