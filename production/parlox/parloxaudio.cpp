@@ -2,11 +2,8 @@
 
 #include "document/audio/audioctl.h"
 #include "document/book/docids.h"
-#include "document/book/lektodoc.h"
 #include "model/common/appcore.h"
 #include "model/common/logfile.h"
-#include "model/common/positioncodes.h"
-#include "model/smil/smil.h"
 #include "platform/audio/audioengine.h"
 #include "platform/audio/encoderlist.h"
 #include "platform/audio/mp3file.h"
@@ -108,7 +105,7 @@ bool CExportBuffer::Fill(AUDIOINFO& clip)
 
 // ---- The predominant format ------------------------------------------------------------------------------
 
-int GetPredominantAudioFormat(CLektoDoc& doc, SMp3Settings& settings, CExportBuffer& buffer)
+int GetPredominantAudioFormat(const std::vector<AUDIOINFO>& clips, SMp3Settings& settings, CExportBuffer& buffer)
 {
     struct SFormat
     {
@@ -116,15 +113,11 @@ int GetPredominantAudioFormat(CLektoDoc& doc, SMp3Settings& settings, CExportBuf
         qint64 nTotalMs = 0;
     };
     std::vector<SFormat> formats;
-    for (bool bPar = doc.m_pSmil && doc.m_pSmil->GetCurrentNode(); bPar;
-         bPar = doc.NavigateSmil(kPosNext) != kNavSmilNone)
+    for (const AUDIOINFO& clip : clips)
     {
-        const AUDIOINFO* clip = doc.GetClip(kPosCurrent);
-        if (!clip)
-            continue;
         if (buffer.Id() < 0)
             return -1;
-        AUDIOINFO copy = *clip;
+        AUDIOINFO copy = clip;
         if (!buffer.Load(copy))
             continue;
         const auto same = std::find_if(formats.begin(), formats.end(),

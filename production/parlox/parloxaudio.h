@@ -6,7 +6,8 @@
 #include <QHash>
 #include <QString>
 
-class CLektoDoc;
+#include <vector>
+
 struct SMp3Settings;
 
 // What an export learns of the book's audio files, each read once: their kind and format, from an MP3
@@ -46,14 +47,14 @@ private:
     QHash<QString, SFormat> m_formats;
 };
 
-// Finds the MP3 format most of the book's audio has, walking the document from its current par to the last
-// (the walk leaves it there) and reading each file through the buffer: the formats are told apart by their
-// kind and format values, and among the MP3 formats the one with the longest total duration wins (the first
-// on a tie). When it is an MP3 format, its sample rate, bit rate and mode go into the settings; a book of
-// uncompressed audio only keeps the settings it had, since a PCM format has no bit rate or MP3 mode to give.
-// The index of the chosen format among the distinct formats found (0 when none was found), or -1 when no
-// audio buffer could be made.
-int GetPredominantAudioFormat(CLektoDoc& doc, SMp3Settings& settings, CExportBuffer& buffer);
+// Finds the MP3 format most of the clips have (a book's, in reading order), reading each clip's file through
+// the buffer: the formats are told apart by their kind and format values, and among the MP3 formats the one
+// with the longest total duration wins (the first on a tie). When it is an MP3 format, its sample rate, bit
+// rate and mode go into the settings; a book of uncompressed audio only keeps the settings it had, since a
+// PCM format has no bit rate or MP3 mode to give. The index of the chosen format among the distinct formats
+// found (0 when none was found), or -1 when no audio buffer could be made.
+int GetPredominantAudioFormat(const std::vector<AUDIOINFO>& clips, SMp3Settings& settings,
+                              CExportBuffer& buffer);
 
 // The MP3 file of a portable-player export, made of the book's clips in turn, with what it learns of their
 // files.

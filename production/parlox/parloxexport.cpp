@@ -168,6 +168,43 @@ bool MoveToFirstPar(CLektoDoc& doc)
     return false;
 }
 
+// What one step of the walk finds where the document stands: its nav point and page, whether its SMIL file
+// is on the mounted volume and whether its par is skipped by default, and its clip. The points stay the
+// document's while it is open.
+struct SStep
+{
+    const CNavPoint* pPoint = nullptr;
+    const CPagePoint* pPage = nullptr;
+    int nPageIndex = -1;
+    bool bMounted = true;
+    bool bSkipped = false;
+    bool bClip = false;
+    AUDIOINFO clip;
+};
+
+// The steps of the playback walk from the document's current par to the last, which it is left at.
+std::vector<SStep> WalkToTheEnd(CLektoDoc& doc)
+{
+    std::vector<SStep> steps;
+    for (bool bPar = doc.m_pSmil && doc.m_pSmil->GetCurrentNode(); bPar;
+         bPar = doc.NavigateSmil(kPosNext) != kNavSmilNone)
+    {
+        SStep& step = steps.emplace_back();
+        step.pPoint = doc.m_navMap.GetCurrentNavPoint();
+        step.pPage = doc.m_pageMap.GetCurrentPage();
+        step.nPageIndex = doc.m_pageMap.m_nCurrent;
+        if (step.pPoint)
+            step.bMounted = OnMountedVolume(doc);
+        step.bSkipped = doc.m_pSmil && doc.m_pSmil->IsSkipped(doc.m_pSmil->GetCurrentNode());
+        if (const AUDIOINFO* clip = doc.GetClip(kPosCurrent))
+        {
+            step.bClip = true;
+            step.clip = *clip;
+        }
+    }
+    return steps;
+}
+
 // A pause found inside a clip: its time in the clip's file and its flag word.
 struct SPause
 {
@@ -209,8 +246,8 @@ private:
     // The header lines after "#version 1.0".
     void WriteHeader(const QString& title, const QString& uid, const QString& type);
     void WriteSettings();
-    // Steps of the walk for the current par.
-    void ExportPar(CParloxAudio& audio);
+    // What a step of the walk exports.
+    void ExportStep(const SStep& step, CParloxAudio& audio);
     // Closes the document and puts the files in place: those written replace the files of their names, and
     // the names of the set that this export did not write (an empty index, audio outside the range) are
     // removed, so that no file of an earlier export is taken for part of this one. Says on standard error
@@ -331,17 +368,25 @@ int CBookExport::Run()
     m_settings.BitRate = 32;
     m_settings.ResampleRate = 22050;
     m_settings.Quality = 3;
-    MoveToFirstPar(doc);
-    GetPredominantAudioFormat(doc, m_settings, audio.Buffer());
-    WriteSettings();
-    const bool bHasPar = MoveToFirstPar(doc);
     TraceLog(QStringLiteral("Page Map:\n"));
     doc.m_pageMap.SetPagePositions();
     if (!doc.m_pageMap.IsEmpty())
         m_nLastPage = doc.m_pageMap.GetAt(doc.m_pageMap.GetUpperBound())->m_nPosition;
+    // One walk of the book gives both the clips whose format the settings take and what each step exports:
+    // the format must be known before the first line of marks and the first clip's frames.
+    const bool bHasPar = MoveToFirstPar(doc);
+    const std::vector<SStep> steps = WalkToTheEnd(doc);
+    std::vector<AUDIOINFO> clips;
+    clips.reserve(steps.size());
+    for (const SStep& step : steps)
+        if (step.bClip)
+            clips.push_back(step.clip);
+    GetPredominantAudioFormat(clips, m_settings, audio.Buffer());
+    WriteSettings();
 
-    for (bool bPar = bHasPar; bPar; bPar = doc.NavigateSmil(kPosNext) != kNavSmilNone)
-        ExportPar(audio);
+    if (bHasPar)
+        for (const SStep& step : steps)
+            ExportStep(step, audio);
 
     m_nav.Write(Hex8(m_nEndEstimate) + QStringLiteral(" 00000000 <end>"));
     if (!doc.m_pageMap.IsEmpty())
@@ -374,16 +419,15 @@ void CBookExport::WriteSettings()
         m_nav.Write(QStringLiteral("#MP3.%1 %2\r\n").arg(QLatin1String(name)).arg(value));
 }
 
-void CBookExport::ExportPar(CParloxAudio& audio)
+void CBookExport::ExportStep(const SStep& step, CParloxAudio& audio)
 {
     CLektoDoc& doc = *m_pDoc;
-    const CNavPoint* point = doc.m_navMap.GetCurrentNavPoint();
-    const CPagePoint* page = doc.m_pageMap.GetCurrentPage();
-    if (!point || !OnMountedVolume(doc))
+    const CNavPoint* point = step.pPoint;
+    const CPagePoint* page = step.pPage;
+    if (!point || !step.bMounted)
         return;
     QString label;
-    const bool bSkipped = doc.m_pSmil && doc.m_pSmil->IsSkipped(doc.m_pSmil->GetCurrentNode());
-    const AUDIOINFO* current = bSkipped ? nullptr : doc.GetClip(kPosCurrent);
+    const AUDIOINFO* current = step.bSkipped || !step.bClip ? nullptr : &step.clip;
 
     // Estimates from the bit rate, in the player's units: seconds times kbit/s over 8.
     const int bitRate = m_settings.BitRate;
@@ -395,7 +439,7 @@ void CBookExport::ExportPar(CParloxAudio& audio)
     }
 
     // A page begins. The page numbers the book skips get records of their own, at the place of this one.
-    const int pageIndex = doc.m_pageMap.m_nCurrent;
+    const int pageIndex = step.nPageIndex;
     if (pageIndex > m_nLastPageIndex)
     {
         ++m_nMark;
