@@ -324,26 +324,71 @@ bool ScanMp3(QIODevice& device, SMp3Scan& scan, QString* pError)
             scan.first = audio;
     }
     const SMp3Header stream = scan.first;
+    if (pos >= 0 && stream.nLength > 0)
+    {
+        const size_t nExpected = static_cast<size_t>((window.Size() - pos) / stream.nLength + 2);
+        scan.frameOffsets.reserve(nExpected);
+        scan.frameLengths.reserve(nExpected);
+    }
     std::map<int, int64_t> bitRates; // kbit/s -> frames
+    // The frames of a stream repeat a few header words (a constant bit rate stream two, with and without
+    // the padding slot): the last two words seen are kept parsed, and frames of one bit rate are counted
+    // as a run.
+    struct SKnownWord
+    {
+        uint32_t nWord = 0;
+        bool bKnown = false;
+        SMp3Header header;
+    };
+    SKnownWord known[2];
+    int nOlder = 0;
+    int nRunBitRate = -1;
+    int64_t nRunFrames = 0;
     while (pos >= 0 && pos + 4 <= window.Size())
     {
         const unsigned char* p = window.At(pos, 4);
-        SMp3Header h;
-        if (!p || !ParseMp3Header(p, h, stream.nFreeLength) || !h.SameStream(stream))
+        const SMp3Header* pHeader = nullptr;
+        if (p)
+        {
+            const uint32_t word = Be32(p);
+            for (const SKnownWord& k : known)
+                if (k.bKnown && k.nWord == word)
+                    pHeader = &k.header;
+            SMp3Header h;
+            if (!pHeader && ParseMp3Header(p, h, stream.nFreeLength) && h.SameStream(stream))
+            {
+                SKnownWord& slot = known[nOlder];
+                nOlder = 1 - nOlder;
+                slot = {word, true, h};
+                pHeader = &slot.header;
+            }
+        }
+        if (!pHeader)
         {
             // An ID3v1 or APE tag at the end ends the audio; damage in the middle is skipped.
+            SMp3Header h;
             pos = Resync(window, pos + 1, kResyncBytes, h, &stream);
             continue;
         }
+        const SMp3Header& h = *pHeader;
         // A frame cut short by the end of the file is not played.
         if (pos + h.nLength > window.Size())
             break;
         scan.frameOffsets.push_back(pos);
         scan.frameLengths.push_back(h.nLength);
-        ++bitRates[h.nBitRate];
+        if (h.nBitRate != nRunBitRate)
+        {
+            if (nRunFrames > 0)
+                bitRates[nRunBitRate] += nRunFrames;
+            nRunBitRate = h.nBitRate;
+            nRunFrames = 0;
+        }
+        ++nRunFrames;
         pos += h.nLength;
         scan.nDataEnd = pos;
     }
+    if (nRunFrames > 0)
+        bitRates[nRunBitRate] += nRunFrames;
     // A constant bit rate stream stays one after appends, whose first frames may have another rate.
     int64_t nCommon = 0;
     for (const auto& [rate, frames] : bitRates)
