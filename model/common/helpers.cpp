@@ -378,16 +378,45 @@ template <typename Ch> bool PlainClockCharsToMs(const Ch* text, qsizetype n, int
     ms = ClampToInt(hours * 3600000 + minutes * 60000 + seconds * 1000 + fractionMs);
     return true;
 }
+
+// The plain clock values, also after "npt=" and before one "s" ("npt=12.5s"), and whole timecounts of
+// milliseconds ("2658ms", at most 9 digits): the values the general reading gives them. False for anything
+// else.
+template <typename Ch> bool CommonClockCharsToMs(const Ch* text, qsizetype n, int& ms)
+{
+    if (n >= 4 && text[0] == 'n' && text[1] == 'p' && text[2] == 't' && text[3] == '=')
+    {
+        text += 4;
+        n -= 4;
+    }
+    if (n >= 3 && text[n - 1] == 's' && text[n - 2] == 'm')
+    {
+        if (n - 2 > 9)
+            return false;
+        int value = 0;
+        for (qsizetype i = 0; i < n - 2; ++i)
+        {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            value = value * 10 + static_cast<int>(text[i] - '0');
+        }
+        ms = value;
+        return true;
+    }
+    if (n >= 2 && text[n - 1] == 's')
+        --n;
+    return PlainClockCharsToMs(text, n, ms);
+}
 } // namespace
 
 bool PlainClockTextToMs(QStringView text, int& ms)
 {
-    return PlainClockCharsToMs(text.utf16(), text.size(), ms);
+    return CommonClockCharsToMs(text.utf16(), text.size(), ms);
 }
 
 bool PlainClockTextToMs(const char* text, qsizetype length, int& ms)
 {
-    return PlainClockCharsToMs(reinterpret_cast<const unsigned char*>(text), length, ms);
+    return CommonClockCharsToMs(reinterpret_cast<const unsigned char*>(text), length, ms);
 }
 
 int ClockTextToMs(const QString& input)

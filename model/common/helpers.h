@@ -49,8 +49,9 @@ int MsToClockChars(qint64 ms, char (&text)[40]);
 // "npt=12.5s") and timecounts with a metric ("12ms", "5min", "2h", "1.5h"). An empty or blank text gives -1;
 // a null text (an absent attribute) gives 0. Computed in 64 bits and clamped to the int range.
 int ClockTextToMs(const QString& text);
-// The plain clock forms only ("h:mm:ss.fff", "mm:ss", "ss.f"), without making any text; false for every other
-// text (which ClockTextToMs then reads).
+// The forms books are full of only, without making any text: the plain clock forms ("h:mm:ss.fff", "mm:ss",
+// "ss.f"), also after "npt=" and before one "s" ("npt=12.5s"), and whole milliseconds ("2658ms"); false for
+// every other text (which ClockTextToMs then reads).
 bool PlainClockTextToMs(QStringView text, int& ms);
 bool PlainClockTextToMs(const char* text, qsizetype length, int& ms);
 

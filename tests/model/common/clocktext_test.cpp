@@ -74,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SToMs{"MillisecondsFraction", "12.7ms", 12}, SToMs{"Minutes", "5min", 300000},
                       SToMs{"MinutesFraction", "1.5min", 90000}, SToMs{"Hours", "2h", 7200000},
                       SToMs{"HoursFraction", "0.25h", 900000}, SToMs{"MetricUpperCase", "12MS", 12},
-                      SToMs{"SecondsMetric", "7.5s", 7500},
+                      SToMs{"SecondsMetric", "7.5s", 7500}, SToMs{"WholeMilliseconds", "2658ms", 2658},
+                      SToMs{"MillisecondsLeadingZeros", "0012ms", 12},
+                      SToMs{"TenDigitMilliseconds", "1234567890ms", 1234567890},
+                      SToMs{"NptClockSeconds", "npt=0:01:02.5s", 62500}, SToMs{"ClockSeconds", "0:00:02.658s", 2658},
+                      SToMs{"TwoSecondsSuffixes", "5ss", 5000},
                       SToMs{"HugeClampsToInt", "9999999:00:00", INT_MAX},
                       SToMs{"HugeTimecountClamps", "99999999h", INT_MAX}),
     [](const auto& info) { return std::string(info.param.name); });
