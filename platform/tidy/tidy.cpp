@@ -304,6 +304,15 @@ qint64 MemoryBudgetBytes(qsizetype bytes)
     return qint64(64) * 1024 * 1024 + qint64(64) * bytes;
 }
 
+// What libtidy may build for the text it reads, counted in allocations: an ordinary page, however sloppy,
+// takes a few for each byte, while a repair that grows with the square of the text (an unclosed font
+// element opened again inside every new paragraph) takes hundreds for each byte read. While the text is
+// read, every byte earns this many, up to a store of kBuildStoreAllocations that the repairs may draw on
+// at once; from the end of the text on, the closing of what is still open, the clean-up and the writing
+// have kBuildStoreAllocations plus this many for each byte of the text.
+constexpr qint64 kBuildAllocationsPerByte = 32;
+constexpr qint64 kBuildStoreAllocations = 64 * 1024;
+
 thread_local const std::atomic<bool>* t_pStop = nullptr;
 
 double ThreadCpuMs()
@@ -312,6 +321,33 @@ double ThreadCpuMs()
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
+
+// The text as libtidy reads it, byte by byte, with how far it has read.
+struct STextSource
+{
+    const char* bytes = nullptr;
+    qint64 size = 0;
+    qint64 read = 0;
+
+    static int TIDY_CALL GetByte(void* data)
+    {
+        auto* self = static_cast<STextSource*>(data);
+        if (self->read >= self->size)
+            return EOF;
+        return static_cast<unsigned char>(self->bytes[self->read++]);
+    }
+    static void TIDY_CALL UngetByte(void* data, byte)
+    {
+        auto* self = static_cast<STextSource*>(data);
+        if (self->read > 0)
+            --self->read;
+    }
+    static Bool TIDY_CALL IsAtEnd(void* data)
+    {
+        const auto* self = static_cast<const STextSource*>(data);
+        return self->read >= self->size ? yes : no;
+    }
+};
 
 // The memory of one clean-up's document, from an allocator of its own that keeps every block it hands out,
 // counts the memory they hold and looks at the processor time every few allocations. libtidy's repairs
@@ -328,6 +364,7 @@ public:
         kNone,
         kTimeOrMemory,
         kDepth,
+        kBuilt, // far more allocations than the text read so far needs
     };
 
     // The stack budget counts from stackBase, a frame of the caller's that lies above libtidy's frames
@@ -350,6 +387,15 @@ public:
     std::jmp_buf m_stop;
 
     EStop Stopped() const { return m_eStop; }
+    // From now on, what libtidy builds is held to what it has read of source (which outlives the use).
+    void HoldBuildingTo(const STextSource* source)
+    {
+        m_pSource = source;
+        m_nBuildStore = kBuildStoreAllocations;
+        m_nCreditedBytes = 0;
+    }
+    // How far the text had been read when the clean-up stopped.
+    qint64 StoppedAtByte() const { return m_nStoppedAtByte; }
     // The deepest stack (bytes below the caller's frame) seen at an allocation so far.
     qint64 DeepestStackBytes() const { return m_nDeepestStack; }
 
@@ -393,6 +439,7 @@ private:
     [[noreturn]] void Stop(EStop reason)
     {
         m_eStop = reason;
+        m_nStoppedAtByte = m_pSource ? m_pSource->read : 0;
         std::longjmp(m_stop, 1);
     }
     // libtidy's parser and printer recurse once per level of the tree and allocate as they go down, so
@@ -406,9 +453,29 @@ private:
         if (m_nLiveBytes + static_cast<qint64>(bytes) > m_nBudgetBytes ||
             (m_bObeyStopFlag && t_pStop && t_pStop->load(std::memory_order_relaxed)))
             Stop(EStop::kTimeOrMemory);
+        if (m_pSource)
+            DrawOnBuildStore();
         if (++m_nCalls % 64 != 0 || ThreadCpuMs() < m_deadlineMs)
             return;
         Stop(EStop::kTimeOrMemory);
+    }
+    // One allocation taken from the store that the bytes read fill (kBuildAllocationsPerByte).
+    void DrawOnBuildStore()
+    {
+        if (!m_bTextRead && m_pSource->read >= m_pSource->size)
+        {
+            m_bTextRead = true;
+            m_nBuildStore = kBuildStoreAllocations + kBuildAllocationsPerByte * m_pSource->size;
+        }
+        else if (!m_bTextRead && m_pSource->read > m_nCreditedBytes)
+        {
+            m_nBuildStore =
+                std::min(kBuildStoreAllocations,
+                         m_nBuildStore + kBuildAllocationsPerByte * (m_pSource->read - m_nCreditedBytes));
+            m_nCreditedBytes = m_pSource->read;
+        }
+        if (--m_nBuildStore < 0)
+            Stop(EStop::kBuilt);
     }
     // What libtidy is given: its allocator first, then the way back to this object.
     struct SBase
@@ -468,6 +535,11 @@ private:
     qint64 m_nDeepestStack = 0;
     unsigned m_nCalls = 0;
     EStop m_eStop = EStop::kNone;
+    const STextSource* m_pSource = nullptr;
+    qint64 m_nBuildStore = 0;
+    qint64 m_nCreditedBytes = 0;
+    bool m_bTextRead = false;
+    qint64 m_nStoppedAtByte = 0;
 };
 
 // What one clean-up may take.
@@ -478,6 +550,8 @@ struct SBudget
     qint64 stackBytes = 0;
     // The thread's stop flag (SetStopFlagForThisThread) ends it too.
     bool bObeyStopFlag = true;
+    // What it builds is held to what it reads (kBuildAllocationsPerByte).
+    bool bHoldBuilding = true;
 };
 
 // The result of one clean-up: libtidy's status (negative on failure).
@@ -488,26 +562,29 @@ struct STidyRun
     CBudgetAllocator::EStop stop = CBudgetAllocator::EStop::kNone;
     // The deepest stack its allocations were made at (bytes).
     qint64 deepestStackBytes = 0;
+    // How far the text had been read when it was stopped.
+    qint64 stoppedAtByte = 0;
 };
 
 // The parse, repair and save of one text in a document of its own, with the settings, stopped when it uses
 // up its budget. Nothing here may need a destructor between the jump's target and the jump: the buffers
 // live outside.
-STidyRun CleanWithinBudget(TidyDoc options, QByteArray& input, CTidyBuffer& messages, CTidyBuffer& output,
-                           const SBudget& budget)
+STidyRun CleanWithinBudget(TidyDoc options, const QByteArray& input, CTidyBuffer& messages,
+                           CTidyBuffer& output, const SBudget& budget)
 {
     STidyRun run;
     CBudgetAllocator allocator(budget.cpuMs, budget.memoryBytes, __builtin_frame_address(0),
                                budget.stackBytes, budget.bObeyStopFlag);
-    TidyBuffer source;
-    tidyBufInit(&source);
+    STextSource text{input.constData(), input.size(), 0};
+    TidyInputSource source;
+    tidyInitSource(&source, &text, &STextSource::GetByte, &STextSource::UngetByte, &STextSource::IsAtEnd);
     TidyDoc doc = nullptr;
     if (setjmp(allocator.m_stop) != 0)
     {
         // libtidy was left in the middle of its work: its document is dropped with the allocator's blocks.
-        tidyBufDetach(&source);
         run.stop = allocator.Stopped();
         run.deepestStackBytes = allocator.DeepestStackBytes();
+        run.stoppedAtByte = allocator.StoppedAtByte();
         return run;
     }
     doc = tidyCreateWithAllocator(allocator.Base());
@@ -518,13 +595,13 @@ STidyRun CleanWithinBudget(TidyDoc options, QByteArray& input, CTidyBuffer& mess
             tidyRelease(doc);
         return run;
     }
-    tidyBufAttach(&source, reinterpret_cast<byte*>(input.data()), static_cast<uint>(input.size()));
-    int rc = tidyParseBuffer(doc, &source);
+    if (budget.bHoldBuilding)
+        allocator.HoldBuildingTo(&text);
+    int rc = tidyParseSource(doc, &source);
     if (rc >= 0)
         rc = tidyCleanAndRepair(doc);
     if (rc >= 0)
         rc = tidySaveBuffer(doc, &output.buffer);
-    tidyBufDetach(&source);
     tidyRelease(doc);
     run.rc = rc;
     run.deepestStackBytes = allocator.DeepestStackBytes();
@@ -549,7 +626,7 @@ SStackUse MeasureStackUse()
         TidyDocPtr options(tidyCreate());
         if (!options || !ApplyDefaults(options.get()))
             return fallback;
-        const SBudget unbounded{60000.0, qint64(256) * 1024 * 1024, std::numeric_limits<qint64>::max(),
+        const SBudget unbounded{60000.0, qint64(256) * 1024 * 1024, std::numeric_limits<qint64>::max(), false,
                                 false};
         const auto deepest = [&](const QByteArray& text) -> qint64
         {
@@ -698,12 +775,12 @@ QString CTidy::CleanUp(const QString& text)
                 .arg(crowded);
         return QString();
     }
-    // What the repairs build is not what the text writes: the clean-up is stopped when its tree grows too
-    // deep, or it takes too long or too much memory.
+    // What the repairs build is not what the text writes: the clean-up is stopped when they build far more
+    // than the text read so far needs, when its tree grows too deep, or it takes too long or too much memory.
     CTidyBuffer messages;
     CTidyBuffer output;
     const SBudget budget{static_cast<double>(CpuBudgetMs(input.size())), MemoryBudgetBytes(input.size()),
-                         StackBudgetBytes(), true};
+                         StackBudgetBytes(), true, true};
     const STidyRun run = CleanWithinBudget(m_pImpl->options.get(), input, messages, output, budget);
     if (run.stop == CBudgetAllocator::EStop::kDepth)
     {
@@ -711,6 +788,16 @@ QString CTidy::CleanUp(const QString& text)
             QStringLiteral("The markup makes the clean-up build elements nested more than %1 levels deep (it "
                            "was stopped there); no document needs that many, so it is not cleaned.")
                 .arg(kMaxRepairedDepth);
+        return QString();
+    }
+    if (run.stop == CBudgetAllocator::EStop::kBuilt)
+    {
+        m_pImpl->messages =
+            QStringLiteral(
+                "The markup makes the clean-up build far more than it holds (it was stopped at byte "
+                "%1, where its repairs had outgrown the text read); no document needs that, so it "
+                "is not cleaned.")
+                .arg(run.stoppedAtByte);
         return QString();
     }
     if (run.stop != CBudgetAllocator::EStop::kNone)

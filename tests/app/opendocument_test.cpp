@@ -137,14 +137,16 @@ protected:
             return QString();
         return folder + QStringLiteral("ncc.html");
     }
-    // An HTML page whose clean-up works for its whole budget (seconds): an unclosed inline element opened
-    // again in every paragraph. Its path.
-    QString WriteHostilePage()
+    // A long HTML page whose clean-up works for seconds: forty thousand ordinary paragraphs. Its path.
+    QString WriteLongPage()
     {
         const QString page = m_strFolder + QStringLiteral("page.html");
-        EXPECT_TRUE(WriteTextFile(page, QStringLiteral("<html><body><h1>T</h1>") +
-                                            QStringLiteral("<font><p>x").repeated(2000) +
-                                            QStringLiteral("</body></html>")));
+        EXPECT_TRUE(
+            WriteTextFile(page, QStringLiteral("<html><body><h1>T</h1>") +
+                                    QStringLiteral("<p>Ordinary text of a paragraph, with <b>bold</b> "
+                                                   "and <i>italic</i> words.\n")
+                                        .repeated(40000) +
+                                    QStringLiteral("</body></html>")));
         return page;
     }
 
@@ -336,7 +338,7 @@ TEST_F(COpenDocumentTest, AnNccFileIsCleanedAwayAndOpensFromTheEventLoop)
 // that book opens at once and the page never does. A new book is such a later request too.
 TEST_F(COpenDocumentTest, WhileAPageIsCleanedTheLaterRequestWins)
 {
-    const QString page = WriteHostilePage();
+    const QString page = WriteLongPage();
     const QString b = MakeBook(QStringLiteral("b"));
     m_pApp->m_bCleanHtmlAhead = true;
     int heard = 0;
@@ -356,11 +358,11 @@ TEST_F(COpenDocumentTest, WhileAPageIsCleanedTheLaterRequestWins)
         EXPECT_FALSE(text.contains(QLatin1String("page.html"))) << qPrintable(text);
 }
 
-// The system ending the program while a hostile page is cleaned (its budget is seconds of work) drops the
-// open at once: the clean-up stops and nothing opens.
+// The system ending the program while a long page is cleaned (seconds of work) drops the open at once: the
+// clean-up stops and nothing opens.
 TEST_F(COpenDocumentTest, TheProgramEndingWhileAPageIsCleanedDropsTheOpenAtOnce)
 {
-    const QString page = WriteHostilePage();
+    const QString page = WriteLongPage();
     m_pApp->m_bCleanHtmlAhead = true;
     EXPECT_EQ(m_pApp->OpenDocumentFile(page), nullptr);
     SpinUntil([] { return false; }, 100);

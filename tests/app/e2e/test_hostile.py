@@ -1,5 +1,6 @@
 """Hostile files in the real program. On the shelf: ncc.html files whose markup makes the HTML clean-up build
-without end (one stops as its tree grows too deep, at once; one on its time budget after seconds of work). The shelf reads
+without end (one stops as its tree grows too deep, at once; one as its repairs outgrow the text, after
+seconds of ordinary work on the long page before them). The shelf reads
 them away from the window, which answers open requests meanwhile; each is refused with its message once
 the shelf is read, and the program ends on SIGTERM. Opened: an ncc.html and an HTML page of the same kind,
 each cleaned away from the window, which answers meanwhile, and a plain text file that is a FIFO, each
@@ -20,9 +21,11 @@ from test_frame import ask  # noqa: E402
 
 HEAD = ('<html><head><meta name="dc:title" content="Hostile"/>'
         '<meta name="ncc:totalTime" content="0:00:01"/></head><body>')
-# An unclosed inline element opened again in every paragraph: the repairs' work grows with the square of
-# the text, and the clean-up stops on its time budget.
-GROWING = HEAD + '<font><p>x' * 2000 + '</body></html>'
+# A long page of ordinary paragraphs (seconds of work to clean), then an unclosed inline element opened
+# again in every paragraph: the repairs' work grows with the square of the text, and the clean-up stops
+# there as they outgrow it.
+GROWING = (HEAD + '<p>Ordinary text of a paragraph, with <b>bold</b> and <i>italic</i> words.\n' * 40000
+           + '<font><p>x' * 2000 + '</body></html>')
 # An end tag the clean-up has already closed, ignored each time: the tree deepens by one level a
 # repetition, and the clean-up stops as it passes the depth allowed.
 DEEPENING = HEAD + '<p><div>x</p>' * 100000 + '</body></html>'

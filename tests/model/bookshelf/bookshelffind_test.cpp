@@ -286,7 +286,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-// An ncc.html whose repairs make the HTML clean-up build without end: refused after its whole budget.
+// An ncc.html whose repairs make the HTML clean-up build without end: refused as they outgrow the text.
 const QByteArray kHostileNcc = "<html><head><meta name=\"dc:identifier\" content=\"h\"/></head><body>" +
                                QByteArray("<font><p>x").repeated(2000) + "</body></html>";
 

@@ -22,11 +22,15 @@ namespace
 {
 const QByteArray kHead = "<html><head><title>T</title></head><body><h1 class=\"title\">T</h1>";
 
-// An unclosed inline element opened again in every paragraph: the clean-up's repairs cost time far beyond
-// the length of the text (about a second of work for a few hundred, the whole budget for thousands).
-QByteArray Growing(int repetitions, const QByteArray& extra = QByteArray())
+// A long page of ordinary, sloppy paragraphs (each left open): its clean-up takes a good part of a second
+// of work for ten thousand of them.
+QByteArray Long(int paragraphs, const QByteArray& extra = QByteArray())
 {
-    return kHead + extra + QByteArray("<font><p>x").repeated(repetitions) + "</body></html>";
+    return kHead + extra +
+           QByteArray("<p>Ordinary text of a paragraph, with <b>bold</b> and <i>italic</i> words and a "
+                      "<a href=\"x.html\">link</a>.\n")
+               .repeated(paragraphs) +
+           "</body></html>";
 }
 
 class HtmlCleanUpAheadTest : public ::testing::Test
@@ -79,7 +83,7 @@ TEST_F(HtmlCleanUpAheadTest, ASlowCleanUpWorksAwayAndItsResultIsTakenFromTheLoop
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const QByteArray bytes = Growing(260, "<script>var a = '<b>';</script>");
+        const QByteArray bytes = Long(10000, "<script>var a = '<b>';</script>");
         const QString path = Write(QStringLiteral("page.html"), bytes);
         const QString text = HtmlTextToClean(bytes, row.reader);
         EXPECT_EQ(text.contains(QLatin1String("<script")), row.reader == EHtmlReader::Ncc);
@@ -118,7 +122,7 @@ TEST_F(HtmlCleanUpAheadTest, ASlowCleanUpWorksAwayAndItsResultIsTakenFromTheLoop
 // first), each once, as the HTML import cleans them: the import then takes the result.
 TEST_F(HtmlCleanUpAheadTest, AheadOfAnNccTheTextsOfItsFirstSmilFileAreCleaned)
 {
-    const QByteArray content = Growing(260, "<p id=\"t1\">one</p><p id=\"t2\">two</p>");
+    const QByteArray content = Long(10000, "<p id=\"t1\">one</p><p id=\"t2\">two</p>");
     Write(QStringLiteral("content.html"), content);
     Write(QStringLiteral("one.smil"), "<?xml version=\"1.0\"?><smil><body><seq>"
                                       "<par id=\"p1\"><text id=\"x1\" src=\"content.html#t1\"/></par>"
@@ -144,11 +148,11 @@ TEST_F(HtmlCleanUpAheadTest, AheadOfAnNccTheTextsOfItsFirstSmilFileAreCleaned)
     EXPECT_LT(takenMs, ownMs / 4) << "own " << ownMs << " ms, taken " << takenMs << " ms";
 }
 
-// An object dropped while its worker cleans a hostile text (whose budget is seconds of work) stops the
-// worker within moments, and its continuation never runs.
+// An object dropped while its worker cleans a long text (seconds of work) stops the worker within moments,
+// and its continuation never runs.
 TEST_F(HtmlCleanUpAheadTest, DroppedWhileItCleansItStopsAtOnceAndNeverContinues)
 {
-    const QString path = Write(QStringLiteral("ncc.html"), Growing(2000));
+    const QString path = Write(QStringLiteral("ncc.html"), Long(40000));
     int continued = 0;
     auto ahead = std::make_unique<CHtmlCleanUpAhead>(path, EHtmlReader::Ncc, [&continued] { ++continued; });
     RunLoopUntil([] { return false; }, 200);

@@ -333,43 +333,161 @@ TEST_F(TidyTest, NestedInlineElementsCostTimeInProportion)
     EXPECT_LT(DoublingRatio(cleaned, 10), 3.0);
 }
 
-// Texts whose tags nest shallowly but whose repairs make the component build a tree that deepens with every
-// repetition (an end tag of an element the component closed already is ignored; an unclosed inline element
-// is opened again in each new paragraph): each is refused with its message, and the next ordinary text is
-// cleaned as before. A tree that deepens by a level a repetition is stopped as it passes the depth allowed,
-// within a second of work; inline elements opened again cost work with the square of their number in a tree
-// no deeper, or larger at once, than an ordinary page's (a page that leaves its font open in each of a few
-// hundred paragraphs is built the same way), so only the time budget stops them.
+namespace
+{
+// A page of ordinary, sloppy paragraphs (each left open, with inline markup and a link).
+QString OrdinaryParagraphs(int count)
+{
+    return QStringLiteral("<html><head><title>T</title></head><body>") +
+           QStringLiteral("<p>Ordinary text of a paragraph, with <b>bold</b> and <i>italic</i> words and a "
+                          "<a href=\"x.html\">link</a>.\n")
+               .repeated(count) +
+           QStringLiteral("</body></html>");
+}
+} // namespace
+
+// Texts whose tags nest shallowly but whose repairs make the component build far more than they write: an
+// unclosed font element is opened again inside every later paragraph or list item, so the tree (and the
+// work) grows with the square of the text; an end tag of an element the component closed already is
+// ignored, so the tree deepens by a level a repetition. Each is refused with its message in a part of the
+// work of an ordinary megabyte page cleaned in the same test (where only the time budget stopped the
+// first kind, after about five such pages' work), however long the text and wherever in it the repairs
+// begin. Texts of the same shapes whose repairs stay in proportion to the text are cleaned; those whose
+// tags alone nest too deeply are refused before the component sees them. The next ordinary text is
+// cleaned as before.
 TEST_F(TidyTest, RepairsThatGrowWithoutEndAreStopped)
 {
-    const QString deeper = QStringLiteral("more than %1 levels deep").arg(CTidy::kMaxRepairedDepth);
+    double start = ThreadCpuMilliseconds();
+    ASSERT_FALSE(m_tidy.CleanUp(OrdinaryParagraphs(10000)).isEmpty()) << m_tidy.Messages().toStdString();
+    const double ordinaryMs = ThreadCpuMilliseconds() - start;
+
+    const QRegularExpression built(
+        QStringLiteral("it was stopped at byte (\\d+), where its repairs had outgrown the text read"));
+    const QString deeper = QStringLiteral("levels deep");
+    const QString longHead = OrdinaryParagraphs(10000).chopped(14);
+    enum EOutcome
+    {
+        kBuilt,   // stopped by what its repairs built
+        kDeeper,  // stopped by the depth of its tree, or refused for the nesting of its tags
+        kCleaned, // cleaned
+    };
     const struct
     {
         const char* name;
         QString text;
-        bool bDepth;    // stopped by the depth of its tree, else by its time
-        double limitMs; // the processor time it may take at most
+        EOutcome outcome;
+        double ratio; // the most work it may take, in ordinary pages' work; 0 for no bound
     } cases[] = {
-        // The message says the depth stopped them; the bound shows they did not run on towards the time budget
-        // these texts would have (over five seconds). A release build stops each well within a second; the
-        // sanitizer build on a busy machine took up to three.
-        {"DivInsideParagraph", QStringLiteral("<p><div>x</p>").repeated(100000), true, 4500.0},
-        {"DivInsideBold", QStringLiteral("<b><div>x</b>").repeated(100000), true, 4500.0},
-        // The budget of a text this small is a few seconds of processor time.
-        {"FontAroundParagraphs", Repeated("<font><p>", 2000, "x"), false, 15000.0},
+        {"FontAroundParagraphs500", Repeated("<font><p>", 500, "x"), kBuilt, 1.5},
+        {"FontAroundParagraphs2000", Repeated("<font><p>", 2000, "x"), kBuilt, 1.5},
+        {"FontAroundParagraphs10000", Repeated("<font><p>", 10000, "x"), kBuilt, 1.5},
+        // The ordinary page is cleaned up to the repairs, which are then stopped as soon.
+        {"FontAroundParagraphsAfterALongPage", longHead + Repeated("<font><p>", 2000, "x"), kBuilt, 2.5},
+        {"FontLeftOpenInEachParagraph",
+         QStringLiteral("<body>") + QStringLiteral("<p><font face=\"Arial\">Paragraph text").repeated(2000),
+         kBuilt, 1.5},
+        {"FontAroundListItems", QStringLiteral("<ul>") + QStringLiteral("<font><li>item").repeated(2000),
+         kBuilt, 1.5},
+        {"DivInsideParagraph", QStringLiteral("<p><div>x</p>").repeated(100000), kDeeper, 2.5},
+        {"DivInsideBold", QStringLiteral("<b><div>x</b>").repeated(100000), kDeeper, 2.5},
+        {"FontAroundDivisions", QStringLiteral("<font><div>x").repeated(2000), kDeeper, 0.1},
+        {"FontAroundHeadings", QStringLiteral("<font><h2>x</h2>").repeated(2000), kDeeper, 0.1},
+        {"TablesInsideLinks", QStringLiteral("<a><table>").repeated(10000), kDeeper, 0.1},
+        {"DivInsideParagraph2000", QStringLiteral("<p><div>x</p>").repeated(2000), kCleaned, 0},
+        {"FontsInsideLinks", QStringLiteral("<a href=\"y\"><font><p>x").repeated(2000), kCleaned, 0},
+        {"BoldAroundParagraphs", QStringLiteral("<b><p>x").repeated(10000), kCleaned, 0},
+        {"InlineElementsAroundParagraphs", QStringLiteral("<i><b><p>x").repeated(10000), kCleaned, 0},
+        {"SpanAroundParagraphs", QStringLiteral("<span><p>x").repeated(10000), kCleaned, 0},
     };
     for (const auto& c : cases)
     {
-        const double start = ThreadCpuMilliseconds();
-        EXPECT_TRUE(m_tidy.CleanUp(c.text).isEmpty()) << c.name;
-        EXPECT_TRUE(m_tidy.Messages().contains(QStringLiteral("stopped")))
-            << c.name << ": " << m_tidy.Messages().toStdString();
-        EXPECT_EQ(m_tidy.Messages().contains(deeper), c.bDepth)
-            << c.name << ": " << m_tidy.Messages().toStdString();
-        EXPECT_LT(ThreadCpuMilliseconds() - start, c.limitMs) << c.name;
+        SCOPED_TRACE(c.name);
+        start = ThreadCpuMilliseconds();
+        const QString cleaned = m_tidy.CleanUp(c.text);
+        const double ms = ThreadCpuMilliseconds() - start;
+        const QString messages = m_tidy.Messages();
+        EXPECT_EQ(cleaned.isEmpty(), c.outcome != kCleaned) << messages.toStdString();
+        const QRegularExpressionMatch match = built.match(messages);
+        EXPECT_EQ(match.hasMatch(), c.outcome == kBuilt) << messages.toStdString();
+        EXPECT_EQ(messages.contains(deeper), c.outcome == kDeeper) << messages.toStdString();
+        if (c.outcome != kCleaned)
+            EXPECT_TRUE(messages.endsWith(QStringLiteral("so it is not cleaned."))) << messages.toStdString();
+        if (match.hasMatch() && c.text.startsWith(longHead))
+            EXPECT_GT(match.captured(1).toLongLong(), longHead.size());
+        if (c.ratio > 0)
+            EXPECT_LT(ms, ordinaryMs * c.ratio) << ms << " ms, an ordinary page " << ordinaryMs << " ms";
     }
     const QString cleaned = m_tidy.CleanUp(QStringLiteral("<html><body><h1>T</h1><p>x</body></html>"));
     EXPECT_TRUE(cleaned.contains(QStringLiteral("<h1>T</h1>"))) << cleaned.toStdString();
+}
+
+// Ordinary pages, sloppy ones and a large one included, are cleaned whole: every paragraph, item and cell
+// they write is in the result, whatever their repairs (unclosed paragraphs, items and cells, misnested and
+// stray inline elements and end tags, a font left open across paragraphs, a font left open in each of a
+// hundred paragraphs).
+TEST_F(TidyTest, OrdinarySloppyPagesAreCleanedWhole)
+{
+    const QString paragraph = QStringLiteral(
+        "<p>Ordinary text of a paragraph, with <b>bold</b> and <i>italic</i> words and a <a href=\"x.html\">"
+        "link</a>.\n");
+    const QString section =
+        QStringLiteral("<h2>Section</h2>\n") + paragraph.repeated(100) + QStringLiteral("<table>") +
+        QStringLiteral("<tr><td>one<td>two <b>three</b>").repeated(10) + QStringLiteral("</table><ul>") +
+        QStringLiteral("<li>item <i>one").repeated(10) + QStringLiteral("</ul>") +
+        QStringLiteral("<p><b>bold <i>both</b> italic</i> tail</span></div>\n").repeated(5);
+    QString large = QStringLiteral("<html><head><title>Large</title></head><body>");
+    int sections = 0;
+    while (large.size() < 5 * 1024 * 1024)
+    {
+        large += section;
+        ++sections;
+    }
+    const struct
+    {
+        const char* name;
+        QString text;
+        int paragraphs;
+        int items;
+        int cells;
+    } cases[] = {
+        {"ManyParagraphs", OrdinaryParagraphs(10000), 10000, 0, 0},
+        {"UnclosedParagraphs", QStringLiteral("<body>") + QStringLiteral("<p>Some text here").repeated(20000),
+         20000, 0, 0},
+        {"UnclosedItems",
+         QStringLiteral("<ul>") + QStringLiteral("<li><b>bold</b> item text").repeated(20000) +
+             QStringLiteral("</ul>"),
+         0, 20000, 0},
+        {"UnclosedCells",
+         QStringLiteral("<table>") + QStringLiteral("<tr><td>a<td>b<td>c").repeated(10000) +
+             QStringLiteral("</table>"),
+         0, 0, 30000},
+        {"MisnestedInline",
+         QStringLiteral("<body>") +
+             QStringLiteral("<p><b>bold <i>both</b> italic</i> tail</p>\n").repeated(20000),
+         20000, 0, 0},
+        {"StrayEndTags",
+         QStringLiteral("<body>") + QStringLiteral("<p>text</span></div></b> more</p>\n").repeated(20000),
+         20000, 0, 0},
+        {"InlineLeftOpenInItems",
+         QStringLiteral("<ul>") + QStringLiteral("<li><i>a <b>b").repeated(5000) + QStringLiteral("</ul>"), 0,
+         5000, 0},
+        {"FontLeftOpenAcrossParagraphs",
+         QStringLiteral("<body><font face=\"Arial\">") + QStringLiteral("<p>Paragraph text").repeated(1000),
+         1000, 0, 0},
+        {"FontLeftOpenInEachParagraph",
+         QStringLiteral("<body>") + QStringLiteral("<p><font face=\"Arial\">Paragraph text").repeated(100),
+         100, 0, 0},
+        {"LargePage", large, sections * 105, sections * 10, sections * 20},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const XmlDocPtr doc = CleanAndParse(c.text);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(XPathString(doc.get(), "count(//*[local-name()='p'])"), QString::number(c.paragraphs));
+        EXPECT_EQ(XPathString(doc.get(), "count(//*[local-name()='li'])"), QString::number(c.items));
+        EXPECT_EQ(XPathString(doc.get(), "count(//*[local-name()='td'])"), QString::number(c.cells));
+    }
 }
 
 // An element with a crowd of attributes is refused at once, before the component's quadratic work; an
