@@ -191,26 +191,6 @@ xmlParserInputPtr EntityLoader(const char* url, const char* publicId, xmlParserC
 
 void SilentGenericError(void*, const char*, ...) {}
 
-int ForbidAccess(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char*)
-{
-    return 0;
-}
-
-// Addresses with a scheme other than "file": only the program's own resources.
-int CheckReadAddress(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value)
-{
-    return value && !OwnResourcePath(QString::fromUtf8(value)).isEmpty() ? 1 : 0;
-}
-
-// Reading files from a stylesheet: only the program's own resources and the trusted folder.
-int CheckReadFile(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value)
-{
-    const QString address = value ? QString::fromUtf8(value) : QString();
-    if (!OwnResourcePath(address).isEmpty())
-        return 1;
-    std::lock_guard<std::mutex> lock(g_loaderMutex);
-    return IsInsideRealFolder(LocalPathOf(address), g_trustedFolder) ? 1 : 0;
-}
 
 // Records an error of our own as the parse's first error and stops the parser.
 void StopWithError(xmlParserCtxtPtr ctxt, const QString& reason)
@@ -420,14 +400,26 @@ void InitXmlLibrary()
                        xmlInitParser();
                        xmlSetExternalEntityLoader(&EntityLoader);
                        xmlSetGenericErrorFunc(nullptr, &SilentGenericError);
-                       xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
-                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, &ForbidAccess);
-                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, &ForbidAccess);
-                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, &ForbidAccess);
-                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, &CheckReadAddress);
-                       xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE, &CheckReadFile);
-                       xsltSetDefaultSecurityPrefs(prefs);
                    });
+}
+
+int XsltForbidAccess(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char*)
+{
+    return 0;
+}
+
+int XsltCheckReadAddress(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value)
+{
+    return value && !OwnResourcePath(QString::fromUtf8(value)).isEmpty() ? 1 : 0;
+}
+
+int XsltCheckReadFile(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* value)
+{
+    const QString address = value ? QString::fromUtf8(value) : QString();
+    if (!OwnResourcePath(address).isEmpty())
+        return 1;
+    std::lock_guard<std::mutex> lock(g_loaderMutex);
+    return IsInsideRealFolder(LocalPathOf(address), g_trustedFolder) ? 1 : 0;
 }
 
 SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int flags, bool bDropBlanks)

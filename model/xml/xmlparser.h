@@ -38,6 +38,15 @@ qsizetype Utf16Length(const QByteArray& bytes);
 
 // Sets up libxml2 once per process: the entity loader, silent generic errors, the XSLT security defaults.
 void InitXmlLibrary();
+
+// The checks of what a stylesheet reads and writes (libxslt's security checks, installed with libxslt): it
+// writes nothing; it reads addresses of another scheme than "file" only among the program's own resources,
+// and files only there and in the trusted folder. 1 allows, 0 refuses.
+struct _xsltSecurityPrefs;
+struct _xsltTransformContext;
+int XsltForbidAccess(_xsltSecurityPrefs*, _xsltTransformContext*, const char*);
+int XsltCheckReadAddress(_xsltSecurityPrefs*, _xsltTransformContext*, const char* value);
+int XsltCheckReadFile(_xsltSecurityPrefs*, _xsltTransformContext*, const char* value);
 // A parse flag beside the load flags: the bytes are UTF-8 whatever their declaration says (a text that was
 // UTF-16 in memory).
 constexpr int kParseTextIsUtf8 = 0x100;

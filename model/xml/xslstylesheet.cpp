@@ -7,6 +7,7 @@
 #include "model/xml/xmldomdoc.h"
 #include "model/xml/xmlparser.h"
 #include "model/xml/xmltree.h"
+#include "platform/lazylib/lazylibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,76 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
-#include <mutex>
+
+namespace
+{
+void SilentError(void*, const char*, ...) {}
+
+// libxslt and its extensions are loaded with the first stylesheet: a start that transforms nothing does not
+// load and bind them.
+#define VX_XSLT_FUNCTIONS(X)                                                                                 \
+    X(xsltNewSecurityPrefs)                                                                                  \
+    X(xsltSetSecurityPrefs)                                                                                  \
+    X(xsltSetDefaultSecurityPrefs)                                                                           \
+    X(xsltGetDefaultSecurityPrefs)                                                                           \
+    X(xsltSetCtxtSecurityPrefs)                                                                              \
+    X(xsltSetGenericErrorFunc)                                                                               \
+    X(xsltSetTransformErrorFunc)                                                                             \
+    X(xsltParseStylesheetDoc)                                                                                \
+    X(xsltFreeStylesheet)                                                                                    \
+    X(xsltNewTransformContext)                                                                               \
+    X(xsltFreeTransformContext)                                                                              \
+    X(xsltApplyStylesheetUser)                                                                               \
+    X(xsltSaveResultToString)
+#define VX_EXSLT_FUNCTIONS(X) X(exsltRegisterAll)
+
+struct SXslt
+{
+    VX_XSLT_FUNCTIONS(VX_LAZY_MEMBER)
+};
+struct SExslt
+{
+    VX_EXSLT_FUNCTIONS(VX_LAZY_MEMBER)
+};
+
+CLazyLibrary g_xsltLibrary(VX_XSLT_SONAME);
+CLazyLibrary g_exsltLibrary(VX_EXSLT_SONAME);
+
+// Null when libxslt or its extensions cannot be loaded (no stylesheet loads then). Before any stylesheet,
+// every transform gets the program's checks of what it reads and writes.
+const SXslt* Xslt()
+{
+    static const SXslt* api = []() -> const SXslt*
+    {
+        InitXmlLibrary();
+        const SXslt* xslt = LoadLazyTable<SXslt>(g_xsltLibrary, [](CLazyLibrary& library, SXslt& table)
+                                                 { return VX_XSLT_FUNCTIONS(VX_LAZY_RESOLVE) true; });
+        const SExslt* exslt = LoadLazyTable<SExslt>(g_exsltLibrary, [](CLazyLibrary& library, SExslt& table)
+                                                    { return VX_EXSLT_FUNCTIONS(VX_LAZY_RESOLVE) true; });
+        if (!xslt || !exslt)
+        {
+            if (g_bTrace)
+                theLog.Write((xslt ? g_exsltLibrary.ErrorString() : g_xsltLibrary.ErrorString()) +
+                             QStringLiteral(".\n"));
+            return nullptr;
+        }
+        xsltSecurityPrefsPtr prefs = xslt->xsltNewSecurityPrefs();
+        if (!prefs)
+            return nullptr;
+        xslt->xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, &XsltForbidAccess);
+        xslt->xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, &XsltForbidAccess);
+        xslt->xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, &XsltForbidAccess);
+        xslt->xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, &XsltCheckReadAddress);
+        xslt->xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_FILE, &XsltCheckReadFile);
+        xslt->xsltSetDefaultSecurityPrefs(prefs);
+        exslt->exsltRegisterAll();
+        xslt->xsltSetGenericErrorFunc(nullptr, &SilentError);
+        return xslt;
+    }();
+    return api;
+}
+
+} // namespace
 
 struct CXslStylesheet::SImpl
 {
@@ -28,27 +98,9 @@ struct CXslStylesheet::SImpl
     ~SImpl()
     {
         if (style)
-            xsltFreeStylesheet(style);
+            Xslt()->xsltFreeStylesheet(style);
     }
 };
-
-namespace
-{
-void SilentError(void*, const char*, ...) {}
-
-void InitXslt()
-{
-    static std::once_flag once;
-    std::call_once(once,
-                   []
-                   {
-                       InitXmlLibrary();
-                       exsltRegisterAll();
-                       xsltSetGenericErrorFunc(nullptr, &SilentError);
-                   });
-}
-
-} // namespace
 
 CXslStylesheet::CXslStylesheet() : m_pImpl(std::make_unique<SImpl>()) {}
 
@@ -56,7 +108,9 @@ CXslStylesheet::~CXslStylesheet() = default;
 
 std::unique_ptr<CXslStylesheet> CXslStylesheet::Load(const QString& address)
 {
-    InitXslt();
+    const SXslt* xslt = Xslt();
+    if (!xslt)
+        return nullptr;
     QString base;
     QString trustedFolder;
     QString file = OwnResourcePath(address);
@@ -97,7 +151,7 @@ std::unique_ptr<CXslStylesheet> CXslStylesheet::Load(const QString& address)
         return nullptr;
     }
     xmlDocPtr doc = parsed.doc.release();
-    xsltStylesheetPtr style = xsltParseStylesheetDoc(doc);
+    xsltStylesheetPtr style = xslt->xsltParseStylesheetDoc(doc);
     if (!style)
     {
         xmlFreeDoc(doc);
@@ -139,20 +193,23 @@ QString CXslStylesheet::Transform(const CXmlDomDoc& doc, const CXmlNode& node) c
         }
     }
 
+    // A stylesheet exists only once libxslt is loaded.
+    const SXslt* xslt = Xslt();
     CXmlTrustedFolderScope scope(m_pImpl->trustedFolder);
     std::unique_ptr<xsltTransformContext, decltype(&xsltFreeTransformContext)> ctxt(
-        xsltNewTransformContext(m_pImpl->style, source), &xsltFreeTransformContext);
+        xslt->xsltNewTransformContext(m_pImpl->style, source), xslt->xsltFreeTransformContext);
     if (!ctxt)
         return QString();
-    xsltSetCtxtSecurityPrefs(xsltGetDefaultSecurityPrefs(), ctxt.get());
-    xsltSetTransformErrorFunc(ctxt.get(), nullptr, &SilentError);
-    XmlDocPtr result(xsltApplyStylesheetUser(m_pImpl->style, source, nullptr, nullptr, nullptr, ctxt.get()),
-                     &xmlFreeDoc);
+    xslt->xsltSetCtxtSecurityPrefs(xslt->xsltGetDefaultSecurityPrefs(), ctxt.get());
+    xslt->xsltSetTransformErrorFunc(ctxt.get(), nullptr, &SilentError);
+    XmlDocPtr result(
+        xslt->xsltApplyStylesheetUser(m_pImpl->style, source, nullptr, nullptr, nullptr, ctxt.get()),
+        &xmlFreeDoc);
     if (!result || ctxt->state == XSLT_STATE_ERROR || ctxt->state == XSLT_STATE_STOPPED)
         return QString();
     xmlChar* output = nullptr;
     int length = 0;
-    if (xsltSaveResultToString(&output, &length, result.get(), m_pImpl->style) != 0)
+    if (xslt->xsltSaveResultToString(&output, &length, result.get(), m_pImpl->style) != 0)
         return QString();
     const QByteArrayView bytes(reinterpret_cast<const char*>(output), length);
     const xmlChar* encoding = m_pImpl->style->encoding;
