@@ -418,8 +418,19 @@ CLektoDoc* CMainFrame::ActiveDocument() const
     return child ? child->GetDocument() : nullptr;
 }
 
+void CMainFrame::FinishBookMappings()
+{
+    if (!m_pMdiArea)
+        return;
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList())
+        if (auto* child = qobject_cast<CChildFrame*>(window))
+            if (CLektoDoc* doc = child->GetDocument(); doc && doc->IsSpineMappingPending())
+                doc->FinishSpineMapping();
+}
+
 bool CMainFrame::RouteCommand(int id)
 {
+    FinishBookMappings();
     CChildFrame* child = ActiveChildFrame();
     if (child)
     {
@@ -919,6 +930,21 @@ bool CMainFrame::PreTranslateKey(QObject* watched, QKeyEvent* event)
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type())
+    {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        // What the user does next may need a book's whole map: one still being mapped after its open is
+        // completed before the input reaches its window.
+        FinishBookMappings();
+        break;
+    default:
+        break;
+    }
     switch (event->type())
     {
     case QEvent::KeyPress:

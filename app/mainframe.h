@@ -50,6 +50,8 @@ public:
     // application; the first with a handler answers.
     // Runs the command; false when no target on the route handles it.
     bool RouteCommand(int id);
+    // Completes the map of every open book still mapped from the event loop after its open.
+    void FinishBookMappings();
     // The command's state; a command no target handles is disabled.
     SCmdState QueryCommand(int id);
     // The key table's command for a key, run when enabled; true when the key sent a command.

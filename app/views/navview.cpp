@@ -181,20 +181,24 @@ void CNavView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
 
 void CNavView::FillTreeOnceOpen()
 {
-    if (m_doc.m_bOpenComplete)
+    // While a book opens its first audio comes first, and the SMIL files after the one it starts in are
+    // mapped after that: the tree, thousands of items for a long book, is built once the map is whole (the
+    // document tells the views then) and shows the point the book is at.
+    if (m_doc.m_bOpenComplete && !m_doc.IsSpineMappingPending())
     {
+        const bool bWasPending = m_bFillPending;
         FillTree();
+        if (bWasPending)
+            FollowCurrentNavPoint(false);
         return;
     }
-    // While a book opens its first audio comes first: the tree, thousands of items for a long book, is built
-    // when the event loop next turns and then shows the point the book is at.
     if (m_bFillPending)
         return;
     m_bFillPending = true;
     QTimer::singleShot(0, this,
                        [this]
                        {
-                           if (!m_bFillPending)
+                           if (!m_bFillPending || m_doc.IsSpineMappingPending())
                                return;
                            FillTree();
                            FollowCurrentNavPoint(false);

@@ -105,6 +105,8 @@ void CLektoDoc::RemoveView(CDocView* view)
 
 bool CLektoDoc::OnCommand(int id)
 {
+    // A command may need the whole map (a move, an edit, a save): the mapping after the open is completed.
+    FinishSpineMapping();
     // An entry without a handler only answers the command's state (the command runs elsewhere).
     for (const SDocCommand& command : GetCommandMap())
         if (command.nId == id && command.pRun)

@@ -38,6 +38,7 @@ class CNavPoint;
 class CReadingOrder;
 class CSmil;
 class CXmlReadAhead;
+class QObject;
 struct SNavRefIndex;
 
 // Enabled and checked state of a command, asked by the user interface before it shows the command.
@@ -807,6 +808,13 @@ public:
     // files the book opened without; the current nav point and page stay. Stops before the next file when
     // the program is asked to end. Nothing when no mapping waits.
     void FinishSpineMapping(bool bTellViews = true);
+    // Whether spine files an open left for after the book's first audio are still to be mapped.
+    bool IsSpineMappingPending() const;
+    // Maps those files from the event loop, a few milliseconds at a time, so that the window answers while a
+    // long book's map is completed; the views are told of the whole tree once at the end. Whatever needs the
+    // whole map (a command, the user's input, a move into a file not mapped yet, a save) completes it first
+    // through FinishSpineMapping.
+    void MapSpineFromEventLoop();
     // Maps the pars of every spine file into a nav map just rebuilt from the NCX (whose points are all it
     // holds), as LoadSpine maps them: in reading order, each file from the root. The loaded and the kept
     // documents are mapped as they are in memory; the others are read from their files. Without a spine only
@@ -1101,6 +1109,16 @@ public:
         QHash<QString, QHash<QString, QString>> folderNames; // of the folders of audio not found
     };
     std::unique_ptr<SPendingSpine> m_pPendingSpine;
+    // Maps pending spine files in reading order until the time (ns; negative: no limit) is up; true when none
+    // is left. The current nav point and page stay.
+    bool MapPendingSpineFiles(qint64 budgetNs);
+    // Ends a mapping of pending files: tells the views (with bTellViews) and warns of what the book opened
+    // without.
+    void EndSpineMapping(bool bTellViews);
+    // The time a slice of the mapping from the event loop may take, in ns.
+    static constexpr qint64 kSpineSliceNs = 4000000;
+    // What the slices' timers run in: they end with the document.
+    std::unique_ptr<QObject> m_pSpineSliceContext;
     // The spine entry the open starts in (the first, or the file of the book's last mark on the shelf);
     // the last entry when that is not known.
     qsizetype SpineEntryTheOpenStartsIn(const QStringList& hrefs) const;

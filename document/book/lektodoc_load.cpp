@@ -28,11 +28,13 @@
 
 #include <QByteArrayView>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -473,18 +475,58 @@ void CLektoDoc::FinishSpineMapping(bool bTellViews)
 {
     if (!m_pPendingSpine)
         return;
-    const std::unique_ptr<SPendingSpine> pending = std::move(m_pPendingSpine);
+    if (MapPendingSpineFiles(-1))
+        EndSpineMapping(bTellViews);
+}
+
+bool CLektoDoc::IsSpineMappingPending() const
+{
+    return m_pPendingSpine != nullptr;
+}
+
+void CLektoDoc::MapSpineFromEventLoop()
+{
+    if (!m_pPendingSpine)
+        return;
+    if (!m_pSpineSliceContext)
+        m_pSpineSliceContext = std::make_unique<QObject>();
+    QTimer::singleShot(0, m_pSpineSliceContext.get(),
+                       [this]
+                       {
+                           if (!m_pPendingSpine)
+                               return;
+                           if (MapPendingSpineFiles(kSpineSliceNs))
+                               EndSpineMapping(true);
+                           else
+                               MapSpineFromEventLoop();
+                       });
+}
+
+bool CLektoDoc::MapPendingSpineFiles(qint64 budgetNs)
+{
+    // Taken for the time of the mapping: a prompt's own event loop within it finds no mapping to go on with.
+    std::unique_ptr<SPendingSpine> pending = std::move(m_pPendingSpine);
+    QElapsedTimer clock;
+    clock.start();
     TraceLog(QStringLiteral("Mapping the rest of the spine.\n"));
-    // Each file is mapped from the root and from the page the file before left, as LoadSpine maps them.
+    // Each file is mapped from the root and from the page the file before left, as LoadSpine maps them; the
+    // current nav point and page are the user's between the slices.
     CNavPoint* current = m_navMap.GetCurrentNavPoint();
     const int currentPage = m_pageMap.m_nCurrent;
     m_navMap.SetCurrentNavPoint(m_navMap.GetRootNavPoint());
     m_pageMap.m_nCurrent = pending->nMappingPage;
+    bool bDone = true;
     for (; pending->nNext < pending->hrefs.size(); ++pending->nNext)
     {
         if (IsProgramEndRequested())
         {
             TraceLog(QStringLiteral("The program is asked to end: the spine is not read further.\n"));
+            pending->nNext = pending->hrefs.size();
+            break;
+        }
+        if (budgetNs >= 0 && clock.nsecsElapsed() >= budgetNs)
+        {
+            bDone = false;
             break;
         }
         const CLogBatch traceBatch(theLog);
@@ -503,9 +545,22 @@ void CLektoDoc::FinishSpineMapping(bool bTellViews)
             pending->skipped.append(resolved);
         }
     }
-    pending->readAhead.reset();
+    pending->nMappingPage = m_pageMap.m_nCurrent;
     m_navMap.SetCurrentNavPoint(current);
     m_pageMap.m_nCurrent = currentPage;
+    // A mapping begun meanwhile (the book mapped again from its start) replaces this one.
+    if (!m_pPendingSpine)
+        m_pPendingSpine = std::move(pending);
+    return bDone;
+}
+
+void CLektoDoc::EndSpineMapping(bool bTellViews)
+{
+    const std::unique_ptr<SPendingSpine> pending = std::move(m_pPendingSpine);
+    if (!pending)
+        return;
+    pending->readAhead.reset();
+    TraceLog(QStringLiteral("The rest of the spine is mapped.\n"));
     if (bTellViews)
         UpdateAllViews(nullptr, kHintNavTree);
     ReportFilesOpenedWithout(pending->skipped, pending->audioMissing);

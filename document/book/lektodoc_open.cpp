@@ -268,9 +268,9 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         // With "Auto Play" off the book waits at its position for the user's Play.
         if (m_bAutoPlay)
             UpdateAllViews(nullptr, kHintPlay);
-        // The book plays: the rest of its spine is mapped now, before the user can move in it. The views were
-        // told of the whole tree above: the contents view builds it when the event loop next turns.
-        FinishSpineMapping(false);
+        // The book plays: the rest of its spine is mapped from the event loop, and the views are told of the
+        // whole tree when it is done.
+        MapSpineFromEventLoop();
         if (IsProgramEndRequested())
         {
             TraceLog(QStringLiteral("The program is asked to end: the book is not opened.\n"));

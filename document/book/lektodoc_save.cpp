@@ -336,6 +336,8 @@ void CLektoDoc::OnSaveAs()
 bool CLektoDoc::OnSaveDocument(const QString& path)
 {
     (void)path;
+    // The NCX and the SMIL files are written from the whole map.
+    FinishSpineMapping();
     const bool bWasModified = IsModified();
     SetModifiedFlag(false);
     if (!m_bWritable || m_bLocked)

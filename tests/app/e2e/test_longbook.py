@@ -1,7 +1,7 @@
 """A long book starts as a short one does: the real program opened on a 12-hour book (120 SMIL files of 90 pars,
 a chapter heading per file and a section heading every 30 pars, a dtbook text) plays its first par after the
-main window shows with a small multiple of the work the sample book takes there, fills the contents tree once
-with every par, and ends at once when the system asks it to (SIGTERM) while it opens the book."""
+main window shows with a small multiple of the work the sample book takes there, maps its other files from the
+event loop in slices, fills the contents tree once with every par, and ends at once when the system asks it to (SIGTERM) while it opens the book."""
 
 import os
 import sys
@@ -17,6 +17,8 @@ from test_play import PLAYING, SAMPLE, TIMEOUT, copy_sample  # noqa: E402
 WINDOW_SHOWN = "Showing main window.\n"
 OPEN_COMPLETE = "Open document complete.\n"
 FILLED = "Updating Nav Tree.\n"
+SLICE = "Mapping the rest of the spine.\n"
+MAPPED = "The rest of the spine is mapped.\n"
 FILES, PARS_PER_FILE, SECTION_PARS = 120, 90, 30
 # The speech the long book's pars take their clips from (32.2 s of the sample's audio).
 AUDIO, AUDIO_MS = "speechgen0003.mp3", 32202
@@ -84,6 +86,13 @@ class LongBookTest(unittest.TestCase):
             log = session.log()
             self.assertEqual(log.count(FILLED), 1, log[-4000:])
             self.assertEqual(log.count(added), 1, log[-4000:])
+            # The files after the first are mapped after the open, from the event loop, a few milliseconds
+            # at a time: the window answers meanwhile. The tree is built once they all are.
+            opened = log.find(OPEN_COMPLETE)
+            mapped = log.find(MAPPED, opened)
+            self.assertGreater(mapped, opened, log[-4000:])
+            self.assertGreater(log.count(SLICE, opened, mapped), 1, log[opened:opened + 4000])
+            self.assertGreater(log.find(FILLED, mapped), mapped)
         print("first audio after the window: sample %.3f s, 12-hour book %.3f s of the user interface's CPU"
               % (sample_work, long_work))
         self.assertLessEqual(long_work, MAX_RATIO * sample_work,

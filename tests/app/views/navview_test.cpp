@@ -194,6 +194,37 @@ TEST_F(NavViewTest, WhileTheBookOpensTheTreeIsBuiltWhenTheEventLoopTurns)
     EXPECT_EQ(m_pView->topLevelItemCount(), 1);
 }
 
+// After the open, while the SMIL files after the first are still mapped from the event loop, the tree waits
+// for the whole map: it is built once, when the document tells of it at the mapping's end, and shows the
+// point the book is at then.
+TEST_F(NavViewTest, WhileTheRestOfTheSpineIsMappedTheTreeWaitsForTheWholeMap)
+{
+    m_pDoc->m_navMap.SetCurrentNavPoint(Point("h1a"));
+    m_pDoc->m_bOpenComplete = false;
+    m_pView = std::make_unique<CNavView>(*m_pDoc);
+    m_pDoc->m_pPendingSpine = std::make_unique<CLektoDoc::SPendingSpine>();
+    const QString waiting = TraceOf(
+        [&]
+        {
+            m_pView->OnUpdate(nullptr, kHintNavTree | kHintNavPoint, nullptr);
+            m_pDoc->m_bOpenComplete = true;
+            QCoreApplication::processEvents();
+            m_pView->OnUpdate(nullptr, kHintNavTree, nullptr);
+            QCoreApplication::processEvents();
+        });
+    EXPECT_FALSE(waiting.contains(QStringLiteral("Updating Nav Tree.\n")));
+    EXPECT_EQ(m_pView->topLevelItemCount(), 0);
+    DocumentMovesTo("h2");
+    const int announced = Announced();
+    const QString built = TraceOf([&] { m_pDoc->FinishSpineMapping(); });
+    EXPECT_FALSE(m_pDoc->IsSpineMappingPending());
+    EXPECT_EQ(built.count(QStringLiteral("Updating Nav Tree.\n")), 1);
+    EXPECT_TRUE(built.contains(QStringLiteral("Added 6 items to tree.\n")));
+    EXPECT_EQ(m_pView->currentItem(), Item("h2"));
+    EXPECT_EQ(Announced(), announced);
+    EXPECT_FALSE(TraceOf([] { QCoreApplication::processEvents(); }).contains(QStringLiteral("Nav Tree")));
+}
+
 TEST_F(NavViewTest, FindNextWithoutSearchTextOpensTheFindDialogFacingTheWay)
 {
     DocumentMovesTo("h1");

@@ -17,11 +17,14 @@
 #include "tests/platform/audio/audiotestfiles.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,6 +297,75 @@ TEST_F(CLoadTest, MissingOrBrokenSpineFilesAreSkipped)
     EXPECT_EQ(m_pDoc->m_spine.size(), 3);
     EXPECT_EQ(m_pDoc->NavigateSpine(kPosLast), 1);
     EXPECT_EQ(CurrentSmilName(), QStringLiteral("c.smil"));
+}
+
+namespace
+{
+// The tree of the nav map in document order: each point's level, id, content and page.
+QStringList TreeOf(const CNavMap& map)
+{
+    QStringList lines;
+    const std::function<void(const CNavPoint*)> walk = [&](const CNavPoint* point)
+    {
+        for (; point; point = point->m_pNextSibling)
+        {
+            lines.append(QStringLiteral("%1 %2 %3 %4")
+                             .arg(point->m_nLevel)
+                             .arg(point->m_bstrId, point->m_bstrContent, point->m_bstrPageRef));
+            walk(point->m_pFirstChild);
+        }
+    };
+    walk(map.GetRootNavPoint());
+    return lines;
+}
+} // namespace
+
+// An open that plays once its first SMIL file is mapped leaves the others to the event loop, which maps them
+// into the map a whole load makes, while the point the user is at meanwhile stays; a move into a file not
+// mapped yet completes the mapping at once.
+TEST_F(CLoadTest, TheSpineFilesAfterTheFirstAreMappedFromTheEventLoop)
+{
+    WriteSmallBook();
+    const QString package = m_strFolder + QStringLiteral("book.opf");
+    ASSERT_TRUE(Load(package));
+    const QStringList whole = TreeOf(m_pDoc->m_navMap);
+    ASSERT_EQ(whole.size(), 1 + 2 + 3 + 1);
+    EXPECT_FALSE(m_pDoc->IsSpineMappingPending());
+
+    const auto loadDeferred = [&]
+    {
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->m_bAlive = false;
+        m_pDoc->m_bDeferSpineMapping = true;
+        const bool bLoaded = Load(package);
+        m_pDoc->m_bDeferSpineMapping = false;
+        return bLoaded;
+    };
+    ASSERT_TRUE(loadDeferred());
+    EXPECT_TRUE(m_pDoc->IsSpineMappingPending());
+    EXPECT_EQ(TreeOf(m_pDoc->m_navMap).size(), 1 + 2);
+    EXPECT_EQ(m_pDoc->m_spine.size(), 3);
+    CNavPoint* here = m_pDoc->m_navMap.GetRootNavPoint()->m_pFirstChild;
+    ASSERT_NE(here, nullptr);
+    m_pDoc->m_navMap.SetCurrentNavPoint(here);
+    // Nothing is mapped before the event loop turns.
+    m_pDoc->MapSpineFromEventLoop();
+    EXPECT_TRUE(m_pDoc->IsSpineMappingPending());
+    EXPECT_EQ(TreeOf(m_pDoc->m_navMap).size(), 1 + 2);
+    for (int turn = 0; turn < 100 && m_pDoc->IsSpineMappingPending(); ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(m_pDoc->IsSpineMappingPending());
+    EXPECT_EQ(TreeOf(m_pDoc->m_navMap), whole);
+    EXPECT_EQ(m_pDoc->m_navMap.GetCurrentNavPoint(), here);
+
+    ASSERT_TRUE(loadDeferred());
+    m_pDoc->MapSpineFromEventLoop();
+    ASSERT_TRUE(m_pDoc->ReadSmil(m_strFolder + QStringLiteral("c.smil")));
+    EXPECT_FALSE(m_pDoc->IsSpineMappingPending());
+    EXPECT_EQ(TreeOf(m_pDoc->m_navMap), whole);
+    // The slice that was to come finds nothing left.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TreeOf(m_pDoc->m_navMap), whole);
 }
 
 // The files of the spine a book opens without are named in one message, whatever made them unreadable: a
