@@ -15,6 +15,7 @@
 #include "tests/model/package/packagetestutil.h"
 #include "tests/support/testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -353,7 +354,8 @@ public:
 };
 
 // A live open plays once the file it starts in (the first, or the last position's) is mapped; the files
-// after it are mapped before the open ends, into the same map a load of the whole spine makes.
+// after it are mapped from the event loop after the open, into the same map a load of the whole spine makes,
+// and the views are told of the whole tree once more when it is done.
 TEST_F(COpenBookTest, PlaysOnceItsStartIsMappedAndEndsWithTheWholeMap)
 {
     auto whole = std::make_unique<CLektoDoc>();
@@ -383,6 +385,13 @@ TEST_F(COpenBookTest, PlaysOnceItsStartIsMappedAndEndsWithTheWholeMap)
         m_pDoc->m_bAutoPlay = true;
         EXPECT_TRUE(m_pDoc->OpenBook(m_strPackage));
         EXPECT_EQ(watch.m_nPointsAtPlay, row.pointsAtPlay);
+        const bool bPending = row.pointsAtPlay < expected.size();
+        EXPECT_EQ(m_pDoc->IsSpineMappingPending(), bPending);
+        const int treeHints = watch.CountHint(kHintNavTree);
+        for (int turn = 0; turn < 100 && m_pDoc->IsSpineMappingPending(); ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(m_pDoc->IsSpineMappingPending());
+        EXPECT_EQ(watch.CountHint(kHintNavTree), treeHints + (bPending ? 1 : 0));
         EXPECT_EQ(MapOutline(m_pDoc->m_navMap), expected);
         EXPECT_EQ(Where(), QLatin1String(row.where));
         EXPECT_EQ(m_pDoc->m_spine.size(), 3);
