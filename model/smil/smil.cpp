@@ -125,6 +125,16 @@ bool HoldsMedia(const CWalk& walk, const CXmlNode& node)
     return false;
 }
 
+// Bytes that are ASCII, none of them "\\" or NUL: a path that reads the same as Latin-1 and that separator
+// normalisation leaves as it is.
+bool IsPlainAsciiPath(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\\' || c == '\0')
+            return false;
+    return true;
+}
+
 bool SamePath(const QString& a, const QString& b)
 {
     QFileInfo fa(a);
@@ -1106,19 +1116,34 @@ int CSmil::GetTextList(CTextInfoList& list, const QString& prefix)
         return 0;
     }
     list.DeleteAll();
+    QByteArray buffer;
     for (CXmlNode text = first; text && text != end; text = walk.Next(text))
     {
         if (!walk.Is(text, kTextTag))
             continue;
-        const QString src = GetAttribute(text, QStringLiteral("src"));
         QString file;
         QString fragment;
-        SplitFragment(src, file, fragment);
+        // A source of plain ASCII without "\\" (the usual "text.xml#id") is split in place, as SplitFragment
+        // splits it; any other goes the general way.
+        const QByteArrayView raw = GetAttributeUtf8(text, "src", buffer);
+        if (!raw.isEmpty() && IsPlainAsciiPath(raw))
+        {
+            const qsizetype hash = raw.lastIndexOf('#');
+            if (hash >= 0 && hash > raw.lastIndexOf('/'))
+            {
+                file = QString::fromLatin1(raw.first(hash));
+                fragment = QString::fromLatin1(raw.sliced(hash + 1));
+            }
+            else
+                file = QString::fromLatin1(raw);
+        }
+        else
+            SplitFragment(GetAttribute(text, QStringLiteral("src")), file, fragment);
         auto info = std::make_unique<TEXTINFO>();
         info->m_bstrSrc = prefix.isEmpty() ? file : prefix + file;
         info->m_bstrId = fragment;
         if (g_bTrace)
-            theLog << src << "\n";
+            theLog << GetAttribute(text, QStringLiteral("src")) << "\n";
         list.Add(std::move(info));
     }
     if (g_bTrace)
