@@ -339,6 +339,38 @@ template <typename Ch> bool PlainClockCharsToMs(const Ch* text, qsizetype n, int
 {
     if (n <= 0)
         return false;
+    // The full form nearly every clip carries, "h:mm:ss" with a fraction or not ("0:00:02.197"), read
+    // straight; what the loop below reads of it is the same.
+    const auto digit = [text](qsizetype i) { return static_cast<unsigned>(text[i]) - '0'; };
+    if (n >= 7 && n <= 20)
+    {
+        qsizetype hourDigits = 0;
+        qint64 hours = 0;
+        while (hourDigits < n && digit(hourDigits) <= 9)
+            hours = hours * 10 + digit(hourDigits++);
+        const qsizetype at = hourDigits;
+        if (hourDigits >= 1 && hourDigits <= 9 && n >= at + 6 && text[at] == ':' && digit(at + 1) <= 9 &&
+            digit(at + 2) <= 9 && text[at + 3] == ':' && digit(at + 4) <= 9 && digit(at + 5) <= 9 &&
+            (n == at + 6 || text[at + 6] == '.'))
+        {
+            qint64 fractionMs = 0;
+            int scale = 100;
+            bool bDigits = true;
+            for (qsizetype i = at + 7; i < n && bDigits; ++i)
+            {
+                bDigits = digit(i) <= 9;
+                fractionMs += bDigits ? digit(i) * scale : 0;
+                scale /= 10;
+            }
+            if (bDigits)
+            {
+                const qint64 minutes = digit(at + 1) * 10 + digit(at + 2);
+                const qint64 seconds = digit(at + 4) * 10 + digit(at + 5);
+                ms = ClampToInt(hours * 3600000 + minutes * 60000 + seconds * 1000 + fractionMs);
+                return true;
+            }
+        }
+    }
     qint64 fields[3] = {0, 0, 0};
     int nFields = 1;
     int digits = 0;

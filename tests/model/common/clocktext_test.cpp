@@ -80,6 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SToMs{"NptClockSeconds", "npt=0:01:02.5s", 62500}, SToMs{"ClockSeconds", "0:00:02.658s", 2658},
                       SToMs{"TwoSecondsSuffixes", "5ss", 5000},
                       SToMs{"HugeClampsToInt", "9999999:00:00", INT_MAX},
+                      SToMs{"FullNoFraction", "12:34:56", 45296000},
+                      SToMs{"FullFractionNoDigits", "0:00:01.", 1000},
+                      SToMs{"FullFractionCutAtThree", "0:00:01.23456", 1234},
+                      SToMs{"FullNineHourDigits", "000000001:00:00.5", 3600500},
+                      SToMs{"FullTenHourDigitsTakeTheGeneralWay", "0000000001:00:00", 3600000},
+                      SToMs{"FullOneDigitMinutes", "0:5:07.1", 307100},
+                      SToMs{"FullTwoDotsTakeTheGeneralWay", "0:00:01.2.3", 1300},
                       SToMs{"HugeTimecountClamps", "99999999h", INT_MAX}),
     [](const auto& info) { return std::string(info.param.name); });
 
