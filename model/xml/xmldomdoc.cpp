@@ -1875,7 +1875,9 @@ bool CXmlDomDoc::HasElementWithAnyAttribute(const CXmlNode& top,
         return false;
     const auto passes = [](xmlNodePtr cur, const SAttributeTest& test)
     {
-        if (!test.localName || !test.attribute || !xmlStrEqual(cur->name, BAD_CAST test.localName))
+        // The first letter is compared in place: most elements fail every test on it.
+        if (!test.localName || !test.attribute || !cur->name || cur->name[0] != static_cast<xmlChar>(test.localName[0]) ||
+            !xmlStrEqual(cur->name, BAD_CAST test.localName))
             return false;
         const xmlAttrPtr attr = FindPlainAttribute(cur, test.attribute);
         if (!attr)
