@@ -370,6 +370,13 @@ qsizetype Utf16Length(const QByteArray& bytes)
     const qsizetype n = bytes.size();
     qsizetype count = n;
     qsizetype i = 0;
+    // ASCII adds nothing to the count: a run of it (most books' files, whole) is passed over 32 bytes at a time.
+    for (quint64 w[4]; i + 32 <= n; i += 32)
+    {
+        std::memcpy(w, p + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) & kHighBits)
+            break;
+    }
     while (i + 8 <= n)
     {
         quint64 continuations = 0;

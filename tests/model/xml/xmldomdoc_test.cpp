@@ -443,3 +443,29 @@ TEST(CXmlDomDocLoad, LoadsFileAndReturnsItsLength)
     }
 }
 } // namespace
+
+namespace
+{
+// A load answers the length of the text it read in UTF-16 characters, wherever and however long the
+// characters beyond ASCII are: before, inside and after long runs of ASCII, and at the very end.
+TEST(CXmlDomDocLoad, AnswersTheLengthOfItsTextInUtf16Characters)
+{
+    const QByteArray ascii(100, 'a');
+    const QByteArray texts[] = {
+        "<a>" + ascii + "</a>",
+        "<a>\xc3\xa9" + ascii + "</a>",
+        "<a>" + ascii + "\xe2\x82\xac" + ascii + "</a>",
+        "<a>" + ascii.left(29) + "\xf0\x9f\x98\x80</a>",
+        "<a>" + ascii + ascii + "\xf0\x9f\x98\x80\xc3\xa9" + ascii.left(5) + "</a>",
+        "<a>" + ascii + "</a><!--\xe2\x82\xac-->",
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("text.xml"));
+    for (const QByteArray& text : texts)
+    {
+        ASSERT_TRUE(WriteFileBytes(path, text));
+        CXmlDomDoc doc;
+        EXPECT_EQ(doc.Load(path), QString::fromUtf8(text).size()) << text.toStdString();
+    }
+}
+} // namespace
