@@ -139,6 +139,9 @@ bool CLektoDoc::UpdateTextInfo()
                 TraceLog(QStringLiteral("Error, the changed text could not be saved; it stays open.\n"));
                 bTextReady = false;
             }
+            // Another XHTML text met during play is imported (and cleaned) here, on the window's thread: a
+            // text whose repairs outgrow it is refused within tens of milliseconds of work, so the move
+            // costs at most what cleaning an ordinary text of its size costs.
             else if (!m_pText->Open(m_currentText.m_bstrSrc))
             {
                 m_bHasText = false;
