@@ -19,10 +19,21 @@ namespace
 {
 // Bytes moved per read where the kernel cannot copy from file to file.
 constexpr int64_t kCopyChunk = 1 << 20;
+// Stretches of at most this many bytes after their first frame gather in memory, and are written once this
+// many bytes have gathered: a kernel copy of each phrase of a book costs more than its bytes.
+constexpr int64_t kGatheredStretch = 256 * 1024;
+constexpr int64_t kGatheredBytes = 1 << 20;
 // The window read about a stretch's first frame: bytes before it and from it on. The frames a rewrite looks
 // at mostly lie within these (the bit reservoir holds at most 511 bytes); a read outside reads a new window.
 constexpr int64_t kWindowBack = 2048;
 constexpr int64_t kWindowOn = 4096;
+
+// Why a write that failed just now failed.
+QString WriteFailedText(const QString& strDestination)
+{
+    return QStringLiteral("The file \"%1\" cannot be written: %2")
+        .arg(strDestination, QString::fromLocal8Bit(std::strerror(errno)));
+}
 } // namespace
 
 // What tells a file's content apart from the content it had when it was scanned: its size and modification
@@ -132,19 +143,48 @@ bool CMp3Appender::Append(const QString& strSource, int64_t nBeginMs, int64_t nE
     if (nLast <= nFirst)
         return true;
 
+    const QString strReadFailed = QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource);
     if (!OpenSource(strSource))
-        return FailWith(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
+        return FailWith(pError, strReadFailed);
     const QByteArray firstFrame =
         source->file.StandaloneFrame([this](int64_t nOffset, int nLength, QByteArray& bytes)
                                      { return ReadAround(nOffset, nLength, bytes); },
                                      nFirst);
     if (firstFrame.isEmpty())
-        return FailWith(pError, QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource));
+        return FailWith(pError, strReadFailed);
     const auto& offsets = info.frameOffsets;
     const int64_t nFrames = static_cast<int64_t>(offsets.size());
     const int64_t nFrom = nFirst + 1 >= nFrames ? info.nDataEnd : offsets[static_cast<size_t>(nFirst + 1)];
     const int64_t nTo = nLast >= nFrames ? info.nDataEnd : offsets[static_cast<size_t>(nLast)];
 
+    if (!m_strWriteFailed.isEmpty())
+        return FailWith(pError, m_strWriteFailed);
+    if (nTo - nFrom <= kGatheredStretch)
+    {
+        const qsizetype nOld = m_pending.size();
+        if (m_pending.capacity() == 0)
+            m_pending.reserve(kGatheredBytes + kGatheredStretch + 4096);
+        m_pending.resize(nOld + firstFrame.size() + (nTo - nFrom));
+        std::memcpy(m_pending.data() + nOld, firstFrame.constData(), static_cast<size_t>(firstFrame.size()));
+        for (int64_t nIn = nFrom; nIn < nTo;)
+        {
+            char* p = m_pending.data() + nOld + firstFrame.size() + (nIn - nFrom);
+            const ssize_t nGot = ::pread(m_in.handle(), p, static_cast<size_t>(nTo - nIn), nIn);
+            if (nGot < 0 && errno == EINTR)
+                continue;
+            if (nGot <= 0)
+            {
+                m_pending.truncate(nOld);
+                return FailWith(pError, strReadFailed);
+            }
+            nIn += nGot;
+        }
+        NoteAppended(source, nFirst, nLast, m_nLength, firstFrame.size());
+        m_nLength += m_pending.size() - nOld;
+        return m_pending.size() < kGatheredBytes || WritePending(pError);
+    }
+    if (!WritePending(pError))
+        return false;
     const int64_t nStart = m_nLength;
     // A stretch that could not be written whole is cut off again, so the file never ends in a part of one.
     const auto undo = [&](const QString& strReason)
@@ -154,12 +194,7 @@ bool CMp3Appender::Append(const QString& strSource, int64_t nBeginMs, int64_t nE
         m_nLength = nStart;
         return FailWith(pError, strReason);
     };
-    const auto writeFailed = [&]
-    {
-        return QStringLiteral("The file \"%1\" cannot be written: %2")
-            .arg(m_strDestination, QString::fromLocal8Bit(std::strerror(errno)));
-    };
-    const QString strReadFailed = QStringLiteral("The MP3 file \"%1\" cannot be read.").arg(strSource);
+    const auto writeFailed = [&] { return WriteFailedText(m_strDestination); };
     const int out = m_out.handle();
     int64_t nAt = nStart;
     const auto put = [&](const char* p, int64_t n)
@@ -212,17 +247,48 @@ bool CMp3Appender::Append(const QString& strSource, int64_t nBeginMs, int64_t nE
         }
     }
     m_nLength = nAt;
+    NoteAppended(source, nFirst, nLast, nStart, firstFrame.size());
+    return true;
+}
+
+void CMp3Appender::NoteAppended(const std::shared_ptr<const SSource>& source, int64_t nFirst, int64_t nLast,
+                                int64_t nOutStart, int64_t nFirstLength)
+{
     if (m_nRate == 0)
     {
-        m_nRate = info.nRate;
-        m_nChannels = info.nChannels;
-        m_nLayer = info.nLayer;
+        m_nRate = source->file.Info().nRate;
+        m_nChannels = source->file.Info().nChannels;
+        m_nLayer = source->file.Info().nLayer;
     }
     m_last.pSource = source;
     m_last.nFirst = nFirst;
     m_last.nLast = nLast;
-    m_last.nOutStart = nStart;
-    m_last.nFirstLength = firstFrame.size();
+    m_last.nOutStart = nOutStart;
+    m_last.nFirstLength = nFirstLength;
+}
+
+bool CMp3Appender::WritePending(QString* pError)
+{
+    if (!m_strWriteFailed.isEmpty())
+        return FailWith(pError, m_strWriteFailed);
+    const char* p = m_pending.constData();
+    int64_t nLeft = m_pending.size();
+    int64_t nAt = m_nLength - nLeft;
+    while (nLeft > 0)
+    {
+        const ssize_t nDone = ::pwrite(m_out.handle(), p, static_cast<size_t>(nLeft), nAt);
+        if (nDone < 0 && errno == EINTR)
+            continue;
+        if (nDone <= 0)
+        {
+            m_strWriteFailed = WriteFailedText(m_strDestination);
+            return FailWith(pError, m_strWriteFailed);
+        }
+        p += nDone;
+        nLeft -= nDone;
+        nAt += nDone;
+    }
+    m_pending.resize(0);
     return true;
 }
 
@@ -290,7 +356,12 @@ int64_t CMp3Appender::OffsetAtMs(int64_t nMs) const
 bool CMp3Appender::Close(QString* pError)
 {
     if (!m_out.isOpen())
-        return true;
+        return m_strWriteFailed.isEmpty() || FailWith(pError, m_strWriteFailed);
+    if (!WritePending(pError))
+    {
+        m_out.close();
+        return false;
+    }
     const bool bFlushed = m_out.flush();
     const QString strReason = m_out.errorString();
     m_out.close();

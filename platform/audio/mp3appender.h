@@ -13,8 +13,9 @@ class CMp3File;
 // One MP3 file made by appending stretches of other MP3 files to it, frames copied without decoding as
 // CMp3File::Append copies them, but with the destination kept open and the sources' frame scans kept: a
 // book's clips, many to a file, then cost one scan per file and one copy of their bytes instead of a scan
-// of their file and a rewrite of the whole destination each. It also knows where each frame of the last
-// stretch landed in the destination.
+// of their file and a rewrite of the whole destination each. Short stretches (a book's phrases) gather in
+// memory and reach the file a megabyte at a time; long ones are copied by the kernel from file to file. It
+// also knows where each frame of the last stretch landed in the destination.
 class CMp3Appender
 {
 public:
@@ -28,11 +29,12 @@ public:
     // the end falls in included). The first stretch fixes the stream (rate, channels, layer) unless the
     // destination held audio already; a source of another stream is refused. False, with the destination
     // as it was and the reason in pError, when nothing was appended; an empty stretch appends nothing and
-    // answers true.
+    // answers true. Should writing what was gathered fail, every later call and Close() answer false with
+    // the reason: stretches appended before may then be missing from the file.
     bool Append(const QString& strSource, int64_t nBeginMs, int64_t nEndMs, QString* pError = nullptr);
     // Appends every frame of the source.
     bool AppendAll(const QString& strSource, QString* pError = nullptr);
-    // Bytes in the destination.
+    // Bytes in the destination, those still gathered in memory too.
     int64_t Length() const { return m_nLength; }
     // The destination offset of the frame of the last stretch that holds a time of the stretch's source
     // (ms from the start of that file): the stretch's first frame for a time before it, the end of the
@@ -63,17 +65,26 @@ private:
     };
 
     bool OpenDestination(QString* pError);
+    // Writes the bytes gathered; false (the appender failed, with the reason kept) when they could not be.
+    bool WritePending(QString* pError);
     // Makes the source the one open for reading; false when it cannot be read.
     bool OpenSource(const QString& strSource);
     // Reads bytes of the open source about a stretch's first frame, from the window (one read for the few
     // frames the rewrite of a first frame looks at).
     bool ReadAround(int64_t nOffset, int nLength, QByteArray& bytes);
+    // Takes the stream of the first stretch, and where the last one landed.
+    void NoteAppended(const std::shared_ptr<const SSource>& source, int64_t nFirst, int64_t nLast,
+                      int64_t nOutStart, int64_t nFirstLength);
     // The source's scan, from the kept ones when its file is unchanged.
     std::shared_ptr<SSource> SourceOf(const QString& strSource, QString* pError);
 
     QString m_strDestination;
     QFile m_out;
     int64_t m_nLength = 0;
+    // Bytes of short stretches not written yet, which go at the end of what the file holds (m_nLength less
+    // their size); the reason of a write that failed, after which nothing more is appended.
+    QByteArray m_pending;
+    QString m_strWriteFailed;
     // The stream of the destination, fixed by its first audio: 0 rate while none.
     int m_nRate = 0;
     int m_nChannels = 0;

@@ -32,20 +32,23 @@ QByteArray Bytes(const QString& path)
 }
 } // namespace
 
-// A book's clips in runs from two files: the same bytes as appending each stretch with CMp3File::Append.
+// A book's clips in runs from two files, and stretches long enough to be copied file to file between
+// them: the same bytes as appending each stretch with CMp3File::Append.
 TEST(Mp3Appender, RunsOfStretchesGiveTheBytesOfSeparateAppends)
 {
     QTemporaryDir dir;
     const QString a = EncodeTone(dir.filePath("a.mp3"), 8000, 22050, 32);
     const QString b = EncodeTone(dir.filePath("b.mp3"), 5000, 22050, 48);
+    const QString c = EncodeTone(dir.filePath("c.mp3"), 50000, 22050, 48);
     ASSERT_FALSE(a.isEmpty());
     ASSERT_FALSE(b.isEmpty());
+    ASSERT_FALSE(c.isEmpty());
     const struct
     {
         QString source;
         int begin, end;
-    } stretches[] = {{a, 0, 2000},    {a, 2000, 4500}, {b, 0, 1200},
-                     {b, 1200, 5000}, {a, 4500, 8000}, {a, 100, 99}};
+    } stretches[] = {{a, 0, 2000},    {a, 2000, 4500}, {b, 0, 1200},  {c, 0, 50000},  {c, 1000, 3000},
+                     {b, 1200, 5000}, {a, 4500, 8000}, {a, 100, 99},  {c, 500, 49000}, {a, 0, 1000}};
     const QString joined = dir.filePath("joined.mp3");
     const QString reference = dir.filePath("reference.mp3");
     CMp3Appender appender(joined);
@@ -88,6 +91,26 @@ TEST(Mp3Appender, OffsetsOfTimesAreFrameStartsOfTheLastStretch)
     }
     EXPECT_EQ(appender.OffsetAtMs(0), nStart) << "a time before the stretch: its first frame";
     EXPECT_EQ(appender.OffsetAtMs(60000), appender.Length()) << "a time after it: its end";
+}
+
+// A destination that takes no bytes: the append, or at the latest the close, says so, and nothing is
+// appended after it.
+TEST(Mp3Appender, AWriteThatFailsIsReported)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    QTemporaryDir dir;
+    const QString a = EncodeTone(dir.filePath("a.mp3"), 3000, 22050, 32);
+    ASSERT_FALSE(a.isEmpty());
+    CMp3Appender appender(QStringLiteral("/dev/full"));
+    QString strError;
+    const bool bAppended = appender.Append(a, 0, 1000, &strError);
+    const bool bClosed = appender.Close(bAppended ? &strError : nullptr);
+    EXPECT_FALSE(bAppended && bClosed);
+    EXPECT_TRUE(strError.contains(QStringLiteral("cannot be written"))) << qPrintable(strError);
+    strError.clear();
+    EXPECT_FALSE(appender.Append(a, 1000, 2000, &strError));
+    EXPECT_TRUE(strError.contains(QStringLiteral("cannot be written"))) << qPrintable(strError);
 }
 
 TEST(Mp3Appender, OtherStreamsAndMissingSourcesAreRefusedWithTheFileAsItWas)
