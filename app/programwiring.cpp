@@ -93,7 +93,7 @@ void CProgramWiring::Install(CLektoApp& app)
 
     app.m_components.tidy = parts.tidy.get();
     app.m_components.audioCtl = &theAudioCtl;
-    app.m_components.translatorCreated = [] { return theTranslator.HasComponent(); };
+    app.m_components.translatorCreated = [] { return CTranslator::ComponentExists(); };
     // The engine speaks through audio of its own; it needs no window. It starts once the main window is up
     // (or at a first use before that): its libraries and device are not needed to show the window. A start
     // that fails ends the program, as it would at once.

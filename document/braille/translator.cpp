@@ -45,6 +45,11 @@ void CTranslator::MakeDeferred()
     Attach(LoadLouis(tables));
 }
 
+bool CTranslator::ComponentExists()
+{
+    return CLouisTranslator::LibraryLoads();
+}
+
 bool CTranslator::HasComponent()
 {
     MakeDeferred();

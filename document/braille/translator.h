@@ -8,7 +8,8 @@ class CBrailleBackend;
 
 // The braille translator of the braille view: print text to braille text (Unicode braille patterns with the
 // liblouis tables). Without a translator (its tables did not load) every translation gives the empty text
-// and modes do nothing; the user was told once, when it was made, and start-up refuses to go on.
+// and modes do nothing; the user was told once, when it was made. Start-up refuses to go on without
+// liblouis itself, and leaves the tables to the first translation.
 class CTranslator
 {
 public:
@@ -30,8 +31,10 @@ public:
     // fails stays print, and the braille blank becomes a space, so that lines still break between words.
     QString TranslateHtml(const QString& html);
     void SetMode(int mode);
-    // False when the translator could not be made (start-up's check).
+    // False when the translator could not be made (made now when it is not yet).
     bool HasComponent();
+    // Whether the translator's library is there (start-up's check): the tables are not compiled for it.
+    static bool ComponentExists();
 
 private:
     void Attach(std::unique_ptr<CBrailleBackend> backend);

@@ -1,20 +1,38 @@
 #include "platform/braille/louistranslator.h"
 
+#include "platform/lazylib/lazylibrary.h"
+
 #include <liblouis/liblouis.h>
 
 #include <QList>
 
-#include <mutex>
 #include <vector>
 
 namespace
 {
 void DropLogMessage(logLevels, const char*) {}
 
-void QuietLiblouis()
+#define VX_LOUIS_FUNCTIONS(X) X(lou_registerLogCallback) X(lou_checkTable) X(lou_translateString)
+
+struct SLouis
 {
-    static std::once_flag once;
-    std::call_once(once, [] { lou_registerLogCallback(&DropLogMessage); });
+    VX_LOUIS_FUNCTIONS(VX_LAZY_MEMBER)
+};
+
+CLazyLibrary g_louisLibrary(VX_LOUIS_SONAME);
+
+// Null when liblouis cannot be loaded; its own messages go nowhere.
+const SLouis* Louis()
+{
+    static const SLouis* api = []() -> const SLouis*
+    {
+        const SLouis* louis = LoadLazyTable<SLouis>(g_louisLibrary, [](CLazyLibrary& library, SLouis& table)
+                                                    { return VX_LOUIS_FUNCTIONS(VX_LAZY_RESOLVE) true; });
+        if (louis)
+            louis->lou_registerLogCallback(&DropLogMessage);
+        return louis;
+    }();
+    return api;
 }
 
 std::vector<widechar> ToWide(const QString& text)
@@ -42,10 +60,14 @@ QString FromWide(const widechar* data, int count)
 }
 } // namespace
 
+bool CLouisTranslator::LibraryLoads()
+{
+    return Louis() != nullptr;
+}
+
 CLouisTranslator::CLouisTranslator(const QString& tables) : m_strTables(tables), m_tables(tables.toUtf8())
 {
-    QuietLiblouis();
-    m_bLoaded = !m_tables.isEmpty() && lou_checkTable(m_tables.constData()) != 0;
+    m_bLoaded = Louis() && !m_tables.isEmpty() && Louis()->lou_checkTable(m_tables.constData()) != 0;
 }
 
 bool CLouisTranslator::Translate(const QString& text, QString& out)
@@ -64,7 +86,7 @@ bool CLouisTranslator::Translate(const QString& text, QString& out)
     {
         int inUsed = inLength;
         int outLength = static_cast<int>(buffer.size());
-        if (!lou_translateString(m_tables.constData(), in.data(), &inUsed, buffer.data(), &outLength, nullptr,
+        if (!Louis()->lou_translateString(m_tables.constData(), in.data(), &inUsed, buffer.data(), &outLength, nullptr,
                                  nullptr, 0))
             return false;
         if (inUsed >= inLength)

@@ -14,7 +14,9 @@ class CLouisTranslator : public CBrailleBackend
 {
 public:
     explicit CLouisTranslator(const QString& tables);
-    // False when the table list does not compile (missing tables or liblouis data).
+    // Whether liblouis is there (it is loaded with the first translator, or by this question).
+    static bool LibraryLoads();
+    // False when liblouis is missing or the table list does not compile (missing tables or liblouis data).
     bool IsLoaded() const { return m_bLoaded; }
     QString Tables() const { return m_strTables; }
     // Any length: the output grows until the whole text is translated.
