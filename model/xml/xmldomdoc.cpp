@@ -676,6 +676,7 @@ int CXmlDomDoc::Load(const QString& pathIn, int flags)
         if (CXmlReadAhead::Take(path, flags, m_eContent == EXmlContent::ElementOnly, ahead) &&
             AdoptParsed(std::move(ahead.outcome), ahead.sourceBytes, path))
         {
+            m_pTree->FreeElsewhere(std::move(ahead.freeOnThread));
             length = ahead.utf16Length;
             return loaded();
         }

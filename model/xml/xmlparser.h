@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 struct SXmlParseError
 {
     QString reason;
@@ -31,6 +33,8 @@ struct SXmlReadAheadResult
     SXmlParseOutcome outcome;
     qsizetype sourceBytes = 0;
     qsizetype utf16Length = 0; // Utf16Length of the bytes
+    // Takes the document to be freed on the thread that parsed it (CXmlTree::FreeElsewhere).
+    std::function<bool(xmlDocPtr)> freeOnThread;
 };
 
 // Number of UTF-16 characters of UTF-8 bytes (the length of the loaded text, without decoding it).

@@ -70,6 +70,7 @@ struct CXmlReadAhead::SState
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<SItem> items; // in the order queued; items taken or failed stay until the read-ahead ends
+    std::vector<xmlDocPtr> toFree; // documents it parsed, given back to be freed here
     bool bStop = false;
     std::thread worker;
 
@@ -101,9 +102,20 @@ void CXmlReadAhead::SState::Run()
     std::unique_lock lock(mutex);
     for (;;)
     {
-        changed.wait(lock, [this] { return bStop || (Waiting() < kMaxWaiting && NextQueued()); });
+        changed.wait(lock,
+                     [this] { return bStop || !toFree.empty() || (Waiting() < kMaxWaiting && NextQueued()); });
         if (bStop)
             return;
+        if (!toFree.empty())
+        {
+            std::vector<xmlDocPtr> docs;
+            docs.swap(toFree);
+            lock.unlock();
+            for (xmlDocPtr doc : docs)
+                xmlFreeDoc(doc);
+            lock.lock();
+            continue;
+        }
         SItem& item = *NextQueued();
         item.stage = EStage::Parsing;
         const QString path = item.path;
@@ -157,6 +169,9 @@ CXmlReadAhead::~CXmlReadAhead()
     }
     m_pState->changed.notify_all();
     m_pState->worker.join();
+    for (xmlDocPtr doc : m_pState->toFree)
+        xmlFreeDoc(doc);
+    m_pState->toFree.clear();
 }
 
 void CXmlReadAhead::Add(const QString& path, int flags, bool bElementOnly)
@@ -219,6 +234,20 @@ bool CXmlReadAhead::Take(const QString& absolutePath, int flags, bool bElementOn
             if (!bParsed || !(StampOf(absolutePath) == stamp))
                 return false;
             result = std::move(taken);
+            result.freeOnThread = [weak = std::weak_ptr<SState>(state)](xmlDocPtr doc)
+            {
+                const std::shared_ptr<SState> live = weak.lock();
+                if (!live)
+                    return false;
+                {
+                    const std::lock_guard freeLock(live->mutex);
+                    if (live->bStop)
+                        return false;
+                    live->toFree.push_back(doc);
+                }
+                live->changed.notify_all();
+                return true;
+            };
             return true;
         }
     }

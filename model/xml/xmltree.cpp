@@ -33,7 +33,8 @@ CXmlTree::~CXmlTree()
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     for (xmlNodePtr node : roots)
         xmlFreeNode(node);
-    xmlFreeDoc(m_pDoc);
+    if (!m_freeElsewhere || !m_freeElsewhere(m_pDoc))
+        xmlFreeDoc(m_pDoc);
 }
 
 xmlXPathContextPtr CXmlTree::XPath(const QString& nmspUri)

@@ -13,6 +13,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,9 @@ public:
     // The XPath context of the document, with "nmsp" bound to the given URI (a URI that matches nothing when
     // it is empty, so that expressions naming both forms still run).
     xmlXPathContextPtr XPath(const QString& nmspUri);
+    // Where the document goes to be freed when the tree goes (the thread that parsed it, which frees in its
+    // own heap and off the thread that used it): false when it cannot take it, and it is freed here.
+    void FreeElsewhere(std::function<bool(xmlDocPtr)> hand) { m_freeElsewhere = std::move(hand); }
     // Keeps a node that is not in the tree (made, removed or copied) until the tree goes.
     void KeepDetached(xmlNodePtr node) { m_detached.push_back(node); }
 
@@ -113,6 +117,7 @@ private:
     xmlXPathContextPtr m_pXPath = nullptr;
     QString m_boundUri;
     std::vector<xmlNodePtr> m_detached;
+    std::function<bool(xmlDocPtr)> m_freeElsewhere;
     CIssuedIds m_ids;
     bool m_bIdsValid = false;
     quint64 m_nChanges = 0;

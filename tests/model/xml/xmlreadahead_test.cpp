@@ -122,3 +122,43 @@ TEST(XmlReadAhead, EveryFileQueuedLoadsWholeInAnyOrder)
     readAhead.reset();
 }
 } // namespace
+
+namespace
+{
+// Documents taken from a read-ahead are freed however their trees end: edited (attributes added, an element
+// taken out) and let go while the read-ahead lives, which goes on serving the files after them, and kept past
+// its end. (The sanitizer build sees any tree freed twice or never.)
+TEST(XmlReadAhead, TakenDocumentsAreFreedWhileItLivesAndAfterItEnds)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 6; ++i)
+    {
+        paths.append(dir.filePath(QStringLiteral("f%1.smil").arg(i)));
+        ASSERT_TRUE(WriteFileBytes(paths.back(), kSmil));
+    }
+    std::vector<std::unique_ptr<CXmlDomDoc>> kept;
+    {
+        CXmlReadAhead readAhead;
+        for (const QString& path : paths)
+            readAhead.Add(path, 0, true);
+        readAhead.WaitUntilIdle();
+        for (int i = 0; i < paths.size(); ++i)
+        {
+            auto doc = std::make_unique<CXmlDomDoc>();
+            doc->SetContentKind(EXmlContent::ElementOnly);
+            ASSERT_GT(doc->Load(paths.at(i), 0), 0);
+            const CXmlNode seq = doc->GetFirstChildElement(doc->GetFirstChildElement(doc->GetDocumentElement()));
+            ASSERT_FALSE(seq.IsNull());
+            doc->SetAttribute(seq, QStringLiteral("dur"), QStringLiteral("0:00:01.000"));
+            doc->RemoveChild(seq, doc->GetFirstChildElement(seq));
+            if (i % 2)
+                kept.push_back(std::move(doc));
+        }
+        EXPECT_EQ(kept.size(), 3u);
+    }
+    for (const auto& doc : kept)
+        EXPECT_TRUE(doc->GetXml().contains(QStringLiteral("dur=\"0:00:01.000\"")));
+    kept.clear();
+}
+} // namespace
