@@ -231,7 +231,12 @@ protected:
     // could not be written, empty when all went well.
     EStep LinkSmilFiles();
     static QString LinkSmilFiles(const QStringList& paths);
-    static CXmlNode FindParForTarget(const CNavPoint* point, CSmil& input, CSmil& output, bool bContinuation);
+    // The output's place for the point's element: a copy of it appended to the copy of its parent that
+    // copies holds (the elements copied into the output file so far, by their input file and id), else to the
+    // output's top container. The ids of the book's files may meet in one output file: a parent is never
+    // looked up by its id there, where another file's element may have it.
+    static CXmlNode FindParForTarget(const CNavPoint* point, CSmil& input, CSmil& output, bool bContinuation,
+                                     QHash<QString, CXmlNode>& copies);
     // Points the copy's nav point of an id at the output SMIL file (its fragment kept); its label clip, when
     // it has audio, then names the file in the output SMIL's folder.
     static void RetargetNavPoint(const QString& id, CNavMap& map, const QString& smilPath);
@@ -371,6 +376,8 @@ protected:
     CXmlNode m_textNode;
     // The element placed for the previous nav point (its length counts toward the SMIL size).
     CXmlNode m_lastPlaced;
+    // The elements of the book copied into the output SMIL file, by their file and id (FindParForTarget).
+    QHash<QString, CXmlNode> m_copiedElements;
     bool m_bContinuation = false;
     bool m_bNewAudioFile = false;
     bool m_bNewSmilFile = false;

@@ -292,7 +292,7 @@ QString CDistributionBuild::LinkSmilFiles(const QStringList& paths)
 }
 
 CXmlNode CDistributionBuild::FindParForTarget(const CNavPoint* point, CSmil& input, CSmil& output,
-                                              bool bContinuation)
+                                              bool bContinuation, QHash<QString, CXmlNode>& copies)
 {
     if (!point || !point->m_pParent)
         return {};
@@ -308,10 +308,13 @@ CXmlNode CDistributionBuild::FindParForTarget(const CNavPoint* point, CSmil& inp
     const CXmlNode element = input.FindElementByAttribute("id", point->GetContentFragment());
     if (!element)
         return {};
+    const auto keyOf = [&input](const QString& id) { return input.GetPath() + QLatin1Char('#') + id; };
     const QString parentId = input.GetAttribute(input.GetParentNode(element), QStringLiteral("id"));
-    CXmlNode container = parentId.isEmpty() ? CXmlNode() : output.FindElementByAttribute("id", parentId);
-    // The copy's own ids may meet the book's: a seq inside a par of the copy (the clips of a par played one
-    // after another) holds audio, never the pars that follow.
+    CXmlNode container = parentId.isEmpty() ? CXmlNode() : copies.value(keyOf(parentId));
+    if (container && !output.IsInTree(container))
+        container = CXmlNode();
+    // A seq inside a par (the clips of a par played one after another) holds audio, never the pars that
+    // follow.
     for (CXmlNode above = container; above; above = output.GetParentElement(above))
         if (output.IsElementNamed(above, "par"))
         {
@@ -325,6 +328,7 @@ CXmlNode CDistributionBuild::FindParForTarget(const CNavPoint* point, CSmil& inp
     const CXmlNode clone = AppendShallowCopy(input, element, output, container);
     if (!clone)
         return {};
+    copies.insert(keyOf(point->GetContentFragment()), clone);
     KeepIdUnique(output, clone);
     if (output.IsElementNamed(clone, "seq"))
     {
@@ -332,6 +336,7 @@ CXmlNode CDistributionBuild::FindParForTarget(const CNavPoint* point, CSmil& inp
         const CXmlNode par = firstPar ? AppendShallowCopy(input, firstPar, output, clone) : CXmlNode();
         if (par)
         {
+            copies.insert(keyOf(input.GetAttribute(firstPar, QStringLiteral("id"))), par);
             KeepIdUnique(output, par);
             output.SetCurrentNode(par);
         }
@@ -936,6 +941,7 @@ CDistributionBuild::EStep CDistributionBuild::OpenOutputSmil()
     const bool bNumbered = m_doc.m_buildInfo.m_bDivideSmil || m_nVolume > 0;
     // Emptied like every later file; the first one starts the book at 0.
     EmptySmilBody(m_outputSmil);
+    m_copiedElements.clear();
     m_outputSmil.SetTotalElapsedTimeMeta(MsToClockText(0));
     m_outputSmil.SetPath(bNumbered ? QStringLiteral("%1%2-%3.smil")
                                          .arg(folder, m_plan.strPrefix)
@@ -1107,9 +1113,10 @@ void CDistributionBuild::PlacePar(CNavPoint* point)
     for (const auto& clip : m_clips)
         if (clip->GetDuration() > 0)
             clips.AddCopy(*clip)->m_nBuffer = -1;
-    const CXmlNode placed = clips.IsEmpty() && m_texts.IsEmpty()
-                                ? CXmlNode()
-                                : FindParForTarget(point, m_inputSmil, m_outputSmil, m_bContinuation);
+    const CXmlNode placed =
+        clips.IsEmpty() && m_texts.IsEmpty()
+            ? CXmlNode()
+            : FindParForTarget(point, m_inputSmil, m_outputSmil, m_bContinuation, m_copiedElements);
     const CXmlNode par = placed ? m_outputSmil.GetCurrentNode() : CXmlNode();
     if (!m_bContinuation)
         m_unplaced.push_back({point->m_bstrId, point->m_bInNcx, m_inputSmil.GetPath(),

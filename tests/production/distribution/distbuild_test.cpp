@@ -307,19 +307,20 @@ TEST(CDistributionBuildOperations, AContinuationParTakesTheLowestFreeParNumber)
     ASSERT_TRUE(input.LoadXml(body.arg(QStringLiteral("<par id=\"p9\"/>"))));
     CSmil output;
     ASSERT_TRUE(output.LoadXml(body.arg(QStringLiteral("<par id=\"par_0001\"/><par id=\"par_0003\"/>"))));
+    QHash<QString, CXmlNode> copies;
     CNavMap map;
     map.SetRootNavPoint(std::make_unique<CNavPoint>());
     CNavPoint* point = map.AppendNavPoint(std::make_unique<CNavPoint>());
     point->m_pParent = map.GetRootNavPoint();
     point->m_bstrContent = QStringLiteral("a.smil#p9");
 
-    const CXmlNode par = CBuildOperations::FindParForTarget(point, input, output, true);
+    const CXmlNode par = CBuildOperations::FindParForTarget(point, input, output, true, copies);
     ASSERT_TRUE(par);
     EXPECT_EQ(output.GetAttribute(par, QStringLiteral("id")), QStringLiteral("par_0002"));
     EXPECT_EQ(output.GetCurrentNode(), par);
     EXPECT_EQ(output.GetParentNode(par), output.GetTopContainer());
     // The next one goes past the numbers taken.
-    const CXmlNode next = CBuildOperations::FindParForTarget(point, input, output, true);
+    const CXmlNode next = CBuildOperations::FindParForTarget(point, input, output, true, copies);
     ASSERT_TRUE(next);
     EXPECT_EQ(output.GetAttribute(next, QStringLiteral("id")), QStringLiteral("par_0004"));
 }
@@ -335,13 +336,14 @@ TEST(CDistributionBuildOperations, AParGoesBesideTheParBeforeWhoseClipSeqHasTheI
         "<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><head/><body><seq id=\"seq_0001\"><par id=\"p1\">"
         "<seq id=\"seq_0002\"><audio src=\"a.mp3\"/><audio "
         "src=\"b.mp3\"/></seq></par></seq></body></smil>")));
+    QHash<QString, CXmlNode> copies;
     CNavMap map;
     map.SetRootNavPoint(std::make_unique<CNavPoint>());
     CNavPoint* point = map.AppendNavPoint(std::make_unique<CNavPoint>());
     point->m_pParent = map.GetRootNavPoint();
     point->m_bstrContent = QStringLiteral("b.smil#p2");
 
-    const CXmlNode par = CBuildOperations::FindParForTarget(point, input, output, false);
+    const CXmlNode par = CBuildOperations::FindParForTarget(point, input, output, false, copies);
     ASSERT_TRUE(par);
     EXPECT_EQ(output.GetAttribute(par, QStringLiteral("id")), QStringLiteral("p2"));
     EXPECT_EQ(output.GetParentNode(par), output.GetTopContainer());
@@ -358,6 +360,7 @@ TEST(CDistributionBuildOperations, AnEscapableSeqWhoseParsAreRenamedEndsAtItsOwn
         "<par id=\"p1\"/><par id=\"p2\"/></seq>"))));
     CSmil output;
     ASSERT_TRUE(output.LoadXml(body.arg(QStringLiteral("<par id=\"p1\"/><par id=\"p2\"/>"))));
+    QHash<QString, CXmlNode> copies;
     CNavMap map;
     map.SetRootNavPoint(std::make_unique<CNavPoint>());
     const auto point = [&](const char* content)
@@ -368,18 +371,72 @@ TEST(CDistributionBuildOperations, AnEscapableSeqWhoseParsAreRenamedEndsAtItsOwn
         return made;
     };
 
-    const CXmlNode seq = CBuildOperations::FindParForTarget(point("b.smil#n1"), input, output, false);
+    const CXmlNode seq = CBuildOperations::FindParForTarget(point("b.smil#n1"), input, output, false, copies);
     ASSERT_TRUE(seq);
     EXPECT_EQ(output.GetAttribute(seq, QStringLiteral("end")), QStringLiteral("DTBuserEscape;p2.end"));
     EXPECT_EQ(output.GetAttribute(output.GetCurrentNode(), QStringLiteral("id")), QStringLiteral("par_0001"));
     // Its last par, renamed as it joins the seq, is the one the seq now ends at.
-    const CXmlNode container = CBuildOperations::FindParForTarget(point("b.smil#p2"), input, output, false);
+    const CXmlNode container =
+        CBuildOperations::FindParForTarget(point("b.smil#p2"), input, output, false, copies);
     ASSERT_TRUE(container);
     const QString last = output.GetAttribute(output.GetCurrentNode(), QStringLiteral("id"));
     EXPECT_NE(last, QStringLiteral("p2"));
     EXPECT_EQ(output.GetParentNode(output.GetCurrentNode()), seq);
     EXPECT_EQ(output.GetAttribute(seq, QStringLiteral("end")),
               QStringLiteral("DTBuserEscape;%1.end").arg(last));
+}
+
+TEST(CDistributionBuildOperations, TheParsOfAFileGoBesideWhatItsOwnIdsNameNotAnotherFilesSeqOfTheSameId)
+{
+    // Two files of a book copied into one SMIL file: the first holds a note reference's seq "s2", which is
+    // the id of the second file's main seq. The second file's pars follow the first file's, not inside its
+    // note.
+    const QString body =
+        QStringLiteral("<smil xmlns=\"http://www.w3.org/2001/SMIL20/\"><head/><body>%1</body></smil>");
+    CSmil first;
+    ASSERT_TRUE(
+        first.LoadXml(body.arg(QStringLiteral("<seq id=\"s1\"><seq id=\"s2\"><par id=\"r\"/><par id=\"n\" "
+                                              "class=\"note\"/></seq><par id=\"a\"/></seq>"))));
+    first.SetPath(QStringLiteral("/b/one.smil"));
+    CSmil second;
+    ASSERT_TRUE(
+        second.LoadXml(body.arg(QStringLiteral("<seq id=\"s2\"><par id=\"c\"/><par id=\"d\"/></seq>"))));
+    second.SetPath(QStringLiteral("/b/two.smil"));
+    CSmil output;
+    ASSERT_TRUE(output.LoadXml(body.arg(QStringLiteral("<seq id=\"s1\"/>"))));
+    QHash<QString, CXmlNode> copies;
+    CNavMap map;
+    map.SetRootNavPoint(std::make_unique<CNavPoint>());
+    const auto place = [&](CSmil& input, const char* content)
+    {
+        CNavPoint* point = map.AppendNavPoint(std::make_unique<CNavPoint>());
+        point->m_pParent = map.GetRootNavPoint();
+        point->m_bstrContent = QLatin1String(content);
+        return CBuildOperations::FindParForTarget(point, input, output, false, copies);
+    };
+    ASSERT_TRUE(place(first, "one.smil#s2"));
+    ASSERT_TRUE(place(first, "one.smil#n"));
+    ASSERT_TRUE(place(first, "one.smil#a"));
+    ASSERT_TRUE(place(second, "two.smil#c"));
+    ASSERT_TRUE(place(second, "two.smil#d"));
+    // In reading order: the note's seq with its reference and note, then the first file's par, then the
+    // second file's, beside it.
+    QStringList order;
+    for (CXmlNode x = output.GetTopContainer(); x; x = output.GetNextElement(x))
+        if (output.IsElementNamed(x, "par") || output.IsElementNamed(x, "seq"))
+            order.append(output.GetLocalName(output.GetParentNode(x)) + QLatin1Char('/') +
+                         output.GetLocalName(x) + QLatin1Char(':') +
+                         output.GetAttribute(x, QStringLiteral("id")));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("body/seq:s1"), QStringLiteral("seq/seq:s2"),
+                                  QStringLiteral("seq/par:r"), QStringLiteral("seq/par:n"),
+                                  QStringLiteral("seq/par:a"), QStringLiteral("seq/par:c"),
+                                  QStringLiteral("seq/par:d")}));
+    const CXmlNode noteSeq = output.FindElementByAttribute("id", QStringLiteral("s2"));
+    for (const char* id : {"a", "c", "d"})
+        EXPECT_EQ(output.GetParentNode(output.FindElementByAttribute("id", QLatin1String(id))),
+                  output.GetTopContainer())
+            << id;
+    EXPECT_EQ(output.GetParentNode(output.FindElementByAttribute("id", QStringLiteral("n"))), noteSeq);
 }
 
 TEST(CDistributionBuildOperations, AnnouncementFilesByTheirWholeName)
@@ -750,6 +807,8 @@ struct SBookReading
     QStringList headings;
     QStringList pages;
     int pars = 0;
+    // The element each par's text names (the fragment of its src), in reading order.
+    QStringList texts;
     int clips = 0;
     qint64 clipMs = 0;
     qint64 totalMs = -1;
@@ -815,6 +874,8 @@ SBookReading ReadBook(const QString& folder, const QString& packageName)
                 continue;
             if (smil.name() == QLatin1String("par"))
                 ++book.pars;
+            else if (smil.name() == QLatin1String("text"))
+                book.texts.append(smil.attributes().value(QLatin1String("src")).toString().section('#', 1));
             else if (smil.name() == QLatin1String("audio"))
             {
                 ++book.clips;
@@ -2104,6 +2165,15 @@ TEST_F(CMadeBookBuildTest, ACopyOfAConvertedDaisy202BookValidatesAndKeepsTheBook
     ASSERT_GT(ReadBook(folder, packages.first()).clips, 0);
 
     BuildInOneVolumeAndInVolumes(QStringLiteral("d202"), prefix + QStringLiteral(".opf"));
+    // Undivided, the pars of all its SMIL files go into one file, in the book's order: those after a note
+    // reference too, whose seq's id another file of the book has as well.
+    QDir(m_strCopy).removeRecursively();
+    m_pDoc->m_bLocked = false;
+    ASSERT_EQ(Build(Undivided), EBuildResult::Completed) << Log().toStdString();
+    EXPECT_EQ(QDir(m_strCopy).entryList({QStringLiteral("*.smil")}).size(), 1);
+    EXPECT_EQ(ReadBook(m_strCopy, prefix + QStringLiteral(".opf")).texts,
+              ReadBook(folder, packages.first()).texts);
+    ExpectMergedCopyHoldsTheBook(QStringLiteral("d202-undivided"), prefix + QStringLiteral(".opf"), true);
 }
 
 // Without "Encode Audio" the copy keeps the book's audio format, and every audio file its package lists is
