@@ -54,6 +54,30 @@ def write_profile(session, text):
         profile.write(text)
 
 
+def set_build_params(package, values):
+    """Sets keys of the "Build Params" section of a book's project file (beside its package, ".vxp"), which
+    a book once saved carries and which the build takes before the profile's settings."""
+    path = os.path.splitext(package)[0] + ".vxp"
+    lines = []
+    if os.path.isfile(path):
+        with open(path, encoding="utf-8") as file:
+            lines = file.read().splitlines()
+    start = next((i for i, line in enumerate(lines) if line.strip().lower() == "[build params]"), None)
+    if start is None:
+        lines[:0] = ["[Build Params]"]
+        start = 0
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("[")), len(lines))
+    left = dict(values)
+    for i in range(start + 1, end):
+        key = lines[i].partition("=")[0].strip()
+        for name in list(left):
+            if key.lower() == name.lower():
+                lines[i] = "%s=%s" % (key, left.pop(name))
+    lines[end:end] = ["%s=%s" % item for item in left.items()]
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("\n".join(lines) + "\n")
+
+
 SMIL_NS = "{http://www.w3.org/2001/SMIL20/}"
 NCX_NS = "{http://www.daisy.org/z3986/2005/ncx/}"
 

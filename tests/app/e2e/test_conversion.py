@@ -22,7 +22,7 @@ import xml.etree.ElementTree as ElementTree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import AppSession, FIXTURES  # noqa: E402
-from test_build import build_copy, write_profile  # noqa: E402
+from test_build import build_copy, set_build_params  # noqa: E402
 from test_play import CLIP_END, IDLE, PLAYING, wait_for_count  # noqa: E402
 
 # A loaded machine runs the sanitizer build slowly, and a conversion reads and writes the whole book: every
@@ -381,9 +381,10 @@ class ConversionTest(unittest.TestCase):
                     self.assertEqual(file.read(), content, name)
 
         # Opened again from its package, the book plays and walks as before, and builds into a distribution
-        # copy that is as valid as the book and holds all of it.
+        # copy that is as valid as the book and holds all of it. The save wrote the book's build parameters
+        # beside its package, and the build takes them: the copy is built undivided, as its log says.
+        set_build_params(opf, {"Divide SMIL": "no", "Divide Audio": "no", "Validate": "no"})
         with AppSession() as session:
-            write_profile(session, "[Settings]\nValidate%20on%20Build=no\nDivide%20SMIL=no\nDivide%20Audio=no\n")
             window = self.start(session, opf)
             self.assertIn("Opening DTBook package file.\n", session.log())
             self.assertNotIn(QUESTION, session.log())
@@ -394,7 +395,9 @@ class ConversionTest(unittest.TestCase):
             build_copy(session, window, destination)
             self.end(session)
         with open(os.path.join(folder, "BuildLog.txt"), encoding="utf-8", errors="replace") as log:
-            self.assertNotIn("Build Failed", log.read())
+            build_log = log.read()
+        self.assertNotIn("Build Failed", build_log)
+        self.assertIn("Divide SMIL: no\nDivide Audio: no\n", build_log)
         harness.assert_zedval(self, os.path.join(destination, packages[0]))
         # The build may name and encode the audio anew: the copy is held to the book's texts, headings and pages.
         copied_pars, copied_headings, copied_pages = read_z3986(os.path.join(destination, packages[0]))
