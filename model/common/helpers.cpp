@@ -346,7 +346,8 @@ template <typename Ch> bool PlainClockCharsToMs(const Ch* text, qsizetype n, int
     {
         qsizetype hourDigits = 0;
         qint64 hours = 0;
-        while (hourDigits < n && digit(hourDigits) <= 9)
+        // Ten digits at the most: more are not the full form, and their value would not fit.
+        while (hourDigits < n && hourDigits <= 9 && digit(hourDigits) <= 9)
             hours = hours * 10 + digit(hourDigits++);
         const qsizetype at = hourDigits;
         if (hourDigits >= 1 && hourDigits <= 9 && n >= at + 6 && text[at] == ':' && digit(at + 1) <= 9 &&

@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SToMs{"FullNineHourDigits", "000000001:00:00.5", 3600500},
                       SToMs{"FullTenHourDigitsTakeTheGeneralWay", "0000000001:00:00", 3600000},
                       SToMs{"FullOneDigitMinutes", "0:5:07.1", 307100},
+                      SToMs{"NineteenDigitsTakeTheGeneralWay", "9999999999999999999n", INT_MAX},
+                      SToMs{"TwentyDigitHoursTakeTheGeneralWay", "99999999999999999999:00:00", INT_MAX},
                       SToMs{"FullTwoDotsTakeTheGeneralWay", "0:00:01.2.3", 1300},
                       SToMs{"HugeTimecountClamps", "99999999h", INT_MAX}),
     [](const auto& info) { return std::string(info.param.name); });
