@@ -391,16 +391,13 @@ public:
         return kAudioOk;
     }
 
-    // Device thread. Frames that find the ring full are lost and counted, and where the take lost its first.
+    // Device thread. Frames that find the ring full are lost: they are counted, and the writer puts as much
+    // silence in their place, so that the take stays as long as the time it ran.
     void Push(const float* in, int frames)
     {
         const int64_t written = m_ring.Write(in, frames);
         if (written < frames)
-        {
-            int64_t none = -1;
-            m_nFirstLostAt.compare_exchange_strong(none, m_ring.Written());
-            m_nLost.fetch_add(frames - written);
-        }
+            NoteLoss(m_ring.Written(), frames - written);
     }
 
     // For a device without a real-time clock, on its thread: waits until the ring has room for a block.
@@ -424,13 +421,9 @@ public:
         m_wake.notify_one();
         if (m_thread.joinable())
             m_thread.join();
-        std::fill(m_block.begin(), m_block.end(), 0.0f);
-        while (silence > 0 && AudioSucceeded(m_result))
-        {
-            const int64_t n = std::min(silence, kFeedFrames);
-            m_result = m_writer.Write(m_block.data(), n);
-            silence -= n;
-        }
+        // The device has stopped: a loss at the very end is taken too.
+        DrainTo(true);
+        WriteSilence(silence);
         const AudioResult closed = m_writer.Close();
         return AudioSucceeded(m_result) ? closed : m_result;
     }
@@ -441,6 +434,59 @@ public:
     int64_t FirstLostAt() const { return m_nFirstLostAt.load(); }
 
 private:
+    // A stretch of lost input: nFrames lost after the first nAt frames that reached the ring. Filled by the
+    // device thread; the writer takes it once the ring has passed nAt (the device adds to it no more) or the
+    // device has stopped.
+    struct SLoss
+    {
+        std::atomic<int64_t> nAt{0};
+        std::atomic<int64_t> nFrames{0};
+    };
+    // While the ring is full every block is lost at the same place, so one stretch covers a whole stall;
+    // a new one begins only after the writer has read again, and the writer takes them as it reads.
+    static constexpr int64_t kLossSlots = 64;
+
+    // Device thread.
+    void NoteLoss(int64_t at, int64_t frames)
+    {
+        int64_t none = -1;
+        m_nFirstLostAt.compare_exchange_strong(none, at);
+        m_nLost.fetch_add(frames);
+        const int64_t noted = m_nLossesNoted.load(std::memory_order_relaxed);
+        if (noted > 0)
+        {
+            // Not taken yet: the writer takes a stretch only once the ring has passed its place.
+            SLoss& last = m_losses[(noted - 1) % kLossSlots];
+            if (last.nAt.load(std::memory_order_relaxed) == at)
+            {
+                last.nFrames.fetch_add(frames, std::memory_order_relaxed);
+                return;
+            }
+        }
+        if (noted - m_nLossesTaken.load(std::memory_order_acquire) >= kLossSlots)
+        {
+            // More stretches than the writer has taken in: the silence goes where the writer has come to.
+            m_nLossUnplaced.fetch_add(frames);
+            return;
+        }
+        SLoss& next = m_losses[noted % kLossSlots];
+        next.nAt.store(at, std::memory_order_relaxed);
+        next.nFrames.store(frames, std::memory_order_relaxed);
+        m_nLossesNoted.store(noted + 1, std::memory_order_release);
+    }
+
+    // Writer thread (or after it ended): frames of silence.
+    void WriteSilence(int64_t frames)
+    {
+        std::fill(m_block.begin(), m_block.end(), 0.0f);
+        while (frames > 0 && AudioSucceeded(m_result))
+        {
+            const int64_t n = std::min(frames, kFeedFrames);
+            m_result = m_writer.Write(m_block.data(), n);
+            frames -= n;
+        }
+    }
+
     void Run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -448,7 +494,7 @@ private:
         {
             const bool stop = m_bStop;
             lock.unlock();
-            Drain();
+            DrainTo(false);
             lock.lock();
             m_drained.notify_all();
             if (stop)
@@ -457,11 +503,35 @@ private:
         }
     }
 
-    void Drain()
+    // Writes what the ring holds, with the silence of each lost stretch where it was lost. A stretch at
+    // the place the ring has come to may still grow until the ring moves on or the device has stopped.
+    void DrainTo(bool bDeviceStopped)
     {
-        int64_t got = 0;
-        while ((got = m_ring.Read(m_block.data(), kFeedFrames)) > 0)
+        for (;;)
         {
+            if (const int64_t unplaced = m_nLossUnplaced.exchange(0); unplaced > 0)
+                WriteSilence(unplaced);
+            const int64_t taken = m_nLossesTaken.load(std::memory_order_relaxed);
+            const bool bLoss = taken < m_nLossesNoted.load(std::memory_order_acquire);
+            const int64_t read = m_ring.Consumed();
+            int64_t limit = kFeedFrames;
+            if (bLoss)
+            {
+                const SLoss& loss = m_losses[taken % kLossSlots];
+                const int64_t at = loss.nAt.load(std::memory_order_relaxed);
+                if (read >= at)
+                {
+                    if (!bDeviceStopped && m_ring.Written() <= at)
+                        return;
+                    WriteSilence(loss.nFrames.load(std::memory_order_relaxed));
+                    m_nLossesTaken.store(taken + 1, std::memory_order_release);
+                    continue;
+                }
+                limit = std::min(limit, at - read);
+            }
+            const int64_t got = m_ring.Read(m_block.data(), limit);
+            if (got <= 0)
+                return;
             const AudioResult r = m_writer.Write(m_block.data(), got);
             if (!AudioSucceeded(r))
                 m_result = r;
@@ -481,6 +551,10 @@ private:
     AudioResult m_result = kAudioOk;
     std::atomic<int64_t> m_nLost{0};
     std::atomic<int64_t> m_nFirstLostAt{-1};
+    SLoss m_losses[kLossSlots];
+    std::atomic<int64_t> m_nLossesNoted{0}; // stretches the device has begun
+    std::atomic<int64_t> m_nLossesTaken{0}; // stretches the writer has put in
+    std::atomic<int64_t> m_nLossUnplaced{0};
 };
 
 struct CVxAudioEngine::STransport
@@ -765,8 +839,8 @@ void CVxAudioEngine::PostReleased(int id, int reason)
 
 void CVxAudioEngine::PostInputLost(const CRecordingSession& recording, int rate)
 {
-    // Input the writer could not take in time is not in the take, which is that much shorter than the time
-    // it ran: the user is told after the take, where the loss began and how much was lost.
+    // Input the writer could not take in time is silence in the take: the user is told after the take,
+    // where the loss began and how much was lost.
     const int64_t lost = recording.Lost();
     if (lost <= 0 || rate <= 0)
         return;
@@ -774,7 +848,7 @@ void CVxAudioEngine::PostInputLost(const CRecordingSession& recording, int rate)
     { return QString::number(static_cast<double>(frames) / rate, 'f', 1); };
     const QString text =
         QStringLiteral("Part of the input was lost while recording: %1 s from %2 s into the take "
-                       "did not reach it, as the computer did not keep up. Listen to the take "
+                       "is silence, as the computer did not keep up. Listen to the take "
                        "and record again what is missing.")
             .arg(seconds(lost), seconds(std::max<int64_t>(0, recording.FirstLostAt())));
     QMetaObject::invokeMethod(

@@ -306,13 +306,27 @@ TEST(AudioTransport, ADeviceThatStopsGivingInputEndsTheTakeAtTheStopWithSilence)
     }
 }
 
-TEST(AudioTransport, ATakeThatLostInputSaysSoOnceItEnds)
+TEST(AudioTransport, InputLostFromATakeIsSilenceInItsPlaceAndIsToldOnceItEnds)
 {
-    // The capture ring holds a second: input beyond it that comes at once never reaches the take. The user
-    // learns it after the take, with how much went and from where; a take that lost nothing says nothing.
-    for (const int floodMs : {0, 800, 2500})
+    // The capture ring holds a second: input beyond it that comes at once never reaches the take. The take
+    // holds silence where the lost input was, so that it is as long as the time it ran and the input after
+    // the loss lies where the position (and every mark made from it) said it was. The user learns of the loss
+    // after the take, with how much went and from where; a take that lost nothing says nothing.
+    struct
     {
-        SCOPED_TRACE(floodMs);
+        const char* name;
+        std::vector<int> floodsMs; // each followed by 300 ms of ordinary input
+        const char* told;          // nullptr: nothing is said
+    } cases[] = {
+        {"nothing lost", {}, nullptr},
+        {"within the ring", {800}, nullptr},
+        {"one loss", {2500}, "1.5 s from 1.5 s into the take"},
+        {"two losses", {2500, 1700}, "2.2 s from 1.5 s into the take"},
+    };
+    constexpr int kAfterMs = 300;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         auto flooding = std::make_unique<CFloodingDevice>();
         CFloodingDevice* device = flooding.get();
         STappedEngine e(std::move(flooding));
@@ -321,20 +335,45 @@ TEST(AudioTransport, ATakeThatLostInputSaysSoOnceItEnds)
         device->SetInputLevel(0.25f);
         ASSERT_EQ(e.engine->RecordInsert(id, 0), kAudioOk);
         device->Advance(500);
-        // The writer has emptied the ring.
-        for (int i = 0; i < 200 && e.Length(id) < 500; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (floodMs > 0)
-            device->Flood(floodMs, 0.5f);
+        // Where each flood begins and ends in the take (ms).
+        std::vector<std::pair<int, int>> floods;
+        int ms = 500;
+        for (const int flood : c.floodsMs)
+        {
+            // The writer has emptied the ring (it looks every few ms).
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            device->Flood(flood, 0.5f);
+            floods.emplace_back(ms, ms + flood);
+            ms += flood;
+            device->SetInputLevel(0.75f);
+            device->Advance(kAfterMs);
+            ms += kAfterMs;
+        }
+        EXPECT_EQ(e.Position(id), ms);
         e.engine->StopAll();
         QCoreApplication::processEvents();
-        const int kept = std::min(floodMs, 1000);
-        EXPECT_EQ(e.Length(id), 500 + kept);
+        EXPECT_EQ(e.Length(id), ms);
         const std::vector<float> data = e.Samples(id);
-        ASSERT_EQ(data.size(), static_cast<size_t>(500 + kept) * 441 / 10);
-        EXPECT_NEAR(data.back(), floodMs > 0 ? 0.5f : 0.25f, 0.001f);
-        if (floodMs <= 1000)
+        ASSERT_EQ(data.size(), static_cast<size_t>(ms) * 441 / 10);
+        const auto at = [&data](int msAt) { return data[static_cast<size_t>(msAt) * 441 / 10]; };
+        EXPECT_NEAR(at(499), 0.25f, 0.001f);
+        for (const auto& [begin, end] : floods)
+        {
+            EXPECT_NEAR(at(begin), 0.5f, 0.001f) << begin;
+            // What the ring could not hold is silence, as long as it was.
+            if (end - begin > 1000)
+            {
+                EXPECT_FLOAT_EQ(at(begin + 1000), 0.0f) << begin;
+                EXPECT_FLOAT_EQ(at(end - 1), 0.0f) << begin;
+            }
+            else
+            {
+                EXPECT_NEAR(at(end - 1), 0.5f, 0.001f) << begin;
+            }
+            EXPECT_NEAR(at(end), 0.75f, 0.001f) << begin;
+            EXPECT_NEAR(at(end + kAfterMs - 1), 0.75f, 0.001f) << begin;
+        }
+        if (!c.told)
         {
             EXPECT_EQ(reported.count(), 0);
             continue;
@@ -342,7 +381,7 @@ TEST(AudioTransport, ATakeThatLostInputSaysSoOnceItEnds)
         ASSERT_EQ(reported.count(), 1);
         EXPECT_EQ(reported[0][0].toInt(), kAudioErrInputLost);
         const QString text = reported[0][1].toString();
-        EXPECT_TRUE(text.contains(QStringLiteral("1.5 s from 1.5 s into the take"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.told))) << text.toStdString();
     }
 }
 
