@@ -194,7 +194,13 @@ void CChildFrame::SwitchView(int kind, CLektoDoc& doc)
             QWidget* old = widget();
             setWidget(view); // the frame owns the view now
             if (old)
+            {
+                // The frame lets go of the view it showed; it stays the frame's child until it goes, so
+                // that it never outlives the frame (and the document it refers to, whose frames go first).
+                old->hide();
+                old->setParent(this);
                 old->deleteLater();
+            }
             view->show();
         }
     }

@@ -592,6 +592,20 @@ TEST_F(MainFrameTest, SwitchingToTheSameKindOnlyRenames)
     EXPECT_EQ(child->GetActiveDocView()->GetViewKind(), 5);
 }
 
+// A view a frame no longer shows still refers to its document: it goes with the frame at the latest, which
+// goes before the document does, never after it.
+TEST_F(MainFrameTest, AViewSwitchedOutGoesWithItsFrame)
+{
+    CChildFrame* child = OpenFrame(kTestViewKind);
+    const QPointer<QWidget> old = child->GetActiveView();
+    child->SwitchView(0, *m_doc);
+    ASSERT_FALSE(old.isNull());
+    EXPECT_FALSE(old->isVisible());
+    m_frame->CloseDocumentFrames(*m_doc);
+    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(m_doc->GetViews().empty());
+}
+
 // Keys typed into a view, as the window system delivers them: the shortcuts of the child frame's own menu
 // are served before the key press. Ctrl+W is the waveform view's key, not that menu's Close.
 TEST_F(MainFrameTest, CtrlWInAViewShowsTheWaveformViewAndTheFrameStays)
@@ -1195,7 +1209,8 @@ TEST_F(MainFrameTest, EveryControlAndMenuItemHasANameAndEveryKeyIsItsItemsShortc
     }
 }
 
-// The letter after the "&" of a menu text (the key part after a tab counts, "Start Selection\t&["); 0 without.
+// The letter after the "&" of a menu text (the key part after a tab counts, "Start Selection\t&["); 0
+// without.
 QChar MenuLetter(const QString& text)
 {
     const QKeySequence mnemonic = QKeySequence::mnemonic(text);
@@ -1237,10 +1252,12 @@ TEST(MenuLetters, EveryItemOfEveryMenuHasALetterOfItsOwn)
                     continue;
                 const QChar letter = MenuLetter(action->text());
                 if (letter.isNull())
-                    problems << menu->title() + QStringLiteral(" > ") + action->text() + QStringLiteral(": none");
+                    problems << menu->title() + QStringLiteral(" > ") + action->text() +
+                                    QStringLiteral(": none");
                 else if (letters.contains(letter))
-                    problems << menu->title() + QStringLiteral(" > ") + action->text() + QStringLiteral(": ") +
-                                    letter + QStringLiteral(" also of ") + letters[letter];
+                    problems << menu->title() + QStringLiteral(" > ") + action->text() +
+                                    QStringLiteral(": ") + letter + QStringLiteral(" also of ") +
+                                    letters[letter];
                 letters[letter] = action->text();
             }
         }
