@@ -511,7 +511,7 @@ bool CLektoDoc::OnSaveDocument(const QString& path)
     }
     // What waits for audio is not in the files yet: the book is not all saved, and the user is told so.
     int waitingMarks = 0;
-    for (int i = 0; i < m_navMap.GetSize(); ++i)
+    for (int i = 0; !waiting.isEmpty() && i < m_navMap.GetSize(); ++i)
         if (const CNavPoint* point = m_navMap.GetNavPointAt(i);
             point && waiting.contains(CDTBook3NCX::LeftOutKey(point->m_bstrContent)))
             ++waitingMarks;

@@ -68,16 +68,17 @@ void CReadingOrder::AppendSmil(const CXmlDomDoc& smil)
     m_files.insert(path, static_cast<qsizetype>(m_order.size()));
     SFile& file = m_order.emplace_back();
     file.first = m_nNext;
-    QByteArray buffer;
-    for (CXmlNode element = smil.GetDocumentElement(); element; element = smil.GetNextElement(element))
-    {
-        const QByteArrayView id = smil.GetAttributeUtf8(element, "id", buffer);
-        if (id.isEmpty())
-            continue;
-        file.starts.push_back(static_cast<quint32>(file.ids.size()));
-        file.ids.append(id.data(), id.size());
-        file.ids.append('\0');
-    }
+    smil.VisitAttribute(smil.GetDocumentElement(), "id",
+                        [&file](const CXmlNode&, QByteArrayView id)
+                        {
+                            if (!id.isEmpty())
+                            {
+                                file.starts.push_back(static_cast<quint32>(file.ids.size()));
+                                file.ids.append(id.data(), id.size());
+                                file.ids.append('\0');
+                            }
+                            return true;
+                        });
     file.Index();
     m_nNext += static_cast<qint64>(file.starts.size());
     // A file without any id still takes a place of its own.

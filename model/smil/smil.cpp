@@ -533,20 +533,20 @@ bool CSmil::PrepareToWrite(bool bKeepSeqDur, bool bApply)
         if (!test.GetId().isEmpty())
             usedIds.insert(test.GetId().toUtf8(), false);
     qsizetype unknown = usedIds.size();
-    QByteArray buffer;
-    for (CXmlNode x = unknown > 0 ? GetDocumentElement() : CXmlNode(); x && unknown > 0; x = walk.Next(x))
-        for (const char* name : {"class", "customTest"})
-        {
-            const QByteArrayView value = GetAttributeUtf8(x, name, buffer);
-            if (value.isEmpty())
-                continue;
-            const auto it = usedIds.find(QByteArray::fromRawData(value.data(), value.size()));
-            if (it != usedIds.end() && !it.value())
-            {
-                it.value() = true;
-                --unknown;
-            }
-        }
+    for (const char* name : {"class", "customTest"})
+        if (unknown > 0)
+            VisitAttribute(GetDocumentElement(), name,
+                           [&](const CXmlNode&, QByteArrayView value)
+                           {
+                               const auto it =
+                                   usedIds.find(QByteArray::fromRawData(value.data(), value.size()));
+                               if (!value.isEmpty() && it != usedIds.end() && !it.value())
+                               {
+                                   it.value() = true;
+                                   --unknown;
+                               }
+                               return unknown > 0;
+                           });
     CCustomTestList kept;
     for (const CCustomTest& test : m_tests)
         if (usedIds.value(test.GetId().toUtf8()))
@@ -585,42 +585,21 @@ bool CSmil::PrepareToWrite(bool bKeepSeqDur, bool bApply)
     return true;
 }
 
-namespace
-{
-// Whether an element is a par or seq with nothing a player can play or show: no child element, or only such
-// pars and seqs. The walk stops at the first child that holds something (a par's text or audio at once).
-bool HoldsNothing(const CWalk& walk, const CXmlNode& element)
-{
-    if (!walk.Is(element, kParTag) && !walk.Is(element, kSeqTag))
-        return false;
-    for (CXmlNode child = walk.FirstChild(element); child; child = walk.NextSibling(child))
-        if (!HoldsNothing(walk, child))
-            return false;
-    return true;
-}
-} // namespace
-
 std::vector<CXmlNode> CSmil::ElementsLeftOutOnSave() const
 {
     std::vector<CXmlNode> out;
     if (!HasDocument())
         return out;
+    // The pars and seqs with nothing a player can play or show: no child element, or only such pars and
+    // seqs. The main seq stays even when empty. Below a par only a seq can hold a par again: its text, audio
+    // and images are passed over.
     const CWalk walk(*this);
     const CXmlNode body = walk.FirstAtOrBelow(GetDocumentElement(), "body");
-    const CXmlNode mainSeq = body ? FirstChildElement(body, kSeqTag) : CXmlNode();
-    for (CXmlNode x = body ? walk.FirstChild(body) : CXmlNode(); x;)
-    {
-        if (x != mainSeq && HoldsNothing(walk, x))
-        {
-            out.push_back(x);
-            x = walk.AfterSubtree(x);
-        }
-        // Below a par only a seq can hold a par again; its text, audio and images are passed over.
-        else if (walk.Is(x, kParTag) || walk.Is(x, kSeqTag))
-            x = walk.Next(x);
-        else
-            x = walk.AfterSubtree(x);
-    }
+    if (!body)
+        return out;
+    const CXmlNodeList hollow =
+        HollowContainersBelow(body, {kParTag, kSeqTag}, FirstChildElement(body, kSeqTag));
+    out.assign(hollow.begin(), hollow.end());
     return out;
 }
 
@@ -1477,13 +1456,14 @@ bool CSmil::MatchCustomTests(CCustomTestList& list, bool bApply)
         for (const QString& id : listed)
             listedUtf8.insert(id.toUtf8());
         QHash<QString, std::vector<CXmlNode>> ofClass;
-        QByteArray buffer;
-        for (CXmlNode x = listedUtf8.isEmpty() ? CXmlNode() : GetDocumentElement(); x; x = walk.Next(x))
-        {
-            const QByteArrayView cls = GetAttributeUtf8(x, "class", buffer);
-            if (!cls.isNull() && listedUtf8.contains(QByteArray::fromRawData(cls.data(), cls.size())))
-                ofClass[QString::fromUtf8(cls)].push_back(x);
-        }
+        if (!listedUtf8.isEmpty())
+            VisitAttribute(GetDocumentElement(), "class",
+                           [&](const CXmlNode& x, QByteArrayView cls)
+                           {
+                               if (listedUtf8.contains(QByteArray::fromRawData(cls.data(), cls.size())))
+                                   ofClass[QString::fromUtf8(cls)].push_back(x);
+                               return true;
+                           });
 
         for (const CCustomTest& test : list)
         {

@@ -874,11 +874,16 @@ void CSmil::SetTextInfo(const CXmlNode& nodeIn, const TEXTINFO& text)
 
 bool CSmil::DefinesRegion(const QString& id) const
 {
+    // Asked for every par a book made from a text gets: the ids are compared as UTF-8, without a text made
+    // for each region.
+    const QByteArray wanted = id.toUtf8();
+    QByteArray buffer;
     const CXmlNode head = FirstChildElement(GetDocumentElement(), "head");
     const CXmlNode layout = head ? FirstChildElement(head, "layout") : CXmlNode();
     for (CXmlNode region = layout ? FirstChildElement(layout, "region") : CXmlNode(); region;
          region = NextSiblingElement(region, "region"))
-        if (GetAttribute(region, kId) == id)
+        if (const QByteArrayView value = GetAttributeUtf8(region, "id", buffer);
+            !value.isNull() && value == wanted)
             return true;
     return false;
 }

@@ -1486,7 +1486,9 @@ CXmlNode CXmlDomDoc::InsertNewElement(const CXmlNode& parent, const QString& nam
         !PlainName(name, plain) || !IsSimpleNcName(plain))
         return CXmlNode();
     xmlDocPtr doc = m_pTree->Doc();
-    xmlNodePtr node = xmlNewDocNode(doc, nullptr, BAD_CAST plain, nullptr);
+    const xmlChar* interned = m_pTree->DictName(plain);
+    xmlNodePtr node = interned ? xmlNewDocNodeEatName(doc, nullptr, const_cast<xmlChar*>(interned), nullptr)
+                               : xmlNewDocNode(doc, nullptr, BAD_CAST plain, nullptr);
     if (!node)
         return CXmlNode();
     if (!LinkChild(p, node, ref))
@@ -1729,6 +1731,65 @@ xmlNodePtr ElementFollowing(xmlNodePtr n)
 }
 } // namespace
 
+namespace
+{
+bool IsElementNamedAnyOf(xmlNodePtr n, std::initializer_list<const char*> names)
+{
+    if (n->type != XML_ELEMENT_NODE)
+        return false;
+    for (const char* name : names)
+        if (xmlStrEqual(n->name, BAD_CAST name))
+            return true;
+    return false;
+}
+
+// A container that holds no element but such hollow containers; the look stops at the first child element
+// that holds something.
+bool IsHollowContainer(xmlNodePtr n, std::initializer_list<const char*> containers)
+{
+    if (!IsElementNamedAnyOf(n, containers))
+        return false;
+    for (xmlNodePtr child = FirstElementChild(n); child; child = ElementAfter(child))
+        if (!IsHollowContainer(child, containers))
+            return false;
+    return true;
+}
+
+// The first element after the node's subtree in document order, inside top's subtree; null past its end.
+xmlNodePtr ElementFollowingWithin(xmlNodePtr n, xmlNodePtr top)
+{
+    for (; n && n != top; n = ElementParent(n))
+        if (xmlNodePtr next = ElementAfter(n))
+            return next;
+    return nullptr;
+}
+} // namespace
+
+CXmlNodeList CXmlDomDoc::HollowContainersBelow(const CXmlNode& top,
+                                               std::initializer_list<const char*> containers,
+                                               const CXmlNode& except) const
+{
+    std::vector<xmlNodePtr> found;
+    const xmlNodePtr t = Own(top);
+    const xmlNodePtr skipped = Own(except);
+    for (xmlNodePtr x = t ? FirstElementChild(t) : nullptr; x;)
+    {
+        if (x != skipped && IsHollowContainer(x, containers))
+        {
+            found.push_back(x);
+            x = ElementFollowingWithin(x, t);
+        }
+        else if (IsElementNamedAnyOf(x, containers))
+        {
+            const xmlNodePtr child = FirstElementChild(x);
+            x = child ? child : ElementFollowingWithin(x, t);
+        }
+        else
+            x = ElementFollowingWithin(x, t);
+    }
+    return CXmlAccess::MakeList(m_pTree, std::move(found));
+}
+
 CXmlNode CXmlDomDoc::GetParentElement(const CXmlNode& node) const
 {
     xmlNodePtr n = Own(node);
@@ -1936,15 +1997,12 @@ QString CXmlDomDoc::GetAttribute(const CXmlNode& node, const QString& name) cons
     return AttributeValue(FindAttribute(Own(node), name));
 }
 
-QByteArrayView CXmlDomDoc::GetAttributeUtf8(const CXmlNode& node, const char* name, QByteArray& buffer) const
+namespace
+{
+// An attribute's value as GetAttributeUtf8 gives it.
+QByteArrayView AttributeUtf8(xmlAttrPtr attr, QByteArray& buffer)
 {
     static const char kEmpty[] = "";
-    const xmlNodePtr n = Own(node);
-    if (!n || n->type != XML_ELEMENT_NODE || !name || !name[0])
-        return QByteArrayView();
-    const xmlAttrPtr attr = FindPlainAttribute(n, name);
-    if (!attr)
-        return QByteArrayView();
     const xmlNodePtr child = attr->children;
     if (!child)
         return QByteArrayView(kEmpty, 0);
@@ -1955,6 +2013,34 @@ QByteArrayView CXmlDomDoc::GetAttributeUtf8(const CXmlNode& node, const char* na
     buffer = QByteArray(value ? reinterpret_cast<const char*>(value) : kEmpty);
     xmlFree(value);
     return buffer.isEmpty() ? QByteArrayView(kEmpty, 0) : QByteArrayView(buffer);
+}
+} // namespace
+
+QByteArrayView CXmlDomDoc::GetAttributeUtf8(const CXmlNode& node, const char* name, QByteArray& buffer) const
+{
+    const xmlNodePtr n = Own(node);
+    if (!n || n->type != XML_ELEMENT_NODE || !name || !name[0])
+        return QByteArrayView();
+    const xmlAttrPtr attr = FindPlainAttribute(n, name);
+    return attr ? AttributeUtf8(attr, buffer) : QByteArrayView();
+}
+
+void CXmlDomDoc::VisitAttribute(const CXmlNode& top, const char* name,
+                                const std::function<bool(const CXmlNode&, QByteArrayView)>& visit) const
+{
+    const xmlNodePtr t = Own(top);
+    if (!t || !name || !name[0])
+        return;
+    QByteArray buffer;
+    bool bGoOn = true;
+    WalkTree(t,
+             [&](xmlNodePtr cur)
+             {
+                 if (bGoOn && cur->type == XML_ELEMENT_NODE)
+                     if (const xmlAttrPtr attr = FindPlainAttribute(cur, name))
+                         bGoOn = visit(Wrap(cur), AttributeUtf8(attr, buffer));
+                 return bGoOn;
+             });
 }
 
 bool CXmlDomDoc::HasAttribute(const CXmlNode& node, const QString& name) const
@@ -1974,14 +2060,27 @@ bool CXmlDomDoc::HasAttributeValue(const CXmlNode& node, const QString& name) co
 
 namespace
 {
+// Whether an attribute without a namespace can be an ID of the document: in HTML, or where its DTD declares
+// attributes (libxml2 finds no declaration, so no ID, in a DTD without any).
+bool MayHoldDeclaredIds(xmlDocPtr doc)
+{
+    return doc->type == XML_HTML_DOCUMENT_NODE || (doc->intSubset && doc->intSubset->attributes) ||
+           (doc->extSubset && doc->extSubset->attributes);
+}
+
 // A new attribute without a namespace appended to the element, as xmlNewProp makes it (an id of the DTD is
-// registered), its value in a node of NewTextNode.
-xmlAttrPtr NewPlainAttribute(xmlNodePtr n, const xmlChar* name, const xmlChar* text, qsizetype length)
+// registered), its value in a node of NewTextNode. The name is taken as the tree's dictionary holds it,
+// found without a look-up of the dictionary for the names the tree was given before.
+xmlAttrPtr NewPlainAttribute(CXmlTree& tree, xmlNodePtr n, const char* name, const xmlChar* text,
+                             qsizetype length)
 {
     xmlNodePtr value = NewTextNode(n->doc, text, length);
     if (!value)
         return nullptr;
-    const xmlAttrPtr attr = xmlNewProp(n, name, nullptr);
+    const xmlChar* interned = n->doc == tree.Doc() ? tree.DictName(name) : nullptr;
+    const xmlAttrPtr attr = interned
+                                ? xmlNewNsPropEatName(n, nullptr, const_cast<xmlChar*>(interned), nullptr)
+                                : xmlNewProp(n, BAD_CAST name, nullptr);
     if (!attr)
     {
         xmlFreeNode(value);
@@ -1990,14 +2089,15 @@ xmlAttrPtr NewPlainAttribute(xmlNodePtr n, const xmlChar* name, const xmlChar* t
     value->parent = reinterpret_cast<xmlNodePtr>(attr);
     attr->children = value;
     attr->last = value;
-    if (xmlIsID(n->doc, n, attr) == 1)
+    if (MayHoldDeclaredIds(n->doc) && xmlIsID(n->doc, n, attr) == 1)
         xmlAddID(nullptr, n->doc, text, attr);
     return attr;
 }
 
 // Gives an element's attribute of a qualified name the UTF-8 text (of length bytes, NUL-terminated), made
 // when missing; null when the name is no valid attribute name or libxml2 failed.
-xmlAttrPtr PutAttribute(xmlNodePtr n, const QString& name, const xmlChar* text, qsizetype length)
+xmlAttrPtr PutAttribute(CXmlTree& tree, xmlNodePtr n, const QString& name, const xmlChar* text,
+                        qsizetype length)
 {
     char plain[64];
     const bool bPlain = PlainName(name, plain);
@@ -2020,8 +2120,7 @@ xmlAttrPtr PutAttribute(xmlNodePtr n, const QString& name, const xmlChar* text, 
                  QStringLiteral("\".\n"));
         return nullptr;
     }
-    return bPlain ? NewPlainAttribute(n, XmlChars(qname), text, length)
-                  : xmlSetProp(n, XmlChars(qname), text);
+    return bPlain ? NewPlainAttribute(tree, n, plain, text, length) : xmlSetProp(n, XmlChars(qname), text);
 }
 } // namespace
 
@@ -2037,7 +2136,7 @@ int CXmlDomDoc::SetAttribute(const CXmlNode& node, const QString& name, const QS
     }
     m_pTree->NoteChange();
     const CXmlTextBuffer text(value);
-    if (!PutAttribute(n, name, text.Chars(), text.Length()))
+    if (!PutAttribute(*m_pTree, n, name, text.Chars(), text.Length()))
         return 0;
     if (name == QLatin1String("id"))
         m_pTree->NoteId(value);
@@ -2072,7 +2171,7 @@ int CXmlDomDoc::SetClockAttribute(const CXmlNode& node, const QString& name, qin
     char text[40];
     MsToClockChars(ms, text);
     m_pTree->NoteChange();
-    if (!PutAttribute(n, name, BAD_CAST text, static_cast<qsizetype>(std::strlen(text))))
+    if (!PutAttribute(*m_pTree, n, name, BAD_CAST text, static_cast<qsizetype>(std::strlen(text))))
         return 0;
     if (name == QLatin1String("id"))
         m_pTree->NoteId(QString::fromLatin1(text));

@@ -250,6 +250,11 @@ public:
     // buffer is not touched. A null view when the node, the name or the attribute is missing; an empty, not
     // null, view for an empty value. Makes no text, for tables over large trees.
     QByteArrayView GetAttributeUtf8(const CXmlNode& node, const char* name, QByteArray& buffer) const;
+    // Visits each element at or below top that has the attribute (an ASCII name without prefix), in
+    // document order, with the value GetAttributeUtf8 gives, until visit answers false. Makes no text and no
+    // handle of the elements without it: a walk of a large tree. visit must leave the tree as it is.
+    void VisitAttribute(const CXmlNode& top, const char* name,
+                        const std::function<bool(const CXmlNode&, QByteArrayView)>& visit) const;
     bool HasAttribute(const CXmlNode& node, const QString& name) const;
     // The attribute is there with a value that is not empty.
     bool HasAttributeValue(const CXmlNode& node, const QString& name) const;
@@ -280,6 +285,13 @@ public:
     // Whether an element of the ASCII local name lies below the node (the node itself not counted). Makes no
     // text.
     bool HasElementBelow(const CXmlNode& node, const char* localName) const;
+    // The elements below top, in document order, that are named one of the containers' ASCII local names and
+    // hold no element but such containers that hold nothing else in turn (an empty one too), each taken
+    // with what it holds. The search goes down through containers only (the other elements and what they
+    // hold are passed over), and except is never taken itself (what it holds is searched). In a SMIL body
+    // with "par" and "seq": the time containers that hold nothing to play.
+    CXmlNodeList HollowContainersBelow(const CXmlNode& top, std::initializer_list<const char*> containers,
+                                       const CXmlNode& except = CXmlNode()) const;
     // The value of a text, comment, attribute or CDATA node; empty for other nodes.
     QString GetNodeValue(const CXmlNode& node) const;
     // The same for a text, CDATA, comment or instruction node as UTF-8 read in place: the view holds while

@@ -37,6 +37,21 @@ CXmlTree::~CXmlTree()
         xmlFreeDoc(m_pDoc);
 }
 
+const xmlChar* CXmlTree::DictName(const char* name)
+{
+    if (!m_pDoc->dict)
+        return nullptr;
+    constexpr size_t kKept = 16;
+    for (const xmlChar* known : m_dictNames)
+        if (known[0] == static_cast<unsigned char>(name[0]) &&
+            std::strcmp(reinterpret_cast<const char*>(known), name) == 0)
+            return known;
+    const xmlChar* interned = xmlDictLookup(m_pDoc->dict, BAD_CAST name, -1);
+    if (interned && m_dictNames.size() < kKept)
+        m_dictNames.push_back(interned);
+    return interned;
+}
+
 xmlXPathContextPtr CXmlTree::XPath(const QString& nmspUri)
 {
     if (!m_pXPath)

@@ -104,6 +104,11 @@ public:
     // A subtree put into the tree or taken out of it.
     void NoteSubtree(xmlNodePtr node);
 
+    // The name as the document's dictionary holds it, for a node made with it that takes the name without a
+    // look-up of its own (libxml2's "eat name" calls); null for a document without a dictionary. The names
+    // asked for first are kept (a tree's attributes have few names), the others looked up each time.
+    const xmlChar* DictName(const char* name);
+
     // Counts the changes made through the document since the tree was parsed (nodes linked or detached,
     // attributes and texts written, namespaces declared).
     void NoteChange() { ++m_nChanges; }
@@ -118,6 +123,7 @@ private:
     QString m_boundUri;
     std::vector<xmlNodePtr> m_detached;
     std::function<bool(xmlDocPtr)> m_freeElsewhere;
+    std::vector<const xmlChar*> m_dictNames;
     CIssuedIds m_ids;
     bool m_bIdsValid = false;
     quint64 m_nChanges = 0;

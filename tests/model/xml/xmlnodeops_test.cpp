@@ -402,6 +402,80 @@ TEST(Attributes, Utf8ViewsOfValues)
     EXPECT_EQ(QString::fromUtf8(joined), doc.GetAttribute(a, QStringLiteral("joined")));
 }
 
+// A visit of one attribute over a subtree reads its values as GetAttributeUtf8 does, in document order, for
+// the elements that have it (the top included), and ends when the visitor says so.
+TEST(Attributes, VisitOfOneAttributeOverASubtree)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<!DOCTYPE r [<!ENTITY e \"ent\">]>"
+                                         "<r id=\"r\"><a id=\"a\"><b/><c id=\"\"/>text<d id=\"1&e;2\"/></a>"
+                                         "<f id=\"f\"/></r>")),
+              1);
+    const CXmlNode a = doc.FirstChildElement(doc.GetDocumentElement(), "a");
+    const auto visit = [&](const CXmlNode& top, int stopAfter)
+    {
+        QStringList seen;
+        doc.VisitAttribute(top, "id",
+                           [&](const CXmlNode& element, QByteArrayView value)
+                           {
+                               seen.append(doc.GetLocalName(element) + QLatin1Char('=') +
+                                           QString::fromUtf8(value));
+                               return seen.size() < stopAfter;
+                           });
+        return seen.join(QLatin1Char(' '));
+    };
+    EXPECT_EQ(visit(doc.GetDocumentElement(), 99), QStringLiteral("r=r a=a c= d=1ent2 f=f"));
+    EXPECT_EQ(visit(a, 99), QStringLiteral("a=a c= d=1ent2"));
+    EXPECT_EQ(visit(doc.GetDocumentElement(), 2), QStringLiteral("r=r a=a"));
+    EXPECT_EQ(visit(CXmlNode(), 99), QString());
+}
+
+// The containers holding nothing but such containers are found through containers only, each whole, and
+// the one excepted is searched but never taken.
+TEST(Elements, HollowContainersBelowAnElement)
+{
+    struct SRow
+    {
+        const char* name;
+        const char* body;  // what the body holds; the seq "main" is excepted
+        const char* found; // the ids found, in document order
+    };
+    const SRow rows[] = {
+        {"EmptyMainSeqIsKept", "<seq id=\"main\"/>", ""},
+        {"EmptyParGoes", "<seq id=\"main\"><par id=\"a\"><text/></par><par id=\"e\"/></seq>", "e"},
+        {"SeqOfEmptyParsGoesWhole",
+         "<seq id=\"main\"><seq id=\"s\"><par id=\"x\"/><par id=\"y\"/></seq>"
+         "<par id=\"a\"><text/></par></seq>",
+         "s"},
+        {"EmptyParBesideAFullOne",
+         "<seq id=\"main\"><seq id=\"s\"><par id=\"x\"/><par id=\"a\"><audio/></par>"
+         "</seq></seq>",
+         "x"},
+        {"SeqInsideAFullPar",
+         "<seq id=\"main\"><par id=\"a\"><text/><seq id=\"in\"><par id=\"z\"/></seq></par>"
+         "</seq>",
+         "in"},
+        {"OtherElementsArePassedOver",
+         "<seq id=\"main\"><par id=\"a\"><text><par id=\"t\"/></text></par></seq>"
+         "<x><par id=\"u\"/></x><par id=\"v\"/>",
+         "v"},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(QStringLiteral("<smil><head><par id=\"h\"/></head><body>%1</body></smil>")
+                                  .arg(QLatin1String(row.body))),
+                  1);
+        const CXmlNode body = doc.FirstChildElement(doc.GetDocumentElement(), "body");
+        QStringList found;
+        for (const CXmlNode& x :
+             doc.HollowContainersBelow(body, {"par", "seq"}, doc.FirstChildElement(body, "seq")))
+            found.append(doc.GetAttribute(x, QStringLiteral("id")));
+        EXPECT_EQ(found.join(QLatin1Char(' ')), QLatin1String(row.found));
+    }
+}
+
 // New elements without a namespace take the default namespace where they are put, as they would after the
 // file is read again; a namespace given explicitly is not declared twice.
 TEST(InsertChildNode, NewElementsLiveInTheNamespaceOfTheirPlace)
