@@ -1483,10 +1483,11 @@ CXmlNode CXmlDomDoc::InsertNewElement(const CXmlNode& parent, const QString& nam
     xmlNodePtr p = Own(parent);
     xmlNodePtr ref = refChild.IsNull() ? nullptr : Own(refChild);
     if (!p || p->type != XML_ELEMENT_NODE || (!refChild.IsNull() && (!ref || ref->parent != p)) ||
-        !PlainName(name, plain) || !IsSimpleNcName(plain))
+        !PlainName(name, plain) ||
+        (!m_pTree->KnownName(plain, static_cast<size_t>(name.size())) && !IsSimpleNcName(plain)))
         return CXmlNode();
     xmlDocPtr doc = m_pTree->Doc();
-    const xmlChar* interned = m_pTree->DictName(plain);
+    const xmlChar* interned = m_pTree->InternName(plain, static_cast<size_t>(name.size()));
     xmlNodePtr node = interned ? xmlNewDocNodeEatName(doc, nullptr, const_cast<xmlChar*>(interned), nullptr)
                                : xmlNewDocNode(doc, nullptr, BAD_CAST plain, nullptr);
     if (!node)
@@ -1733,12 +1734,14 @@ xmlNodePtr ElementFollowing(xmlNodePtr n)
 
 namespace
 {
+// Compared here, where most names differ in their first letter, without a call for each.
 bool IsElementNamedAnyOf(xmlNodePtr n, std::initializer_list<const char*> names)
 {
-    if (n->type != XML_ELEMENT_NODE)
+    if (n->type != XML_ELEMENT_NODE || !n->name)
         return false;
+    const char* own = reinterpret_cast<const char*>(n->name);
     for (const char* name : names)
-        if (xmlStrEqual(n->name, BAD_CAST name))
+        if (own[0] == name[0] && std::strcmp(own, name) == 0)
             return true;
     return false;
 }
@@ -2069,15 +2072,14 @@ bool MayHoldDeclaredIds(xmlDocPtr doc)
 }
 
 // A new attribute without a namespace appended to the element, as xmlNewProp makes it (an id of the DTD is
-// registered), its value in a node of NewTextNode. The name is taken as the tree's dictionary holds it,
-// found without a look-up of the dictionary for the names the tree was given before.
-xmlAttrPtr NewPlainAttribute(CXmlTree& tree, xmlNodePtr n, const char* name, const xmlChar* text,
+// registered), its value in a node of NewTextNode. The name is taken as the dictionary holds it when
+// interned is not null.
+xmlAttrPtr NewPlainAttribute(xmlNodePtr n, const char* name, const xmlChar* interned, const xmlChar* text,
                              qsizetype length)
 {
     xmlNodePtr value = NewTextNode(n->doc, text, length);
     if (!value)
         return nullptr;
-    const xmlChar* interned = n->doc == tree.Doc() ? tree.DictName(name) : nullptr;
     const xmlAttrPtr attr = interned
                                 ? xmlNewNsPropEatName(n, nullptr, const_cast<xmlChar*>(interned), nullptr)
                                 : xmlNewProp(n, BAD_CAST name, nullptr);
@@ -2112,7 +2114,9 @@ xmlAttrPtr PutAttribute(CXmlTree& tree, xmlNodePtr n, const QString& name, const
     if (attr)
         return xmlSetNsProp(n, attr->ns, attr->name, text);
     const QByteArray qname = bPlain ? QByteArray::fromRawData(plain, name.size()) : name.toUtf8();
-    if ((bPlain ? !IsSimpleNcName(plain) && xmlValidateNCName(XmlChars(qname), 0) != 0
+    // A name the tree knows was checked when it was first given.
+    const xmlChar* known = bPlain ? tree.KnownName(plain, static_cast<size_t>(name.size())) : nullptr;
+    if ((bPlain ? !known && !IsSimpleNcName(plain) && xmlValidateNCName(XmlChars(qname), 0) != 0
                 : xmlValidateQName(XmlChars(qname), 0) != 0) ||
         (!bPlain && HasUnboundPrefix(n, qname)))
     {
@@ -2120,7 +2124,11 @@ xmlAttrPtr PutAttribute(CXmlTree& tree, xmlNodePtr n, const QString& name, const
                  QStringLiteral("\".\n"));
         return nullptr;
     }
-    return bPlain ? NewPlainAttribute(tree, n, plain, text, length) : xmlSetProp(n, XmlChars(qname), text);
+    if (!bPlain)
+        return xmlSetProp(n, XmlChars(qname), text);
+    if (!known && n->doc == tree.Doc())
+        known = tree.InternName(plain, static_cast<size_t>(name.size()));
+    return NewPlainAttribute(n, plain, known, text, length);
 }
 } // namespace
 

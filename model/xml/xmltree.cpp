@@ -37,18 +37,39 @@ CXmlTree::~CXmlTree()
         xmlFreeDoc(m_pDoc);
 }
 
-const xmlChar* CXmlTree::DictName(const char* name)
+namespace
+{
+quint64 NameHead(const char* name, size_t length)
+{
+    quint64 head = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&head);
+    for (size_t i = 0; i < length && i < sizeof(head); ++i)
+        bytes[i] = static_cast<unsigned char>(name[i]);
+    return head;
+}
+} // namespace
+
+const xmlChar* CXmlTree::KnownName(const char* name, size_t length) const
+{
+    const quint64 head = NameHead(name, length);
+    for (const SKnownName& known : m_knownNames)
+        if (known.head == head && known.length == length &&
+            (length <= sizeof(head) ||
+             std::memcmp(known.interned + sizeof(head), name + sizeof(head), length - sizeof(head)) == 0))
+            return known.interned;
+    return nullptr;
+}
+
+const xmlChar* CXmlTree::InternName(const char* name, size_t length)
 {
     if (!m_pDoc->dict)
         return nullptr;
-    constexpr size_t kKept = 16;
-    for (const xmlChar* known : m_dictNames)
-        if (known[0] == static_cast<unsigned char>(name[0]) &&
-            std::strcmp(reinterpret_cast<const char*>(known), name) == 0)
-            return known;
-    const xmlChar* interned = xmlDictLookup(m_pDoc->dict, BAD_CAST name, -1);
-    if (interned && m_dictNames.size() < kKept)
-        m_dictNames.push_back(interned);
+    if (const xmlChar* known = KnownName(name, length))
+        return known;
+    const xmlChar* interned = xmlDictLookup(m_pDoc->dict, BAD_CAST name, static_cast<int>(length));
+    constexpr size_t kKept = 24;
+    if (interned && m_knownNames.size() < kKept)
+        m_knownNames.push_back({NameHead(name, length), length, interned});
     return interned;
 }
 

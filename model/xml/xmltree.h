@@ -104,10 +104,13 @@ public:
     // A subtree put into the tree or taken out of it.
     void NoteSubtree(xmlNodePtr node);
 
-    // The name as the document's dictionary holds it, for a node made with it that takes the name without a
-    // look-up of its own (libxml2's "eat name" calls); null for a document without a dictionary. The names
-    // asked for first are kept (a tree's attributes have few names), the others looked up each time.
-    const xmlChar* DictName(const char* name);
+    // A valid XML name without a colon (of length bytes) as the document's dictionary holds it, for a node
+    // made with it that takes the name without a look-up of its own (libxml2's "eat name" calls); null for a
+    // document without a dictionary. The first names interned are kept for KnownName.
+    const xmlChar* InternName(const char* name, size_t length);
+    // The name as InternName gave it before, else null: a name found so is known to be valid and needs no
+    // look-up of the dictionary. A tree's elements and attributes have few names.
+    const xmlChar* KnownName(const char* name, size_t length) const;
 
     // Counts the changes made through the document since the tree was parsed (nodes linked or detached,
     // attributes and texts written, namespaces declared).
@@ -123,7 +126,13 @@ private:
     QString m_boundUri;
     std::vector<xmlNodePtr> m_detached;
     std::function<bool(xmlDocPtr)> m_freeElsewhere;
-    std::vector<const xmlChar*> m_dictNames;
+    struct SKnownName
+    {
+        quint64 head; // the first eight bytes, zeros after a shorter name
+        size_t length;
+        const xmlChar* interned;
+    };
+    std::vector<SKnownName> m_knownNames;
     CIssuedIds m_ids;
     bool m_bIdsValid = false;
     quint64 m_nChanges = 0;
