@@ -373,13 +373,18 @@ void CMainFrame::OnMenuHovered(QAction* action)
         AppSpeech().SelfVoice(action->text());
 }
 
+void CMainFrame::UpdateToolBar()
+{
+    if (m_pToolBar)
+        for (QAction* action : m_pToolBar->actions())
+            UpdateAction(*this, action);
+}
+
 void CMainFrame::UpdateIdle()
 {
     if (!m_bMenuOpen)
         SetMenu(m_pMdiArea->currentSubWindow() ? kMenuBook : kMenuNoBook);
-    if (m_pToolBar)
-        for (QAction* action : m_pToolBar->actions())
-            UpdateAction(*this, action);
+    UpdateToolBar();
     const int indicatorPanes[2] = {kPaneAutoAdvance, kPaneAutoSync};
     const CLektoDoc* doc = ActiveDocument();
     for (int i = 0; i < 2; ++i)
@@ -945,6 +950,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
+    // A press on the toolbar meets its buttons as the commands stand now: the idle refresh may not yet have
+    // enabled a button whose command a move just made possible (Prior Page after Go To Page from the first
+    // page), and a disabled button would swallow the click.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget && m_pToolBar && (widget == m_pToolBar || m_pToolBar->isAncestorOf(widget)))
+            UpdateToolBar();
     switch (event->type())
     {
     case QEvent::KeyPress:

@@ -105,6 +105,8 @@ public:
     void OnMountsChecked();
     // Refreshes the toolbar and the indicator panes (also run on idle).
     void UpdateIdle();
+    // The toolbar's buttons enabled and checked as their commands stand.
+    void UpdateToolBar();
 
     // ---- Joystick, remote controller and engine messages
     // A remote controller's or shuttle's key: the command of an even code goes to the active view (nothing

@@ -297,6 +297,43 @@ TEST_F(MainFrameTest, ACommandWithoutItsHandlerOrItsDialogIsDisabledAndLeavesIts
     SetDocDialogs(&m_dialogs);
 }
 
+TEST_F(MainFrameTest, AToolbarClickMeetsItsButtonAsTheCommandStandsNotAsTheLastRefreshLeftIt)
+{
+    CChildFrame* child = OpenFrame(kTestViewKind);
+    for (int i = 0; i < 3; ++i)
+        m_doc->m_pageMap.Add(std::make_unique<CPagePoint>());
+    QAction* prior = nullptr;
+    for (QAction* action : m_frame->m_pToolBar->actions())
+        if (action->data().toInt() == kCmdPreviousPage)
+            prior = action;
+    ASSERT_NE(prior, nullptr);
+    QWidget* button = m_frame->m_pToolBar->widgetForAction(prior);
+    ASSERT_NE(button, nullptr);
+    struct Row
+    {
+        int refreshedAt;
+        int clickedAt;
+        bool bRouted;
+    } rows[] = {
+        // Go To Page from the first page to the last: the button the refresh left disabled takes the click.
+        {0, 2, true},
+        // Back on the first page: the button the refresh left enabled has nothing to go to.
+        {2, 0, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.refreshedAt);
+        m_doc->m_pageMap.m_nCurrent = row.refreshedAt;
+        m_frame->UpdateIdle();
+        EXPECT_EQ(prior->isEnabled(), row.refreshedAt > 0);
+        m_doc->m_pageMap.m_nCurrent = row.clickedAt;
+        ViewOf(child)->routed.clear();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(std::count(ViewOf(child)->routed.begin(), ViewOf(child)->routed.end(), kCmdPreviousPage),
+                  row.bRouted ? 1 : 0);
+    }
+}
+
 TEST_F(MainFrameTest, AFastChordIsNotTakenForTheModifierBeforeIt)
 {
     OpenFrame(kTestViewKind);
