@@ -348,11 +348,6 @@ class Driver:
         """Sends the command and returns the place the program went to."""
         mark = len(self.session.log())
         self.send(command, means)
-        if means == "toolbar" and not self.reached(mark, 20):
-            # A click after which no navigation command was traced is given once more, and said:
-            # under load a click right after a dialog closed was seen to vanish before the program saw it.
-            sys.stderr.write("%s by toolbar: nothing traced within 20 s; clicked again\n" % command)
-            self.send(command, means)
         log = wait_for_count(self.session, NAVIGATE_DONE, 1, start=mark)
         self.trace = log[mark:]
         places = NOW_AT.findall(log[mark:])
@@ -371,15 +366,6 @@ class Driver:
                 raise AssertionError("%s by %s: the status bar announced %r, not %r"
                                      % (command, means, self.announced(), text))
             time.sleep(0.1)
-
-    def reached(self, mark, seconds):
-        """Whether the program traced anything after the offset within the time."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if "Processing navigate cmd." in self.session.log()[mark:]:
-                return True
-            time.sleep(0.1)
-        return False
 
     def goto_page(self, means, label):
         mark = len(self.session.log())
