@@ -264,10 +264,27 @@ bool CCodeView::CommitEdits()
             EPromptButtons::Ok, EPromptIcon::Warning);
         return false;
     }
+    // A change the book's file took after its text was shown (a mark recorded, a save, a text imported)
+    // would be lost under the older text.
+    if (m_shownStamp && *m_shownStamp != m_doc.GetSourceStamp(m_nCurrentKind))
+    {
+        TraceLog(QStringLiteral("The book's file changed after its XML source was shown.\n"));
+        ThePrompt().Ask(
+            QStringLiteral("The edits of \"%1\" were not applied: the book changed the file after "
+                           "its text was shown here.")
+                .arg(m_strShownPath),
+            EPromptButtons::Ok, EPromptIcon::Warning);
+        return false;
+    }
     TraceLog(QStringLiteral("Committing the XML source.\n"));
     m_bCommitting = true;
     const bool bTaken = m_doc.UpdateFromSourceText(m_pEdit->toPlainText(), m_nCurrentKind);
     m_bCommitting = false;
+    // The file is now what the view holds, though not in the layout the document writes: the next edits
+    // build on it, and the text is read again at the next update.
+    m_bTextAsRead = false;
+    if (bTaken && m_shownStamp)
+        m_shownStamp = m_doc.GetSourceStamp(m_nCurrentKind);
     return bTaken;
 }
 
@@ -276,11 +293,22 @@ void CCodeView::LoadKindText()
     m_bLoading = true;
     const bool bKind = m_nCurrentKind != 0;
     m_strShownPath = bKind ? m_doc.GetFilePath(m_nCurrentKind) : QString();
+    m_shownStamp = bKind ? m_doc.GetSourceStamp(m_nCurrentKind) : SXmlStamp();
     m_pEdit->setPlainText(bKind ? m_doc.GetSourceText(m_nCurrentKind) : QString());
+    // As the editor holds it (its line breaks): what SelectId searches while nothing is edited.
+    m_strShownText = m_pEdit->toPlainText();
+    m_bTextAsRead = true;
     m_pPath->setText(m_strShownPath);
     m_bKindHasFile = !m_pEdit->document()->isEmpty();
     m_bLoading = false;
     m_bModified = false;
+}
+
+bool CCodeView::ShowsCurrentText() const
+{
+    return !m_bModified && m_bTextAsRead && m_shownStamp &&
+           *m_shownStamp == m_doc.GetSourceStamp(m_nCurrentKind) &&
+           m_strShownPath == (m_nCurrentKind ? m_doc.GetFilePath(m_nCurrentKind) : QString());
 }
 
 void CCodeView::SelectFileKind(int index)
@@ -301,7 +329,8 @@ bool CCodeView::SelectId(const QString& id)
     if (id.isEmpty())
         return false;
     const QString needle = QStringLiteral("id=\"") + id + QLatin1Char('"');
-    const qsizetype at = m_pEdit->toPlainText().indexOf(needle, 0, Qt::CaseInsensitive);
+    const qsizetype at = (m_bModified || !m_bTextAsRead ? m_pEdit->toPlainText() : m_strShownText)
+                             .indexOf(needle, 0, Qt::CaseInsensitive);
     if (at < 0)
         return false;
     QTextCursor cursor(m_pEdit->document());
@@ -363,7 +392,9 @@ void CCodeView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
     // document did not take them.
     if (HasEditsToCommit() && !CommitEdits())
         return;
-    LoadKindText();
+    // A step from clip to clip sends this too: the text is read again only when the file changed.
+    if (!ShowsCurrentText())
+        LoadKindText();
     const int command = HintCommand(hint);
     if (command == 0)
     {

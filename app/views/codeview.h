@@ -3,11 +3,13 @@
 #include "app/childframe.h"
 #include "app/cmdtarget.h"
 #include "document/book/dochost.h"
+#include "model/xml/xmldomdoc.h"
 
 #include <QPlainTextEdit>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class CLektoDoc;
 class QComboBox;
@@ -115,6 +117,9 @@ private:
     void RestoreViewPosition();
     // Reads the text and path of the current kind from the document into the controls; no edits after.
     void LoadKindText();
+    // The text shown, unedited, is the book's file of the kind as it is now: reading it again would give
+    // the same text.
+    bool ShowsCurrentText() const;
     // Edits of a kind the book has a file of.
     bool HasEditsToCommit() const;
     // The text shown is that of the book's file of the kind (or of no kind).
@@ -135,6 +140,12 @@ private:
     bool m_bKindHasFile = false;
     // The path of the file whose text the view shows (empty for none).
     QString m_strShownPath;
+    // The state of that file the text shown comes from: when it was read, or after the view's commit (none
+    // when the text is made anew each time). A commit over a later state is refused.
+    std::optional<SXmlStamp> m_shownStamp;
+    // The text as the editor took it from the document, and whether the editor still holds it so.
+    QString m_strShownText;
+    bool m_bTextAsRead = false;
     // A kind was shown (the initial update shows the first kind only when none was).
     bool m_bKindShown = false;
     // True while the view's own commit runs: the hints it causes are its echo.

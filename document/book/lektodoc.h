@@ -200,6 +200,10 @@ public:
     // The XML text of the kind's file, one tag a line wherever a line break is not text of the book
     // (CXmlDomDoc::GetSourceXml); empty when the book lacks the file.
     QString GetSourceText(int kind);
+    // The state of the file GetSourceText makes the kind's text from: the text stays the same while the stamp
+    // does (the empty stamp when the book lacks the file). None for the NCX, whose text is written from the
+    // nav map, the page map and the navigation lists each time it is asked for.
+    std::optional<SXmlStamp> GetSourceStamp(int kind) const;
     QString GetPositionText(int kind) const;
     // The edited text of the source view into the book file of the kind (lektodoc_source.cpp): a text that
     // parses replaces that file's content and what is built from it; one that does not is reported with its

@@ -331,6 +331,14 @@ QString CLektoDoc::GetSourceText(int kind)
     return file->GetSourceXml();
 }
 
+std::optional<SXmlStamp> CLektoDoc::GetSourceStamp(int kind) const
+{
+    if (kind == kBookFileNcx)
+        return std::nullopt;
+    const CXmlDomDoc* file = BookFile(*this, kind);
+    return file ? file->GetChangeStamp() : SXmlStamp();
+}
+
 QString CLektoDoc::GetPositionText(int kind) const
 {
     switch (kind)

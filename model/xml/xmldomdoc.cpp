@@ -543,6 +543,11 @@ quint64 CXmlDomDoc::GetChangeCount() const
     return m_pTree ? m_pTree->Changes() : 0;
 }
 
+SXmlStamp CXmlDomDoc::GetChangeStamp() const
+{
+    return m_pTree ? SXmlStamp{m_pTree->Serial(), m_pTree->Changes()} : SXmlStamp();
+}
+
 bool CXmlDomDoc::IsNodeOf(const CXmlNode& node) const
 {
     return m_pTree && !node.IsNull() && CXmlAccess::Tree(node) == m_pTree;

@@ -38,6 +38,16 @@ enum class EXmlContent
 // a book. XPath expressions name elements without a prefix: when a selection finds nothing it runs once more
 // with "nmsp:" before every element name test, "nmsp" being bound to the document's default namespace.
 // Nodes are handed out as CXmlNode handles that never dangle (see xmlnode.h).
+// The tree a document holds and the changes made to it since it was parsed: two equal stamps of a document
+// mean the same text. A load, a copy and every change through the document move it; a document without a
+// tree has the empty stamp.
+struct SXmlStamp
+{
+    quint64 tree = 0;
+    quint64 changes = 0;
+    bool operator==(const SXmlStamp&) const = default;
+};
+
 class CXmlDomDoc
 {
 public:
@@ -122,6 +132,7 @@ public:
     // A number that changes whenever the tree does (a load gives a new tree, whose count starts again): what
     // a caller worked out from the tree holds while this number and the document element stay the same.
     quint64 GetChangeCount() const;
+    SXmlStamp GetChangeStamp() const;
     // True when the node belongs to the tree this document holds now.
     bool IsNodeOf(const CXmlNode& node) const;
     // True when the node belongs to that tree and is in it: below the document node, not detached or made

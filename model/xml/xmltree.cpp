@@ -5,6 +5,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -14,9 +15,15 @@ namespace
 const char kUnboundNamespace[] = "urn:x-voxtrel:no-namespace";
 
 void SilentXPathError(void*, xmlErrorPtr) {}
+
+// Trees are parsed ahead on other threads too.
+std::atomic<quint64> g_nNextTreeSerial{1};
 } // namespace
 
-CXmlTree::CXmlTree(XmlDocPtr doc) : m_pDoc(doc.release()) {}
+CXmlTree::CXmlTree(XmlDocPtr doc)
+    : m_pDoc(doc.release()), m_nSerial(g_nNextTreeSerial.fetch_add(1, std::memory_order_relaxed))
+{
+}
 
 CXmlTree::~CXmlTree()
 {

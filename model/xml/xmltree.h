@@ -116,6 +116,8 @@ public:
     // attributes and texts written, namespaces declared).
     void NoteChange() { ++m_nChanges; }
     quint64 Changes() const { return m_nChanges; }
+    // A number no other tree of the run has had: with Changes(), the state of the text the tree gives.
+    quint64 Serial() const { return m_nSerial; }
 
     bool m_bHasDeclaration = false; // the text it was parsed from began with an XML declaration
     qsizetype m_nSourceBytes = 0;   // the length of that text, which a save of the tree reserves
@@ -136,6 +138,7 @@ private:
     CIssuedIds m_ids;
     bool m_bIdsValid = false;
     quint64 m_nChanges = 0;
+    const quint64 m_nSerial;
     enum class ENoNsElements
     {
         Unknown,

@@ -154,6 +154,116 @@ TEST_F(CodeViewTest, ASourceChangeCommitsPendingEditsFirstButItsOwnEchoKeepsTheT
     EXPECT_FALSE(m_pDoc->GetSourceText(kBookFileSmil).contains(QStringLiteral("<again>")));
 }
 
+// The source hint comes at every step from clip to clip: a file that did not change is not read again, and
+// every way the book changes the file shows at the next hint, once.
+TEST_F(CodeViewTest, AStepReadsAnUnchangedFileNoMoreAndEachChangeOfItShowsAtTheNextStep)
+{
+    ShowSmil();
+    int reads = 0;
+    QObject::connect(m_pView->Editor(), &QPlainTextEdit::textChanged, [&reads] { ++reads; });
+    const auto par = [this](const char* id)
+    { return m_pDoc->m_pSmil->FindElementByAttribute("id", QString::fromLatin1(id)); };
+    const auto step = [this, &par](const char* id)
+    {
+        m_pDoc->m_pSmil->SetCurrentNode(par(id));
+        m_pView->OnUpdate(nullptr, kHintXmlSource, nullptr);
+    };
+    for (const char* id : {"p1", "p2", "p1"})
+        step(id);
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(m_pView->Editor()->textCursor().selectedText(), QStringLiteral("id=\"p1\""));
+
+    const QString copy = m_strFolder + QStringLiteral("copy.smil");
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* shown; // a text the view then holds
+        const char* gone;  // and one it no longer holds
+    } cases[] = {
+        {"the file read again", [this] { ASSERT_GT(m_pDoc->m_pSmil->Load(m_strSmil, 0), 0); }, "id=\"p2\"",
+         ""},
+        // A new tree counts its changes from the start again: the same count, another text.
+        {"the file read again after it changed on disk",
+         [this]
+         {
+             const quint64 changes = m_pDoc->m_pSmil->GetChangeCount();
+             ASSERT_TRUE(WriteTextFile(
+                 m_strSmil, SmilText(ParXml(QStringLiteral("p1"), QStringLiteral("a.wav"), 0, 1000) +
+                                     ParXml(QStringLiteral("p2"), QStringLiteral("a.wav"), 1000, 2000) +
+                                     ParXml(QStringLiteral("p3"), QStringLiteral("a.wav"), 2000, 3000))));
+             ASSERT_GT(m_pDoc->m_pSmil->Load(m_strSmil, 0), 0);
+             EXPECT_EQ(m_pDoc->m_pSmil->GetChangeCount(), changes);
+         },
+         "id=\"p3\"", ""},
+        {"an attribute set elsewhere",
+         [&] { m_pDoc->m_pSmil->SetAttribute(par("p1"), QStringLiteral("navRef"), QStringLiteral("np_1")); },
+         "navRef=\"np_1\"", ""},
+        {"a save that writes the file without the working attributes",
+         [this] { m_pDoc->m_pSmil->SaveWithoutAttributes(m_strSmil, {"navRef"}); }, "id=\"p1\"", "navRef"},
+        {"a par removed elsewhere", [&] { m_pDoc->m_pSmil->RemoveNode(par("p3")); }, "id=\"p2\"",
+         "id=\"p3\""},
+        {"that removal undone",
+         [&]
+         {
+             m_pDoc->m_pSmil->InsertParNode(m_pDoc->m_pSmil->GetParentNode(par("p2")), QStringLiteral("p3"),
+                                            QString(), nullptr, nullptr, CXmlNode());
+         },
+         "id=\"p3\"", ""},
+        {"the file saved under another name", [&] { ASSERT_GT(m_pDoc->m_pSmil->Save(copy), 0); }, "id=\"p3\"",
+         ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.change();
+        reads = 0;
+        step("p2");
+        EXPECT_EQ(reads, 1);
+        const QString text = m_pView->Editor()->toPlainText();
+        EXPECT_EQ(text,
+                  m_pDoc->GetSourceText(kBookFileSmil).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        EXPECT_TRUE(text.contains(QLatin1String(c.shown)));
+        if (*c.gone)
+            EXPECT_FALSE(text.contains(QLatin1String(c.gone)));
+        EXPECT_EQ(m_pView->Editor()->textCursor().selectedText(), QStringLiteral("id=\"p2\""));
+        EXPECT_EQ(m_pView->PathText(), m_pDoc->m_pSmil->GetPath());
+        step("p1");
+        EXPECT_EQ(reads, 1);
+    }
+    EXPECT_EQ(m_pView->PathText(), copy);
+}
+
+// Text edited in the view over a state of the file the book has since left would undo the book's change.
+TEST_F(CodeViewTest, EditsOverAFileTheBookChangedSinceAreRefusedAndEditsOnItsNewTextGoIn)
+{
+    ShowSmil();
+    const CXmlNode p1 = m_pDoc->m_pSmil->FindElementByAttribute("id", QStringLiteral("p1"));
+    Type(QStringLiteral("<!-- mine -->"));
+    const QString edited = m_pView->Editor()->toPlainText();
+    m_pDoc->m_pSmil->SetAttribute(p1, QStringLiteral("class"), QStringLiteral("newer"));
+    EXPECT_EQ(SmilCommits(TraceOf([this] { m_pView->OnActivateView(false); })), 0);
+    ASSERT_EQ(m_prompt.Texts().size(), 1u);
+    EXPECT_TRUE(m_prompt.Texts().front().contains(m_strSmil)) << m_prompt.Texts().front().toStdString();
+    EXPECT_TRUE(m_pDoc->GetSourceText(kBookFileSmil).contains(QStringLiteral("class=\"newer\"")));
+    EXPECT_FALSE(m_pDoc->GetSourceText(kBookFileSmil).contains(QStringLiteral("mine")));
+    EXPECT_EQ(m_pView->Editor()->toPlainText(), edited);
+
+    // The next step shows the book's text; edits on it go in, and so do edits on the text committed.
+    m_pView->OnUpdate(nullptr, kHintXmlSource, nullptr);
+    EXPECT_TRUE(m_pView->Editor()->toPlainText().contains(QStringLiteral("class=\"newer\"")));
+    Type(QStringLiteral("<!-- one -->"));
+    EXPECT_EQ(SmilCommits(TraceOf([this] { m_pView->OnActivateView(false); })), 1);
+    m_pView->OnActivateView(true);
+    Type(QStringLiteral("<!-- two -->"));
+    EXPECT_EQ(SmilCommits(TraceOf([this] { m_pView->OnActivateView(false); })), 1);
+    const QString now = m_pDoc->GetSourceText(kBookFileSmil);
+    EXPECT_TRUE(now.contains(QStringLiteral("<!-- one -->")) && now.contains(QStringLiteral("<!-- two -->")))
+        << now.toStdString();
+    EXPECT_TRUE(now.contains(QStringLiteral("class=\"newer\"")));
+    EXPECT_EQ(m_prompt.Texts().size(), 1u);
+}
+
 // Playback moving into another SMIL file makes it the current one: the text of the file shown before never
 // replaces it. A view without edits follows the book to its current file.
 TEST_F(CodeViewTest, EditsOfASmilFileThatIsNoLongerCurrentAreRefusedAndAViewWithoutEditsFollows)
