@@ -22,6 +22,9 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 constexpr int kCmdTextLabel = 32999;   // "&Text label..." and "&Edit..."
@@ -31,6 +34,11 @@ constexpr int kCmdFindPrior = 32971;   // Ctrl+Shift+Up
 
 // The tree item's role that holds its nav point's id.
 constexpr int kIdRole = Qt::UserRole;
+
+QString ItemId(const QTreeWidgetItem* item)
+{
+    return item->data(0, kIdRole).toString();
+}
 
 QString ItemNumber(const QTreeWidgetItem* item)
 {
@@ -187,7 +195,10 @@ void CNavView::FillTreeOnceOpen()
     if (m_doc.m_bOpenComplete && !m_doc.IsSpineMappingPending())
     {
         const bool bWasPending = m_bFillPending;
-        FillTree();
+        if (m_bFilled && !bWasPending)
+            UpdateTree();
+        else
+            FillTree();
         if (bWasPending)
             FollowCurrentNavPoint(false);
         return;
@@ -244,6 +255,125 @@ void CNavView::FillTree()
         rootItem->setExpanded(true);
     }
     TraceLog(QStringLiteral("Added %1 items to tree.\n").arg(m_items.size()));
+}
+
+void CNavView::UpdateTree()
+{
+    const CNavMap& map = m_doc.m_navMap;
+    CNavPoint* root = map.GetRootNavPoint();
+    QTreeWidgetItem* rootItem = topLevelItemCount() == 1 ? topLevelItem(0) : nullptr;
+    if (!root || root->m_bstrId.isEmpty() || !rootItem || ItemId(rootItem) != root->m_bstrId)
+    {
+        FillTree();
+        return;
+    }
+    CGuard guard(m_bGuard);
+    const QSignalBlocker blocker(this);
+    TraceLog(QStringLiteral("Updating Nav Tree items.\n"));
+    // Beyond a quarter of the tree, filling it again costs less than changing it item by item.
+    const int allowed = std::max(16, static_cast<int>(map.GetSize() / 4));
+    int budget = allowed;
+    QSet<QString> placed;
+    placed.reserve(map.GetSize());
+    placed.insert(root->m_bstrId);
+    if (rootItem->text(0) != root->m_label.m_bstrText)
+        rootItem->setText(0, root->m_label.m_bstrText);
+    std::vector<QTreeWidgetItem*> parked;
+    const bool bMatched = MatchChildren(root, rootItem, placed, parked, budget);
+    // Items taken out and not put back are the points that went.
+    std::sort(parked.begin(), parked.end());
+    parked.erase(std::unique(parked.begin(), parked.end()), parked.end());
+    for (QTreeWidgetItem* item : parked)
+        if (!item->parent())
+            DropItem(item);
+    if (!bMatched)
+    {
+        TraceLog(QStringLiteral("The nav tree changed too much to be updated item by item.\n"));
+        FillTree();
+        return;
+    }
+    // Left as a tree filled again: the root open and nothing else, nothing selected, at the top. The current
+    // point is followed from there.
+    selectionModel()->clear();
+    collapseAll();
+    rootItem->setExpanded(true);
+    scrollToTop();
+    TraceLog(QStringLiteral("Changed %1 of %2 items in tree.\n").arg(allowed - budget).arg(m_items.size()));
+}
+
+bool CNavView::MatchChildren(CNavPoint* point, QTreeWidgetItem* item, QSet<QString>& placed,
+                             std::vector<QTreeWidgetItem*>& parked, int& budget)
+{
+    int row = 0;
+    for (CNavPoint* child = point->m_pFirstChild; child; child = child->m_pNextSibling)
+    {
+        const QString& id = child->m_bstrId;
+        if (id.isEmpty() || placed.contains(id))
+            continue;
+        placed.insert(id);
+        QTreeWidgetItem* childItem = item->child(row);
+        // Items of points that went are taken out first, so that their followers meet their own items.
+        while (childItem && ItemId(childItem) != id && !m_doc.FindNavPointById(ItemId(childItem)))
+        {
+            if (--budget < 0)
+                return false;
+            parked.push_back(item->takeChild(row));
+            childItem = item->child(row);
+        }
+        if (!childItem || ItemId(childItem) != id)
+        {
+            if (--budget < 0)
+                return false;
+            childItem = m_items.value(id);
+            if (childItem)
+            {
+                // A point that moved: its item (with everything below) from where it was, a place not
+                // matched yet, or from the items taken out.
+                if (QTreeWidgetItem* from = childItem->parent())
+                    from->takeChild(from->indexOfChild(childItem));
+            }
+            else
+            {
+                // A point that came: its item is made and filled before it joins the tree, as FillTree does.
+                childItem = new QTreeWidgetItem(QStringList(child->m_label.m_bstrText));
+                childItem->setData(0, kIdRole, id);
+                m_items.insert(id, childItem);
+                const bool bFilled = MatchChildren(child, childItem, placed, parked, budget);
+                item->insertChild(row++, childItem);
+                if (!bFilled)
+                    return false;
+                continue;
+            }
+            item->insertChild(row, childItem);
+        }
+        if (childItem->text(0) != child->m_label.m_bstrText)
+            childItem->setText(0, child->m_label.m_bstrText);
+        ++row;
+        if (!MatchChildren(child, childItem, placed, parked, budget))
+            return false;
+    }
+    while (item->childCount() > row)
+    {
+        if (--budget < 0)
+            return false;
+        parked.push_back(item->takeChild(item->childCount() - 1));
+    }
+    return true;
+}
+
+void CNavView::DropItem(QTreeWidgetItem* item)
+{
+    std::vector<QTreeWidgetItem*> pending{item};
+    while (!pending.empty())
+    {
+        QTreeWidgetItem* x = pending.back();
+        pending.pop_back();
+        if (const auto found = m_items.constFind(ItemId(x)); found != m_items.cend() && *found == x)
+            m_items.erase(found);
+        for (int i = 0; i < x->childCount(); ++i)
+            pending.push_back(x->child(i));
+    }
+    delete item;
 }
 
 void CNavView::FollowCurrentNavPoint(bool bAnnounce)

@@ -5,9 +5,11 @@
 #include "document/book/dochost.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <functional>
+#include <vector>
 
 class CLektoDoc;
 class CNavPoint;
@@ -43,6 +45,10 @@ public:
     void OnInitialUpdate();
     // The tree again from the nav map (hint 0x10).
     void FillTree();
+    // The tree brought in line with the nav map after an edit (hint 0x10 once the tree was filled): items
+    // are made only for points that came and taken only for points that went, and the view is left as
+    // FillTree leaves it. FillTree when the root changed or the change is a large share of the tree.
+    void UpdateTree();
     // FillTree, or while the book opens, when the open has ended (the book playing by then).
     void FillTreeOnceOpen();
     // Selects the item of the document's current nav point (hint 0x1), and plays its heading when asked and
@@ -83,6 +89,14 @@ private:
     // Adds the point's children under the item, depth first; a point met twice (a loop in the links) is
     // skipped with everything below it.
     void AddChildren(CNavPoint* point, QTreeWidgetItem* item);
+    // The items below item made to mirror the point's children, depth first, as AddChildren would add
+    // them: kept items stay, moved ones move, new ones are made and the rest are taken out. Each item made,
+    // moved or taken out spends one of budget; false, with the tree half done, when it runs out.
+    // Items taken out go to parked, where a point that moved finds its item again.
+    bool MatchChildren(CNavPoint* point, QTreeWidgetItem* item, QSet<QString>& placed,
+                       std::vector<QTreeWidgetItem*>& parked, int& budget);
+    // Deletes an item taken out of the tree and forgets the ids of its subtree.
+    void DropItem(QTreeWidgetItem* item);
 
     CLektoDoc& m_doc;
     // The outline level the reader works at: branches deeper than it close as the selection moves on.

@@ -1,7 +1,7 @@
 """The contents view in the real program: on a copy of the Z39.86 sample with the contents and audio views in
 "Views", the tree is filled from the NCX; a 1 typed in the contents view while the book plays starts a level-1
-heading there, Ctrl+S saves, and the saved NCX holds one more navPoint and still validates against the bundled
-DTDs."""
+heading there, which the tree takes as one new item, Ctrl+S saves, and the saved NCX holds one more navPoint and
+still validates against the bundled DTDs."""
 
 import os
 import shutil
@@ -61,6 +61,8 @@ class ContentsViewTest(unittest.TestCase):
             # The contents view to the front (the audio view is the active one at start), then 1 while playing.
             session.type_keys("ctrl+y", "1", window=window)
             mark = wait_in_order(session, ["Inserting new level 1 nav point.\n"], start=mark)
+            # The tree takes the new item; it is not filled again.
+            mark = wait_in_order(session, ["Updating Nav Tree items.\n", " items in tree.\n"], start=mark)
             session.type_keys("ctrl+s", window=window)
             deadline = time.monotonic() + TIMEOUT
             while True:
@@ -71,6 +73,7 @@ class ContentsViewTest(unittest.TestCase):
                     raise AssertionError("the NCX never held %d navPoints (status %s):\n%s"
                                          % (before + 1, session.process.poll(), session.log()[-6000:]))
                 time.sleep(0.2)
+            self.assertNotIn("Adding items to tree.\n", session.log()[mark:])
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
             self.assertEqual(validation_errors(session, ncx), "")
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace
@@ -32,16 +33,7 @@ protected:
         m_pDoc->m_bOpenComplete = true;
         m_pDoc->m_bComplete = true;
         m_fakes.speech.m_bSelfVoicing = true;
-        auto root = std::make_unique<CNavPoint>();
-        root->m_bstrId = QStringLiteral("_root");
-        root->m_label.m_bstrText = QStringLiteral("Title");
-        m_pDoc->m_navMap.SetRootNavPoint(std::move(root));
-        // root > h1 > (h1a > h1a1, h1b), h2
-        Add(QStringLiteral("h1"), QStringLiteral("One"), m_pDoc->m_navMap.GetRootNavPoint());
-        Add(QStringLiteral("h1a"), QStringLiteral("One A"), Point("h1"));
-        Add(QStringLiteral("h1a1"), QStringLiteral("One A one"), Point("h1a"));
-        Add(QStringLiteral("h1b"), QStringLiteral("One B"), Point("h1"));
-        Add(QStringLiteral("h2"), QStringLiteral("Two"), m_pDoc->m_navMap.GetRootNavPoint());
+        MakeMap();
         m_pView = std::make_unique<CNavView>(*m_pDoc);
         m_pView->SetCommandSink([this](int id) { m_sent.push_back(id); });
         m_pView->OnUpdate(nullptr, kHintNavTree, nullptr);
@@ -52,7 +44,21 @@ protected:
         FindDialog::Uninstall();
         CDocTest::TearDown();
     }
-    void Add(const QString& id, const QString& label, CNavPoint* parent)
+    // root > h1 > (h1a > h1a1, h1b), h2
+    void MakeMap()
+    {
+        auto root = std::make_unique<CNavPoint>();
+        root->m_bstrId = QStringLiteral("_root");
+        root->m_label.m_bstrText = QStringLiteral("Title");
+        m_pDoc->m_navMap.SetRootNavPoint(std::move(root));
+        Add(QStringLiteral("h1"), QStringLiteral("One"), m_pDoc->m_navMap.GetRootNavPoint());
+        Add(QStringLiteral("h1a"), QStringLiteral("One A"), Point("h1"));
+        Add(QStringLiteral("h1a1"), QStringLiteral("One A one"), Point("h1a"));
+        Add(QStringLiteral("h1b"), QStringLiteral("One B"), Point("h1"));
+        Add(QStringLiteral("h2"), QStringLiteral("Two"), m_pDoc->m_navMap.GetRootNavPoint());
+    }
+    // Under the parent, before the given child of it (last without one).
+    void Add(const QString& id, const QString& label, CNavPoint* parent, CNavPoint* before = nullptr)
     {
         auto point = std::make_unique<CNavPoint>();
         point->m_bstrId = id;
@@ -60,7 +66,7 @@ protected:
         point->m_bInNcx = true;
         point->m_bstrContent = QStringLiteral("a.smil#") + id;
         CNavPoint* raw = point.get();
-        ASSERT_NE(m_pDoc->m_navMap.AddNavPoint(raw, parent), nullptr);
+        ASSERT_NE(m_pDoc->m_navMap.AddNavPoint(raw, parent, before), nullptr);
         point.release();
     }
     CNavPoint* Point(const char* id) const
@@ -102,6 +108,103 @@ TEST_F(NavViewTest, TheTreeMirrorsTheNavMap)
     EXPECT_EQ(m_pView->topLevelItemCount(), 0);
     ASSERT_TRUE(m_pView->OnUpdateCmdUI(kCmdEditCut, state));
     EXPECT_FALSE(state.bEnabled);
+}
+
+// What a reader meets in the view: each item's id and text nested as shown, which are open, and the current
+// item; an item the view would not find by its id is marked.
+QString Shown(const CNavView& view)
+{
+    QString shown;
+    const std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int depth)
+    {
+        const QString id = item->data(0, Qt::UserRole).toString();
+        shown += QString(depth * 2, QLatin1Char(' ')) + id + QLatin1Char(' ') + item->text(0) +
+                 (item->isExpanded() ? QStringLiteral(" (open)") : QString()) +
+                 (view.ItemOf(id) != item ? QStringLiteral(" (lost)") : QString()) + QLatin1Char('\n');
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < view.topLevelItemCount(); ++i)
+        walk(view.topLevelItem(i), 0);
+    const QTreeWidgetItem* current = view.currentItem();
+    return shown + QStringLiteral("current: ") +
+           (current ? current->data(0, Qt::UserRole).toString() : QStringLiteral("none")) +
+           QStringLiteral(", selected: ") + QString::number(view.selectedItems().size());
+}
+
+// An edit of the map after the tree was filled (a mark, a removal, a level move) changes the items of the
+// points it concerns, the others staying the items they were; the view is left as a tree filled again would
+// be, here beside one that fills it again, up to the current point followed after. A change of most of the
+// tree fills it again.
+TEST_F(NavViewTest, AnEditChangesOnlyTheItemsOfItsPointsAndEndsAsFillingTheTreeAgain)
+{
+    CNavPoint* root = m_pDoc->m_navMap.GetRootNavPoint();
+    const struct
+    {
+        const char* what;
+        std::function<void()> edit;
+        QStringList made; // the points whose items are new
+        bool bFilledAgain;
+    } cases[] = {
+        {"a heading added last",
+         [&] { Add(QStringLiteral("h3"), QStringLiteral("Three"), root); },
+         {"h3"},
+         false},
+        {"a paragraph put between two",
+         [&] { Add(QStringLiteral("p1"), QStringLiteral("Para"), Point("h1"), Point("h1b")); },
+         {"p1"},
+         false},
+        {"a section removed with what it holds",
+         [&] { m_pDoc->m_navMap.RemoveNavPoint(Point("h1a")); },
+         {},
+         false},
+        {"a heading one level down", [&] { m_pDoc->m_navMap.DemoteNavPoint(Point("h2")); }, {}, false},
+        {"a heading one level up", [&] { m_pDoc->m_navMap.PromoteNavPoint(Point("h1a")); }, {}, false},
+        {"a label edited",
+         [&] { Point("h1b")->m_label.m_bstrText = QStringLiteral("One B, edited"); },
+         {},
+         false},
+        {"the map read again", [&] { MakeMap(); }, {}, false},
+        {"a map of other points",
+         [&]
+         {
+             root = m_pDoc->m_navMap.GetRootNavPoint();
+             for (int i = 0; i < 20; ++i)
+                 Add(QStringLiteral("n%1").arg(i), QStringLiteral("New %1").arg(i), root);
+             m_pDoc->m_navMap.RemoveNavPoint(Point("h1"));
+         },
+         {},
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MakeMap();
+        root = m_pDoc->m_navMap.GetRootNavPoint();
+        m_pView->FillTree();
+        Item("h1")->setExpanded(true);
+        Item("h1a")->setExpanded(true);
+        DocumentMovesTo("h1a1");
+        QHash<QString, QTreeWidgetItem*> before;
+        for (const char* id : {"_root", "h1", "h1a", "h1a1", "h1b", "h2"})
+            before.insert(QString::fromLatin1(id), Item(id));
+        CNavView filling(*m_pDoc);
+
+        c.edit();
+        const QString trace = TraceOf([this] { m_pDoc->UpdateAllViews(nullptr, kHintNavTree); });
+        EXPECT_EQ(Shown(*m_pView), Shown(filling));
+        EXPECT_EQ(trace.count(QStringLiteral("Adding items to tree.")), c.bFilledAgain ? 2 : 1);
+        if (!c.bFilledAgain)
+            for (auto kept = before.cbegin(); kept != before.cend(); ++kept)
+                if (m_pDoc->m_navMap.GetNavPointById(kept.key()) && !c.made.contains(kept.key()))
+                    EXPECT_EQ(m_pView->ItemOf(kept.key()), kept.value()) << kept.key().toStdString();
+
+        // Both follow the current point from there alike.
+        m_pDoc->m_navMap.SetCurrentNavPoint(Point("h1b") ? Point("h1b") : Point("n19"));
+        m_pDoc->UpdateAllViews(nullptr, kHintNavPoint);
+        EXPECT_EQ(Shown(*m_pView), Shown(filling));
+        EXPECT_NE(m_pView->currentItem(), nullptr);
+    }
 }
 
 TEST_F(NavViewTest, FollowingAHeadingWhileStoppedClosesTheBranchAndAnnouncesOnce)
