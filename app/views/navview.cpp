@@ -35,9 +35,35 @@ constexpr int kCmdFindPrior = 32971;   // Ctrl+Shift+Up
 // The tree item's role that holds its nav point's id.
 constexpr int kIdRole = Qt::UserRole;
 
-QString ItemId(const QTreeWidgetItem* item)
+// An item of the tree: its point's id and the text it shows are also kept as strings of its own, so that a
+// long tree is compared with the map without going through the item's variants.
+class CNavItem : public QTreeWidgetItem
 {
-    return item->data(0, kIdRole).toString();
+public:
+    explicit CNavItem(const CNavPoint& point)
+        : QTreeWidgetItem(QStringList(point.m_label.m_bstrText), QTreeWidgetItem::UserType),
+          m_strId(point.m_bstrId), m_strText(point.m_label.m_bstrText)
+    {
+        setData(0, kIdRole, m_strId);
+    }
+    void SetLabel(const QString& text)
+    {
+        if (text == m_strText)
+            return;
+        m_strText = text;
+        setText(0, text);
+    }
+
+    const QString m_strId;
+    QString m_strText;
+    // The last pass of CNavView::UpdateTree that met the item's point.
+    quint64 m_nPass = 0;
+};
+
+// Every item of the view's tree is one of its own.
+CNavItem* NavItem(QTreeWidgetItem* item)
+{
+    return static_cast<CNavItem*>(item);
 }
 
 QString ItemNumber(const QTreeWidgetItem* item)
@@ -222,8 +248,8 @@ void CNavView::AddChildren(CNavPoint* point, QTreeWidgetItem* item)
     {
         if (child->m_bstrId.isEmpty() || m_items.contains(child->m_bstrId))
             continue;
-        auto* childItem = new QTreeWidgetItem(item, QStringList(child->m_label.m_bstrText));
-        childItem->setData(0, kIdRole, child->m_bstrId);
+        auto* childItem = new CNavItem(*child);
+        item->addChild(childItem);
         m_items.insert(child->m_bstrId, childItem);
         AddChildren(child, childItem);
     }
@@ -247,8 +273,7 @@ void CNavView::FillTree()
         // Built whole before it joins the tree: an item added to a tree the view shows is announced to the
         // view one by one.
         m_items.reserve(map.GetSize());
-        auto* rootItem = new QTreeWidgetItem(QStringList(root->m_label.m_bstrText));
-        rootItem->setData(0, kIdRole, root->m_bstrId);
+        auto* rootItem = new CNavItem(*root);
         m_items.insert(root->m_bstrId, rootItem);
         AddChildren(root, rootItem);
         addTopLevelItem(rootItem);
@@ -261,8 +286,8 @@ void CNavView::UpdateTree()
 {
     const CNavMap& map = m_doc.m_navMap;
     CNavPoint* root = map.GetRootNavPoint();
-    QTreeWidgetItem* rootItem = topLevelItemCount() == 1 ? topLevelItem(0) : nullptr;
-    if (!root || root->m_bstrId.isEmpty() || !rootItem || ItemId(rootItem) != root->m_bstrId)
+    CNavItem* rootItem = topLevelItemCount() == 1 ? NavItem(topLevelItem(0)) : nullptr;
+    if (!root || root->m_bstrId.isEmpty() || !rootItem || rootItem->m_strId != root->m_bstrId)
     {
         FillTree();
         return;
@@ -273,13 +298,10 @@ void CNavView::UpdateTree()
     // Beyond a quarter of the tree, filling it again costs less than changing it item by item.
     const int allowed = std::max(16, static_cast<int>(map.GetSize() / 4));
     int budget = allowed;
-    QSet<QString> placed;
-    placed.reserve(map.GetSize());
-    placed.insert(root->m_bstrId);
-    if (rootItem->text(0) != root->m_label.m_bstrText)
-        rootItem->setText(0, root->m_label.m_bstrText);
+    rootItem->m_nPass = ++m_nPass;
+    rootItem->SetLabel(root->m_label.m_bstrText);
     std::vector<QTreeWidgetItem*> parked;
-    const bool bMatched = MatchChildren(root, rootItem, placed, parked, budget);
+    const bool bMatched = MatchChildren(root, rootItem, parked, budget);
     // Items taken out and not put back are the points that went.
     std::sort(parked.begin(), parked.end());
     parked.erase(std::unique(parked.begin(), parked.end()), parked.end());
@@ -301,55 +323,62 @@ void CNavView::UpdateTree()
     TraceLog(QStringLiteral("Changed %1 of %2 items in tree.\n").arg(allowed - budget).arg(m_items.size()));
 }
 
-bool CNavView::MatchChildren(CNavPoint* point, QTreeWidgetItem* item, QSet<QString>& placed,
-                             std::vector<QTreeWidgetItem*>& parked, int& budget)
+bool CNavView::MatchChildren(CNavPoint* point, QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& parked,
+                             int& budget)
 {
     int row = 0;
     for (CNavPoint* child = point->m_pFirstChild; child; child = child->m_pNextSibling)
     {
         const QString& id = child->m_bstrId;
-        if (id.isEmpty() || placed.contains(id))
+        if (id.isEmpty())
             continue;
-        placed.insert(id);
-        QTreeWidgetItem* childItem = item->child(row);
-        // Items of points that went are taken out first, so that their followers meet their own items.
-        while (childItem && ItemId(childItem) != id && !m_doc.FindNavPointById(ItemId(childItem)))
+        CNavItem* childItem = row < item->childCount() ? NavItem(item->child(row)) : nullptr;
+        if (!childItem || childItem->m_strId != id)
         {
-            if (--budget < 0)
-                return false;
-            parked.push_back(item->takeChild(row));
-            childItem = item->child(row);
-        }
-        if (!childItem || ItemId(childItem) != id)
-        {
-            if (--budget < 0)
-                return false;
-            childItem = m_items.value(id);
-            if (childItem)
+            CNavItem* own = NavItem(m_items.value(id));
+            // A point met twice (a loop in the links) is passed over with everything below it.
+            if (own && own->m_nPass == m_nPass)
+                continue;
+            if (own && own->parent() == item)
+            {
+                // The items before the point's own went (or moved on, and are found among those taken out).
+                for (int at = item->indexOfChild(own); at > row; --at)
+                {
+                    if (--budget < 0)
+                        return false;
+                    parked.push_back(item->takeChild(row));
+                }
+            }
+            else if (own)
             {
                 // A point that moved: its item (with everything below) from where it was, a place not
                 // matched yet, or from the items taken out.
-                if (QTreeWidgetItem* from = childItem->parent())
-                    from->takeChild(from->indexOfChild(childItem));
+                if (--budget < 0)
+                    return false;
+                if (QTreeWidgetItem* from = own->parent())
+                    from->takeChild(from->indexOfChild(own));
+                item->insertChild(row, own);
             }
             else
             {
                 // A point that came: its item is made and filled before it joins the tree, as FillTree does.
-                childItem = new QTreeWidgetItem(QStringList(child->m_label.m_bstrText));
-                childItem->setData(0, kIdRole, id);
-                m_items.insert(id, childItem);
-                const bool bFilled = MatchChildren(child, childItem, placed, parked, budget);
-                item->insertChild(row++, childItem);
+                if (--budget < 0)
+                    return false;
+                own = new CNavItem(*child);
+                own->m_nPass = m_nPass;
+                m_items.insert(id, own);
+                const bool bFilled = MatchChildren(child, own, parked, budget);
+                item->insertChild(row++, own);
                 if (!bFilled)
                     return false;
                 continue;
             }
-            item->insertChild(row, childItem);
+            childItem = own;
         }
-        if (childItem->text(0) != child->m_label.m_bstrText)
-            childItem->setText(0, child->m_label.m_bstrText);
+        childItem->m_nPass = m_nPass;
+        childItem->SetLabel(child->m_label.m_bstrText);
         ++row;
-        if (!MatchChildren(child, childItem, placed, parked, budget))
+        if (!MatchChildren(child, childItem, parked, budget))
             return false;
     }
     while (item->childCount() > row)
@@ -368,7 +397,7 @@ void CNavView::DropItem(QTreeWidgetItem* item)
     {
         QTreeWidgetItem* x = pending.back();
         pending.pop_back();
-        if (const auto found = m_items.constFind(ItemId(x)); found != m_items.cend() && *found == x)
+        if (const auto found = m_items.constFind(NavItem(x)->m_strId); found != m_items.cend() && *found == x)
             m_items.erase(found);
         for (int i = 0; i < x->childCount(); ++i)
             pending.push_back(x->child(i));
@@ -508,7 +537,7 @@ void CNavView::OnTextLabel()
     m_doc.EditNavPoint(
         point, {dialog.m_strLabel, dialog.m_strClass, dialog.m_strElementType, dialog.m_bIncludeInNcx});
     if (CNavPoint* edited = m_doc.m_navMap.GetNavPointById(id); edited && m_items.value(id) == item)
-        item->setText(0, edited->m_label.m_bstrText);
+        NavItem(item)->SetLabel(edited->m_label.m_bstrText);
 }
 
 // ---- Commands and keys -----------------------------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include "document/book/dochost.h"
 
 #include <QHash>
-#include <QSet>
 #include <QTreeWidget>
 
 #include <functional>
@@ -93,8 +92,8 @@ private:
     // them: kept items stay, moved ones move, new ones are made and the rest are taken out. Each item made,
     // moved or taken out spends one of budget; false, with the tree half done, when it runs out.
     // Items taken out go to parked, where a point that moved finds its item again.
-    bool MatchChildren(CNavPoint* point, QTreeWidgetItem* item, QSet<QString>& placed,
-                       std::vector<QTreeWidgetItem*>& parked, int& budget);
+    bool MatchChildren(CNavPoint* point, QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& parked,
+                       int& budget);
     // Deletes an item taken out of the tree and forgets the ids of its subtree.
     void DropItem(QTreeWidgetItem* item);
 
@@ -108,6 +107,8 @@ private:
     QString m_strSearch;
     // The item of each nav point id; emptied whenever the tree is filled again.
     QHash<QString, QTreeWidgetItem*> m_items;
+    // Counts the passes of UpdateTree: an item knows the last one that met its point.
+    quint64 m_nPass = 0;
     // The tree was filled since the view was made: every change of the map since then came with a hint.
     bool m_bFilled = false;
     // A tree hint came while the book opens: the tree is filled when the event loop next turns.
