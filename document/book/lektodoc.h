@@ -2,6 +2,7 @@
 
 #include "document/book/docids.h"
 #include "document/book/dtbbuildinfo.h"
+#include "model/common/helpers.h"
 #include "model/nav/navlistcollection.h"
 #include "model/nav/bookmark.h"
 #include "model/nav/navmap.h"
@@ -877,6 +878,8 @@ public:
     CSmil* FindKeptSmil(const QString& path) const;
 
 private:
+    // Opens the text file of the current par into m_pText, unless it failed before and has not changed.
+    bool OpenParText(const QString& path);
     // The root current, with the first spine file's name as its content, and no current page: the state
     // every spine file is mapped from.
     void StartSpineMapping(const QString& firstFile);
@@ -1055,6 +1058,9 @@ public:
     // Text reference of the current par, and those of the current SMIL file.
     TEXTINFO m_currentText;
     CTextInfoList m_texts;
+    // Each text file that could not be opened, with its stamp then: a move into it again tells nothing and
+    // tries nothing until the file has changed.
+    QHash<QString, SFileStamp> m_textFailures;
     // An element id the text view selects first once its page has loaded; emptied after use.
     QString m_strStartId;
 

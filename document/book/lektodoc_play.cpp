@@ -114,6 +114,25 @@ int CLektoDoc::SetParClip(CAudioInfoList* list)
     return 0;
 }
 
+bool CLektoDoc::OpenParText(const QString& path)
+{
+    const SFileStamp stamp = FileStampOf(path);
+    const auto failed = m_textFailures.constFind(path);
+    if (failed != m_textFailures.constEnd() && *failed == stamp)
+    {
+        TraceLog(QStringLiteral("The text file failed to open and has not changed since: ") + path +
+                 QStringLiteral("\n"));
+        return false;
+    }
+    if (m_pText->Open(path))
+    {
+        m_textFailures.remove(path);
+        return true;
+    }
+    m_textFailures.insert(path, stamp);
+    return false;
+}
+
 bool CLektoDoc::UpdateTextInfo()
 {
     if (!m_pSmil || !m_pSmil->GetCurrentNode())
@@ -141,8 +160,9 @@ bool CLektoDoc::UpdateTextInfo()
             }
             // Another XHTML text met during play is imported (and cleaned) here, on the window's thread: a
             // text whose repairs outgrow it is refused within tens of milliseconds of work, so the move
-            // costs at most what cleaning an ordinary text of its size costs.
-            else if (!m_pText->Open(m_currentText.m_bstrSrc))
+            // costs at most what cleaning an ordinary text of its size costs. A file that failed fails
+            // again while it stays as it was: it was told of once, and every par into it goes on without it.
+            else if (!OpenParText(m_currentText.m_bstrSrc))
             {
                 m_bHasText = false;
                 m_pText.reset();

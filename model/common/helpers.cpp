@@ -673,6 +673,32 @@ int FileExists(const QString& path)
     return ::stat(local.constData(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
+namespace
+{
+SFileStamp StampOfStat(const struct stat& info)
+{
+    return {static_cast<qint64>(info.st_size),
+            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            static_cast<quint64>(info.st_ino)};
+}
+} // namespace
+
+SFileStamp FileStampOf(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return StampOfStat(info);
+}
+
+SFileStamp FileStampOf(int fd)
+{
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0)
+        return {};
+    return StampOfStat(info);
+}
+
 int IsFolderOrDistribution(const QString& path)
 {
     if (FileExists(path) != -1)

@@ -107,6 +107,18 @@ QString RelativeAddress(const QString& base, const QString& address);
 // link to one counts); 0 otherwise: folders, FIFOs, devices, sockets, missing entries, and a null or empty
 // path.
 int FileExists(const QString& path);
+// What tells a file's content on disc from an earlier one's: a file written, replaced or removed meanwhile
+// differs. All -1 (and 0) for anything that is not a regular file.
+struct SFileStamp
+{
+    qint64 size = -1;
+    qint64 mtimeNs = -1;
+    quint64 inode = 0;
+    bool operator==(const SFileStamp&) const = default;
+};
+SFileStamp FileStampOf(const QString& path);
+// The same of an open file.
+SFileStamp FileStampOf(int fd);
 // A book folder or a distribution address: for a local path non-zero when it names an existing folder; for an
 // address beginning with "http" (any case) the number of books of its distInfo file ("distinfo.dinf" is
 // appended unless the address ends with it), 0 when that cannot be loaded.

@@ -1,5 +1,6 @@
 #include "model/xml/xmlreadahead.h"
 
+#include "model/common/helpers.h"
 #include "model/xml/xmlparser.h"
 #include "platform/file/regularfile.h"
 
@@ -12,40 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
-
-namespace
-{
-// What identifies a file's content on disc between its read and its load: a file written meanwhile differs.
-struct SFileStamp
-{
-    qint64 size = -1;
-    qint64 mtimeNs = -1;
-    quint64 inode = 0;
-    bool operator==(const SFileStamp&) const = default;
-};
-
-SFileStamp StampOf(int fd)
-{
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0)
-        return {};
-    return {static_cast<qint64>(info.st_size),
-            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-            static_cast<quint64>(info.st_ino)};
-}
-
-SFileStamp StampOf(const QString& path)
-{
-    struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    return {static_cast<qint64>(info.st_size),
-            static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-            static_cast<quint64>(info.st_ino)};
-}
-} // namespace
 
 struct CXmlReadAhead::SState
 {
@@ -129,7 +97,7 @@ void CXmlReadAhead::SState::Run()
         const int fd = OpenRegularFileFd(path);
         if (fd >= 0)
         {
-            stamp = StampOf(fd);
+            stamp = FileStampOf(fd);
             const qint64 read = ReadFdToEnd(fd, kMaxXmlBytes, bytes);
             ::close(fd);
             if (read >= 0 && read <= kMaxXmlBytes)
@@ -231,7 +199,7 @@ bool CXmlReadAhead::Take(const QString& absolutePath, int flags, bool bElementOn
             item.stage = SState::EStage::Taken;
             lock.unlock();
             state->changed.notify_all();
-            if (!bParsed || !(StampOf(absolutePath) == stamp))
+            if (!bParsed || !(FileStampOf(absolutePath) == stamp))
                 return false;
             result = std::move(taken);
             result.freeOnThread = [weak = std::weak_ptr<SState>(state)](xmlDocPtr doc)

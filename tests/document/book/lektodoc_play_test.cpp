@@ -249,6 +249,54 @@ TEST_F(CPlayTest, AFailingTextLeavesTheBookWithoutTextAndClosesTheTextViews)
     EXPECT_EQ(contents.CountHint(kHintStop), 1);
 }
 
+TEST_F(CPlayTest, ATextThatFailedIsToldOnceAndTriedAgainOnlyOnceItHasChanged)
+{
+    // Every par of a DAISY 2.02 book points into one XHTML file: a file that cannot be imported fails the
+    // same way at each par, and the book goes on without text. Once the file has changed it is read again.
+    const QString content = m_strFolder + QStringLiteral("content.html");
+    const QString missing = m_strFolder + QStringLiteral("missing.xml");
+    QString pars;
+    for (int i = 1; i <= 3; ++i)
+        pars += TextPar(QStringLiteral("p%1").arg(i), QStringLiteral("content.html#t%1").arg(i));
+    for (int i = 4; i <= 5; ++i)
+        pars += TextPar(QStringLiteral("p%1").arg(i), QStringLiteral("missing.xml#t%1").arg(i));
+    pars += TextPar(QStringLiteral("p6"), QStringLiteral("content.html#t1"));
+    ASSERT_TRUE(WriteTextFile(content, QString()));
+    OpenSmil(pars, QString());
+    CRecordingPrompt prompt;
+    const auto moveTo = [this](int par)
+    {
+        m_pDoc->m_pSmil->SetCurrentNode(m_pDoc->m_pSmil->GetParNode(QStringLiteral("p%1").arg(par)));
+        return m_pDoc->UpdateTextInfo();
+    };
+    for (int par = 1; par <= 3; ++par)
+    {
+        EXPECT_FALSE(moveTo(par)) << par;
+        EXPECT_FALSE(m_pDoc->m_bHasText) << par;
+    }
+    ASSERT_EQ(prompt.Texts().size(), 1u);
+    EXPECT_TRUE(prompt.Texts()[0].startsWith(QStringLiteral("ERROR! Failed to import HTML from '") + content))
+        << prompt.Texts()[0].toStdString();
+    // Another file that fails is told of in its turn, once.
+    const size_t before = prompt.Texts().size();
+    EXPECT_FALSE(moveTo(4));
+    EXPECT_FALSE(moveTo(5));
+    EXPECT_LE(prompt.Texts().size(), before + 1);
+    EXPECT_FALSE(moveTo(6));
+    EXPECT_LE(prompt.Texts().size(), before + 1);
+
+    // Mended, the file is read at the next par that points into it; the missing file, made, likewise.
+    ASSERT_TRUE(WriteTextFile(content, QStringLiteral("<html><head><title>T</title></head><body>"
+                                                      "<p id=\"t1\">One</p><p id=\"t2\">Two</p>"
+                                                      "<p id=\"t3\">Three</p></body></html>")));
+    EXPECT_TRUE(moveTo(2));
+    EXPECT_TRUE(m_pDoc->m_bHasText);
+    EXPECT_EQ(m_pDoc->m_currentText.m_bstrId, QStringLiteral("t2"));
+    ASSERT_TRUE(WriteTextFile(missing, DtbookText({"t4", "t5"})));
+    EXPECT_TRUE(moveTo(5));
+    EXPECT_EQ(m_pDoc->m_currentText.m_bstrId, QStringLiteral("t5"));
+}
+
 TEST_F(CPlayTest, MovingToAnotherTextFileKeepsTheEditsOfTheCurrentOne)
 {
     ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("one.xml"), DtbookText({"a1"})));
