@@ -57,9 +57,9 @@ QString DumpPath(const QString& source, const QString& replacement)
 
 int CBookText::ImportHtml(const QString& pathIn)
 {
+    const QString transformPath = TheAppCore().m_strCommonDataFolder + QStringLiteral("res/impXhtml2005.xsl");
     if (!m_pImportTransform)
-        m_pImportTransform =
-            LoadXslt(TheAppCore().m_strCommonDataFolder + QStringLiteral("res/impXhtml2005.xsl"));
+        m_pImportTransform = LoadXslt(transformPath);
     ProgressLine(QStringLiteral("Importing and converting HTML"));
 
     m_strImportFailure.clear();
@@ -102,7 +102,11 @@ int CBookText::ImportHtml(const QString& pathIn)
     QString dtbook = m_pImportTransform ? m_pImportTransform->Transform(*this, CXmlNode()) : QString();
     if (dtbook.isEmpty())
     {
-        m_strImportFailure = QStringLiteral("The transformation into dtbook failed.");
+        // Without its transform the program imports no HTML at all: the message names what is missing.
+        m_strImportFailure =
+            m_pImportTransform
+                ? QStringLiteral("The transformation into dtbook failed.")
+                : QStringLiteral("The transform into dtbook could not be read from '%1'.").arg(transformPath);
         TraceLog(m_strImportFailure + QLatin1Char('\n'));
         return 0;
     }

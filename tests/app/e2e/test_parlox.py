@@ -129,6 +129,31 @@ class ParloxExportTest(unittest.TestCase):
             # The NCX's title clip lasts 2.658 s.
             self.assertAlmostEqual(decoded_seconds(out + "_title.mp3"), 2.658, delta=2 * FRAME_SECONDS)
 
+    def test_program_without_its_installed_data(self):
+        """A program that cannot read its transform imports no XHTML text: a DAISY 2.02 book's text, into
+        which every par points, is said to fail once, and the export goes on with the audio."""
+        session = AppSession(use_x=False)
+        book = os.path.join(session.root, "book")
+        shutil.copytree(os.path.join(FIXTURES, "d202-dontworry"), book)
+        for path in glob.glob(os.path.join(book, "*")):
+            os.chmod(path, 0o644)
+        os.makedirs(os.path.join(session.root, "out"))
+        os.makedirs(os.path.join(session.root, "bin"))
+        program = os.path.join(session.root, "bin", "voxtrel")
+        shutil.copy2(os.environ["VX_PROGRAM"], program)
+        session.arguments = [program]
+        with session:
+            out = os.path.join(session.root, "out", "px")
+            status, output = self.run_program(
+                session, ["-pxn", out, "-pxcomplete", os.path.join(book, "ncc.html")])
+            self.assertEqual(status, 0, output)
+            self.assertEqual(output.count("ERROR! Failed to import HTML"), 1, output)
+            self.assertIn("impXhtml2005.xsl", output)
+            for suffix in (".nav", ".vxi", ".mp3"):
+                self.assertTrue(os.path.exists(out + suffix), suffix + "\n" + output)
+            with open(out + ".nav", "rb") as nav:
+                self.assertIn(b"#type audio\r\n", nav.read())
+
     def test_book_that_cannot_be_opened(self):
         session, book = self.session_with_book()
         with session:

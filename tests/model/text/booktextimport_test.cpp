@@ -1,5 +1,6 @@
 #include "model/text/booktext.h"
 
+#include "model/common/appcore.h"
 #include "model/common/progress.h"
 #include "model/common/prompt.h"
 #include "model/xml/xmlnode.h"
@@ -384,6 +385,23 @@ TEST_F(BookTextImport, AFailedCleanUpIsToldInWords)
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("more than 1000 levels deep"))) << message.toStdString();
     EXPECT_FALSE(message.contains(QLatin1Char('<'))) << message.toStdString();
+}
+
+// A program without its import transform (its installed data missing) says which file it could not read.
+TEST_F(BookTextImport, AMissingTransformIsNamed)
+{
+    const QString installed = TheAppCore().m_strCommonDataFolder;
+    const QString empty = m_dir.filePath(QStringLiteral("no-installed-data/"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    TheAppCore().m_strCommonDataFolder = empty;
+    const QString path = Write(QStringLiteral("plain.html"), Html("<p>Some text</p>"));
+    CRecordingPrompt prompt;
+    CBookText text;
+    EXPECT_EQ(text.Open(path), 0);
+    TheAppCore().m_strCommonDataFolder = installed;
+    ASSERT_EQ(prompt.Texts().size(), 1);
+    EXPECT_TRUE(prompt.Texts().front().contains(empty + QStringLiteral("res/impXhtml2005.xsl")))
+        << prompt.Texts().front().toStdString();
 }
 
 // Removing the scripts costs time in proportion to the text, however many there are.
