@@ -3,10 +3,10 @@
 // times its time). Before the run, the filled tree must hold every point and follow the last one by its id.
 // Then a single mark in the shown tree of a 12-hour book (11,000 points): a point added in the middle of the
 // book and removed again, the view updating its tree after each, against the same two items inserted into
-// and removed from a shown QTreeWidget of the same tree and the view left as it is after a fill (at most 6
+// and removed from a shown QTreeWidget of the same tree and the view left as it is after a fill (at most 8
 // times its time: the view, told only that the map changed, also walks the map and its items comparing ids
-// and labels, about 3.9 times the insertion when measured), and against the whole fill each hint made
-// before (at most 0.15 of it; 0.08 measured).
+// and labels, a walk bound by memory that measured 3.5 to 5.7 times the insertion on a loaded machine), and
+// against the whole fill each hint made before (at most 0.2 of it; 0.08 to 0.12 measured).
 #include "app/views/navview.h"
 #include "bench/benchsupport.h"
 #include "bench/synthbook.h"
@@ -275,8 +275,8 @@ int main(int argc, char** argv)
             DirectMark();
             return true;
         });
-    if (!ReportInterleavedRatio("navview_mark_vs_direct_insert", 7, 6.0, directBatch, batch(UpdatedMark)) ||
-        !ReportInterleavedRatio("navview_mark_vs_fill", 5, 0.15, batch(FilledMark), batch(UpdatedMark)))
+    if (!ReportInterleavedRatio("navview_mark_vs_direct_insert", 7, 8.0, directBatch, batch(UpdatedMark)) ||
+        !ReportInterleavedRatio("navview_mark_vs_fill", 5, 0.2, batch(FilledMark), batch(UpdatedMark)))
         return 1;
     return RunBenchmarksAndRatio(argc, argv, "navview_fill_vs_direct_tree", 5, 2.0, DirectTree, ViewTree);
 }
