@@ -1107,10 +1107,15 @@ CDistributionBuild::EStep CDistributionBuild::Step()
     return EStep::Cancelled;
 }
 
-bool CDistributionBuild::LeftOutAsOutsideBook(const QString& path)
+bool CDistributionBuild::LiesOutside(const QString& folder, const QString& path)
 {
     // A missing file fails where it is read.
-    if (!QFileInfo::exists(path) || ResolvesInside(m_strBookFolder, path))
+    return QFileInfo::exists(path) && !ResolvesInside(folder, path);
+}
+
+bool CDistributionBuild::LeftOutAsOutsideBook(const QString& path)
+{
+    if (!LiesOutside(m_strBookFolder, path))
         return false;
     if (!m_failedSources.contains(path))
     {

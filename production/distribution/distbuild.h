@@ -465,6 +465,8 @@ private:
     // symbolic link on its way followed: the copy reads only the book's own audio, as it copies only the
     // book's own files.
     bool LeftOutAsOutsideBook(const QString& path);
+    // Whether the file exists and lies outside the folder, with every symbolic link on its way followed.
+    static bool LiesOutside(const QString& folder, const QString& path);
     // The output audio path and the clip's source after a clip.
     void NameClip(AUDIOINFO& clip);
     // The folder of the current volume (the destination without volumes).

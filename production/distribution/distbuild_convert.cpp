@@ -509,6 +509,17 @@ bool CDistributionBuild::ConsolidateSmilAudio(const QString& target, CXmlDomDoc*
         if (QFileInfo(clip.m_bstrSrc) == targetFile)
             bTargetLost = true;
     };
+    // The target is the book's, in the book's folder: only the book's own audio goes into it, as into the
+    // copy, which would otherwise take in through it what it leaves out of a clip.
+    const QString bookFolder = targetFile.absolutePath();
+    const auto outsideBook = [&](const AUDIOINFO& clip)
+    {
+        if (!LiesOutside(bookFolder, clip.m_bstrSrc))
+            return false;
+        leftOut(clip,
+                QStringLiteral("it lies outside the book's folder, or a symbolic link leads it there."));
+        return true;
+    };
 
     if (bFrames)
     {
@@ -519,7 +530,7 @@ bool CDistributionBuild::ConsolidateSmilAudio(const QString& target, CXmlDomDoc*
         {
             AUDIOINFO clip;
             doc->GetAudioClip(element, clip);
-            if (clip.GetDuration() <= 0 || clip.m_bstrSrc.isEmpty())
+            if (clip.GetDuration() <= 0 || clip.m_bstrSrc.isEmpty() || outsideBook(clip))
                 continue;
             QString error;
             const CMp3File* scan = appender.Scan(clip.m_bstrSrc, &error);
@@ -570,7 +581,7 @@ bool CDistributionBuild::ConsolidateSmilAudio(const QString& target, CXmlDomDoc*
         {
             AUDIOINFO clip;
             doc->GetAudioClip(element, clip);
-            if (clip.GetDuration() <= 0 || clip.m_bstrSrc.isEmpty())
+            if (clip.GetDuration() <= 0 || clip.m_bstrSrc.isEmpty() || outsideBook(clip))
                 continue;
             // The file the source buffer holds already is not read again.
             if (theAudioCtl.Load(source.Id(), clip.m_bstrSrc, 0) != 1)

@@ -1305,6 +1305,66 @@ TEST_F(CDistBuildTest, ConsolidatedWavHeadingsFollowEachOther)
     EXPECT_NEAR(theAudioCtl.GetLength(reread.Id()), 3500, 1);
 }
 
+// The headings file is the book's: only the book's own audio is gathered into it. A clip of a file outside
+// the book's folder, by its path or through a symbolic link on the way, keeps its element as it was (the copy
+// then leaves it out and says so); a link that stays inside the book is read as before.
+TEST_F(CDistBuildTest, AudioFromOutsideTheBookIsNotGatheredIntoItsHeadings)
+{
+    const QString outside = m_strFolder + QStringLiteral("outside/");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().mkpath(m_strBook + QStringLiteral("audio")));
+    const QString tone = WriteToneWav(QStringLiteral("consolidate-own.wav"), 3000);
+    const QString foreign =
+        WriteToneWav(QStringLiteral("consolidate-foreign.wav"), 3000, SAudioFormat{}, 880.0);
+    QFile::remove(m_strBook + QStringLiteral("a.wav"));
+    ASSERT_TRUE(QFile::copy(tone, m_strBook + QStringLiteral("a.wav")));
+    QFile::remove(outside + QStringLiteral("o.wav"));
+    ASSERT_TRUE(QFile::copy(foreign, outside + QStringLiteral("o.wav")));
+    QFile::remove(m_strBook + QStringLiteral("audio/w.wav"));
+    ASSERT_TRUE(QFile::copy(foreign, m_strBook + QStringLiteral("audio/w.wav")));
+    for (const char* link : {"out.wav", "within.wav"})
+        QFile::remove(m_strBook + QLatin1String(link));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("o.wav"), m_strBook + QStringLiteral("out.wav")));
+    ASSERT_TRUE(
+        QFile::link(m_strBook + QStringLiteral("audio/w.wav"), m_strBook + QStringLiteral("within.wav")));
+    const struct
+    {
+        const char* name;
+        const char* file;
+        bool bGathered;
+    } rows[] = {
+        {"a link out of the book", "out.wav", false},
+        {"a path out of the book", "../outside/o.wav", false},
+        {"a link within the book", "within.wav", true},
+    };
+    const QString target = m_strBook + QStringLiteral("bookhdgs.wav");
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        QFile::remove(target);
+        CXmlDomDoc doc;
+        ASSERT_TRUE(LoadLabels(doc, m_strBook, {{"a.wav", 0, 1000}, {row.file, 500, 1500}}));
+        const AUDIOINFO before = LabelClips(doc)[1];
+        ASSERT_TRUE(CDistributionBuild::ConsolidateSmilAudio(target, &doc));
+        const std::vector<AUDIOINFO> clips = LabelClips(doc);
+        ASSERT_EQ(clips.size(), 2u);
+        EXPECT_EQ(clips[0].m_bstrSrc, target);
+        CScratchBuffer check;
+        ASSERT_EQ(theAudioCtl.Load(check.Id(), target, 0), 1);
+        if (row.bGathered)
+        {
+            EXPECT_EQ(clips[1].m_bstrSrc, target);
+            EXPECT_NEAR(theAudioCtl.GetLength(check.Id()), 2000, 1);
+        }
+        else
+        {
+            EXPECT_EQ(clips[1].m_bstrSrc, before.m_bstrSrc);
+            EXPECT_EQ(clips[1].m_nClipBegin, 500);
+            EXPECT_NEAR(theAudioCtl.GetLength(check.Id()), 1000, 1);
+        }
+    }
+}
+
 // The headings file is replaced whole or not at all: when nothing can be gathered, or a clip of the file
 // itself cannot be (its times would name other audio), the file and every element stay as they were, and no
 // temporary file is left beside it.
