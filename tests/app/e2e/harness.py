@@ -322,21 +322,15 @@ class AppSession:
         raise AssertionError("a window %r is still shown after %s s:\n%s" % (name, timeout, self.log()))
 
     def type_keys(self, *keys, window=None):
-        """Sends key presses ("alt+f", "Return", "n") to the window (the first main window by default)."""
+        """Types key presses ("alt+f", "Return", "n") at the window (the first main window by default), as a
+        keyboard types them: the window takes the focus, and every press and release then goes through the X
+        server to whichever window has the focus at that moment. A key that opens a dialog (Ctrl+G) thus has
+        its releases go to the dialog, and a key that closes one (Return) has its release go to the window
+        under it. Named by window, xdotool sends a key past the X server once that window has lost the focus,
+        and the server would hold the modifiers the sequence pressed for every key after."""
         target = window or self.window_ids()[0]
         self.xdotool("windowfocus", "--sync", target)
-        try:
-            self.xdotool("key", "--window", target, "--clearmodifiers", *keys)
-        except subprocess.CalledProcessError:
-            # A key that closes its window (Escape or Return in a dialog) may end it before xdotool sends the
-            # key's release, which then fails: the keys arrived.
-            if self.window_exists(target):
-                raise
-
-    def window_exists(self, window):
-        env = dict(os.environ, DISPLAY=self.xserver.display)
-        return subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
-                              timeout=30).returncode == 0
+        self.xdotool("key", "--clearmodifiers", *keys)
 
     def terminate(self, timeout=60):
         """Sends SIGTERM, as a logout does, and returns the exit status."""

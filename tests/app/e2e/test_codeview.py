@@ -57,7 +57,7 @@ class CodeViewTest(unittest.TestCase):
             session.wait_for_no_window("Find")
             # The match is selected in the editor, which has the focus: typing replaces it.
             session.xdotool("windowfocus", "--sync", window)
-            session.xdotool("type", "--window", window, "--clearmodifiers", "--delay", "10", "Apex")
+            session.xdotool("type", "--clearmodifiers", "--delay", "10", "Apex")
             # No braille view is open yet: the one Ctrl+B opens translates its first page.
             self.assertNotIn("Translating text.\n", session.log())
             mark = len(session.log())

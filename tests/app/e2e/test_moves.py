@@ -187,8 +187,10 @@ class MovesTest(unittest.TestCase):
                 session.type_keys("F5", window=window)
                 wait_for_count(session, "\nPlaying\n", 1, start=mark)
                 # F4 and the chord in one burst, no pause between the keys: as a fast typist sends them.
+                # Typed at the focused window, as type_keys types: the chord's releases follow the focus into
+                # the dialog, so that no modifier stays held for the Escape.
                 session.xdotool("windowfocus", "--sync", window)
-                session.xdotool("key", "--delay", "0", "--window", window, "--clearmodifiers", "F4", "shift+ctrl+g")
+                session.xdotool("key", "--delay", "0", "--clearmodifiers", "F4", "shift+ctrl+g")
                 dialog = session.window_ids(name="Go To Time")[0]
                 # Escape goes to the focused dialog without naming its window, as Return does in go_to_time.
                 session.xdotool("windowfocus", "--sync", dialog)

@@ -319,12 +319,7 @@ class Driver:
 
     def send(self, command, means):
         if means == "key":
-            # Typed at the focused window, as a keyboard types: a key that opens a dialog (Ctrl+G) has its
-            # releases go where the focus went. Sent to the main window by name, they would go there once
-            # the dialog has the focus, past the X server, which would hold Ctrl down for every key after
-            # (the Return that closes the dialog then came as Ctrl+Return, which no button takes).
-            self.session.xdotool("windowfocus", "--sync", self.window)
-            self.session.xdotool("key", "--clearmodifiers", self.KEYS[command])
+            self.session.type_keys(self.KEYS[command], window=self.window)
         elif means == "menu":
             menu, letter = self.MENU[command]
             # The letter goes to the menu once it is shown: a window of the program's more than before.
