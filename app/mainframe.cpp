@@ -19,6 +19,7 @@
 #include "model/common/progress.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QAction>
@@ -77,6 +78,35 @@ void UpdateAction(CMainFrame& frame, QAction* action)
         action->setChecked(state.bChecked);
 }
 
+// Input after which what the toolbar and the panes show may have changed, once it is handled: a key (a
+// modifier alone waits for the key it goes with), the end of a click (a button takes it on its release), the
+// wheel (which turns a box). Each other event would cost a refresh and change nothing.
+bool MayChangeCommandStates(const QEvent& event)
+{
+    switch (event.type())
+    {
+    case QEvent::KeyPress:
+        switch (static_cast<const QKeyEvent&>(event).key())
+        {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+            return false;
+        default:
+            return true;
+        }
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A key an open menu takes as the letter of an item: one character typed without Ctrl or Meta.
 bool IsMenuLetter(const QKeyEvent& event)
 {
@@ -129,6 +159,8 @@ CMainFrame::~CMainFrame()
 {
     // The child windows close while the base class goes: they must no longer reach this half-gone object.
     m_pMdiArea->disconnect(this);
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->disconnect(this);
     qApp->removeEventFilter(this);
     if (&TheDocFrame() == this)
     {
@@ -187,6 +219,8 @@ bool CMainFrame::LoadFrame()
     auto* idle = new QTimer(this);
     connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateIdle);
     idle->start(kIdleUpdateMs);
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &CMainFrame::RefreshAfterInput);
 
     m_pOpenRequests = new COpenRequestServer([this](const QString& path) { OpenFile(path); }, this);
     m_pOpenRequests->Listen();
@@ -382,6 +416,27 @@ void CMainFrame::UpdateToolBar()
 
 void CMainFrame::UpdateIdle()
 {
+    UpdateCommandStates();
+    SLockKeys keys;
+    const bool known = ReadLockKeys(keys);
+    const bool on[3] = {keys.bCaps, keys.bNum, keys.bScroll};
+    for (int i = 0; i < 3; ++i)
+        if (QLabel* pane = m_pIndicators[2 + i])
+            pane->setText(known && on[i] ? pane->property("vxIndicator").toString() : QString());
+}
+
+void CMainFrame::RefreshAfterInput()
+{
+    if (!m_bStatesStale)
+        return;
+    m_bStatesStale = false;
+    // The lock keys are asked of the window server: they stay with the timed refresh, which costs no round
+    // trip per key.
+    UpdateCommandStates();
+}
+
+void CMainFrame::UpdateCommandStates()
+{
     if (!m_bMenuOpen)
         SetMenu(m_pMdiArea->currentSubWindow() ? kMenuBook : kMenuNoBook);
     UpdateToolBar();
@@ -401,12 +456,6 @@ void CMainFrame::UpdateIdle()
                                               : bookTitle + QStringLiteral(" - Voxtrel Verozara");
     if (windowTitle() != title)
         setWindowTitle(title);
-    SLockKeys keys;
-    const bool known = ReadLockKeys(keys);
-    const bool on[3] = {keys.bCaps, keys.bNum, keys.bScroll};
-    for (int i = 0; i < 3; ++i)
-        if (QLabel* pane = m_pIndicators[2 + i])
-            pane->setText(known && on[i] ? pane->property("vxIndicator").toString() : QString());
 }
 
 // ---- Routing
@@ -436,6 +485,15 @@ void CMainFrame::FinishBookMappings()
 bool CMainFrame::RouteCommand(int id)
 {
     FinishBookMappings();
+    const bool bHandled = RouteToTargets(id);
+    // Marked once it is done: a dialog the command ran may have had the states refreshed while it was up,
+    // before the command went on with what the dialog gave.
+    m_bStatesStale = true;
+    return bHandled;
+}
+
+bool CMainFrame::RouteToTargets(int id)
+{
     CChildFrame* child = ActiveChildFrame();
     if (child)
     {
@@ -702,6 +760,7 @@ void CMainFrame::SendToActiveView(int message)
 {
     if (auto* target = dynamic_cast<CFrameMessageTarget*>(GetActiveView()))
         target->OnFrameMessage(message);
+    m_bStatesStale = true;
 }
 
 // ---- CDocFrame
@@ -950,6 +1009,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
+    if (MayChangeCommandStates(*event))
+        m_bStatesStale = true;
     // A press on the toolbar meets its buttons as the commands stand now: the idle refresh may not yet have
     // enabled a button whose command a move just made possible (Prior Page after Go To Page from the first
     // page), and a disabled button would swallow the click.

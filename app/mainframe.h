@@ -103,7 +103,8 @@ public:
     // looks for that volume's folder (CLektoApp::OpenWaitedVolume). Not while a long operation, a menu or a
     // modal window is up; the wait is the user's own, so another window in front does not stop it.
     void OnMountsChecked();
-    // Refreshes the toolbar and the indicator panes (also run on idle).
+    // Refreshes the toolbar and the indicator panes (every 250 ms, for what changes by itself: playback, the
+    // lock keys).
     void UpdateIdle();
     // The toolbar's buttons enabled and checked as their commands stand.
     void UpdateToolBar();
@@ -156,6 +157,16 @@ private:
     // The active child frame's view when the widget is inside it, else null.
     QWidget* FocusedView(QWidget* widget) const;
     void SelfVoiceWidget(QWidget* widget);
+    // The route of RouteCommand: the first target with a handler runs the command.
+    bool RouteToTargets(int id);
+    // The menu bar, the toolbar, the book's panes and the title as the commands and the active book stand.
+    void UpdateCommandStates();
+    // Once the event loop is about to wait after input or a command, what they may have changed follows at
+    // once rather than at the next timed refresh; nothing when neither came since the last one.
+    void RefreshAfterInput();
+
+    // Input or a command came since the last refresh.
+    bool m_bStatesStale = false;
 
     QMdiArea* m_pMdiArea = nullptr;
     int m_nMenu = 0;

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <QApplication>
 #include <QDir>
@@ -59,6 +60,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -119,9 +121,13 @@ public:
     bool RunGotoPage(QString&) override
     {
         ++m_nGotoPageShown;
+        if (m_whileGotoPageShown)
+            m_whileGotoPageShown();
         return false;
     }
     int m_nGotoPageShown = 0;
+    // What happens while Go To Page is up (the dialog's own event loop).
+    std::function<void()> m_whileGotoPageShown;
 };
 
 class MainFrameTest : public ::testing::Test
@@ -166,6 +172,26 @@ protected:
     }
 
     CTestView* ViewOf(CChildFrame* child) { return dynamic_cast<CTestView*>(child->GetActiveView()); }
+
+    // A frame of the test view on a book of three pages, and the toolbar's Prior Page with its button.
+    struct SPagedBook
+    {
+        CChildFrame* child = nullptr;
+        QAction* prior = nullptr;
+        QWidget* button = nullptr;
+    };
+    SPagedBook OpenPagedBook()
+    {
+        SPagedBook book;
+        book.child = OpenFrame(kTestViewKind);
+        for (int i = 0; i < 3; ++i)
+            m_doc->m_pageMap.Add(std::make_unique<CPagePoint>());
+        for (QAction* action : m_frame->m_pToolBar->actions())
+            if (action->data().toInt() == kCmdPreviousPage)
+                book.prior = action;
+        book.button = book.prior ? m_frame->m_pToolBar->widgetForAction(book.prior) : nullptr;
+        return book;
+    }
 
     // Sends a key press (and its release) to a widget of the main window, as the window system would.
     bool Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -299,15 +325,7 @@ TEST_F(MainFrameTest, ACommandWithoutItsHandlerOrItsDialogIsDisabledAndLeavesIts
 
 TEST_F(MainFrameTest, AToolbarClickMeetsItsButtonAsTheCommandStandsNotAsTheLastRefreshLeftIt)
 {
-    CChildFrame* child = OpenFrame(kTestViewKind);
-    for (int i = 0; i < 3; ++i)
-        m_doc->m_pageMap.Add(std::make_unique<CPagePoint>());
-    QAction* prior = nullptr;
-    for (QAction* action : m_frame->m_pToolBar->actions())
-        if (action->data().toInt() == kCmdPreviousPage)
-            prior = action;
-    ASSERT_NE(prior, nullptr);
-    QWidget* button = m_frame->m_pToolBar->widgetForAction(prior);
+    const auto [child, prior, button] = OpenPagedBook();
     ASSERT_NE(button, nullptr);
     struct Row
     {
@@ -332,6 +350,78 @@ TEST_F(MainFrameTest, AToolbarClickMeetsItsButtonAsTheCommandStandsNotAsTheLastR
         EXPECT_EQ(std::count(ViewOf(child)->routed.begin(), ViewOf(child)->routed.end(), kCmdPreviousPage),
                   row.bRouted ? 1 : 0);
     }
+}
+
+TEST_F(MainFrameTest, TheToolbarFollowsInputAndCommandsOnceTheEventLoopWaitsAndNothingElse)
+{
+    const auto [child, prior, button] = OpenPagedBook();
+    ASSERT_NE(button, nullptr);
+    // The timed refresh is held off: only the refresh after input can show a change here.
+    int timed = 0;
+    for (QTimer* timer : m_frame->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+        if (timer->interval() == 250)
+        {
+            timer->stop();
+            ++timed;
+        }
+    ASSERT_EQ(timed, 1);
+    // Runs the event loop until it would wait (once).
+    const auto untilTheLoopWaits = []
+    {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    struct Row
+    {
+        const char* name;
+        std::function<void()> input;
+        bool bFollows;
+    } rows[] = {
+        // A change with neither input nor a command waits for the timed refresh.
+        {"nothing", [] {}, false},
+        {"a key the program does not take", [this] { Press(Qt::Key_F20); }, true},
+        {"Shift alone, before the key it goes with", [this] { Press(Qt::Key_Shift, Qt::ShiftModifier); },
+         false},
+        {"a click beside the toolbar", [this] { QTest::mouseClick(m_frame->statusBar(), Qt::LeftButton); },
+         true},
+        {"a command", [this] { m_frame->RouteCommand(kCmdAutoSyncId); }, true},
+        {"a joystick message", [this] { m_frame->SendToActiveView(1); }, true},
+        // The toolbar's or the menu's Go To Page: the states are refreshed while its dialog is up, on the
+        // first page, and the move comes after.
+        {"a command that ran a dialog",
+         [&]
+         {
+             m_dialogs.m_whileGotoPageShown = [&]
+             {
+                 m_doc->m_pageMap.m_nCurrent = 0;
+                 untilTheLoopWaits();
+                 m_doc->m_pageMap.m_nCurrent = 2;
+             };
+             m_frame->RouteCommand(kCmdGotoPage);
+             m_dialogs.m_whileGotoPageShown = {};
+         },
+         true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_doc->m_pageMap.m_nCurrent = 0;
+        m_frame->UpdateIdle();
+        untilTheLoopWaits();
+        ASSERT_FALSE(prior->isEnabled());
+        // The move the input makes (Go To Page from the first page to the last).
+        m_doc->m_pageMap.m_nCurrent = 2;
+        row.input();
+        EXPECT_FALSE(prior->isEnabled()) << "refreshed before the input was handled";
+        untilTheLoopWaits();
+        EXPECT_EQ(prior->isEnabled(), row.bFollows);
+        // A screen reader reads the same.
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->state().disabled, !row.bFollows);
+    }
+    EXPECT_EQ(ViewOf(child)->messages, std::vector<int>{1});
 }
 
 TEST_F(MainFrameTest, AFastChordIsNotTakenForTheModifierBeforeIt)

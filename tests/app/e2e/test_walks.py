@@ -434,6 +434,11 @@ class WalkTest(unittest.TestCase):
             reached = driver.goto_page(means, step[2]) if command == "goto page" else driver.move(command, means)
             self.assertEqual(reached, expected, "%s; the program traced:\n%s" % (what, driver.trace[-4000:]))
             here = reached
+            if command == "goto page":
+                # Read as soon as the move is done, the page buttons tell a screen reader where it can go on.
+                page = [label for label, _ in reading.pages].index(step[2])
+                self.assertEqual([driver.enabled(name) for name in ("previous page", "next page")],
+                                 [page > 0, page < len(reading.pages) - 1], what)
 
     # Level Up and Level Down from each means, from the second level.
     LEVELS = [("up", "menu"), ("down", "toolbar"), ("up", "toolbar"), ("down", "menu"), ("up", "key")]
