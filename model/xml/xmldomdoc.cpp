@@ -2439,6 +2439,15 @@ QString CXmlDomDoc::MakeUniqueId(const QString& prefix)
     return id;
 }
 
+void CXmlDomDoc::ReserveId(const QString& id)
+{
+    if (!m_pTree)
+        return;
+    // Noted among the ids gathered from the tree, which are gathered first when they are not yet.
+    m_pTree->Ids();
+    m_pTree->NoteId(id);
+}
+
 const QString& CXmlDomDoc::DocumentFolder() const
 {
     // Worked out again only when the path changed.

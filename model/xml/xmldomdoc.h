@@ -324,6 +324,9 @@ public:
 
     // "prefix_NNNN" (at least four digits) not used as an "id" in the document; empty without a document.
     QString MakeUniqueId(const QString& prefix);
+    // Counts the id as used although no element holds it: MakeUniqueId gives it no more, as it would not
+    // after an element that held it was removed.
+    void ReserveId(const QString& id);
     // The path relative to the document's folder, with '/' separators and its letter case kept; a path
     // outside the folder is written with "../" steps. For a document read from an address, an address of the
     // same scheme and host is made relative as a URL (RelativeAddress); other addresses, and the paths of a

@@ -615,13 +615,10 @@ void CBookGenerator::AddElementSmil(const CXmlNode& node, const CXmlNode& seq, i
             text.SetAttribute(node, kSmilRef, SmilRef(smil.GetAttribute(own, kId)));
         }
     }
-    else if (const CXmlNode par = AddPar(node, name, seq))
-    {
-        if (name == kPageNum)
-            AddPagePoint(node);
-        else if (name == QLatin1String("p") && m_bSentences)
-            DivideParagraph(par, node);
-    }
+    else if (name == QLatin1String("p") && m_bSentences)
+        AddParagraphSmil(node, name, seq);
+    else if (AddPar(node, name, seq) && name == kPageNum)
+        AddPagePoint(node);
     map.SetCurrentNavPoint(remembered);
 }
 
@@ -749,6 +746,33 @@ CXmlNode CBookGenerator::AddPar(const CXmlNode& element, const QString& name, co
         m_references.push_back({par, hash < 0 ? target : target.mid(hash + 1)});
     }
     return par;
+}
+
+void CBookGenerator::AddParagraphSmil(const CXmlNode& paragraph, const QString& name, const CXmlNode& seq)
+{
+    CBookText& text = *m_doc.m_pText;
+    CSmil& smil = *m_doc.m_pSmil;
+    if (!IsParagraphNode(paragraph) || seq.IsNull())
+    {
+        AddPar(paragraph, name, seq);
+        return;
+    }
+    // The ids are taken as for the par of the whole paragraph, which a divided paragraph never keeps: its
+    // par's id before the paragraph's own, that before its sentences'.
+    const QString parId = smil.MakeUniqueId(QStringLiteral("par"));
+    TEXTINFO reference;
+    reference.m_bstrSrc = text.GetPath();
+    reference.m_bstrId = ElementId(paragraph, name);
+    DivideParagraphText(paragraph);
+    const QString cls = ParClass(text, paragraph, name);
+    if (PiecesToRead(paragraph) >= 2)
+    {
+        smil.ReserveId(parId);
+        if (AddSentenceSeq(seq, CXmlNode(), cls, nullptr, paragraph))
+            return;
+    }
+    if (smil.InsertParNode(seq, parId, cls, nullptr, &reference))
+        text.SetAttribute(paragraph, kSmilRef, SmilRef(parId));
 }
 
 void CBookGenerator::AddPagePoint(const CXmlNode& pagenum)

@@ -17,6 +17,7 @@ class CXmlDomDoc;
 class CLektoDoc;
 class CNavPoint;
 class CSmil;
+struct AUDIOINFO;
 struct TEXTINFO;
 
 // The sentences of a text: each ".", "!" and "?" ends one, wherever it stands (abbreviations, decimal
@@ -89,6 +90,19 @@ private:
     static bool IsTextNode(const CXmlDomDoc& doc, const CXmlNode& node);
     // BreakParagraphText on nodes already found.
     void DivideParagraph(const CXmlNode& par, const CXmlNode& paragraph);
+    // The paragraph's text divided into "sent" elements (text that is one sentence stays as it is).
+    void DivideParagraphText(const CXmlNode& paragraph);
+    // The children of the paragraph a par is made for ("br" and white space excepted), counted up to two.
+    int PiecesToRead(const CXmlNode& paragraph) const;
+    // A paragraph of a book read by sentences: its text divided, then a seq of a par per child appended to
+    // the seq, or a par of the whole paragraph when it holds one child; the ids are those a par of the
+    // paragraph replaced by the seq would leave.
+    void AddParagraphSmil(const CXmlNode& paragraph, const QString& name, const CXmlNode& seq);
+    // The seq of a divided paragraph put into parent before the par (appended when it is null), of the
+    // class, with a par per child of the paragraph, the audio clip given to each; the paragraph's "smilref"
+    // names it. The par, when given, leaves the file. False when no seq could be made.
+    bool AddSentenceSeq(const CXmlNode& parent, const CXmlNode& par, const QString& cls, const AUDIOINFO* clip,
+                        const CXmlNode& paragraph);
     // The element's id, or a new one "<name>_NNNN" written to it.
     QString ElementId(const CXmlNode& element, const QString& name);
     // A par of the element appended to the seq, with the element's "smilref" pointing at it; the par, or

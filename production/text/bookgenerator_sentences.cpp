@@ -99,12 +99,29 @@ int CBookGenerator::BreakParagraphText(const QString& parId, const TEXTINFO& par
 
 void CBookGenerator::DivideParagraph(const CXmlNode& par, const CXmlNode& paragraph)
 {
-    CBookText& text = *m_doc.m_pText;
-    CSmil& smil = *m_doc.m_pSmil;
     if (!IsParagraphNode(paragraph))
         return;
+    m_doc.m_pSmil->SetCurrentNode(par);
+    DivideParagraphText(paragraph);
+    BreakParagraphSmil(par, paragraph);
+    TraceLog(QStringLiteral("Break paragraph text complete.\n"));
+}
+
+int CBookGenerator::PiecesToRead(const CXmlNode& paragraph) const
+{
+    const CBookText& text = *m_doc.m_pText;
+    int children = 0;
+    for (CXmlNode child = text.GetFirstChild(paragraph); child && children < 2;
+         child = text.GetNextSibling(child))
+        if (!IsTextNode(text, child) || text.HasNonBlankText(child))
+            ++children;
+    return children;
+}
+
+void CBookGenerator::DivideParagraphText(const CXmlNode& paragraph)
+{
+    CBookText& text = *m_doc.m_pText;
     const QString ns = SentNamespace(text, paragraph);
-    smil.SetCurrentNode(par);
 
     // The paragraph's own text, its layout white space left out (it stays in the text as it is).
     std::vector<CXmlNode> texts;
@@ -166,8 +183,6 @@ void CBookGenerator::DivideParagraph(const CXmlNode& par, const CXmlNode& paragr
             for (const CXmlNode& sent : made)
                 text.RemoveChild(paragraph, sent);
     }
-    BreakParagraphSmil(par, paragraph);
-    TraceLog(QStringLiteral("Break paragraph text complete.\n"));
 }
 
 int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& paragraph)
@@ -180,12 +195,7 @@ int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& para
         theLog << "Breaking up SMIL node for paragraph " << text.GetAttribute(paragraph, kIdName) << ".\n";
     if (m_strSmilName.isEmpty())
         m_strSmilName = GetFileNamePart(smil.GetPath());
-    int children = 0;
-    for (CXmlNode child = text.GetFirstChild(paragraph); child && children < 2;
-         child = text.GetNextSibling(child))
-        if (!IsTextNode(text, child) || text.HasNonBlankText(child))
-            ++children;
-    if (children < 2)
+    if (PiecesToRead(paragraph) < 2)
         return 0;
 
     smil.SetCurrentNode(par);
@@ -193,61 +203,67 @@ int CBookGenerator::BreakParagraphSmil(const CXmlNode& par, const CXmlNode& para
     smil.GetAudioList(par, clips, m_doc.m_nMainBuffer);
     const AUDIOINFO* clip = clips.IsEmpty() ? nullptr : clips.GetAt(0);
     const CXmlNode parent = smil.GetParentNode(par);
-    CXmlNode seq;
     if (!parent.IsNull())
-    {
-        TraceLog(QStringLiteral("Inserting new \"seq\" node.\n"));
-        seq = smil.InsertChildNode(parent, QStringLiteral("seq"), nullptr, par);
-    }
-    if (!seq.IsNull())
-    {
-        const QString seqId = smil.MakeUniqueId(QStringLiteral("seq"));
-        smil.SetAttribute(seq, kIdName, seqId);
-        smil.SetAttribute(seq, QStringLiteral("class"), smil.GetAttribute(par, QStringLiteral("class")));
-        // A dtbook 2005 paragraph names the seq of its sentences. A Z39.86-2002 book refers from its text to
-        // pars only, so there the paragraph has no reference of its own: its sentences carry theirs.
-        if (text.IsDtbook2005())
-            text.SetAttribute(paragraph, QStringLiteral("smilref"), SmilRef(seqId));
-        else
-            text.RemoveAttribute(paragraph, QStringLiteral("smilref"));
-        // The current node never stays on the par that leaves the file.
-        smil.SetCurrentNode(seq);
-        smil.RemoveChild(parent, par);
-
-        const QString ns = SentNamespace(text, paragraph);
-        TEXTINFO reference;
-        reference.m_bstrSrc = text.GetPath();
-        for (CXmlNode child = text.GetFirstChild(paragraph); child;)
-        {
-            TraceLog(QStringLiteral("Inserting new \"par\" nodes.\n"));
-            const CXmlNode next = text.GetNextSibling(child);
-            CXmlNode element = child;
-            child = next;
-            if (text.IsElementNamed(element, "br") ||
-                (IsTextNode(text, element) && !text.HasNonBlankText(element)))
-                continue;
-            if (IsTextNode(text, element))
-            {
-                // Text that was not divided (a lone sentence between inline elements) gets its "sent".
-                const CXmlNode sent = text.InsertChildNode(paragraph, kSent, nullptr, element, ns);
-                if (sent.IsNull())
-                    continue;
-                text.SetAttribute(sent, kIdName, text.MakeUniqueId(kSent));
-                text.SetNodeText(sent, text.GetText(element));
-                text.RemoveChild(paragraph, element);
-                element = sent;
-            }
-            // An element without text has nothing to read: it gets no par, like anywhere else in the book.
-            if (text.GetNodeType(element) != EXmlNodeType::Element || !text.HasNonBlankText(element))
-                continue;
-            // Most children are the sents just made: their name is not read back as a new text each time.
-            const QString name = text.IsElementNamed(element, "sent") ? kSent : text.GetLocalName(element);
-            reference.m_bstrId = ElementId(element, name);
-            const QString parId = smil.MakeUniqueId(QStringLiteral("par"));
-            if (smil.InsertParNode(seq, parId, name, clip, &reference))
-                text.SetAttribute(element, QStringLiteral("smilref"), SmilRef(parId));
-        }
-    }
+        AddSentenceSeq(parent, par, smil.GetAttribute(par, QStringLiteral("class")), clip, paragraph);
     TraceLog(QStringLiteral("Break paragraph SMIL complete.\n"));
     return 0;
+}
+
+bool CBookGenerator::AddSentenceSeq(const CXmlNode& parent, const CXmlNode& par, const QString& cls,
+                                    const AUDIOINFO* clip, const CXmlNode& paragraph)
+{
+    CBookText& text = *m_doc.m_pText;
+    CSmil& smil = *m_doc.m_pSmil;
+    TraceLog(QStringLiteral("Inserting new \"seq\" node.\n"));
+    const CXmlNode seq = smil.InsertChildNode(parent, QStringLiteral("seq"), nullptr, par);
+    if (seq.IsNull())
+        return false;
+    const QString seqId = smil.MakeUniqueId(QStringLiteral("seq"));
+    smil.SetAttribute(seq, kIdName, seqId);
+    smil.SetAttribute(seq, QStringLiteral("class"), cls);
+    // A dtbook 2005 paragraph names the seq of its sentences. A Z39.86-2002 book refers from its text to
+    // pars only, so there the paragraph has no reference of its own: its sentences carry theirs.
+    if (text.IsDtbook2005())
+        text.SetAttribute(paragraph, QStringLiteral("smilref"), SmilRef(seqId));
+    else
+        text.RemoveAttribute(paragraph, QStringLiteral("smilref"));
+    // The current node never stays on the par that leaves the file.
+    smil.SetCurrentNode(seq);
+    if (!par.IsNull())
+        smil.RemoveChild(parent, par);
+
+    const QString ns = SentNamespace(text, paragraph);
+    TEXTINFO reference;
+    reference.m_bstrSrc = text.GetPath();
+    for (CXmlNode child = text.GetFirstChild(paragraph); child;)
+    {
+        TraceLog(QStringLiteral("Inserting new \"par\" nodes.\n"));
+        const CXmlNode next = text.GetNextSibling(child);
+        CXmlNode element = child;
+        child = next;
+        if (text.IsElementNamed(element, "br") ||
+            (IsTextNode(text, element) && !text.HasNonBlankText(element)))
+            continue;
+        if (IsTextNode(text, element))
+        {
+            // Text that was not divided (a lone sentence between inline elements) gets its "sent".
+            const CXmlNode sent = text.InsertChildNode(paragraph, kSent, nullptr, element, ns);
+            if (sent.IsNull())
+                continue;
+            text.SetAttribute(sent, kIdName, text.MakeUniqueId(kSent));
+            text.SetNodeText(sent, text.GetText(element));
+            text.RemoveChild(paragraph, element);
+            element = sent;
+        }
+        // An element without text has nothing to read: it gets no par, like anywhere else in the book.
+        if (text.GetNodeType(element) != EXmlNodeType::Element || !text.HasNonBlankText(element))
+            continue;
+        // Most children are the sents just made: their name is not read back as a new text each time.
+        const QString name = text.IsElementNamed(element, "sent") ? kSent : text.GetLocalName(element);
+        reference.m_bstrId = ElementId(element, name);
+        const QString parId = smil.MakeUniqueId(QStringLiteral("par"));
+        if (smil.InsertParNode(seq, parId, name, clip, &reference))
+            text.SetAttribute(element, QStringLiteral("smilref"), SmilRef(parId));
+    }
+    return true;
 }

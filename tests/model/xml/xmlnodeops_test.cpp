@@ -68,6 +68,18 @@ TEST(MakeUniqueId, CountsPerPrefixAndChecksTheDocument)
     EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("a")), QStringLiteral("a_0001"));
 }
 
+TEST(MakeUniqueId, AReservedIdIsNotIssuedAndNotWritten)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<r><e id=\"n_0001\"/></r>")), 1);
+    // Reserved before any id was asked for, and after one was issued.
+    doc.ReserveId(QStringLiteral("n_0002"));
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("n")), QStringLiteral("n_0003"));
+    doc.ReserveId(QStringLiteral("n_0003"));
+    EXPECT_EQ(doc.MakeUniqueId(QStringLiteral("n")), QStringLiteral("n_0004"));
+    EXPECT_FALSE(doc.GetXml().contains(QStringLiteral("n_0002")));
+}
+
 TEST(MakeUniqueId, OnlyIdsOfTheIssuedFormAreSkipped)
 {
     // Ids that differ from an issued one in their digits (three, or a fifth with a leading zero) or their
