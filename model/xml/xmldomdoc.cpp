@@ -851,14 +851,17 @@ int CXmlDomDoc::Save(const QString& pathIn)
 int CXmlDomDoc::SaveWithoutAttributes(const QString& pathIn, const std::vector<const char*>& names)
 {
     const QString path = pathIn.isEmpty() ? m_bstrDocPath : pathIn;
-    if (!m_pTree)
+    if (path.isEmpty() || !m_pTree)
         return 0;
     std::vector<xmlAttrPtr> dropped;
     const QByteArray bytes = Serialize(&names, &dropped);
+    if (!Write(path, [&bytes](const auto*) { return bytes; }))
+        return 0;
+    // Only a written file takes the attributes out of the tree: a save that fails, or has nowhere to
+    // write, leaves the tree and its modified flag as they were.
     for (xmlAttrPtr attr : dropped)
         Detach(*m_pTree, reinterpret_cast<xmlNodePtr>(attr));
-    m_bModified = true;
-    return path.isEmpty() ? 0 : Write(path, [&bytes](const auto*) { return bytes; });
+    return 1;
 }
 
 int CXmlDomDoc::SaveLeavingOut(const QString& pathIn, const std::vector<const char*>& names,

@@ -299,6 +299,8 @@ TEST(CXmlDomDocFailures, FailedLoadsAndSavesKeepTheDocument)
         {"EmptyText", [&] { return doc.LoadXml(QString()); }, false},
         {"FolderIsAFile", [&] { return doc.Save(notAFolder + QStringLiteral("/out.xml")); }, true},
         {"MissingFolder", [&] { return doc.Save(dir.filePath(QStringLiteral("no/such/out.xml"))); }, true},
+        {"WithoutAttributesFolderIsAFile",
+         [&] { return doc.SaveWithoutAttributes(notAFolder + QStringLiteral("/out.xml"), {"id"}); }, true},
     };
     for (const SCase& c : cases)
     {
@@ -381,8 +383,12 @@ TEST(CXmlDomDocSave, WithoutPathWritesNothing)
 {
     CXmlDomDoc doc;
     EXPECT_EQ(doc.Save(), 0);
-    ASSERT_EQ(doc.LoadXml(QStringLiteral("<a/>")), 1);
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<a b=\"1\"/>")), 1);
     EXPECT_EQ(doc.Save(), 0);
+    const QString before = doc.GetXml();
+    EXPECT_EQ(doc.SaveWithoutAttributes(QString(), {"b"}), 0);
+    EXPECT_EQ(doc.GetXml(), before);
+    EXPECT_FALSE(doc.IsModified());
 }
 
 // Handles never dangle: nodes removed, nodes of a replaced tree and nodes of a destroyed document stay
