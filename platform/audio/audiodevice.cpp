@@ -37,6 +37,11 @@ public:
         if (CAudioDevice* device = m_pMade.load())
             device->Stop();
     }
+    void Abort() override
+    {
+        if (CAudioDevice* device = m_pMade.load())
+            device->Abort();
+    }
     bool IsRunning() const override
     {
         const CAudioDevice* device = m_pMade.load();

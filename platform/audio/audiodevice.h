@@ -45,10 +45,14 @@ public:
     virtual bool HasInput() const = 0;
     // Starts a stream. The client must outlive the stream. False when the device cannot run it.
     virtual bool Start(const SDeviceStream& stream, CAudioDeviceClient* client) = 0;
-    // Stops the stream; returns after the last callback has finished.
+    // Stops the stream once the device has played what it was given; returns after the last callback has
+    // finished.
     virtual void Stop() = 0;
+    // Stops the stream at once: what the device still holds is never played. Returns after the last callback
+    // has finished. A device that holds next to nothing just stops.
+    virtual void Abort() { Stop(); }
     virtual bool IsRunning() const = 0;
-    // Frames heard (or captured) since Start, by the device's clock.
+    // Frames heard (or captured) since Start, by the device's clock, which never runs back.
     virtual int64_t ClockFrames() const = 0;
     // Input frames the device has taken in since Start that Capture has not received yet: a sound server
     // hands its capture on as much as two seconds late, and a stream stopped meanwhile drops them. 0 for a

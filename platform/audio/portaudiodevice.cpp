@@ -8,6 +8,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <mutex>
 
@@ -32,6 +33,7 @@ std::mutex g_portAudioMutex;
     X(Pa_OpenStream)                                                                                         \
     X(Pa_StartStream)                                                                                        \
     X(Pa_StopStream)                                                                                         \
+    X(Pa_AbortStream)                                                                                        \
     X(Pa_CloseStream)                                                                                        \
     X(Pa_GetStreamInfo)
 #define VX_ALSA_FUNCTIONS(X) X(snd_lib_error_set_handler)
@@ -125,6 +127,8 @@ public:
         m_stream = stream;
         m_pClient = client;
         m_frames.store(0);
+        m_heardAtCallback.store(kNoTiming);
+        m_clockTold.store(0);
         m_inputFrames.store(0);
         PaError err =
             m_pa.Pa_OpenStream(&m_pStream, stream.bInput ? &in : nullptr, stream.bOutput ? &out : nullptr,
@@ -149,24 +153,38 @@ public:
         return true;
     }
 
-    void Stop() override
-    {
-        if (!m_pStream)
-            return;
-        m_bInputRunning.store(false);
-        m_pa.Pa_StopStream(m_pStream);
-        m_pa.Pa_CloseStream(m_pStream);
-        m_pStream = nullptr;
-        m_pClient = nullptr;
-    }
+    void Stop() override { End(false); }
+    void Abort() override { End(true); }
 
     bool IsRunning() const override { return m_pStream != nullptr; }
 
     int64_t ClockFrames() const override
     {
-        // Frames handed to the device minus what still waits in its buffer.
-        const int64_t heard = m_frames.load() - (m_stream.bOutput ? m_latencyFrames : 0);
-        return heard < 0 ? 0 : heard;
+        const int64_t given = m_frames.load();
+        int64_t heard = 0;
+        if (!m_stream.bOutput)
+        {
+            heard = given;
+        }
+        else if (const int64_t atCallback = m_heardAtCallback.load(); atCallback != kNoTiming)
+        {
+            // What was heard at the last callback, by the time its block is due to be heard, and the time
+            // since: a sound server holds far more than the stream's own latency (a second and more), and
+            // it may take nothing for as long, which a count of the frames given cannot tell.
+            const int64_t since = std::max<int64_t>(0, SteadyClockNs() - m_callbackNs.load());
+            heard = std::min<int64_t>(given, atCallback + since * m_stream.nSampleRate / 1000000000LL);
+        }
+        else
+        {
+            // A host without times: frames handed to the device minus what its buffer holds.
+            heard = given - m_latencyFrames;
+        }
+        // Never back: the times of two callbacks may disagree by a little.
+        int64_t told = m_clockTold.load();
+        while (heard > told && !m_clockTold.compare_exchange_weak(told, heard))
+        {
+        }
+        return std::max(heard, told);
     }
 
     int64_t InputFramesInFlight() const override
@@ -181,8 +199,25 @@ public:
     }
 
 private:
+    // What a stream that runs is never told: no callback has given times yet.
+    static constexpr int64_t kNoTiming = INT64_MIN;
+
+    void End(bool bAbort)
+    {
+        if (!m_pStream)
+            return;
+        m_bInputRunning.store(false);
+        if (bAbort)
+            m_pa.Pa_AbortStream(m_pStream);
+        else
+            m_pa.Pa_StopStream(m_pStream);
+        m_pa.Pa_CloseStream(m_pStream);
+        m_pStream = nullptr;
+        m_pClient = nullptr;
+    }
+
     static int Callback(const void* input, void* output, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* user)
+                        const PaStreamCallbackTimeInfo* times, PaStreamCallbackFlags flags, void* user)
     {
         auto* self = static_cast<CPortAudioDevice*>(user);
         if (self->m_stream.bInput && input)
@@ -196,7 +231,17 @@ private:
                 self->m_startNs.store(SteadyClockNs() - received * 1000000000LL / self->m_stream.nSampleRate);
         }
         if (self->m_stream.bOutput && output)
+        {
+            // The block is heard once what the device holds ahead of it has been: the host's times say when.
+            if (times && times->outputBufferDacTime > 0.0 && times->currentTime > 0.0)
+            {
+                const double ahead = std::max(0.0, times->outputBufferDacTime - times->currentTime);
+                self->m_callbackNs.store(SteadyClockNs());
+                self->m_heardAtCallback.store(self->m_frames.load() -
+                                              static_cast<int64_t>(ahead * self->m_stream.nSampleRate));
+            }
             self->m_pClient->Render(static_cast<float*>(output), static_cast<int>(frames));
+        }
         self->m_frames.fetch_add(static_cast<int64_t>(frames));
         return paContinue;
     }
@@ -207,6 +252,11 @@ private:
     PaStream* m_pStream = nullptr;
     std::atomic<int64_t> m_frames{0};
     int64_t m_latencyFrames = 0;
+    // The output heard by the time the last callback's block began (by the host's times), and when that
+    // callback ran (steady clock, ns); the clock told last.
+    std::atomic<int64_t> m_heardAtCallback{kNoTiming};
+    std::atomic<int64_t> m_callbackNs{0};
+    mutable std::atomic<int64_t> m_clockTold{0};
     // The input's frames Capture has received, and when the stream was started (steady clock, ns).
     std::atomic<int64_t> m_inputFrames{0};
     std::atomic<int64_t> m_startNs{0};

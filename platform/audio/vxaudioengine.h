@@ -217,10 +217,12 @@ private:
     // Starts a notification sound and returns at once. It is mixed into the output of the running stream,
     // or a stream of its own starts for it; it follows that device's clock. UI thread.
     void PlaySound(ESound sound);
-    // Device thread: adds the requested sound's next frames to a block of output.
-    void MixSound(float* out, int frames, int channels, int rate);
+    // Device thread: adds the requested sound's next frames to a block of output; the frames it added.
+    int MixSound(float* out, int frames, int channels, int rate);
     // True while a requested sound has frames the device has not been given.
     bool SoundPending() const;
+    // True once the device has been given the whole sound and its clock has passed the end of it.
+    bool SoundHeard() const;
     void StartSoundStream();
     void StopSoundStream();
     // wholeBuffer: a Play to the end of the buffer, whose end is sounded.
@@ -299,6 +301,10 @@ private:
     bool m_bSoundStream = false; // UI thread: the device runs a stream for a sound alone
     // The rate of the stream that runs for a sound alone; set before it starts.
     std::atomic<int> m_nSoundStreamRate{48000};
+    // That stream's frames rendered, and the frame after the last one that carried the sound (device thread;
+    // reset before the stream starts).
+    std::atomic<int64_t> m_nSoundStreamFrames{0};
+    std::atomic<int64_t> m_nSoundHeardAt{0};
     // Device thread only (one stream at a time): the request being played and its frames played.
     uint32_t m_nSoundServed = 0;
     int64_t m_nSoundAt = 0;

@@ -224,14 +224,28 @@ public:
     }
 
     // ---- Queries, any thread but the device's ----
-    // The source frame being heard.
-    int64_t Position() const
+    // The source frame being heard, by the device's clock: the device may hold a second and more that it
+    // was given (a sound server does). rendered counts the stream frames the callbacks have filled.
+    int64_t Position(const CAudioDevice& device, const std::atomic<int64_t>& rendered) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const double sourcePerDevice = m_fTempo * m_nSourceRate / std::max(1, m_nDeviceRate);
-        const int64_t heard = std::max<int64_t>(0, m_ring.Consumed() - m_nAnchorRing);
-        return std::min<int64_t>(m_nEnd, m_nAnchorSource +
-                                             std::llround(static_cast<double>(heard) * sourcePerDevice));
+        // In this order, the frames the device holds are never too few: the ring's count first, the
+        // stream's after it, the clock last.
+        const int64_t consumed = m_ring.Consumed();
+        const int64_t filled = rendered.load();
+        const int64_t clock = device.ClockFrames();
+        const int64_t endAt = m_nEndAt.load();
+        int64_t heard = consumed - std::max<int64_t>(0, filled - clock);
+        // Past the end of the stretch the stream holds silence: the end is heard at the frame it ran dry.
+        if (endAt >= 0 && consumed >= endAt && m_nEndClockFor.load() == endAt)
+            heard = endAt - std::max<int64_t>(0, m_nEndClock.load() - clock);
+        return SourceAt(std::min(heard, consumed));
+    }
+    // The source frame the device has been given up to: the stretch goes on from there without a gap.
+    int64_t GivenPosition() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return SourceAt(m_ring.Consumed());
     }
     // The whole stretch has been handed to the device, and (when clock is given) heard by that clock.
     bool Ended(int64_t clock) const
@@ -241,13 +255,17 @@ public:
             return false;
         return m_nEndClockFor.load() == endAt && clock >= m_nEndClock.load();
     }
-    bool Drained() const
-    {
-        const int64_t endAt = m_nEndAt.load();
-        return endAt >= 0 && m_ring.Consumed() >= endAt;
-    }
 
 private:
+    // The source frame of a ring count. With m_mutex held.
+    int64_t SourceAt(int64_t ring) const
+    {
+        const double sourcePerDevice = m_fTempo * m_nSourceRate / std::max(1, m_nDeviceRate);
+        const int64_t heard = std::max<int64_t>(0, ring - m_nAnchorRing);
+        return std::min<int64_t>(m_nEnd, m_nAnchorSource +
+                                             std::llround(static_cast<double>(heard) * sourcePerDevice));
+    }
+
     void Run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -601,7 +619,7 @@ CVxAudioEngine::~CVxAudioEngine()
         m_pEncoders->waitForDone();
     m_pPeakBuilder.reset();
     m_pollTimer.stop();
-    m_pDevice->Stop();
+    m_pDevice->Abort();
     m_pLive.store(nullptr);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pTransport.reset();
@@ -641,7 +659,7 @@ int64_t CVxAudioEngine::TransportPosition() const
     const STransport& t = *m_pTransport;
     if (t.bRecording)
         return t.nRecordStart + TakeFrames(t);
-    return std::clamp(t.pFeed->Position(), t.nBegin, t.nEnd);
+    return std::clamp(t.pFeed->Position(*m_pDevice, t.nRendered), t.nBegin, t.nEnd);
 }
 
 int64_t CVxAudioEngine::TransportLength(int64_t frames) const
@@ -671,7 +689,12 @@ void CVxAudioEngine::Render(float* out, int frames)
     if (!t || !t->pFeed)
     {
         std::fill(out, out + total, 0.0f);
-        MixSound(out, frames, ch, t ? t->nDeviceRate : m_nSoundStreamRate.load(std::memory_order_relaxed));
+        const int mixed = MixSound(out, frames, ch,
+                                   t ? t->nDeviceRate : m_nSoundStreamRate.load(std::memory_order_relaxed));
+        const int64_t before = m_nSoundStreamFrames.load(std::memory_order_relaxed);
+        if (!t && mixed > 0)
+            m_nSoundHeardAt.store(before + mixed, std::memory_order_relaxed);
+        m_nSoundStreamFrames.store(before + frames, std::memory_order_relaxed);
         return;
     }
     const int64_t before = t->nRendered.load(std::memory_order_relaxed);
@@ -696,11 +719,11 @@ void CVxAudioEngine::Render(float* out, int frames)
     t->nRendered.store(before + frames, std::memory_order_relaxed);
 }
 
-void CVxAudioEngine::MixSound(float* out, int frames, int channels, int rate)
+int CVxAudioEngine::MixSound(float* out, int frames, int channels, int rate)
 {
     const uint32_t request = m_nSoundRequest.load(std::memory_order_acquire);
     if (request == 0 || request == m_nSoundDone.load(std::memory_order_relaxed))
-        return;
+        return 0;
     if (request != m_nSoundServed)
     {
         m_nSoundServed = request;
@@ -733,6 +756,7 @@ void CVxAudioEngine::MixSound(float* out, int frames, int channels, int rate)
     m_nSoundFrames.fetch_add(n, std::memory_order_relaxed);
     if (m_nSoundAt >= length)
         m_nSoundDone.store(request, std::memory_order_release);
+    return n;
 }
 
 int64_t CVxAudioEngine::SoundFramesPlayed() const
@@ -774,6 +798,8 @@ void CVxAudioEngine::PlaySound(ESound sound)
 void CVxAudioEngine::StartSoundStream()
 {
     m_pLive.store(nullptr);
+    m_nSoundStreamFrames.store(0);
+    m_nSoundHeardAt.store(0);
     for (const int rate : {48000, 44100})
     {
         m_nSoundStreamRate.store(rate);
@@ -788,11 +814,21 @@ void CVxAudioEngine::StartSoundStream()
     m_nSoundRequest.store(0);
 }
 
+bool CVxAudioEngine::SoundHeard() const
+{
+    return !SoundPending() && m_pDevice->ClockFrames() >= m_nSoundHeardAt.load();
+}
+
 void CVxAudioEngine::StopSoundStream()
 {
     if (!m_bSoundStream)
         return;
-    m_pDevice->Stop();
+    // A sound heard to its end by the device's clock plays out the little the device may still hold; a
+    // stream stopped before (for a transport, which carries the rest of the sound) is cut at once.
+    if (SoundHeard())
+        m_pDevice->Stop();
+    else
+        m_pDevice->Abort();
     m_bSoundStream = false;
 }
 
@@ -877,7 +913,7 @@ void CVxAudioEngine::Poll()
         finished = transportOn && !m_pTransport->bRecording && TransportStateLocked() == 0;
         wholeBuffer = finished && m_pTransport->bWholeBuffer;
     }
-    if (m_bSoundStream && !SoundPending())
+    if (m_bSoundStream && SoundHeard())
     {
         StopSoundStream();
         if (!transportOn)
@@ -919,16 +955,27 @@ void CVxAudioEngine::FinishTransport(int reason)
 {
     int64_t position = 0;
     bool recording = false;
+    bool playOut = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_pTransport)
             return;
         position = TransportPosition();
         recording = m_pTransport->bRecording;
+        if (!recording && m_pTransport->pFeed->Ended(m_pDevice->ClockFrames()))
+            position = m_pTransport->nEnd;
+        // A stretch heard to its end by the device's clock plays out the little the device still holds of
+        // it: the clock may run a little ahead of the sound. A stop before the end cuts the sound at once,
+        // where it was heard, without waiting for what the device holds (a sound server holds a second and
+        // more). A take keeps what the input took in up to the stop, and the pre-roll is not kept.
+        playOut = !recording && position >= m_pTransport->nEnd;
     }
     if (recording)
         AwaitInputInFlight(*m_pTransport);
-    m_pDevice->Stop();
+    if (playOut)
+        m_pDevice->Stop();
+    else
+        m_pDevice->Abort();
     m_pLive.store(nullptr);
     m_pollTimer.stop();
     std::unique_ptr<STransport> t;
@@ -942,8 +989,6 @@ void CVxAudioEngine::FinishTransport(int reason)
     if (!t->bRecording)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (t->pFeed->Drained())
-            position = t->nEnd;
         b->nPosition = t->nStopAt >= 0 ? t->nStopAt : position;
         b->nCursor = b->nPosition;
     }
@@ -1347,8 +1392,9 @@ AudioResult CVxAudioEngine::SetSpeed(int value)
         return kAudioOk;
     int64_t at = 0;
     const bool playing = m_pTransport && !m_pTransport->bRecording;
+    // The new speed goes on from what the device was given, so that nothing it holds is heard twice.
     if (playing)
-        at = TransportPosition();
+        at = std::clamp(m_pTransport->pFeed->GivenPosition(), m_pTransport->nBegin, m_pTransport->nEnd);
     m_nSpeed = speed;
     if (playing)
         Reposition(*m_pTransport, at);

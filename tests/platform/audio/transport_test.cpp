@@ -98,6 +98,53 @@ private:
     SDeviceStream m_flooded;
 };
 
+// A device that holds much of what it is given before it is heard, as a sound server does: its clock lags the
+// frames rendered by the hold. Stop plays out what it holds; Abort drops it. It counts, over all its streams,
+// the frames of output louder than a level that were heard and that were dropped.
+class CHoldingDevice : public CTappedDevice
+{
+public:
+    CHoldingDevice(int holdMs, int onlyRate, float level)
+        : CTappedDevice(onlyRate), m_nHoldMs(holdMs), m_fLevel(level)
+    {
+    }
+    bool Start(const SDeviceStream& stream, ::CAudioDeviceClient* client) override
+    {
+        m_nHold = static_cast<int64_t>(stream.nSampleRate) * m_nHoldMs / 1000;
+        return CTappedDevice::Start(stream, client);
+    }
+    int64_t ClockFrames() const override
+    {
+        return std::max<int64_t>(0, CTappedDevice::ClockFrames() - m_nHold);
+    }
+    void Stop() override { End(static_cast<int64_t>(output.size()), false); }
+    void Abort() override { End(ClockFrames(), true); }
+
+    int64_t heardLoud = 0;
+    int64_t droppedLoud = 0;
+    int stops = 0;
+    int aborts = 0;
+
+private:
+    void End(int64_t heard, bool bAbort)
+    {
+        if (IsRunning())
+        {
+            const int ch = m_stream.nChannels;
+            const int64_t frames = static_cast<int64_t>(output.size()) / ch;
+            for (int64_t f = 0; f < frames; ++f)
+                if (std::fabs(output[static_cast<size_t>(f * ch)]) > m_fLevel)
+                    ++(f < heard ? heardLoud : droppedLoud);
+            ++(bAbort ? aborts : stops);
+        }
+        CTappedDevice::Stop();
+    }
+
+    int m_nHoldMs;
+    float m_fLevel;
+    int64_t m_nHold = 0;
+};
+
 struct STappedEngine : STestEngine
 {
     explicit STappedEngine(int onlyRate = 0) : STappedEngine(std::make_unique<CTappedDevice>(onlyRate)) {}
@@ -637,4 +684,118 @@ TEST(AudioTransport, EngineSoundsPlayOnTheSilentDeviceWithoutBlocking)
     EXPECT_FALSE(device->IsRunning());
     // The device renders up to two blocks of 5 ms ahead of its clock.
     EXPECT_GE(timer.elapsed(), 45) << "the sound ran ahead of the device's clock";
+}
+
+namespace
+{
+// An engine over a device that holds the ms given, at the buffer's rate or (onlyRate) one it resamples to.
+struct SHoldingEngine : STestEngine
+{
+    SHoldingEngine(int holdMs, int onlyRate, float level = 0.25f)
+        : STestEngine(std::make_unique<CHoldingDevice>(holdMs, onlyRate, level),
+                      QStringLiteral("holding-temp"))
+    {
+        device = static_cast<CHoldingDevice*>(pDevice);
+    }
+    CHoldingDevice* device = nullptr;
+};
+
+// A buffer of CD-rate mono at a constant level: every frame of it played is told from silence.
+QString LevelWav(const QString& name, int ms)
+{
+    return WriteSamplesWav(name, std::vector<float>(static_cast<size_t>(44100) * ms / 1000, 0.5f));
+}
+
+struct SHoldCase
+{
+    int holdMs;
+    int onlyRate; // 0: the device runs at the buffer's rate
+};
+constexpr SHoldCase kHoldCases[] = {{0, 0}, {300, 0}, {1500, 0}, {300, 48000}};
+} // namespace
+
+TEST(AudioTransport, AStopBeforeTheEndCutsTheSoundAtOnceWhereItWasHeard)
+{
+    const QString path = LevelWav(QStringLiteral("level-stop.wav"), 4000);
+    for (const SHoldCase& c : kHoldCases)
+    {
+        SCOPED_TRACE(testing::Message() << "hold " << c.holdMs << " ms, device rate " << c.onlyRate);
+        SHoldingEngine e(c.holdMs, c.onlyRate);
+        const int id = e.Load(path);
+        ASSERT_EQ(e.engine->Play(id), kAudioOk);
+        e.device->Advance(2000);
+        // The position is what the device has played, not what it was given.
+        const int heard = 2000 - c.holdMs;
+        EXPECT_NEAR(e.Position(id), heard, 10);
+        e.engine->StopAll();
+        EXPECT_EQ(e.device->aborts, 1) << "the stop waited for what the device holds";
+        EXPECT_EQ(e.device->stops, 0);
+        EXPECT_FALSE(e.device->IsRunning());
+        // The listener heard it end where the position now stands, and nothing after.
+        const int rate = e.device->m_stream.nSampleRate;
+        EXPECT_NEAR(e.Position(id), heard, 10);
+        EXPECT_NEAR(static_cast<double>(e.device->heardLoud), heard * rate / 1000.0, rate / 100.0);
+        // Play again goes on from there: the audio ends after the rest of the buffer.
+        ASSERT_EQ(e.engine->Play(id), kAudioOk);
+        e.device->Advance(4000 - heard + c.holdMs - 100);
+        EXPECT_EQ(e.engine->IsPlaying(id), kAudioOk);
+        e.device->Advance(200);
+        EXPECT_EQ(e.engine->IsPlaying(id), kAudioFalse);
+        EXPECT_EQ(e.Position(id), 4000);
+    }
+}
+
+TEST(AudioTransport, ClipsPlayedOneAfterAnotherAreHeardToTheirLastFrameThroughADeviceThatHoldsMuch)
+{
+    // As the audio view moves from clip to clip: each clip's range plays until its position reaches the clip
+    // end or it no longer plays, then a stop and the next clip; the last runs to the end of the buffer.
+    const QString path = LevelWav(QStringLiteral("level-clips.wav"), 2000);
+    const int clips[][2] = {{0, 500}, {500, 1250}, {1250, 1300}, {1300, 2000}};
+    for (const SHoldCase& c : kHoldCases)
+    {
+        SCOPED_TRACE(testing::Message() << "hold " << c.holdMs << " ms, device rate " << c.onlyRate);
+        SHoldingEngine e(c.holdMs, c.onlyRate);
+        const int id = e.Load(path);
+        for (const auto& clip : clips)
+        {
+            ASSERT_EQ(e.engine->SetPlayRange(id, clip[0], clip[1], -1, 0), kAudioOk);
+            ASSERT_EQ(e.engine->StartPlayRange(), kAudioOk);
+            int ticks = 0;
+            while (e.Position(id) < clip[1] && e.engine->IsPlaying(id) == kAudioOk && ++ticks < 1000)
+                e.device->Advance(20);
+            e.engine->StopAll();
+            EXPECT_EQ(e.Position(id), clip[1]) << "clip from " << clip[0];
+        }
+        const int rate = e.device->m_stream.nSampleRate;
+        EXPECT_EQ(e.device->droppedLoud, 0) << "audio the device held was dropped";
+        EXPECT_EQ(e.device->aborts, 0);
+        // Every frame of every clip (a resampler's filter rounds each clip's edges off by a few frames).
+        EXPECT_NEAR(static_cast<double>(e.device->heardLoud), 2.0 * rate,
+                    c.onlyRate ? 4 * rate / 1000.0 : 0.0);
+    }
+}
+
+TEST(AudioTransport, TheSoundAtTheEndOfTheBufferIsHeardWholeThroughADeviceThatHoldsMuch)
+{
+    const QString path = WriteSamplesWav(QStringLiteral("quiet-end.wav"), MakeSignal({{500, false}}, 44100));
+    for (const SHoldCase& c : kHoldCases)
+    {
+        SCOPED_TRACE(testing::Message() << "hold " << c.holdMs << " ms, device rate " << c.onlyRate);
+        SHoldingEngine e(c.holdMs, c.onlyRate, 0.01f);
+        auto& vx = dynamic_cast<CVxAudioEngine&>(*e.engine);
+        const int id = e.Load(path);
+        e.engine->EnableSounds(true);
+        ASSERT_EQ(e.engine->Play(id), kAudioOk);
+        int state = -1;
+        for (int ticks = 0; ticks < 1000 && (e.device->IsRunning() || vx.SoundFramesPlayed() == 0); ++ticks)
+        {
+            e.device->Advance(20);
+            e.engine->GetTransportState(state);
+        }
+        EXPECT_FALSE(e.device->IsRunning());
+        EXPECT_EQ(e.device->droppedLoud, 0) << "the sound was cut";
+        // The falling sweep of 150 ms at the sound stream's rate, less the quiet ends of its fades.
+        const int rate = e.device->m_stream.nSampleRate;
+        EXPECT_NEAR(static_cast<double>(e.device->heardLoud), 0.15 * rate, 0.01 * rate);
+    }
 }
