@@ -52,6 +52,22 @@ def wait_for_count(session, text, count, start=0, timeout=TIMEOUT):
         time.sleep(0.1)
 
 
+def stop_by_f4(session, window):
+    """Types F4; the seconds from the key's having been typed until the trace log says the audio transport has
+    stopped, which the window waits for (its trace reaches the log when the event loop next waits)."""
+    with open(session.log_path, "rb") as log:
+        log.seek(0, os.SEEK_END)
+        text = b""
+        session.type_keys("F4", window=window)
+        typed = time.monotonic()
+        while time.monotonic() - typed < TIMEOUT:
+            text += log.read()
+            if b"Audio transport stopped.\n" in text:
+                return time.monotonic() - typed
+            time.sleep(0.002)
+    raise AssertionError("the stop was not traced within %s s:\n%s" % (TIMEOUT, text.decode(errors="replace")))
+
+
 def start_stopped(session, package):
     """Starts the program on the book and stops the playback it begins by itself, so that nothing moves while
     a test works on the book; the main window."""
@@ -135,7 +151,9 @@ class PlayTest(unittest.TestCase):
             self.start_playing(session)
             window = session.window_ids()[0]
             mark = len(session.log())
-            session.type_keys("F4", window=window)
+            # The sound ends at once, however much of it a sound server holds: the window does not wait for it.
+            held = stop_by_f4(session, window)
+            self.assertLess(held, 1.0, "the stop held the window for %.2f s" % held)
             wait_for_count(session, IDLE, 1, start=mark)
             # Stopped: no clip starts any more.
             log = wait_for_quiet(session, PLAYING, mark, 2.0)
