@@ -104,8 +104,9 @@ void CLektoView::OnInitialUpdate()
 {
     m_pTextRef = &m_doc.m_currentText;
     // The book text around the current position is loaded at once, so that a view opened in the middle of
-    // a book shows the element playback is on (not an empty page that misses it and skips a paragraph).
-    if (!m_pTextRef->m_bstrId.isEmpty() && !m_pTextRef->m_bstrSrc.isEmpty())
+    // a book shows the element playback is on (not an empty page that misses it and skips a paragraph). A
+    // view made while its book opened has that page already: the first text element built it.
+    if (!m_pTextRef->m_bstrId.isEmpty() && !m_pTextRef->m_bstrSrc.isEmpty() && !IsBookPageCurrent())
         UpdateBookText();
 }
 
@@ -261,13 +262,25 @@ void CLektoView::UpdateBookText()
         m_nCurrentElement = -1;
         if (!LoadHtmlText(html))
             TraceLog(QStringLiteral("Error, Failed to load HTML.\n"));
+        else
+        {
+            m_pageTextStamp = m_doc.GetSourceStamp(kBookFileText);
+            m_strPageFolder = m_doc.m_bstrBookFolder;
+        }
     }
     TraceLog(QStringLiteral("Completed updating text.\n"));
+}
+
+bool CLektoView::IsBookPageCurrent() const
+{
+    return m_pageTextStamp && m_pTextRef && m_pageTextStamp == m_doc.GetSourceStamp(kBookFileText) &&
+           m_strPageFolder == m_doc.m_bstrBookFolder && m_page.FindById(m_pTextRef->m_bstrId) >= 0;
 }
 
 bool CLektoView::LoadHtmlText(const QString& html)
 {
     TraceLog(QStringLiteral("Loading HTML text.\n"));
+    m_pageTextStamp.reset();
     m_range = QTextCursor();
     m_nCurrentElement = -1;
     m_page.Build(*document(), PageHtml(html), m_doc.m_bstrBookFolder);

@@ -4,12 +4,14 @@
 #include "app/cmdtarget.h"
 #include "app/views/textpage.h"
 #include "document/book/dochost.h"
+#include "model/xml/xmldomdoc.h"
 
 #include <QPointer>
 #include <QTextBrowser>
 #include <QTextCursor>
 
 #include <functional>
+#include <optional>
 
 class CLektoDoc;
 class CSpeechEngine;
@@ -135,6 +137,9 @@ protected:
     virtual QString PageHtml(const QString& html) { return html; }
     // The page was built (its element table matches the document); before its completion is posted.
     virtual void OnPageBuilt() {}
+    // Whether the page is the book's page around the current text element, made from the book text as it is
+    // now: built again, it would be the same page.
+    bool IsBookPageCurrent() const;
 
     CLektoDoc& m_doc;
     CSpeechEngine& m_speech;
@@ -164,6 +169,10 @@ protected:
     int m_nFindLoadGeneration = 0;
 
 private:
+    // The stamp of the book text and the book folder the page was made of; none while the page is not the
+    // book's (nothing loaded yet, or another HTML text).
+    std::optional<SXmlStamp> m_pageTextStamp;
+    QString m_strPageFolder;
     std::function<void(int)> m_commandSink;
     std::function<bool()> m_isActive;
     std::function<Qt::KeyboardModifiers()> m_modifiers;

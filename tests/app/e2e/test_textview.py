@@ -59,7 +59,10 @@ class TextViewTest(unittest.TestCase):
             session.wait_for_log("Open document complete.\n", timeout=TIMEOUT)
             mark = wait_in_order(session, [selecting("dtb1")])
             session.type_keys("F5", window=session.window_ids()[0])
-            wait_in_order(session, [selecting("dtb2"), selecting("dtb3")], start=mark)
+            end = wait_in_order(session, [selecting("dtb2"), selecting("dtb3")], start=mark)
+            # The three elements share one page: it was built once, though the view was made while the book
+            # opened and restored its layout after that.
+            self.assertEqual(session.log()[:end].count("Updating book text.\n"), 1, session.log()[:end][-6000:])
             self.assertEqual(session.terminate(TIMEOUT), 0, session.output.decode(errors="replace"))
 
     def test_down_in_the_text_view_moves_to_the_next_phrase(self):

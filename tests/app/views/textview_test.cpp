@@ -11,6 +11,7 @@
 #include "model/common/logfile.h"
 #include "model/common/positioncodes.h"
 #include "model/smil/smil.h"
+#include "model/text/booktext.h"
 #include "platform/speech/recordingspeechbackend.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/smil/smiltestutil.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -196,6 +198,17 @@ protected:
     void OpenBook(const QString& currentId, const QStringList& ids = {"t1", "t2", "t3"},
                   bool bLevelEach = false)
     {
+        ASSERT_NO_FATAL_FAILURE(WriteBook(currentId, ids, bLevelEach));
+        ASSERT_TRUE(m_pDoc->UpdateTextInfo());
+        MakeView();
+        m_pView->OnInitialUpdate();
+        Pump();
+        ASSERT_TRUE(m_pView->IsComplete());
+    }
+
+    // The book's files written and its SMIL open at the par of the id.
+    void WriteBook(const QString& currentId, const QStringList& ids, bool bLevelEach)
+    {
         ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("book.xml"),
                                   ViewDtbook(ids, m_strFolder + QStringLiteral("a.smil"), bLevelEach)));
         QString pars;
@@ -210,15 +223,15 @@ protected:
         m_pDoc->m_bComplete = true;
         m_pDoc->m_bAllowTts = true;
         m_pDoc->m_bAutoAdvance = true;
-        ASSERT_TRUE(m_pDoc->UpdateTextInfo());
+    }
+
+    void MakeView()
+    {
         m_pView = std::make_unique<CVxTxtView>(*m_pDoc, *m_pSpeech);
         m_pView->SetCommandSink([this](int id) { m_sent.push_back(id); });
         m_pView->SetActiveQuery([this] { return m_bActive; });
         m_pView->SetModifierQuery([] { return Qt::KeyboardModifiers(); });
         m_pView->resize(400, 300);
-        m_pView->OnInitialUpdate();
-        Pump();
-        ASSERT_TRUE(m_pView->IsComplete());
     }
 
     static void Pump()
@@ -268,6 +281,57 @@ TEST_F(TextViewTest, FollowsTheCurrentElementById)
     m_pView->OnUpdate(nullptr, kHintTextElement, nullptr);
     EXPECT_EQ(m_pView->CurrentId(), QStringLiteral("t2"));
     EXPECT_TRUE(m_sent.empty());
+}
+
+// A view made while its book opens gets the first text element's hint before its initial update (which the
+// frame posts): the page that hint built is kept, unless what it was made of changed in between.
+TEST_F(TextViewTest, AnOpenBuildsThePageOnceAndAChangeBuildsItAgain)
+{
+    struct SCase
+    {
+        const char* name;
+        std::function<void(CLektoDoc&)> change;
+        int builds;
+        const char* shown;
+    };
+    const std::vector<SCase> cases = {
+        {"nothing changed", [](CLektoDoc&) {}, 1, "t1"},
+        {"the text was edited",
+         [](CLektoDoc& doc)
+         {
+             doc.m_pText->SetAttribute(doc.m_pText->FindNodeById(QStringLiteral("t1")),
+                                       QStringLiteral("class"), QStringLiteral("changed"));
+         },
+         2, "t1"},
+        {"the current element is on another page",
+         [](CLektoDoc& doc)
+         {
+             doc.m_currentText.m_bstrId = QStringLiteral("t3");
+             doc.m_pText->SetCurrentNode(doc.m_pText->FindNodeById(QStringLiteral("t3")));
+         },
+         2, "t3"},
+        {"the book moved to another folder",
+         [](CLektoDoc& doc) { doc.m_bstrBookFolder += QStringLiteral("moved/"); }, 2, "t1"},
+    };
+    const QString folder = m_strFolder;
+    for (const SCase& row : cases)
+    {
+        SCOPED_TRACE(row.name);
+        m_pView.reset();
+        m_pDoc->m_bstrBookFolder = folder;
+        ASSERT_NO_FATAL_FAILURE(WriteBook(QStringLiteral("t1"), {"t1", "t2", "t3"}, true));
+        MakeView();
+        ASSERT_TRUE(m_pDoc->UpdateTextInfo());
+        ASSERT_EQ(m_pView->Page().Generation(), 1);
+        row.change(*m_pDoc);
+        m_pView->OnInitialUpdate();
+        Pump();
+        EXPECT_EQ(m_pView->Page().Generation(), row.builds);
+        EXPECT_TRUE(m_pView->IsComplete());
+        EXPECT_EQ(m_pView->CurrentId(), QString::fromLatin1(row.shown));
+        EXPECT_TRUE(m_sent.empty());
+        m_pDoc->m_pText.reset();
+    }
 }
 
 TEST_F(TextViewTest, AMissingIdReloadsOnceThenAsksForTheNextParagraphOnce)
