@@ -2,7 +2,6 @@
 
 #include "model/xml/htmlelements.h"
 
-#include <QRegularExpression>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -20,30 +19,122 @@ bool IsHiddenElement(const QString& name)
     return name == QLatin1String("head") || name == QLatin1String("title") ||
            name == QLatin1String("style") || name == QLatin1String("script");
 }
+
+// Where an attribute or tag name ends.
+bool IsNameEnd(QChar c)
+{
+    return c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('>') || c == QLatin1Char('=');
+}
+
+qsizetype SkipSpace(const QString& html, qsizetype at)
+{
+    while (at < html.size() && html.at(at).isSpace())
+        ++at;
+    return at;
+}
 } // namespace
 
 QString CTextPage::FixReferences(const QString& html)
 {
-    static const QRegularExpression reference(
-        QStringLiteral("(\\b(?:src|href)\\s*=\\s*)(\"[^\"]*\"|'[^']*')"),
-        QRegularExpression::CaseInsensitiveOption);
+    return RewriteTags(html, false);
+}
+
+QString CTextPage::ImportedHtml(const QString& html)
+{
+    return RewriteTags(html, true);
+}
+
+QString CTextPage::RewriteTags(const QString& html, bool bDropIds)
+{
+    const qsizetype length = html.size();
     QString out;
-    out.reserve(html.size());
-    qsizetype last = 0;
-    for (auto it = reference.globalMatch(html); it.hasNext();)
+    qsizetype copied = 0; // html up to here is in out already, or still to be copied as it is
+    const auto copyTo = [&](qsizetype end)
     {
-        const QRegularExpressionMatch match = it.next();
-        if (!match.captured(2).contains(QLatin1Char('\\')))
+        if (out.isEmpty())
+            out.reserve(length);
+        out += QStringView(html).mid(copied, end - copied);
+    };
+    qsizetype at = 0;
+    while ((at = html.indexOf(QLatin1Char('<'), at)) >= 0)
+    {
+        if (QStringView(html).mid(at).startsWith(QLatin1String("<!--")))
+        {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), at + 4);
+            at = end < 0 ? length : end + 3;
             continue;
-        out += QStringView(html).mid(last, match.capturedStart(2) - last);
-        QString value = match.captured(2);
-        value.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        out += value;
-        last = match.capturedEnd(2);
+        }
+        // End tags, declarations, processing instructions and a '<' in the text carry no attributes.
+        if (at + 1 >= length || !html.at(at + 1).isLetter())
+        {
+            ++at;
+            continue;
+        }
+        qsizetype i = at + 1;
+        while (i < length && !IsNameEnd(html.at(i)))
+            ++i;
+        const QStringView tag = QStringView(html).mid(at + 1, i - at - 1);
+        while (i < length)
+        {
+            const qsizetype space = i;
+            i = SkipSpace(html, i);
+            if (i >= length)
+                break;
+            if (html.at(i) == QLatin1Char('>'))
+            {
+                ++i;
+                break;
+            }
+            if (html.at(i) == QLatin1Char('/'))
+            {
+                ++i;
+                continue;
+            }
+            const qsizetype nameBegin = i;
+            while (i < length && !IsNameEnd(html.at(i)))
+                ++i;
+            const QStringView name = QStringView(html).mid(nameBegin, i - nameBegin);
+            qsizetype valueBegin = i;
+            if (qsizetype j = SkipSpace(html, i); j < length && html.at(j) == QLatin1Char('='))
+            {
+                j = SkipSpace(html, j + 1);
+                valueBegin = j;
+                if (j < length && (html.at(j) == QLatin1Char('"') || html.at(j) == QLatin1Char('\'')))
+                {
+                    const qsizetype close = html.indexOf(html.at(j), j + 1);
+                    j = close < 0 ? length : close + 1;
+                }
+                else
+                    while (j < length && !html.at(j).isSpace() && html.at(j) != QLatin1Char('>'))
+                        ++j;
+                i = j;
+            }
+            if (bDropIds && name.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0)
+            {
+                copyTo(space);
+                copied = i;
+            }
+            else if ((name.compare(QLatin1String("src"), Qt::CaseInsensitive) == 0 ||
+                      name.compare(QLatin1String("href"), Qt::CaseInsensitive) == 0) &&
+                     QStringView(html).mid(valueBegin, i - valueBegin).contains(QLatin1Char('\\')))
+            {
+                copyTo(valueBegin);
+                out += html.mid(valueBegin, i - valueBegin).replace(QLatin1Char('\\'), QLatin1Char('/'));
+                copied = i;
+            }
+        }
+        at = i;
+        // The text of a script or a style sheet is no markup.
+        if (tag.compare(QLatin1String("script"), Qt::CaseInsensitive) == 0 ||
+            tag.compare(QLatin1String("style"), Qt::CaseInsensitive) == 0)
+        {
+            const qsizetype end = html.indexOf(QLatin1String("</") + tag.toString(), at, Qt::CaseInsensitive);
+            at = end < 0 ? length : end;
+        }
     }
-    if (last == 0)
+    if (copied == 0)
         return html;
-    out += QStringView(html).mid(last);
+    copyTo(length);
     return out;
 }
 
@@ -56,11 +147,10 @@ void CTextPage::Build(QTextDocument& doc, const QString& html, const QString& ba
 {
     ++m_nGeneration;
     m_elements.clear();
-    const QString fixed = FixReferences(html);
     doc.setBaseUrl(QUrl::fromLocalFile(baseFolder));
-    doc.setHtml(fixed);
-
-    SHtmlOutline outline = ReadHtmlOutline(fixed);
+    doc.setHtml(ImportedHtml(html));
+    // The references the document was given differ in their values only: the table is read from the page.
+    SHtmlOutline outline = ReadHtmlOutline(html);
     const qsizetype count = static_cast<qsizetype>(outline.elements.size());
     m_elements.resize(outline.elements.size());
     std::vector<char> hidden(outline.elements.size(), 0);

@@ -21,7 +21,8 @@ struct STextElement
 // The page of a text view: the book's HTML imported into a QTextDocument (Qt's rich-text importer) and, from
 // one walk of the same HTML parsed by libxml2 against the document's text, a table of its elements with their
 // character ranges. Lookups by id, element text ranges and the element under a position all go through the
-// table, since the document keeps no element structure of its own.
+// table, since the document keeps no element structure of its own; the document is given the page without
+// its ids.
 class CTextPage
 {
 public:
@@ -48,8 +49,17 @@ public:
 
     // The page's HTML with '\' turned into '/' in the values of "src" and "href" only.
     static QString FixReferences(const QString& html);
+    // The page's HTML as the document imports it: its references fixed as above, and without the "id"
+    // attributes of its tags. Text, comments and the content of "script" and "style" are kept as they are.
+    // The importer makes an id an anchor name, which gives each element's text a format of its own, and it
+    // compares every new format with all earlier ones: a page of a few thousand ids took seconds to import
+    // instead of a tenth of one.
+    static QString ImportedHtml(const QString& html);
 
 private:
+    // The tags' attributes rewritten in one pass: references fixed, and ids dropped when asked.
+    static QString RewriteTags(const QString& html, bool bDropIds);
+
     std::vector<STextElement> m_elements;
     int m_nGeneration = 0;
 };

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,51 @@ TEST(TextPage, BackslashesTurnIntoSlashesInReferencesOnly)
     EXPECT_EQ(Normalised(page.Range(doc, page.FindById(QStringLiteral("a"))).selectedText()),
               QStringLiteral("text"));
     EXPECT_EQ(doc.baseUrl().toLocalFile(), QStringLiteral("/tmp/a\"b&c<d/"));
+}
+
+TEST(TextPage, TheIdsAreLeftOutOfWhatTheDocumentImportsOnly)
+{
+    const struct
+    {
+        const char* name;
+        const char* html;
+        const char* imported;
+    } cases[] = {
+        {"quoted", "<p id=\"a\" smilref=\"s.smil#a\">x id=\"b\" y</p>",
+         "<p smilref=\"s.smil#a\">x id=\"b\" y</p>"},
+        {"spelling", "<P ID='a' class=c>x</P><p  id = \"b\" >y</p><p id=c>z</p><br id=\"d\"/>",
+         "<P class=c>x</P><p >y</p><p>z</p><br/>"},
+        {"values", "<a href=\"x.html#id=1\" title=\"a>b id='c'\" id=\"q\">l</a>",
+         "<a href=\"x.html#id=1\" title=\"a>b id='c'\">l</a>"},
+        {"references", "<img id='i' src='.\\a\\b.png' alt='a\\b'/><a href=..\\x.html>a\\b</a>",
+         "<img src='./a/b.png' alt='a\\b'/><a href=../x.html>a\\b</a>"},
+        {"other names", "<p data-id=\"a\" xml:id=\"b\" idref=\"c\" smilref=\"s.smil#id\">x</p>",
+         "<p data-id=\"a\" xml:id=\"b\" idref=\"c\" smilref=\"s.smil#id\">x</p>"},
+        {"no markup",
+         "<!-- <p id=\"a\"> --><style>p[id=\"x\"] {}</style><script>if (a<b) s = '<p id=\"q\">';"
+         "</script>1 < 2 </p id=\"z\">",
+         "<!-- <p id=\"a\"> --><style>p[id=\"x\"] {}</style><script>if (a<b) s = '<p id=\"q\">';"
+         "</script>1 < 2 </p id=\"z\">"},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(CTextPage::ImportedHtml(QString::fromLatin1(row.html)), QString::fromLatin1(row.imported))
+            << row.name;
+
+    // The document has no anchors, while the table still knows every element.
+    QTextDocument doc;
+    CTextPage page;
+    page.Build(doc,
+               QStringLiteral("<html><body><p id='p' smilref='a.smil#p'>One <span id='s'>two</span></p>"
+                              "<a id='l' href='#p'>link</a></body></html>"),
+               QStringLiteral("/tmp/"));
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            EXPECT_TRUE(it.fragment().charFormat().anchorNames().isEmpty())
+                << it.fragment().text().toStdString();
+    EXPECT_EQ(Normalised(page.Range(doc, page.FindById(QStringLiteral("s"))).selectedText()),
+              QStringLiteral("two"));
+    EXPECT_EQ(Normalised(page.Range(doc, page.FindById(QStringLiteral("l"))).selectedText()),
+              QStringLiteral("link"));
 }
 
 // ---- The views on a book

@@ -69,6 +69,28 @@ TEST(MapHtmlText, HandsOverTheCoreOfEachShownTextNodeAndKeepsTheElements)
             .contains(QStringLiteral("X <em>X</em>")));
 }
 
+// The elements as the lenient parser makes them (ends it implies, elements it adds), each text node once
+// with its innermost element, whatever encoding the page declares.
+TEST(ReadHtmlOutline, ElementsAndTextsAsTheParserReadsThem)
+{
+    const SHtmlOutline outline = ReadHtmlOutline(QString::fromUtf8(
+        "<html><head><meta charset='iso-8859-1'><title>T</title></head><body>"
+        "<ul id='u'><li id='a' smilref='s.smil#a'>one<li id='b'>tw<!-- note -->o</ul>"
+        "<table><tr><td id='c'>caf\xC3\xA9 &amp; &eacute;<td id='d' id='e'>x</table></body></html>"));
+    QStringList elements;
+    for (const SHtmlElement& element : outline.elements)
+        elements << QStringLiteral("%1#%2@%3").arg(element.name, element.id).arg(element.parent) +
+                        (element.smilref.isEmpty() ? QString() : QLatin1Char(' ') + element.smilref);
+    EXPECT_EQ(elements, QStringList({"html#@-1", "head#@0", "meta#@1", "title#@1", "body#@0", "ul#u@4",
+                                     "li#a@5 s.smil#a", "li#b@5", "table#@4", "tr#@8", "td#c@9", "td#d@9"}));
+    QStringList texts;
+    for (const SHtmlTextRun& run : outline.texts)
+        texts << run.text + QLatin1Char('@') + QString::number(run.element);
+    EXPECT_EQ(texts,
+              QStringList({"T@3", "one@6", "two@7", QString::fromUtf8("caf\xC3\xA9 & \xC3\xA9@10"), "x@11"}));
+    EXPECT_TRUE(ReadHtmlOutline(QString()).elements.empty());
+}
+
 TEST(MapHtmlText, ATextThatIsNoPageComesBackAsItIs)
 {
     int calls = 0;
