@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
@@ -43,4 +44,25 @@ template <class Paths> void RawParseFiles(const Paths& paths)
         benchmark::DoNotOptimize(doc);
         xmlFreeDoc(doc);
     }
+}
+
+// libxml2's lenient HTML parser over a page (UTF-8), reporting its elements and text to handlers that do
+// nothing: the reference of what finding a page's elements costs at the least.
+inline void RawHtmlEvents(const QByteArray& page)
+{
+    htmlParserCtxtPtr parser = htmlCreateMemoryParserCtxt(page.constData(), static_cast<int>(page.size()));
+    if (!parser)
+        return;
+    htmlSAXHandler& sax = *parser->sax;
+    sax = htmlSAXHandler();
+    sax.initialized = 1;
+    sax.startElement = [](void*, const xmlChar*, const xmlChar**) {};
+    sax.endElement = [](void*, const xmlChar*) {};
+    sax.characters = [](void*, const xmlChar*, int) {};
+    if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8"))
+        xmlSwitchToEncoding(parser, utf8);
+    htmlCtxtUseOptions(parser,
+                       HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_RECOVER);
+    htmlParseDocument(parser);
+    htmlFreeParserCtxt(parser);
 }
