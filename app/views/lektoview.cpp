@@ -299,6 +299,8 @@ void CLektoView::OnDocumentComplete(int generation)
     m_range = QTextCursor();
     if (!m_doc.m_bComplete)
     {
+        // The page stays incomplete: the view's initial update, should it come later, builds it again.
+        m_pageTextStamp.reset();
         StopPlaying();
         m_speech.Stop();
         return;

@@ -356,6 +356,14 @@ TEST_F(TextViewTest, AnOpenBuildsThePageOnceAndAChangeBuildsItAgain)
              doc.m_pText->SetCurrentNode(doc.m_pText->FindNodeById(QStringLiteral("t3")));
          },
          2, "t3"},
+        {"the document was still loading when the page completed",
+         [](CLektoDoc& doc)
+         {
+             doc.m_bComplete = false;
+             Pump();
+             doc.m_bComplete = true;
+         },
+         2, "t1"},
         {"the book moved to another folder",
          [](CLektoDoc& doc) { doc.m_bstrBookFolder += QStringLiteral("moved/"); }, 2, "t1"},
     };
