@@ -61,6 +61,11 @@ function(vx_add_test)
   else()
     target_link_libraries(${T_NAME} PRIVATE vx_testsupport ${T_LIBS} GTest::gmock)
   endif()
+  # The tests' audio files are made and decoded with the audio libraries themselves, which the program only
+  # loads when it first needs them.
+  if(T_SOURCES MATCHES "audiotestfiles\\.cpp")
+    target_link_libraries(${T_NAME} PRIVATE PkgConfig::VX_AUDIO_LIBS)
+  endif()
   # A test that calls GTEST_SKIP exits 0: ctest reports it as skipped by its output ("[  SKIPPED ]", which
   # Google Test prints only for a skip), not as passed.
   gtest_discover_tests(${T_NAME}

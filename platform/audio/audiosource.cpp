@@ -1,14 +1,12 @@
 #include "platform/audio/audiosource.h"
 
+#include "platform/audio/audiolibraries.h"
 #include "platform/audio/mp3scan.h"
 #include "platform/file/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-
-#include <mpg123.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -24,9 +22,15 @@ AudioResult CWavSource::Open(const QString& path, std::shared_ptr<CWavSource>& s
     const int fd = OpenRegularFileFd(path);
     if (fd < 0)
         return QFileInfo::exists(path) ? kAudioErrUnsupportedFile : kAudioErrFileNotFound;
+    const SSndfile* sndfile = Sndfile();
+    if (!sndfile)
+    {
+        ::close(fd);
+        return kAudioErrNotAvailable;
+    }
     SF_INFO info{};
     // libsndfile owns the descriptor from here on, also when the open fails.
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    SNDFILE* file = sndfile->sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!file)
         return kAudioErrUnsupportedFile;
     std::shared_ptr<CWavSource> wav(new CWavSource);
@@ -63,7 +67,7 @@ AudioResult CWavSource::Open(const QString& path, std::shared_ptr<CWavSource>& s
 CWavSource::~CWavSource()
 {
     if (m_pFile)
-        sf_close(m_pFile);
+        Sndfile()->sf_close(m_pFile);
     if (m_bDeleteOnClose)
         QFile::remove(m_path);
 }
@@ -75,11 +79,11 @@ int64_t CWavSource::Read(int64_t start, float* out, int64_t count)
     count = std::min(count, m_frames - start);
     if (start != m_pos)
     {
-        if (sf_seek(m_pFile, start, SEEK_SET) < 0)
+        if (Sndfile()->sf_seek(m_pFile, start, SEEK_SET) < 0)
             return 0;
         m_pos = start;
     }
-    const int64_t got = sf_readf_float(m_pFile, out, count);
+    const int64_t got = Sndfile()->sf_readf_float(m_pFile, out, count);
     m_pos += std::max<int64_t>(got, 0);
     return std::max<int64_t>(got, 0);
 }
@@ -88,12 +92,6 @@ int64_t CWavSource::Read(int64_t start, float* out, int64_t count)
 
 namespace
 {
-void InitMpg123()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
-}
-
 // A restarted decoder must be where a straight decode is in the turn of its synthesis filter, which moves on
 // once per 32 samples, 36 or 18 times a frame (12 for layer I): it is after a multiple of 8 frames.
 constexpr int64_t kPhaseFrames = 8;
@@ -180,6 +178,8 @@ AudioResult CMp3Source::Open(const QString& path, std::shared_ptr<CMp3Source>& s
 {
     if (path.isEmpty())
         return kAudioErrNoFile;
+    if (!Mpg123())
+        return kAudioErrNotAvailable;
     auto stream = std::make_shared<SStream>();
     if (!OpenRegularFile(stream->file, path))
         return QFileInfo::exists(path) ? kAudioErrUnsupportedFile : kAudioErrFileNotFound;
@@ -217,23 +217,24 @@ AudioResult CMp3Source::Open(const QString& path, std::shared_ptr<CMp3Source>& s
 
 CMp3Source::CMp3Source(std::shared_ptr<const SStream> pStream) : m_pStream(std::move(pStream))
 {
-    InitMpg123();
+    const SMpg123* mpg123 = Mpg123();
     int err = MPG123_OK;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    mpg123_handle* mh = mpg123 ? mpg123->mpg123_new(nullptr, &err) : nullptr;
     if (!mh)
         return;
     // Delay and padding are removed here, from the scan's figures; the decoder gives every sample.
     // The reader is a stream: a small buffer lets the decoder look ahead for the next header (free format).
-    mpg123_param(mh, MPG123_ADD_FLAGS,
-                 MPG123_QUIET | MPG123_NO_PEEK_END | MPG123_IGNORE_INFOFRAME | MPG123_SEEKBUFFER, 0.0);
-    mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
-    mpg123_format_none(mh);
-    mpg123_format(mh, m_pStream->nRate, m_pStream->nChannels == 1 ? MPG123_MONO : MPG123_STEREO,
-                  MPG123_ENC_FLOAT_32);
-    if (mpg123_replace_reader_handle(mh, &CMp3Source::ReadFrames, &CMp3Source::SeekFrames, nullptr) !=
+    mpg123->mpg123_param(mh, MPG123_ADD_FLAGS,
+                         MPG123_QUIET | MPG123_NO_PEEK_END | MPG123_IGNORE_INFOFRAME | MPG123_SEEKBUFFER,
+                         0.0);
+    mpg123->mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
+    mpg123->mpg123_format_none(mh);
+    mpg123->mpg123_format(mh, m_pStream->nRate, m_pStream->nChannels == 1 ? MPG123_MONO : MPG123_STEREO,
+                          MPG123_ENC_FLOAT_32);
+    if (mpg123->mpg123_replace_reader_handle(mh, &CMp3Source::ReadFrames, &CMp3Source::SeekFrames, nullptr) !=
         MPG123_OK)
     {
-        mpg123_delete(mh);
+        mpg123->mpg123_delete(mh);
         return;
     }
     m_pHandle = mh;
@@ -243,8 +244,8 @@ CMp3Source::~CMp3Source()
 {
     if (m_pHandle)
     {
-        mpg123_close(m_pHandle);
-        mpg123_delete(m_pHandle);
+        Mpg123()->mpg123_close(m_pHandle);
+        Mpg123()->mpg123_delete(m_pHandle);
     }
 }
 
@@ -354,7 +355,7 @@ bool CMp3Source::Restart(int64_t nFrame)
     m_nFeedByte = 0;
     m_nHandleFrame = m_nFirstFed - 1;
     // Opening resets every part of the decoder's state.
-    m_bRunning = mpg123_open_handle(m_pHandle, this) == MPG123_OK;
+    m_bRunning = Mpg123()->mpg123_open_handle(m_pHandle, this) == MPG123_OK;
     return m_bRunning;
 }
 
@@ -365,7 +366,7 @@ bool CMp3Source::DecodeOne(bool bKeep)
     size_t bytes = 0;
     int err = MPG123_NEW_FORMAT;
     while (err == MPG123_NEW_FORMAT)
-        err = mpg123_decode_frame(m_pHandle, &num, &audio, &bytes);
+        err = Mpg123()->mpg123_decode_frame(m_pHandle, &num, &audio, &bytes);
     if (err != MPG123_OK)
     {
         m_bRunning = false;
@@ -645,14 +646,18 @@ AudioResult CWavWriter::Create(const QString& path, const SAudioFormat& format)
 {
     Close();
     SF_INFO info = WavWriteInfo(format);
-    return Opened(sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info));
+    const SSndfile* sndfile = Sndfile();
+    return Opened(sndfile ? sndfile->sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info)
+                          : nullptr);
 }
 
 AudioResult CWavWriter::Create(QIODevice* device, const SAudioFormat& format)
 {
     Close();
     SF_INFO info = WavWriteInfo(format);
-    return Opened(device ? sf_open_virtual(&g_deviceIo, SFM_WRITE, &info, device) : nullptr);
+    const SSndfile* sndfile = Sndfile();
+    return Opened(device && sndfile ? sndfile->sf_open_virtual(&g_deviceIo, SFM_WRITE, &info, device)
+                                    : nullptr);
 }
 
 AudioResult CWavWriter::Opened(sf_private_tag* file)
@@ -663,7 +668,7 @@ AudioResult CWavWriter::Opened(sf_private_tag* file)
     if (!m_pFile)
         return kAudioErrWriteFailed;
     // Clipping instead of wrap-around for samples beyond full scale.
-    sf_command(m_pFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    Sndfile()->sf_command(m_pFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return kAudioOk;
 }
 
@@ -673,7 +678,7 @@ AudioResult CWavWriter::Write(const float* data, int64_t frames)
         return kAudioErrWriteFailed;
     if (frames <= 0)
         return kAudioOk;
-    const sf_count_t written = sf_writef_float(m_pFile, data, frames);
+    const sf_count_t written = Sndfile()->sf_writef_float(m_pFile, data, frames);
     if (written != frames)
         m_bFailed = true;
     m_frames += std::max<sf_count_t>(written, 0);
@@ -684,8 +689,8 @@ AudioResult CWavWriter::Close()
 {
     if (!m_pFile)
         return m_bFailed ? kAudioErrWriteFailed : kAudioOk;
-    sf_write_sync(m_pFile);
-    const int err = sf_close(m_pFile);
+    Sndfile()->sf_write_sync(m_pFile);
+    const int err = Sndfile()->sf_close(m_pFile);
     m_pFile = nullptr;
     if (err != 0)
         m_bFailed = true;

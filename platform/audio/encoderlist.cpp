@@ -15,7 +15,7 @@ bool CEncoderList::Describe(int nIndex, SEncoderDescription& description)
                                                     : QStringLiteral("MPEG layer III, variable bit rate");
         description.dwVersion1 = static_cast<uint32_t>(nMajor) << 16 | static_cast<uint32_t>(nMinor);
         description.dwVersion2 = 0;
-        description.bAvailable = true;
+        description.bAvailable = CMp3Encoder::IsAvailable();
         return true;
     case kAmrWbPlus:
         description.strName = QStringLiteral("AMR-WB+");

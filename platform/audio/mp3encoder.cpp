@@ -1,11 +1,10 @@
 #include "platform/audio/mp3encoder.h"
 
+#include "platform/audio/audiolibraries.h"
 #include "platform/audio/failwith.h"
 #include "platform/audio/pcmsource.h"
 
 #include "platform/file/safefilewriter.h"
-
-#include <lame/lame.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +13,12 @@
 
 namespace
 {
-using LamePtr = std::unique_ptr<lame_global_flags, decltype(&lame_close)>;
+struct SLameDeleter
+{
+    const SLame* lame = nullptr;
+    void operator()(lame_global_flags* gf) const { lame->lame_close(gf); }
+};
+using LamePtr = std::unique_ptr<lame_global_flags, SLameDeleter>;
 
 // CRC-16 as the LAME tag uses it (polynomial 0x8005, bits reflected, initial value 0).
 uint16_t Crc16(const unsigned char* p, size_t n, uint16_t crc = 0)
@@ -38,19 +42,19 @@ uint16_t Crc16(const unsigned char* p, size_t n, uint16_t crc = 0)
 class CInfoFrame
 {
 public:
-    static constexpr int kXingSize = 120; // "Info", flags, frames, bytes, seek table, quality
+    static constexpr int kXingSize = 120;     // "Info", flags, frames, bytes, seek table, quality
     static constexpr int kShortXingSize = 20; // the same without the seek table
     static constexpr int kLameSize = 36;
 
     explicit CInfoFrame(lame_global_flags* gf)
     {
-        m_nRate = lame_get_out_samplerate(gf);
+        m_nRate = Lame()->lame_get_out_samplerate(gf);
         // LAME answers 0 for MPEG 2 and MPEG 2.5 alike; the rates below 16 kHz are MPEG 2.5, whose header has
         // version bits of its own. Here: 0 MPEG 2, 1 MPEG 1, 2 MPEG 2.5.
-        m_nVersion = lame_get_version(gf);
+        m_nVersion = Lame()->lame_get_version(gf);
         if (m_nVersion == 0 && m_nRate < 16000)
             m_nVersion = 2;
-        m_nMode = lame_get_mode(gf);
+        m_nMode = Lame()->lame_get_mode(gf);
         const bool bMono = m_nMode == MONO;
         m_nSide = m_nVersion == 1 ? (bMono ? 17 : 32) : (bMono ? 9 : 17);
         static constexpr int kV1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
@@ -58,9 +62,10 @@ public:
         const int* pRates = m_nVersion == 1 ? kV1 : kV2;
         const int nFactor = m_nVersion == 1 ? 144000 : 72000;
         const int nNeeded = 4 + m_nSide + kXingSize + kLameSize;
-        m_nStreamSize = nFactor * lame_get_brate(gf) / m_nRate;
+        m_nStreamSize = nFactor * Lame()->lame_get_brate(gf) / m_nRate;
         for (int i = 1; i < 15 && m_nSize == 0; ++i)
-            if (pRates[i] == lame_get_brate(gf) && m_nStreamSize >= 4 + m_nSide + kShortXingSize + kLameSize)
+            if (pRates[i] == Lame()->lame_get_brate(gf) &&
+                m_nStreamSize >= 4 + m_nSide + kShortXingSize + kLameSize)
             {
                 m_nBitIndex = i;
                 m_nSize = m_nStreamSize;
@@ -73,8 +78,8 @@ public:
                 m_nSize = nFactor * pRates[i] / m_nRate;
             }
         m_bNeeded = m_nStreamSize < nNeeded && m_nSize > 0;
-        m_nKbps = lame_get_brate(gf);
-        m_nLowpass = lame_get_lowpassfreq(gf);
+        m_nKbps = Lame()->lame_get_brate(gf);
+        m_nLowpass = Lame()->lame_get_lowpassfreq(gf);
     }
     // True when LAME will not write its own Info frame for this stream.
     bool Needed() const { return m_bNeeded; }
@@ -112,16 +117,16 @@ public:
         if (m_bSeekTable)
             for (int i = 0; i < 100; ++i)
                 f[q++] = static_cast<unsigned char>(i * 256 / 100);
-        put32(q, static_cast<uint32_t>(100 - 10 * lame_get_quality(gf)));
+        put32(q, static_cast<uint32_t>(100 - 10 * Lame()->lame_get_quality(gf)));
         const size_t l = q + 4;
-        const char* pVersion = get_lame_very_short_version();
+        const char* pVersion = Lame()->get_lame_very_short_version();
         for (size_t i = 0; i < 9; ++i)
             f[l + i] = static_cast<unsigned char>(i < std::strlen(pVersion) ? pVersion[i] : ' ');
         f[l + 9] = 1; // revision 0, constant bit rate
         f[l + 10] = static_cast<unsigned char>(std::clamp(m_nLowpass / 100, 0, 255));
         f[l + 20] = static_cast<unsigned char>(std::min(m_nKbps, 255));
-        const int nDelay = std::clamp(lame_get_encoder_delay(gf), 0, 4095);
-        const int nPadding = std::clamp(lame_get_encoder_padding(gf), 0, 4095);
+        const int nDelay = std::clamp(Lame()->lame_get_encoder_delay(gf), 0, 4095);
+        const int nPadding = std::clamp(Lame()->lame_get_encoder_padding(gf), 0, 4095);
         f[l + 21] = static_cast<unsigned char>(nDelay >> 4);
         f[l + 22] = static_cast<unsigned char>((nDelay & 0xF) << 4 | nPadding >> 8);
         f[l + 23] = static_cast<unsigned char>(nPadding & 0xFF);
@@ -168,34 +173,39 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
     if (settings.Layer != 0 && settings.Layer != 3)
         return FailWith(pError, QStringLiteral("Only MPEG layer III can be encoded."));
 
-    LamePtr gf(lame_init(), &lame_close);
+    QString why;
+    const SLame* lame = Lame(&why);
+    if (!lame)
+        return FailWith(pError, QStringLiteral("The MP3 encoder could not be started: %1").arg(why));
+    LamePtr gf(lame->lame_init(), SLameDeleter{lame});
     if (!gf)
         return FailWith(pError, QStringLiteral("The MP3 encoder could not be started."));
     const int nOutChannels = std::min(nChannels, 2);
-    lame_set_num_channels(gf.get(), nOutChannels);
-    lame_set_in_samplerate(gf.get(), source.Rate());
-    lame_set_out_samplerate(gf.get(), settings.ResampleRate > 0 ? settings.ResampleRate : source.Rate());
-    lame_set_mode(gf.get(), ModeOf(settings.Mode, nOutChannels));
-    lame_set_quality(gf.get(), std::clamp(settings.Quality, 0, 9));
-    lame_set_write_id3tag_automatic(gf.get(), 0);
-    lame_set_findReplayGain(gf.get(), 0);
+    lame->lame_set_num_channels(gf.get(), nOutChannels);
+    lame->lame_set_in_samplerate(gf.get(), source.Rate());
+    lame->lame_set_out_samplerate(gf.get(),
+                                  settings.ResampleRate > 0 ? settings.ResampleRate : source.Rate());
+    lame->lame_set_mode(gf.get(), ModeOf(settings.Mode, nOutChannels));
+    lame->lame_set_quality(gf.get(), std::clamp(settings.Quality, 0, 9));
+    lame->lame_set_write_id3tag_automatic(gf.get(), 0);
+    lame->lame_set_findReplayGain(gf.get(), 0);
     if (settings.UseVBR)
     {
-        lame_set_VBR(gf.get(), vbr_default);
-        lame_set_VBR_quality(gf.get(), static_cast<float>(std::clamp(settings.VBRQuality, 0, 9)));
+        lame->lame_set_VBR(gf.get(), vbr_default);
+        lame->lame_set_VBR_quality(gf.get(), static_cast<float>(std::clamp(settings.VBRQuality, 0, 9)));
         if (settings.BitRate > 0)
-            lame_set_VBR_min_bitrate_kbps(gf.get(), settings.BitRate);
+            lame->lame_set_VBR_min_bitrate_kbps(gf.get(), settings.BitRate);
         if (settings.MaxBitRate > 0)
-            lame_set_VBR_max_bitrate_kbps(gf.get(), settings.MaxBitRate);
+            lame->lame_set_VBR_max_bitrate_kbps(gf.get(), settings.MaxBitRate);
     }
     else
     {
-        lame_set_VBR(gf.get(), vbr_off);
+        lame->lame_set_VBR(gf.get(), vbr_off);
         if (settings.BitRate > 0)
-            lame_set_brate(gf.get(), settings.BitRate);
+            lame->lame_set_brate(gf.get(), settings.BitRate);
     }
-    lame_set_bWriteVbrTag(gf.get(), 1);
-    if (lame_init_params(gf.get()) < 0)
+    lame->lame_set_bWriteVbrTag(gf.get(), 1);
+    if (lame->lame_init_params(gf.get()) < 0)
         return FailWith(pError, QStringLiteral("The MP3 encoder refused the settings (%1 kbit/s at %2 Hz).")
                                     .arg(settings.BitRate)
                                     .arg(settings.ResampleRate > 0 ? settings.ResampleRate : source.Rate()));
@@ -249,15 +259,15 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
             pLeft = left.data();
             pRight = right.data();
         }
-        const int nBytes = lame_encode_buffer_ieee_float(gf.get(), pLeft, pRight, static_cast<int>(nGot),
-                                                         out.data(), static_cast<int>(out.size()));
+        const int nBytes = lame->lame_encode_buffer_ieee_float(
+            gf.get(), pLeft, pRight, static_cast<int>(nGot), out.data(), static_cast<int>(out.size()));
         if (nBytes < 0)
             return FailWith(pError, QStringLiteral("The MP3 encoder failed (code %1).").arg(nBytes));
         if (!write(out.data(), nBytes))
             return writeFailed();
         nFrame += nGot;
     }
-    const int nBytes = lame_encode_flush(gf.get(), out.data(), static_cast<int>(out.size()));
+    const int nBytes = lame->lame_encode_flush(gf.get(), out.data(), static_cast<int>(out.size()));
     if (nBytes < 0)
         return FailWith(pError, QStringLiteral("The MP3 encoder failed (code %1).").arg(nBytes));
     if (!write(out.data(), nBytes))
@@ -266,12 +276,12 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
     // The Info frame reserved at the start now gets the real frame count, delay and padding.
     std::vector<unsigned char> tag;
     if (bOwnInfo)
-        tag = infoFrame.Build(gf.get(), static_cast<uint32_t>(lame_get_frameNum(gf.get())), nAudioBytes,
+        tag = infoFrame.Build(gf.get(), static_cast<uint32_t>(lame->lame_get_frameNum(gf.get())), nAudioBytes,
                               nAudioCrc);
     else
     {
         tag.resize(2880);
-        tag.resize(lame_get_lametag_frame(gf.get(), tag.data(), tag.size()));
+        tag.resize(lame->lame_get_lametag_frame(gf.get(), tag.data(), tag.size()));
     }
     if (!tag.empty() &&
         (!file.seek(0) || file.write(reinterpret_cast<const char*>(tag.data()),
@@ -282,15 +292,22 @@ bool CMp3Encoder::Encode(const CPcmSource& source, const QString& strPath, const
     return true;
 }
 
+bool CMp3Encoder::IsAvailable()
+{
+    return Lame() != nullptr;
+}
+
 QString CMp3Encoder::Version()
 {
-    return QString::fromLatin1(get_lame_version());
+    const SLame* lame = Lame();
+    return lame ? QString::fromLatin1(lame->get_lame_version()) : QString();
 }
 
 void CMp3Encoder::VersionNumbers(int& nMajor, int& nMinor)
 {
     lame_version_t version{};
-    get_lame_version_numerical(&version);
+    if (const SLame* lame = Lame())
+        lame->get_lame_version_numerical(&version);
     nMajor = version.major;
     nMinor = version.minor;
 }

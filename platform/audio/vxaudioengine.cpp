@@ -1,5 +1,6 @@
 #include "platform/audio/vxaudioengine.h"
 
+#include "platform/audio/audiolibraries.h"
 #include "platform/audio/waveformpeaks.h"
 #include "platform/file/regularfile.h"
 #include "platform/file/safefilewriter.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <sndfile.h>
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
@@ -177,9 +177,12 @@ AudioResult CVxAudioEngine::ErrorText(int, AudioResult code, QString& text)
 
 AudioResult CVxAudioEngine::InfoText(int, QString& text)
 {
-    text = QStringLiteral("Voxtrel audio engine\nDevice: %1\n%2\nSoundTouch %3")
-               .arg(m_pDevice->Name(), QString::fromLatin1(sf_version_string()),
-                    QString::fromLatin1(soundtouch::SoundTouch::getVersionString()));
+    QString sndfile;
+    if (const SSndfile* api = Sndfile(&sndfile))
+        sndfile = QString::fromLatin1(api->sf_version_string());
+    text =
+        QStringLiteral("Voxtrel audio engine\nDevice: %1\n%2\nSoundTouch %3")
+            .arg(m_pDevice->Name(), sndfile, QString::fromLatin1(soundtouch::SoundTouch::getVersionString()));
     return kAudioOk;
 }
 
@@ -327,8 +330,21 @@ AudioResult CVxAudioEngine::LoadFile(int id, int mediaType)
     std::shared_ptr<CWavSource> wav;
     std::shared_ptr<CMp3Source> mp3;
     AudioResult r = CWavSource::Open(path, wav);
-    if (r == kAudioErrUnsupportedFile)
+    if (r == kAudioErrUnsupportedFile || r == kAudioErrNotAvailable)
+    {
+        const AudioResult wavResult = r;
         r = CMp3Source::Open(path, mp3);
+        // A file that neither reader takes while one of them could not be loaded: the missing library is
+        // what the user must hear of.
+        if (r == kAudioErrUnsupportedFile && wavResult == kAudioErrNotAvailable)
+            r = wavResult;
+    }
+    if (r == kAudioErrNotAvailable)
+    {
+        QString why;
+        if (!Sndfile(&why) || !Mpg123(&why))
+            return Failure(r, QStringLiteral("The audio file \"%1\" cannot be read: %2").arg(path, why));
+    }
     if (!AudioSucceeded(r))
         return r;
 

@@ -1,6 +1,7 @@
 // Playback and recording of the engine: the device client, positions, speed and volume.
 #include "platform/audio/vxaudioengine.h"
 
+#include "platform/audio/audiolibraries.h"
 #include "platform/audio/framering.h"
 #include "platform/audio/waveformpeaks.h"
 
@@ -8,7 +9,6 @@
 #include <QMetaObject>
 
 #include <soundtouch/SoundTouch.h>
-#include <soxr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -76,16 +76,18 @@ class CResampler
 public:
     CResampler(int from, int to, int channels) : m_channels(channels)
     {
-        soxr_error_t err = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-        m_pSoxr = soxr_create(from, to, static_cast<unsigned>(channels), &err, &io, &q, nullptr);
         m_ratio = static_cast<double>(to) / from;
+        if (!m_pApi)
+            return;
+        soxr_error_t err = nullptr;
+        const soxr_io_spec_t io = m_pApi->soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t q = m_pApi->soxr_quality_spec(SOXR_HQ, 0);
+        m_pSoxr = m_pApi->soxr_create(from, to, static_cast<unsigned>(channels), &err, &io, &q, nullptr);
     }
     ~CResampler()
     {
         if (m_pSoxr)
-            soxr_delete(m_pSoxr);
+            m_pApi->soxr_delete(m_pSoxr);
     }
     bool IsValid() const { return m_pSoxr != nullptr; }
     // Converts frames and appends the result to out. No frames is no call: soxr takes an empty input as
@@ -107,16 +109,19 @@ public:
 private:
     size_t Run(const float* in, size_t frames, std::vector<float>& out)
     {
+        if (!m_pSoxr)
+            return 0;
         const size_t room = static_cast<size_t>(static_cast<double>(frames) * m_ratio) + 1024;
         const size_t old = out.size();
         out.resize(old + room * m_channels);
         size_t done = 0;
         size_t made = 0;
-        soxr_process(m_pSoxr, in, frames, &done, out.data() + old, room, &made);
+        m_pApi->soxr_process(m_pSoxr, in, frames, &done, out.data() + old, room, &made);
         out.resize(old + made * m_channels);
         return made;
     }
 
+    const SSoxr* m_pApi = Soxr();
     soxr_t m_pSoxr = nullptr;
     int m_channels;
     double m_ratio = 1.0;
@@ -1097,8 +1102,12 @@ AudioResult CVxAudioEngine::StartPlayback(int id, int64_t begin, int64_t end, in
     // The buffer's own rate first; a device that refuses it runs at a common rate through the resampler.
     // The transport is not yet visible to the device, so it is set up without the lock.
     bool started = false;
+    QString resamplerMissing;
     for (int rate : {bufferRate, 48000, 44100})
     {
+        // Another rate needs the resampler's library.
+        if (rate != bufferRate && !Soxr(&resamplerMissing))
+            continue;
         STransport& t = *m_pTransport;
         t.nDeviceRate = rate;
         t.pFeed = std::make_unique<CPlaybackFeed>(audio, bufferRate, rate, channels, t.nEnd);
@@ -1116,8 +1125,16 @@ AudioResult CVxAudioEngine::StartPlayback(int id, int64_t begin, int64_t end, in
     }
     if (!started)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pTransport.reset();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pTransport.reset();
+        }
+        if (!resamplerMissing.isEmpty())
+            return Failure(
+                kAudioErrDevice,
+                QStringLiteral("The device does not play %1 Hz, and the audio cannot be converted: %2")
+                    .arg(bufferRate)
+                    .arg(resamplerMissing));
         return kAudioErrDevice;
     }
     m_pollTimer.start();

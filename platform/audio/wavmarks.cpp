@@ -1,8 +1,8 @@
 #include "platform/audio/wavmarks.h"
 
-#include <QFile>
+#include "platform/audio/audiolibraries.h"
 
-#include <sndfile.h>
+#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -66,7 +66,7 @@ bool CWavMarks::Write(sf_private_tag* pFile, const CBufferMarks& marks)
     chunk.id_size = 4;
     chunk.datalen = static_cast<unsigned>(data.size());
     chunk.data = data.data();
-    if (sf_set_chunk(pFile, &chunk) != SF_ERR_NO_ERROR)
+    if (Sndfile()->sf_set_chunk(pFile, &chunk) != SF_ERR_NO_ERROR)
         return false;
 
     CCueList cues(static_cast<uint32_t>(all.size()));
@@ -79,17 +79,18 @@ bool CWavMarks::Write(sf_private_tag* pFile, const CBufferMarks& marks)
         std::memcpy(&cue.fcc_chunk, "data", 4);
         cue.sample_offset = static_cast<uint32_t>(all[i].nPosition);
     }
-    return sf_command(pFile, SFC_SET_CUE, cues.Data(), cues.Size()) == SF_TRUE;
+    return Sndfile()->sf_command(pFile, SFC_SET_CUE, cues.Data(), cues.Size()) == SF_TRUE;
 }
 
-CBufferMarks CWavMarks::Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t nFrames, const QString& strPath)
+CBufferMarks CWavMarks::Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t nFrames,
+                             const QString& strPath)
 {
     // The marks are gathered and sorted once: a file may hold them in any order, and a million of them.
     std::vector<SAudioMark> found;
     const auto add = [&](uint32_t type, uint64_t position)
     {
-        found.push_back({static_cast<int64_t>(
-                             std::min<uint64_t>(position, static_cast<uint64_t>(std::max<int64_t>(nFrames, 0)))),
+        found.push_back({static_cast<int64_t>(std::min<uint64_t>(
+                             position, static_cast<uint64_t>(std::max<int64_t>(nFrames, 0)))),
                          type});
     };
     const auto result = [&]
@@ -102,16 +103,17 @@ CBufferMarks CWavMarks::Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t 
     SF_CHUNK_INFO wanted{};
     std::memcpy(wanted.id, kChunkId, 4);
     wanted.id_size = 4;
-    if (SF_CHUNK_ITERATOR* it = sf_get_chunk_iterator(pFile, &wanted))
+    if (SF_CHUNK_ITERATOR* it = Sndfile()->sf_get_chunk_iterator(pFile, &wanted))
     {
         SF_CHUNK_INFO info{};
         // A chunk cannot be larger than the file that holds it.
-        if (sf_get_chunk_size(it, &info) == SF_ERR_NO_ERROR && info.datalen >= 8 &&
+        if (Sndfile()->sf_get_chunk_size(it, &info) == SF_ERR_NO_ERROR && info.datalen >= 8 &&
             static_cast<int64_t>(info.datalen) <= nFileBytes)
         {
             std::vector<unsigned char> data(info.datalen);
             info.data = data.data();
-            if (sf_get_chunk_data(it, &info) == SF_ERR_NO_ERROR && GetLe(data.data(), 4) == kChunkVersion)
+            if (Sndfile()->sf_get_chunk_data(it, &info) == SF_ERR_NO_ERROR &&
+                GetLe(data.data(), 4) == kChunkVersion)
             {
                 const uint64_t count = GetLe(data.data() + 4, 4);
                 if (count <= (data.size() - 8) / kRecordSize)
@@ -130,7 +132,7 @@ CBufferMarks CWavMarks::Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t 
 
     // A cue point takes 24 bytes of the file.
     uint32_t count = 0;
-    if (sf_command(pFile, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0 ||
+    if (Sndfile()->sf_command(pFile, SFC_GET_CUE_COUNT, &count, sizeof count) != SF_TRUE || count == 0 ||
         static_cast<int64_t>(count) > nFileBytes / 24)
     {
         // libsndfile leaves out a cue list it finds too long: the file's own chunk then gives the points.
@@ -140,7 +142,7 @@ CBufferMarks CWavMarks::Read(sf_private_tag* pFile, int64_t nFileBytes, int64_t 
         return result();
     }
     CCueList cues(count);
-    if (sf_command(pFile, SFC_GET_CUE, cues.Data(), cues.Size()) != SF_TRUE)
+    if (Sndfile()->sf_command(pFile, SFC_GET_CUE, cues.Data(), cues.Size()) != SF_TRUE)
         return result();
     for (uint32_t i = 0; i < cues.Count() && i < count; ++i)
         add(kGenericMark, cues.Points()[i].sample_offset);
@@ -173,7 +175,8 @@ std::vector<uint32_t> CWavMarks::ReadCueChunk(const QString& strPath)
             const QByteArray countBytes = file.read(4);
             if (countBytes.size() != 4)
                 break;
-            const uint64_t declared = GetLe(reinterpret_cast<const unsigned char*>(countBytes.constData()), 4);
+            const uint64_t declared =
+                GetLe(reinterpret_cast<const unsigned char*>(countBytes.constData()), 4);
             const uint64_t room = static_cast<uint64_t>(std::max<qint64>(size - at - 12, 0)) / kPointSize;
             const uint64_t count = std::min({declared, room, length >= 4 ? (length - 4) / kPointSize : 0});
             const QByteArray points = file.read(static_cast<qint64>(count * kPointSize));
