@@ -1,5 +1,7 @@
 #include "platform/tidy/tidy.h"
 
+#include "platform/lazylib/lazylibrary.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QStringList>
@@ -24,9 +26,31 @@
 
 namespace
 {
+// libtidy, loaded with the first clean-up component made.
+#define VX_TIDY_FUNCTIONS(X)                                                                                 \
+    X(tidyBufClear)                                                                                          \
+    X(tidyBufFree) X(tidyBufInit) X(tidyCleanAndRepair) X(tidyCreate) X(tidyCreateWithAllocator)             \
+        X(tidyGetAppData) X(tidyInitSource) X(tidyLoadConfig) X(tidyOptCopyConfig) X(tidyOptSetBool)         \
+            X(tidyOptSetInt) X(tidyOptSetValue) X(tidyParseSource) X(tidyRelease) X(tidySaveBuffer)          \
+                X(tidySetAppData) X(tidySetCharEncoding) X(tidySetConfigCallback) X(tidySetErrorBuffer)
+struct STidy
+{
+    VX_TIDY_FUNCTIONS(VX_LAZY_MEMBER)
+};
+
+CLazyLibrary g_tidyLibrary(VX_TIDY_SONAME);
+
+// Null when libtidy cannot be loaded (g_tidyLibrary says why).
+const STidy* Tidy()
+{
+    static const STidy* api = LoadLazyTable<STidy>(g_tidyLibrary, [](CLazyLibrary& library, STidy& table)
+                                                   { return VX_TIDY_FUNCTIONS(VX_LAZY_RESOLVE) true; });
+    return api;
+}
+
 struct STidyDocDeleter
 {
-    void operator()(std::remove_pointer_t<TidyDoc>* doc) const { tidyRelease(doc); }
+    void operator()(std::remove_pointer_t<TidyDoc>* doc) const { Tidy()->tidyRelease(doc); }
 };
 using TidyDocPtr = std::unique_ptr<std::remove_pointer_t<TidyDoc>, STidyDocDeleter>;
 
@@ -34,8 +58,19 @@ using TidyDocPtr = std::unique_ptr<std::remove_pointer_t<TidyDoc>, STidyDocDelet
 struct CTidyBuffer
 {
     TidyBuffer buffer;
-    CTidyBuffer() { tidyBufInit(&buffer); }
-    ~CTidyBuffer() { tidyBufFree(&buffer); }
+    // Without libtidy the buffer stays empty: nothing can fill it.
+    CTidyBuffer()
+    {
+        if (const STidy* tidy = Tidy())
+            tidy->tidyBufInit(&buffer);
+        else
+            buffer = TidyBuffer{};
+    }
+    ~CTidyBuffer()
+    {
+        if (buffer.allocator)
+            Tidy()->tidyBufFree(&buffer);
+    }
     CTidyBuffer(const CTidyBuffer&) = delete;
     CTidyBuffer& operator=(const CTidyBuffer&) = delete;
 
@@ -49,16 +84,16 @@ struct CTidyBuffer
 // must parse as XML with no DTD at hand, so it is XHTML and entities are written as numbers.
 bool ApplyRequiredOptions(TidyDoc doc)
 {
-    return tidySetCharEncoding(doc, "utf8") == 0 && tidyOptSetBool(doc, TidyXhtmlOut, yes) &&
-           tidyOptSetBool(doc, TidyXmlOut, no) && tidyOptSetBool(doc, TidyNumEntities, yes);
+    return Tidy()->tidySetCharEncoding(doc, "utf8") == 0 && Tidy()->tidyOptSetBool(doc, TidyXhtmlOut, yes) &&
+           Tidy()->tidyOptSetBool(doc, TidyXmlOut, no) && Tidy()->tidyOptSetBool(doc, TidyNumEntities, yes);
 }
 
 // Starting values that a configuration file may change.
 bool ApplyDefaults(TidyDoc doc)
 {
-    return tidyOptSetValue(doc, TidyDoctype, "omit") && tidyOptSetBool(doc, TidyMark, no) &&
-           tidyOptSetInt(doc, TidyWrapLen, 0) && tidyOptSetBool(doc, TidyForceOutput, yes) &&
-           tidyOptSetBool(doc, TidyQuiet, yes) && tidyOptSetBool(doc, TidyShowWarnings, no);
+    return Tidy()->tidyOptSetValue(doc, TidyDoctype, "omit") && Tidy()->tidyOptSetBool(doc, TidyMark, no) &&
+           Tidy()->tidyOptSetInt(doc, TidyWrapLen, 0) && Tidy()->tidyOptSetBool(doc, TidyForceOutput, yes) &&
+           Tidy()->tidyOptSetBool(doc, TidyQuiet, yes) && Tidy()->tidyOptSetBool(doc, TidyShowWarnings, no);
 }
 // libtidy keeps the XML declaration of the input as it was, encoding and all, while its output is UTF-8 and
 // is handed back as characters: a declaration naming the original bytes' encoding ("iso-8859-1") would make
@@ -577,7 +612,8 @@ STidyRun CleanWithinBudget(TidyDoc options, const QByteArray& input, CTidyBuffer
                                budget.stackBytes, budget.bObeyStopFlag);
     STextSource text{input.constData(), input.size(), 0};
     TidyInputSource source;
-    tidyInitSource(&source, &text, &STextSource::GetByte, &STextSource::UngetByte, &STextSource::IsAtEnd);
+    Tidy()->tidyInitSource(&source, &text, &STextSource::GetByte, &STextSource::UngetByte,
+                           &STextSource::IsAtEnd);
     TidyDoc doc = nullptr;
     if (setjmp(allocator.m_stop) != 0)
     {
@@ -587,22 +623,22 @@ STidyRun CleanWithinBudget(TidyDoc options, const QByteArray& input, CTidyBuffer
         run.stoppedAtByte = allocator.StoppedAtByte();
         return run;
     }
-    doc = tidyCreateWithAllocator(allocator.Base());
-    if (!doc || !tidyOptCopyConfig(doc, options) || !ApplyRequiredOptions(doc) ||
-        tidySetErrorBuffer(doc, &messages.buffer) != 0)
+    doc = Tidy()->tidyCreateWithAllocator(allocator.Base());
+    if (!doc || !Tidy()->tidyOptCopyConfig(doc, options) || !ApplyRequiredOptions(doc) ||
+        Tidy()->tidySetErrorBuffer(doc, &messages.buffer) != 0)
     {
         if (doc)
-            tidyRelease(doc);
+            Tidy()->tidyRelease(doc);
         return run;
     }
     if (budget.bHoldBuilding)
         allocator.HoldBuildingTo(&text);
-    int rc = tidyParseSource(doc, &source);
+    int rc = Tidy()->tidyParseSource(doc, &source);
     if (rc >= 0)
-        rc = tidyCleanAndRepair(doc);
+        rc = Tidy()->tidyCleanAndRepair(doc);
     if (rc >= 0)
-        rc = tidySaveBuffer(doc, &output.buffer);
-    tidyRelease(doc);
+        rc = Tidy()->tidySaveBuffer(doc, &output.buffer);
+    Tidy()->tidyRelease(doc);
     run.rc = rc;
     run.deepestStackBytes = allocator.DeepestStackBytes();
     return run;
@@ -623,7 +659,7 @@ SStackUse MeasureStackUse()
     {
         // Without a measure: about twice what the parsers take where they were measured.
         SStackUse fallback{64 * 1024, 256};
-        TidyDocPtr options(tidyCreate());
+        TidyDocPtr options(Tidy()->tidyCreate());
         if (!options || !ApplyDefaults(options.get()))
             return fallback;
         const SBudget unbounded{60000.0, qint64(256) * 1024 * 1024, std::numeric_limits<qint64>::max(), false,
@@ -686,19 +722,25 @@ struct CTidy::SImpl
 Bool TIDY_CALL CTidy::SImpl::OnUnknownSetting(TidyDoc doc, ctmbstr option, ctmbstr value)
 {
     Q_UNUSED(value);
-    if (auto* impl = static_cast<SImpl*>(tidyGetAppData(doc)))
+    if (auto* impl = static_cast<SImpl*>(Tidy()->tidyGetAppData(doc)))
         impl->unknownSettings.append(QStringLiteral("unknown setting: %1").arg(QString::fromUtf8(option)));
     return no; // still counted as an error of the file
 }
 
 CTidy::CTidy() : m_pImpl(std::make_unique<SImpl>())
 {
-    TidyDocPtr options(tidyCreate());
+    if (!Tidy())
+    {
+        m_pImpl->messages = g_tidyLibrary.ErrorString();
+        return;
+    }
+    TidyDocPtr options(Tidy()->tidyCreate());
     if (!options)
         return;
-    tidySetAppData(options.get(), m_pImpl.get());
-    if (tidySetErrorBuffer(options.get(), &m_pImpl->optionMessages.buffer) != 0 ||
-        !tidySetConfigCallback(options.get(), &SImpl::OnUnknownSetting) || !ApplyDefaults(options.get()))
+    Tidy()->tidySetAppData(options.get(), m_pImpl.get());
+    if (Tidy()->tidySetErrorBuffer(options.get(), &m_pImpl->optionMessages.buffer) != 0 ||
+        !Tidy()->tidySetConfigCallback(options.get(), &SImpl::OnUnknownSetting) ||
+        !ApplyDefaults(options.get()))
         return;
     m_pImpl->options = std::move(options);
 }
@@ -721,9 +763,9 @@ bool CTidy::LoadConfig(const QString& path)
         m_pImpl->messages = QStringLiteral("The configuration file '%1' does not exist.").arg(path);
         return false;
     }
-    tidyBufClear(&m_pImpl->optionMessages.buffer);
+    Tidy()->tidyBufClear(&m_pImpl->optionMessages.buffer);
     m_pImpl->unknownSettings.clear();
-    const int rc = tidyLoadConfig(m_pImpl->options.get(), QFile::encodeName(path).constData());
+    const int rc = Tidy()->tidyLoadConfig(m_pImpl->options.get(), QFile::encodeName(path).constData());
     QStringList lines = m_pImpl->unknownSettings;
     const QString reported = QString::fromUtf8(m_pImpl->optionMessages.Bytes()).trimmed();
     if (!reported.isEmpty())
@@ -738,7 +780,7 @@ bool CTidy::LoadConfig(const QString& path)
 void CTidy::SetOption(const QString& docType)
 {
     if (m_pImpl->options)
-        tidyOptSetValue(m_pImpl->options.get(), TidyDoctype, docType.toUtf8().constData());
+        Tidy()->tidyOptSetValue(m_pImpl->options.get(), TidyDoctype, docType.toUtf8().constData());
 }
 
 QString CTidy::CleanUp(const QString& text)
