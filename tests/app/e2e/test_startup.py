@@ -2,6 +2,7 @@
 
 import configparser
 import os
+import subprocess
 import sys
 import unittest
 
@@ -40,6 +41,19 @@ class StartupTest(unittest.TestCase):
             session.type_keys("shift")
             self.assertIsNone(session.process.poll())
             self.assertEqual(session.terminate(), 0, session.output.decode(errors="replace"))
+
+    def test_start_links_none_of_the_libraries_loaded_when_first_used(self):
+        # The loader's own list of what it binds before the program runs: codecs, clean-up, speech, braille,
+        # network and sound devices come when a command first needs them, not with the window.
+        if not harness.PROGRAM:
+            raise unittest.SkipTest("program not built")
+        listed = subprocess.run([harness.PROGRAM], env=dict(os.environ, LD_TRACE_LOADED_OBJECTS="1"),
+                                capture_output=True, timeout=60, check=True).stdout.decode()
+        self.assertIn("libQt6Widgets.so", listed)
+        for name in ("libsndfile.so", "libmpg123.so", "libsoxr.so", "libmp3lame.so", "libtidy.so",
+                     "libespeak-ng.so", "liblouis.so", "libcurl.so", "libportaudio.so", "libasound.so",
+                     "libjack.so"):
+            self.assertFalse(name in listed, "%s is bound before the program runs" % name)
 
     def test_registration_ends_quietly(self):
         with AppSession(["--RegServer"]) as session:
