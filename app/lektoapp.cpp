@@ -78,8 +78,18 @@ bool WriteDesktopEntry(const QString& path, const QString& text)
 {
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
+    const QByteArray bytes = text.toUtf8();
+    // An entry (a file of its own, not a link) that already says this stays as it is: writing it again at
+    // every start would wait on the disk for the same bytes.
+    const QFileInfo current(path);
+    if (current.isFile() && !current.isSymLink() && current.size() == bytes.size())
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
+            return true;
+    }
     CSafeFileWriter writer(path);
-    return writer.Open() && writer.Write(text.toUtf8()) && writer.Commit();
+    return writer.Open() && writer.Write(bytes) && writer.Commit();
 }
 
 // Whether the last argument is "-name", "--name" or "/name", ignoring case.

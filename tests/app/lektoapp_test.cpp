@@ -149,6 +149,33 @@ TEST_F(LektoAppStart, StartsToAMaximisedWindowAndEnds)
     EXPECT_EQ(theApp, nullptr);
 }
 
+TEST_F(LektoAppStart, TheOpenWithEntryIsWrittenOnlyWhenItDiffers)
+{
+    const auto inode = []
+    {
+        struct stat st;
+        return ::lstat(QFile::encodeName(SendToEntryPath()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    MakeApp();
+    ASSERT_TRUE(Start());
+    Exit();
+    const QByteArray written = ReadFileBytes(SendToEntryPath());
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    // A start that finds the same entry leaves the file it found.
+    MakeApp();
+    ASSERT_TRUE(Start());
+    Exit();
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(ReadFileBytes(SendToEntryPath()), written);
+    // One that says something else is written again.
+    ASSERT_TRUE(WriteFileBytes(SendToEntryPath(), QByteArray(written).replace("--create", "--creat")));
+    MakeApp();
+    ASSERT_TRUE(Start());
+    Exit();
+    EXPECT_EQ(ReadFileBytes(SendToEntryPath()), written);
+}
+
 TEST_F(LektoAppStart, SecondStartKeepsEditedDefaults)
 {
     MakeApp();
