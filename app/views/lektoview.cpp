@@ -155,6 +155,11 @@ void CLektoView::OnUpdate(CDocView* sender, quint32 hint, void* hintObject)
         }
         if (!m_bComplete)
         {
+            if (m_bCompletionRefused && m_doc.m_bComplete)
+            {
+                UpdateBookText();
+                return;
+            }
             TraceLog(QStringLiteral("HTML document is incomplete.\n"));
             return;
         }
@@ -281,6 +286,7 @@ bool CLektoView::LoadHtmlText(const QString& html)
 {
     TraceLog(QStringLiteral("Loading HTML text.\n"));
     m_pageTextStamp.reset();
+    m_bCompletionRefused = false;
     m_range = QTextCursor();
     m_nCurrentElement = -1;
     m_page.Build(*document(), PageHtml(html), m_doc.m_bstrBookFolder);
@@ -299,8 +305,10 @@ void CLektoView::OnDocumentComplete(int generation)
     m_range = QTextCursor();
     if (!m_doc.m_bComplete)
     {
-        // The page stays incomplete: the view's initial update, should it come later, builds it again.
+        // The page stays incomplete: the view's initial update, should it come later, or the first element
+        // asked for once the book is complete builds it again.
         m_pageTextStamp.reset();
+        m_bCompletionRefused = true;
         StopPlaying();
         m_speech.Stop();
         return;

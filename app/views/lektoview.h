@@ -173,6 +173,9 @@ private:
     // book's (nothing loaded yet, or another HTML text).
     std::optional<SXmlStamp> m_pageTextStamp;
     QString m_strPageFolder;
+    // The page completed while its book was incomplete (an open or a long operation ran): it is built again
+    // at the first element asked for once the book is complete.
+    bool m_bCompletionRefused = false;
     std::function<void(int)> m_commandSink;
     std::function<bool()> m_isActive;
     std::function<Qt::KeyboardModifiers()> m_modifiers;

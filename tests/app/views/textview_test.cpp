@@ -388,6 +388,35 @@ TEST_F(TextViewTest, AnOpenBuildsThePageOnceAndAChangeBuildsItAgain)
     }
 }
 
+// A page built while a long operation ran (the book incomplete) cannot complete; the first element asked for
+// once the book is complete again builds it, where the view stayed without a page until the book was opened
+// again.
+TEST_F(TextViewTest, APageBuiltWhileTheBookWasIncompleteIsBuiltAgainOnceItIsComplete)
+{
+    OpenBook(QStringLiteral("t1"), {"t1", "t2", "t3"}, true);
+    m_pDoc->m_bComplete = false;
+    m_pDoc->m_currentText.m_bstrId = QStringLiteral("t3");
+    m_pDoc->m_pText->SetCurrentNode(m_pDoc->m_pText->FindNodeById(QStringLiteral("t3")));
+    m_pView->OnUpdate(nullptr, kHintTextElement, nullptr);
+    Pump();
+    EXPECT_FALSE(m_pView->IsComplete());
+    // Still incomplete: nothing is built.
+    const int generation = m_pView->Page().Generation();
+    m_pView->OnUpdate(nullptr, kHintTextElement, nullptr);
+    Pump();
+    EXPECT_EQ(m_pView->Page().Generation(), generation);
+
+    m_pDoc->m_bComplete = true;
+    m_pDoc->m_currentText.m_bstrId = QStringLiteral("t2");
+    m_pDoc->m_pText->SetCurrentNode(m_pDoc->m_pText->FindNodeById(QStringLiteral("t2")));
+    m_pView->OnUpdate(nullptr, kHintTextElement, nullptr);
+    Pump();
+    EXPECT_TRUE(m_pView->IsComplete());
+    EXPECT_EQ(m_pView->Page().Generation(), generation + 1);
+    EXPECT_EQ(m_pView->CurrentId(), QStringLiteral("t2"));
+    EXPECT_TRUE(m_sent.empty());
+}
+
 TEST_F(TextViewTest, AMissingIdReloadsOnceThenAsksForTheNextParagraphOnce)
 {
     OpenBook(QStringLiteral("t1"));
