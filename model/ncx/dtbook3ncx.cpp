@@ -17,8 +17,8 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
-#include <charconv>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -43,6 +43,22 @@ CBstrArray Attributes(std::initializer_list<std::pair<const char*, QString>> pai
     return list;
 }
 
+// The number a text is when it is written as the program writes a positive number (digits without a
+// leading zero, no larger than an int holds), else 0.
+int PlainNumber(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 10 || text.front() == '0')
+        return 0;
+    qint64 value = 0;
+    for (const char c : text)
+    {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value <= std::numeric_limits<int>::max() ? static_cast<int>(value) : 0;
+}
+
 bool TypeHas(const QString& type, const char* word)
 {
     return type.toLower().contains(QLatin1String(word));
@@ -62,6 +78,9 @@ struct CDTBook3NCX::SNavItem
     int after = 0;
     // The playOrder value the element holds (0 for none), then the one it is given.
     int read = 0;
+    // The value the element holds when its text is the number as it would be written (no sign, space or
+    // leading zero), else 0.
+    int written = 0;
 };
 
 CDTBook3NCX::CDTBook3NCX()
@@ -1138,7 +1157,11 @@ std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder(std::vect
     std::vector<SNavItem> items;
     const QString folder = GetFolderPart(GetPath());
     const bool bTemplate = GetPath().startsWith(QLatin1Char('#'));
-    QHash<QString, std::pair<qint64, int>> placed; // by source
+    // The item that placed each source first (its index in items, plus 1): the others of the source go
+    // where it went. One look-up an item, in a table sized for the navMap at once.
+    QHash<QString, size_t> placed;
+    if (pPoints)
+        placed.reserve(static_cast<qsizetype>(pPoints->size()));
     QByteArray joined;
     // Each list is in reading order within itself: a target whose place is not known comes right after the
     // one before it in its list (the first ones of a list before everything else).
@@ -1148,9 +1171,14 @@ std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder(std::vect
     {
         const QByteArrayView playOrder = GetAttributeUtf8(item.element, "playOrder", joined);
         item.read = std::max(playOrder.isNull() ? 0 : StringToLong(QString::fromLatin1(playOrder)), 0);
-        const auto known = item.src.isEmpty() ? placed.cend() : placed.constFind(item.src);
-        if (known != placed.cend())
-            std::tie(item.position, item.after) = known.value();
+        item.written = PlainNumber(playOrder);
+        size_t* first = item.src.isEmpty() ? nullptr : &placed[item.src];
+        if (first && *first)
+        {
+            const SNavItem& placer = items[*first - 1];
+            item.position = placer.position;
+            item.after = placer.after;
+        }
         else
         {
             if (m_pReadingOrder)
@@ -1168,8 +1196,8 @@ std::vector<CDTBook3NCX::SNavItem> CDTBook3NCX::NavItemsInReadingOrder(std::vect
                 item.position = previousPosition;
                 item.after = previousAfter + 1;
             }
-            if (!item.src.isEmpty())
-                placed.insert(item.src, {item.position, item.after});
+            if (first)
+                *first = items.size() + 1;
         }
         previousPosition = item.position;
         previousAfter = item.after;
@@ -1223,11 +1251,10 @@ void CDTBook3NCX::WritePlayOrder(std::vector<SNavItem>* pPoints)
     const CReadingOrder* given = m_pReadingOrder;
     if (!m_pReadingOrder && !GetPath().startsWith(QLatin1Char('#')))
     {
-        bool bUnnumbered = false;
-        for (const char* name : {"navPoint", "pageTarget", "navTarget"})
-            for (const CXmlNode& element : ElementsNamed(name))
-                bUnnumbered = bUnnumbered || !HasAttribute(element, QStringLiteral("playOrder"));
-        if (bUnnumbered)
+        // One walk over the whole file, to the first item without a number.
+        if (HasElementWithAnyAttribute(GetDocumentNode(), {{"navPoint", "playOrder", nullptr, true},
+                                                           {"pageTarget", "playOrder", nullptr, true},
+                                                           {"navTarget", "playOrder", nullptr, true}}))
         {
             const QString folder = GetFolderPart(GetPath());
             QSet<QString> seen;
@@ -1255,33 +1282,49 @@ void CDTBook3NCX::WritePlayOrder(std::vector<SNavItem>* pPoints)
                                 std::tie(items[b].position, items[b].after);
                      });
     // Every target is numbered from 1 in reading order, targets of one source sharing one number; where
-    // nothing moved the numbers are those the file holds already.
+    // nothing moved the numbers are those the file holds already. The targets of one source share their
+    // place too, so they stand together among those of the place: a source is looked for only there, in a
+    // table when the place has many.
+    constexpr size_t kScannedPlace = 8;
     QHash<QString, int> sources;
-    sources.reserve(static_cast<qsizetype>(items.size()));
     int next = 0;
-    for (size_t index : order)
+    for (size_t run = 0; run < order.size();)
     {
-        SNavItem& item = items[index];
-        if (item.src.isEmpty())
-            item.read = ++next;
-        else
+        const SNavItem& head = items[order[run]];
+        size_t end = run + 1;
+        while (end < order.size() && items[order[end]].position == head.position &&
+               items[order[end]].after == head.after)
+            ++end;
+        const bool bTable = end - run > kScannedPlace;
+        if (bTable)
+            sources.clear();
+        for (size_t i = run; i < end; ++i)
         {
-            const auto known = sources.constFind(item.src);
-            item.read = known != sources.cend() ? known.value() : ++next;
-            sources.insert(item.src, item.read);
+            SNavItem& item = items[order[i]];
+            item.read = 0;
+            if (item.src.isEmpty())
+                item.read = ++next;
+            else if (bTable)
+            {
+                int& number = sources[item.src];
+                item.read = number ? number : (number = ++next);
+            }
+            else
+            {
+                for (size_t j = run; j < i && !item.read; ++j)
+                    if (items[order[j]].src == item.src)
+                        item.read = items[order[j]].read;
+                if (!item.read)
+                    item.read = ++next;
+            }
         }
+        run = end;
     }
-    // Compared with the file's UTF-8 in place: an unchanged order makes no text.
+    // Compared with the number the file held as its own text: an unchanged order makes no text.
     const QString playOrder = QStringLiteral("playOrder");
-    QByteArray joined;
     for (const SNavItem& item : items)
-    {
-        char digits[16];
-        const auto written = std::to_chars(std::begin(digits), std::end(digits), item.read);
-        const QByteArrayView text(digits, written.ptr - digits);
-        if (GetAttributeUtf8(item.element, "playOrder", joined) != text)
-            SetAttribute(item.element, playOrder, QString::fromLatin1(text));
-    }
+        if (item.written != item.read)
+            SetAttribute(item.element, playOrder, QString::number(item.read));
 }
 
 void CDTBook3NCX::WriteMapRefs(std::vector<SNavItem>* pPoints)

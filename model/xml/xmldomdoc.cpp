@@ -1953,8 +1953,8 @@ bool CXmlDomDoc::HasElementWithAnyAttribute(const CXmlNode& top,
             !xmlStrEqual(cur->name, BAD_CAST test.localName))
             return false;
         const xmlAttrPtr attr = FindPlainAttribute(cur, test.attribute);
-        if (!attr)
-            return false;
+        if (test.bAbsent || !attr)
+            return test.bAbsent == !attr;
         if (!test.values)
             return true;
         xmlChar* value = xmlNodeListGetString(cur->doc, attr->children, 1);

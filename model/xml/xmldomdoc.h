@@ -243,12 +243,14 @@ public:
     bool HasElementWithAttribute(const CXmlNode& top, const char* localName, const char* attribute,
                                  const char* const* values = nullptr) const;
     // One test of HasElementWithAnyAttribute: an element's ASCII local name, its attribute and, when not
-    // null, the values it may have, as HasElementWithAttribute takes them.
+    // null, the values it may have, as HasElementWithAttribute takes them. With bAbsent the test is passed
+    // by an element of the name that lacks the attribute instead (values are then not looked at).
     struct SAttributeTest
     {
         const char* localName;
         const char* attribute;
         const char* const* values = nullptr;
+        bool bAbsent = false;
     };
     // True when an element at or below the node passes any of the tests: several checks in one walk.
     bool HasElementWithAnyAttribute(const CXmlNode& top, std::initializer_list<SAttributeTest> tests) const;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -786,6 +787,80 @@ TEST(Ncx, PlayOrderWithoutAReadingOrderPlacesANewPageAfterTheOneBefore)
             orders << saved.GetAttribute(element, QStringLiteral("id")) + QLatin1Char('=') +
                           saved.GetAttribute(element, QStringLiteral("playOrder"));
     EXPECT_EQ(orders.join(QLatin1Char(' ')), QStringLiteral("h1=1 h2=5 p1=2 p1a=3 p2=4"));
+}
+
+TEST(Ncx, PlayOrderNumbersEachSourceOnceWhereTheFileReadsIt)
+{
+    // Without the book's reading order the numbers read place the targets, and the targets of one source
+    // share the place and the number of the first. Each number is written as plain digits.
+    struct STarget
+    {
+        const char* id;
+        const char* playOrder;
+        const char* fragment; // of the target's source in a.smil
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<STarget> points;
+        std::vector<STarget> pages;
+        const char* numbers; // id=playOrder of the navPoints, then of the pageTargets
+    } cases[] = {
+        {"a page of a heading's source goes with the heading",
+         {{"h1", "1", "1"}, {"h2", "3", "3"}},
+         {{"p1", "2", "1"}, {"p2", "4", "4"}},
+         "h1=1 h2=2 p1=1 p2=3"},
+        {"numbers as they are written stay, others are written as digits",
+         {{"h1", "1", "1"}, {"h2", "02", "2"}, {"h3", "+3", "3"}, {"h4", "99999999999", "9"}},
+         {{"p1", "4", "4"}, {"p2", "5.0", "5"}},
+         "h1=1 h2=2 h3=3 h4=6 p1=4 p2=5"},
+        {"many targets at one place keep their order, a source counted once",
+         {{"h1", "1", "1"},
+          {"h2", "1", "2"},
+          {"h3", "1", "3"},
+          {"h4", "1", "4"},
+          {"h5", "1", "5"},
+          {"h6", "1", "6"},
+          {"h7", "1", "7"},
+          {"h8", "1", "8"},
+          {"h9", "1", "9"},
+          {"h10", "1", "10"}},
+         {{"p1", "1", "2"}, {"p2", "1", "7"}, {"p3", "1", "11"}, {"p4", "1", "11"}},
+         "h1=1 h2=2 h3=3 h4=4 h5=5 h6=6 h7=7 h8=8 h9=9 h10=10 p1=2 p2=7 p3=11 p4=11"},
+    };
+    for (const auto& c : cases)
+    {
+        QTemporaryDir dir;
+        const auto target = [](const char* name, const STarget& t)
+        {
+            return QStringLiteral("<%1 id=\"%2\" playOrder=\"%3\"><navLabel><text>%2</text></navLabel>"
+                                  "<content src=\"a.smil#%4\"/></%1>")
+                .arg(QLatin1String(name), QLatin1String(t.id), QLatin1String(t.playOrder),
+                     QLatin1String(t.fragment));
+        };
+        QString text = QStringLiteral(
+            "<?xml version=\"1.0\"?>\n<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">"
+            "<head><meta name=\"dtb:uid\" content=\"x\"/></head><docTitle><text>T</text></docTitle><navMap>");
+        for (const STarget& point : c.points)
+            text += target("navPoint", point);
+        text += QStringLiteral("</navMap><pageList>");
+        for (const STarget& page : c.pages)
+            text += target("pageTarget", page).replace(QStringLiteral("<pageTarget "),
+                                                       QStringLiteral("<pageTarget type=\"normal\" "));
+        text += QStringLiteral("</pageList></ncx>");
+        const QString path = WriteTestFile(dir, QStringLiteral("t.ncx"), text);
+        SNcxTestBook book;
+        ASSERT_TRUE(book.Read(path)) << c.name;
+        ASSERT_TRUE(book.Write(path)) << c.name;
+        CXmlDomDoc saved;
+        ASSERT_GT(saved.Load(path), 0) << c.name;
+        QStringList numbers;
+        for (const char* name : {"navPoint", "pageTarget"})
+            for (const CXmlNode& element : saved.ElementsNamed(name))
+                numbers << saved.GetAttribute(element, QStringLiteral("id")) + QLatin1Char('=') +
+                               saved.GetAttribute(element, QStringLiteral("playOrder"));
+        EXPECT_EQ(numbers.join(QLatin1Char(' ')), QLatin1String(c.numbers)) << c.name;
+    }
 }
 
 TEST(ReadingOrder, PositionsByFileAndId)

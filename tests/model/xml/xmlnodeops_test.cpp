@@ -442,6 +442,43 @@ TEST(Attributes, VisitOfOneAttributeOverASubtree)
     EXPECT_EQ(visit(CXmlNode(), 99), QString());
 }
 
+// An element passes a test of its name when it has the attribute (with one of the values, where given), or
+// with bAbsent when it lacks it; a prefixed attribute of the same local name is another attribute.
+TEST(Attributes, ElementsWithOrWithoutAnAttribute)
+{
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<r xmlns:x=\"urn:x\"><a n=\"1\"/><b><a x:n=\"2\"/></b><c n=\"Yes\"/>"
+                                         "</r>")),
+              1);
+    const char* const yes[] = {"yes", nullptr};
+    const CXmlNode b = doc.FirstChildElement(doc.GetDocumentElement(), "b");
+    using STest = CXmlDomDoc::SAttributeTest;
+    const struct
+    {
+        STest test;
+        bool bBelowB; // from b, not from the document
+        bool bFound;
+    } cases[] = {
+        {{"a", "n"}, false, true},
+        {{"a", "n", nullptr, true}, false, true}, // the second a has only x:n
+        {{"a", "n"}, true, false},
+        {{"a", "n", nullptr, true}, true, true},
+        {{"c", "n", yes}, false, true},
+        {{"c", "n", nullptr, true}, false, false},
+        {{"c", "m", nullptr, true}, false, true},
+        {{"d", "n", nullptr, true}, false, false}, // no element of the name
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(doc.HasElementWithAnyAttribute(c.bBelowB ? b : doc.GetDocumentNode(), {c.test}), c.bFound)
+            << c.test.localName << " " << c.test.attribute << (c.test.bAbsent ? " absent" : "")
+            << (c.bBelowB ? " below b" : "");
+    // Several tests in one walk: any of them found is enough.
+    EXPECT_TRUE(doc.HasElementWithAnyAttribute(doc.GetDocumentNode(),
+                                               {{"c", "n", nullptr, true}, {"a", "n", nullptr, true}}));
+    EXPECT_FALSE(doc.HasElementWithAnyAttribute(doc.GetDocumentNode(),
+                                                {{"c", "n", nullptr, true}, {"d", "n", nullptr, true}}));
+}
+
 // The containers holding nothing but such containers are found through containers only, each whole, and
 // the one excepted is searched but never taken.
 TEST(Elements, HollowContainersBelowAnElement)
