@@ -7,10 +7,12 @@
 #include "document/speech/speechengine.h"
 #include "model/common/logfile.h"
 #include "model/common/profilekeys.h"
+#include "model/common/prompt.h"
+#include "platform/lazylib/lazylibrary.h"
 
 #include <QCloseEvent>
-#include <QPrintDialog>
-#include <QPrinter>
+#include <QCoreApplication>
+#include <QFile>
 #include <QTextCharFormat>
 #include <QTextDocument>
 
@@ -88,7 +90,7 @@ void CVxBrlView::OnPageBuilt()
     all.mergeCharFormat(format);
 }
 
-void CVxBrlView::PrintPage(QPrinter& printer)
+void CVxBrlView::PrintPage(QPagedPaintDevice& printer)
 {
     document()->print(&printer);
 }
@@ -97,10 +99,17 @@ bool CVxBrlView::OnCmdMsg(int id)
 {
     if (id != kCmdFilePrint)
         return CLektoView::OnCmdMsg(id);
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted)
-        PrintPage(printer);
+    static const QByteArray path =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/" VX_PRINT_MODULE));
+    static CLazyLibrary module(path.constData());
+    bool (*printDocument)(const QTextDocument*, QWidget*) = nullptr;
+    if (!module.Resolve("VxPrintDocument", printDocument))
+    {
+        ThePrompt().Ask(QStringLiteral("Printing is not available: %1").arg(module.ErrorString()),
+                        EPromptButtons::Ok, EPromptIcon::Error);
+        return true;
+    }
+    printDocument(document(), this);
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include "app/views/lektoview.h"
 
 class CTranslator;
-class QPrinter;
+class QPagedPaintDevice;
 
 // The braille view (view kind 2): the HTML text view with the text of every page in braille. Each page of
 // book text is translated node by node before it is built, so its element table (ids, smilrefs, ranges)
@@ -30,11 +30,12 @@ public:
     void SaveViewPosition() override;
     void RestoreViewPosition() override;
 
-    // Print (57607): the print dialog, then the page.
+    // Print (57607): the print dialog, then the page (through the print module, loaded with the first print;
+    // without it the user is told why).
     bool OnCmdMsg(int id) override;
     bool OnUpdateCmdUI(int id, SCmdState& state) override;
     // The page as it is shown, on the printer.
-    void PrintPage(QPrinter& printer);
+    void PrintPage(QPagedPaintDevice& printer);
 
 protected:
     bool SpeaksElements() const override { return false; }

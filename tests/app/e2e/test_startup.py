@@ -44,7 +44,7 @@ class StartupTest(unittest.TestCase):
 
     def test_start_links_none_of_the_libraries_loaded_when_first_used(self):
         # The loader's own list of what it binds before the program runs: codecs, clean-up, speech, braille,
-        # network and sound devices come when a command first needs them, not with the window.
+        # network, sound devices and printing come when a command first needs them, not with the window.
         if not harness.PROGRAM:
             raise unittest.SkipTest("program not built")
         listed = subprocess.run([harness.PROGRAM], env=dict(os.environ, LD_TRACE_LOADED_OBJECTS="1"),
@@ -52,7 +52,7 @@ class StartupTest(unittest.TestCase):
         self.assertIn("libQt6Widgets.so", listed)
         for name in ("libsndfile.so", "libmpg123.so", "libsoxr.so", "libmp3lame.so", "libtidy.so",
                      "libespeak-ng.so", "liblouis.so", "libcurl.so", "libportaudio.so", "libasound.so",
-                     "libjack.so"):
+                     "libjack.so", "libQt6PrintSupport.so"):
             self.assertFalse(name in listed, "%s is bound before the program runs" % name)
 
     def test_registration_ends_quietly(self):

@@ -9,9 +9,11 @@
 #include "document/book/lektodoc.h"
 #include "document/braille/translator.h"
 #include "document/speech/speechengine.h"
+#include "model/common/prompt.h"
 #include "model/smil/smil.h"
 #include "platform/braille/braillebackend.h"
 #include "platform/braille/louistranslator.h"
+#include "platform/lazylib/lazylibrary.h"
 #include "platform/speech/recordingspeechbackend.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/smil/smiltestutil.h"
@@ -20,7 +22,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -278,6 +282,40 @@ TEST_F(BrailleViewTest, PrintingToAPdfFileGivesAPage)
     SCmdState state;
     EXPECT_TRUE(m_pView->OnUpdateCmdUI(57607, state));
     EXPECT_TRUE(state.bEnabled);
+}
+
+TEST_F(BrailleViewTest, ThePrintModulePrintsThePageOnThePrinterItsDialogChose)
+{
+    OpenBook({QStringLiteral("one"), QStringLiteral("two")});
+    CLazyLibrary module(VX_PRINT_MODULE_PATH);
+    bool (*printDocument)(const QTextDocument*, QWidget*) = nullptr;
+    ASSERT_TRUE(module.Resolve("VxPrintDocument", printDocument)) << module.ErrorString().toStdString();
+    const QString pdf = m_strFolder + QStringLiteral("dialog.pdf");
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+                           ASSERT_NE(dialog, nullptr);
+                           dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+                           dialog->printer()->setOutputFileName(pdf);
+                           // Past the dialog's own fields, which would choose a printer of this system.
+                           dialog->done(QDialog::Accepted);
+                       });
+    EXPECT_TRUE(printDocument(m_pView->document(), m_pView.get()));
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("%PDF"));
+}
+
+TEST_F(BrailleViewTest, PrintWithoutThePrintModuleSaysWhy)
+{
+    // The tests run from a folder without the module that the program finds beside itself.
+    OpenBook({QStringLiteral("one")});
+    CRecordingPrompt prompt;
+    EXPECT_TRUE(m_pView->OnCmdMsg(57607));
+    ASSERT_EQ(prompt.Texts().size(), 1);
+    EXPECT_TRUE(prompt.Texts().front().startsWith(QStringLiteral("Printing is not available: ")));
+    EXPECT_TRUE(prompt.Texts().front().contains(QStringLiteral(VX_PRINT_MODULE_NAME)));
 }
 
 } // namespace
