@@ -73,7 +73,10 @@ int CBookText::Open(const QString& path, int flags)
             return 0;
         m_strHtmlSource.clear();
     }
-    ConvertPreElements();
+    // A text read as it stands holds a pre only where its parser met the name (an imported page, a
+    // transform's output, is always searched).
+    if (!m_strHtmlSource.isEmpty() || MayHaveElementNamed("pre"))
+        ConvertPreElements();
     ReadVersion();
     SetModified(false);
     return result;

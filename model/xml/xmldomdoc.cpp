@@ -1118,6 +1118,16 @@ void CXmlDomDoc::SetMeta(const QString& name, const QString& value)
         RemoveNode(Wrap(meta));
 }
 
+bool CXmlDomDoc::MayHaveElementNamed(const char* localName) const
+{
+    if (!m_pTree)
+        return false;
+    const xmlDocPtr doc = m_pTree->Doc();
+    if (!doc || !doc->dict || m_pTree->Changes() != 0)
+        return true;
+    return xmlDictExists(doc->dict, BAD_CAST localName, -1) != nullptr;
+}
+
 // ==== Selection
 // =============================================================================================
 

@@ -254,6 +254,10 @@ public:
     };
     // True when an element at or below the node passes any of the tests: several checks in one walk.
     bool HasElementWithAnyAttribute(const CXmlNode& top, std::initializer_list<SAttributeTest> tests) const;
+    // False only when no element of the document can have the local name: its tree is as the parser made it,
+    // and the parser's dictionary, which holds every name it read, lacks the name. Looks at no node, so it
+    // spares a search of a large tree for a name it seldom has; true tells nothing.
+    bool MayHaveElementNamed(const char* localName) const;
     // 1 when the node's name equals the name exactly (letter case counts).
     int IsNodeName(const CXmlNode& node, const QString& name) const;
     // The attribute's text; empty when the node, the name or the attribute is missing.

@@ -159,6 +159,33 @@ TEST(CXmlDomDocSelect, UnprefixedNameFindsNothingDirectlyInNamespacedFile)
     EXPECT_EQ(doc.GetAttribute(found, QStringLiteral("id")), QStringLiteral("p2"));
 }
 
+// A name the parser never read is the name of no element; one it read, or a tree changed since, may be.
+TEST(CXmlDomDocSelect, AnElementNameTheParserNeverReadIsOfNoElement)
+{
+    const struct
+    {
+        const char* xml;
+        bool bMayHave;
+    } cases[] = {
+        {"<r><a/><b>text</b></r>", false},
+        {"<r><a/><b><pre/></b></r>", true},
+        {"<r xmlns=\"urn:n\"><b><pre/></b></r>", true},
+        {"<r xmlns:p=\"urn:p\"><p:pre/></r>", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.xml);
+        CXmlDomDoc doc;
+        ASSERT_EQ(doc.LoadXml(QString::fromUtf8(c.xml)), 1);
+        EXPECT_EQ(doc.MayHaveElementNamed("pre"), c.bMayHave);
+        EXPECT_TRUE(doc.MayHaveElementNamed("r"));
+    }
+    CXmlDomDoc doc;
+    ASSERT_EQ(doc.LoadXml(QStringLiteral("<r><a/></r>")), 1);
+    ASSERT_FALSE(doc.InsertChildNode(doc.GetDocumentElement(), QStringLiteral("pre"), nullptr).IsNull());
+    EXPECT_TRUE(doc.MayHaveElementNamed("pre"));
+}
+
 // Whitespace-only text goes in element-only formats and stays in text documents.
 TEST(CXmlDomDocLoad, WhitespacePolicyFollowsTheContentKind)
 {
