@@ -889,6 +889,9 @@ private:
     // While a book opens, its text is parsed ahead (m_pTextReadAhead): the text of the current par of the
     // file just read, when that is a local XML file.
     void ReadTextAhead();
+    // The same for the package's dtbook text, when it lists one only, from before the NCX is read
+    // (m_pPackageTextReadAhead): the first par most often shows it, and ReadTextAhead leaves that to it.
+    void ReadPackageTextAhead();
     // The kept document of the file, removed from m_keptSmil; null when none.
     std::unique_ptr<CSmil> TakeKeptSmil(const QString& path);
     // The index in m_keptSmil of the file's document; -1 when none.
@@ -1096,6 +1099,8 @@ public:
     // The book's text parsed on a thread of its own while an open goes on (ReadTextAhead); the open drops
     // it once it is done, taken or not.
     std::unique_ptr<CXmlReadAhead> m_pTextReadAhead;
+    std::unique_ptr<CXmlReadAhead> m_pPackageTextReadAhead;
+    QString m_strPackageTextAhead; // the file it parses
     // Set while OpenBook runs: the other loads of a spine (a new book's) read no text ahead.
     bool m_bReadTextAhead = false;
     // Set by an open of a live document that starts at its own first par or last mark: its LoadSpine maps

@@ -21,6 +21,7 @@
 #include "model/ncc/dtbook2ncc.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
+#include "model/package/manifestlist.h"
 #include "model/smil/smil.h"
 #include "model/xml/xmlreadahead.h"
 #include "model/text/booktext.h"
@@ -566,22 +567,56 @@ void CLektoDoc::EndSpineMapping(bool bTellViews)
     ReportFilesOpenedWithout(pending->skipped, pending->audioMissing);
 }
 
+namespace
+{
+// A read-ahead of the text file, or null when it is not a local XML file (a text imported from HTML is not
+// parsed as is).
+std::unique_ptr<CXmlReadAhead> ReadAheadOfText(const QString& path)
+{
+    const QString lower = path.toLower();
+    if (path.isEmpty() || IsAddress(path) || lower.endsWith(QLatin1String("tml")) ||
+        lower.endsWith(QLatin1String("htm")) || FileExists(path) != 1)
+        return nullptr;
+    // A text loads with no load flags and mixed content.
+    auto readAhead = std::make_unique<CXmlReadAhead>();
+    readAhead->Add(path, 0, false);
+    return readAhead;
+}
+} // namespace
+
 void CLektoDoc::ReadTextAhead()
 {
-    // The text of the first par, which the open shows first (a text imported from HTML is not parsed as is).
+    // The text of the first par, which the open shows first.
     m_pTextReadAhead.reset();
     if (!m_bReadTextAhead || !m_bAlive || !m_pSmil)
         return;
     CTextInfoList texts;
     m_pSmil->GetTextList(texts, m_bstrBookFolder);
     const QString text = texts.IsEmpty() ? QString() : texts.GetAt(0)->m_bstrSrc;
-    const QString lower = text.toLower();
-    if (text.isEmpty() || IsAddress(text) || lower.endsWith(QLatin1String("tml")) ||
-        lower.endsWith(QLatin1String("htm")) || FileExists(text) != 1)
+    if (!m_pPackageTextReadAhead || text != m_strPackageTextAhead)
+        m_pTextReadAhead = ReadAheadOfText(text);
+}
+
+void CLektoDoc::ReadPackageTextAhead()
+{
+    m_pPackageTextReadAhead.reset();
+    if (!m_bReadTextAhead || !m_bAlive || !m_pPackage)
         return;
-    // A text loads with no load flags and mixed content.
-    m_pTextReadAhead = std::make_unique<CXmlReadAhead>();
-    m_pTextReadAhead->Add(text, 0, false);
+    CManifestList items;
+    m_pPackage->GetManifest(items);
+    QString href;
+    for (const CManifestItem& item : items)
+        if (item.m_strMediaType == QLatin1String("application/x-dtbook+xml"))
+        {
+            // Of several texts, the first par tells which comes first.
+            if (!href.isEmpty())
+                return;
+            href = item.m_strHref;
+        }
+    if (href.isEmpty())
+        return;
+    m_strPackageTextAhead = m_bstrBookFolder + NormalizeSeparators(href);
+    m_pPackageTextReadAhead = ReadAheadOfText(m_strPackageTextAhead);
 }
 
 void CLektoDoc::StartSpineMapping(const QString& firstFile)
@@ -775,6 +810,8 @@ bool CLektoDoc::LoadPackageBook(const QString& path)
         m_nFileKind = kFileKindPopf;
         return LoadBook(popf);
     }
+    // The text is parsed while the NCX and the first SMIL file are read.
+    ReadPackageTextAhead();
     m_pDistInfo = FindDistInfo(m_bstrBookFolder);
     if (m_pDistInfo)
         m_nVolume = m_pDistInfo->GetCurrentMedia(m_bstrUid);

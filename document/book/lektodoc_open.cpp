@@ -140,6 +140,7 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         {
             m_bReadTextAhead = false;
             m_pTextReadAhead.reset();
+            m_pPackageTextReadAhead.reset();
         });
     // A live open that starts at the book's first par or its last mark plays before the files after that
     // one are mapped (FinishSpineMapping, below).

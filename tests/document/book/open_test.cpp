@@ -10,6 +10,7 @@
 #include "model/ncx/dtbook3ncx.h"
 #include "model/records/customtest.h"
 #include "model/smil/smil.h"
+#include "model/text/booktext.h"
 #include "platform/audio/fakeaudioengine.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/package/packagetestutil.h"
@@ -397,6 +398,51 @@ TEST_F(COpenBookTest, PlaysOnceItsStartIsMappedAndEndsWithTheWholeMap)
         EXPECT_EQ(m_pDoc->m_spine.size(), 3);
         m_pDoc->RemoveView(&watch);
         m_pDoc->AddView(&m_view);
+    }
+}
+
+// The text an open shows first is the first par's, whether the package lists that text, another or none.
+TEST_F(COpenBookTest, TheFirstTextShownIsTheFirstParsWhateverThePackageLists)
+{
+    const auto dtbook = [](const char* words)
+    {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dtbook "
+                              "xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\" version=\"2005-2\"><head/><book>"
+                              "<bodymatter><level1 id=\"l\"><p id=\"x\">%1</p></level1></bodymatter></book>"
+                              "</dtbook>\n")
+            .arg(QLatin1String(words));
+    };
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("one.xml"), dtbook("one")));
+    ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("two.xml"), dtbook("two")));
+    struct SRow
+    {
+        const char* listed; // the package's dtbook items
+        const char* shown;  // the first par's text
+    };
+    const SRow rows[] = {{"one.xml", "one.xml"}, {"one.xml", "two.xml"}, {"", "two.xml"}, {"one.xml two.xml", "two.xml"}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.listed) + " / " + row.shown);
+        QString items;
+        for (const QString& href : QString::fromLatin1(row.listed).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            items += QStringLiteral("<item id=\"%1\" href=\"%1\" media-type=\"application/x-dtbook+xml\"/>\n")
+                         .arg(href);
+        ASSERT_TRUE(WriteTextFile(m_strPackage, QString::fromUtf8(kDc11Package)
+                                                    .replace(QStringLiteral("</manifest>"),
+                                                             items + QStringLiteral("</manifest>"))));
+        ASSERT_TRUE(WriteTextFile(
+            m_strFolder + QStringLiteral("a.smil"),
+            SmilText(QStringLiteral("<seq id=\"s1\"><par id=\"p1\"><text src=\"%1#x\"/></par></seq>")
+                         .arg(QLatin1String(row.shown)))));
+        m_pDoc->RemoveView(&m_view);
+        m_pDoc = std::make_unique<CLektoDoc>();
+        m_pDoc->AddView(&m_view);
+        ASSERT_TRUE(m_pDoc->OpenBook(m_strPackage));
+        ASSERT_TRUE(m_pDoc->m_pText);
+        EXPECT_EQ(GetFileNamePart(m_pDoc->m_pText->GetSourcePath()), QLatin1String(row.shown));
+        EXPECT_EQ(m_pDoc->m_pText->GetTextContent(m_pDoc->m_pText->GetDocumentElement()),
+                  QLatin1String(row.shown) == QLatin1String("one.xml") ? QStringLiteral("one")
+                                                                       : QStringLiteral("two"));
     }
 }
 
