@@ -124,6 +124,7 @@ struct SParseState
     SXmlParseOutcome* pOutcome = nullptr;
     bool bHaveError = false;
     bool bNamespaceError = false; // a prefix without declaration, or a name that cannot be split
+    const std::atomic<bool>* pStop = nullptr;
 };
 
 // The program's own file a public identifier or an address names (":/dtd/..."); empty when it names none.
@@ -191,6 +192,21 @@ xmlParserInputPtr EntityLoader(const char* url, const char* publicId, xmlParserC
 
 void SilentGenericError(void*, const char*, ...) {}
 
+// The parser's own element start, unless the parse is asked to stop: it stops there.
+void StartElementUnlessStopped(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                               int nNamespaces, const xmlChar** namespaces, int nAttributes, int nDefaulted,
+                               const xmlChar** attributes)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    const auto* state = static_cast<const SParseState*>(ctxt->_private);
+    if (state && state->pStop && state->pStop->load(std::memory_order_relaxed))
+    {
+        xmlStopParser(ctxt);
+        return;
+    }
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, nNamespaces, namespaces, nAttributes, nDefaulted,
+                          attributes);
+}
 
 // Records an error of our own as the parse's first error and stops the parser.
 void StopWithError(xmlParserCtxtPtr ctxt, const QString& reason)
@@ -429,7 +445,8 @@ int XsltCheckReadFile(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char*
     return IsInsideRealFolder(LocalPathOf(address), g_trustedFolder) ? 1 : 0;
 }
 
-SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int flags, bool bDropBlanks)
+SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int flags, bool bDropBlanks,
+                               const std::atomic<bool>* pStop)
 {
     InitXmlLibrary();
     SXmlParseOutcome outcome;
@@ -461,9 +478,12 @@ SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int 
     }
     SParseState state;
     state.pOutcome = &outcome;
+    state.pStop = pStop;
     ctxt->_private = &state;
     ctxt->sax->serror = &OnParseError;
     ctxt->sax->entityDecl = &OnEntityDecl;
+    if (pStop)
+        ctxt->sax->startElementNs = &StartElementUnlessStopped;
     ctxt->vctxt.error = &SilentGenericError;
     ctxt->vctxt.warning = &SilentGenericError;
 

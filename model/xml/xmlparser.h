@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 struct SXmlParseError
@@ -65,7 +66,10 @@ QString XmlTooLargeReason(qint64 bytes);
 // not read to its end fails: more than kMaxXmlBytes, or a NUL character (the parser takes it for the end of
 // the input). A parameter entity declared in a document's internal DTD subset fails the parse at once (its
 // expansions are how a few bytes make the parser work for hours); the program's own DTDs declare them freely.
-SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int flags, bool bDropBlanks);
+// A parse given a stop flag ends at the next element once the flag is set, as a failed one (the one who set
+// it wants nothing of it).
+SXmlParseOutcome ParseXmlBytes(const QByteArray& bytes, const QString& url, int flags, bool bDropBlanks,
+                               const std::atomic<bool>* pStop = nullptr);
 
 // The declarations of the program's own DTD that a document type names, through the mapping the entity loader
 // uses (its public identifier, else the file name of its system identifier), for a document that was parsed

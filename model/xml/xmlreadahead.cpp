@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -40,6 +41,9 @@ struct CXmlReadAhead::SState
     std::deque<SItem> items; // in the order queued; items taken or failed stay until the read-ahead ends
     std::vector<xmlDocPtr> toFree; // documents it parsed, given back to be freed here
     bool bStop = false;
+    // Set with bStop: the parse under way ends at once (nobody will take it; the parser cannot be
+    // stopped from outside, so it is asked to stop itself).
+    std::atomic<bool> bDropParse{false};
     std::thread worker;
 
     int Waiting() const
@@ -102,7 +106,7 @@ void CXmlReadAhead::SState::Run()
             ::close(fd);
             if (read >= 0 && read <= kMaxXmlBytes)
             {
-                result.outcome = ParseXmlBytes(bytes, path, flags, bElementOnly);
+                result.outcome = ParseXmlBytes(bytes, path, flags, bElementOnly, &bDropParse);
                 result.sourceBytes = bytes.size();
                 result.utf16Length = Utf16Length(bytes);
                 bOk = result.outcome.bOk;
@@ -134,6 +138,7 @@ CXmlReadAhead::~CXmlReadAhead()
     {
         const std::lock_guard lock(m_pState->mutex);
         m_pState->bStop = true;
+        m_pState->bDropParse = true;
     }
     m_pState->changed.notify_all();
     m_pState->worker.join();

@@ -12,7 +12,8 @@ struct SXmlReadAheadResult;
 // being parsed, instead of reading and parsing it again; a file not yet begun is left to the load. Nothing is
 // reported from the thread: a file that cannot be read or does not parse is read again by the load, which
 // says why. At most kMaxWaiting parsed trees wait to be taken, which bounds the memory a read-ahead holds;
-// destroying it stops the thread and frees every tree not taken.
+// destroying it stops the thread, ends a parse under way at its next element instead of waiting for the
+// rest of the file, and frees every tree not taken.
 class CXmlReadAhead
 {
 public:

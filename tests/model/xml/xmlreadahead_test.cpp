@@ -4,8 +4,10 @@
 #include "model/xml/xmldomdoc.h"
 #include "tests/support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -160,5 +162,48 @@ TEST(XmlReadAhead, TakenDocumentsAreFreedWhileItLivesAndAfterItEnds)
     for (const auto& doc : kept)
         EXPECT_TRUE(doc->GetXml().contains(QStringLiteral("dur=\"0:00:01.000\"")));
     kept.clear();
+}
+} // namespace
+
+namespace
+{
+// A read-ahead let go while it parses a large text ends without waiting for the rest of the parse: the end of
+// a program asked to end while it opens a large book does not wait for its text. Timed against the whole
+// parse of the same file by a read-ahead in the same test; a read-ahead that waited would take most of it.
+TEST(XmlReadAhead, LetGoWhileItParsesALargeTextItEndsWithoutWaitingForTheParse)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.xml"));
+    QByteArray text = "<?xml version=\"1.0\"?>\n<dtbook><book><bodymatter><level1>\n";
+    for (int i = 0; i < 60000; ++i)
+        text += "<p id=\"p" + QByteArray::number(i) +
+                "\">A sentence of the book, <em>some</em> words long.</p>\n";
+    text += "</level1></bodymatter></book></dtbook>\n";
+    ASSERT_TRUE(WriteFileBytes(path, text));
+
+    QElapsedTimer clock;
+    clock.start();
+    {
+        CXmlReadAhead whole;
+        whole.Add(path, 0, false);
+        whole.WaitUntilIdle();
+    }
+    const qint64 wholeNs = clock.nsecsElapsed();
+    // The file is well-formed: what was timed is a whole parse.
+    {
+        CXmlDomDoc doc;
+        doc.SetContentKind(EXmlContent::Mixed);
+        ASSERT_GT(doc.Load(path, 0), 0);
+    }
+
+    auto dropped = std::make_unique<CXmlReadAhead>();
+    dropped->Add(path, 0, false);
+    // Well into the parse (the file is read in a small part of it).
+    QThread::usleep(static_cast<unsigned long>(wholeNs / 10000));
+    clock.restart();
+    dropped.reset();
+    const qint64 endNs = clock.nsecsElapsed();
+    EXPECT_LT(endNs, wholeNs / 2) << "the end took " << endNs / 1e6 << " ms, the whole parse "
+                                  << wholeNs / 1e6 << " ms";
 }
 } // namespace
