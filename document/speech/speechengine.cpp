@@ -67,8 +67,15 @@ void CSpeechEngine::StartPending()
     if (!m_pPendingStart)
         return;
     const std::unique_ptr<SPendingStart> start = std::move(m_pPendingStart);
-    if (Initialize(start->window, start->appName) != 0 && start->failed)
-        start->failed();
+    if (Initialize(start->window, start->appName) != 0)
+    {
+        if (start->failed)
+            start->failed();
+        return;
+    }
+    if (start->notify)
+        SetNotifyWindow(start->notify->window, start->notify->message, start->notify->param1,
+                        start->notify->param2);
 }
 
 bool CSpeechEngine::Load(bool load)
@@ -237,6 +244,11 @@ int CSpeechEngine::GetWordOffset()
 
 void CSpeechEngine::SetNotifyWindow(QObject* window, int message, int param1, int param2)
 {
+    if (m_pPendingStart)
+    {
+        m_pPendingStart->notify = SNotifyWindow{window, message, param1, param2};
+        return;
+    }
     Send(SpeechCode::kNotifyWindow, reinterpret_cast<intptr_t>(window), message, param1, param2);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CAudioEngine;
 class CSpeechBackend;
@@ -64,7 +65,8 @@ public:
     int SetSpellMode(int spell);
     // UTF-16 offset in the text being spoken of the word being spoken.
     int GetWordOffset();
-    // The window (null: none) that gets message as each word is spoken, with param1 and param2.
+    // The window (null: none) that gets message as each word is spoken, with param1 and param2. While the
+    // start waits for the engine's first use this is no use: it is kept and given to the engine as it starts.
     void SetNotifyWindow(QObject* window, int message, int param1, int param2);
     // Speech into a WAV file (complete when Speak returns); a null path: back to the loudspeakers.
     void SetOutputFile(const QString& path, int flag);
@@ -101,11 +103,19 @@ private:
     // Runs a start that waits, then answers whether a backend is loaded.
     bool Ready();
 
+    struct SNotifyWindow
+    {
+        QObject* window = nullptr;
+        int message = 0;
+        int param1 = 0;
+        int param2 = 0;
+    };
     struct SPendingStart
     {
         QObject* window = nullptr;
         QString appName;
         std::function<void()> failed;
+        std::optional<SNotifyWindow> notify; // the last one asked for meanwhile
     };
     std::unique_ptr<SPendingStart> m_pPendingStart;
 

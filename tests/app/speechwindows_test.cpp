@@ -4,6 +4,7 @@
 #include "document/speech/speechengine.h"
 #include "model/common/appcore.h"
 #include "platform/speech/recordingspeechbackend.h"
+#include "tests/support/speechbackendfactory.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
@@ -16,13 +17,7 @@
 TEST(SpeechWindows, SettingsGoBackToTheEngineAndTheProfile)
 {
     CRecordingSpeechBackend* backend = nullptr;
-    CSpeechEngine engine(
-        [&backend]
-        {
-            auto b = std::make_unique<CRecordingSpeechBackend>();
-            backend = b.get();
-            return b;
-        });
+    CSpeechEngine engine(BackendMadeInto(backend));
     CAppSpeechWindows windows(engine);
     engine.SetWindows(&windows);
     engine.SetRate(-3);

@@ -1,5 +1,7 @@
 #include "document/book/lektodoc.h"
 
+#include "document/speech/enginedocspeech.h"
+#include "document/speech/speechengine.h"
 #include "model/bookshelf/bookshelf.h"
 #include "model/bookshelf/bookshelfitem.h"
 #include "model/common/appcore.h"
@@ -12,14 +14,17 @@
 #include "model/smil/smil.h"
 #include "model/text/booktext.h"
 #include "platform/audio/fakeaudioengine.h"
+#include "platform/speech/recordingspeechbackend.h"
 #include "tests/document/book/doctestutil.h"
 #include "tests/model/package/packagetestutil.h"
+#include "tests/support/speechbackendfactory.h"
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -406,10 +411,11 @@ TEST_F(COpenBookTest, TheFirstTextShownIsTheFirstParsWhateverThePackageLists)
 {
     const auto dtbook = [](const char* words)
     {
-        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dtbook "
-                              "xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\" version=\"2005-2\"><head/><book>"
-                              "<bodymatter><level1 id=\"l\"><p id=\"x\">%1</p></level1></bodymatter></book>"
-                              "</dtbook>\n")
+        return QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dtbook "
+                   "xmlns=\"http://www.daisy.org/z3986/2005/dtbook/\" version=\"2005-2\"><head/><book>"
+                   "<bodymatter><level1 id=\"l\"><p id=\"x\">%1</p></level1></bodymatter></book>"
+                   "</dtbook>\n")
             .arg(QLatin1String(words));
     };
     ASSERT_TRUE(WriteTextFile(m_strFolder + QStringLiteral("one.xml"), dtbook("one")));
@@ -419,12 +425,14 @@ TEST_F(COpenBookTest, TheFirstTextShownIsTheFirstParsWhateverThePackageLists)
         const char* listed; // the package's dtbook items
         const char* shown;  // the first par's text
     };
-    const SRow rows[] = {{"one.xml", "one.xml"}, {"one.xml", "two.xml"}, {"", "two.xml"}, {"one.xml two.xml", "two.xml"}};
+    const SRow rows[] = {
+        {"one.xml", "one.xml"}, {"one.xml", "two.xml"}, {"", "two.xml"}, {"one.xml two.xml", "two.xml"}};
     for (const SRow& row : rows)
     {
         SCOPED_TRACE(std::string(row.listed) + " / " + row.shown);
         QString items;
-        for (const QString& href : QString::fromLatin1(row.listed).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const QString& href :
+             QString::fromLatin1(row.listed).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             items += QStringLiteral("<item id=\"%1\" href=\"%1\" media-type=\"application/x-dtbook+xml\"/>\n")
                          .arg(href);
         ASSERT_TRUE(WriteTextFile(m_strPackage, QString::fromUtf8(kDc11Package)
@@ -444,6 +452,56 @@ TEST_F(COpenBookTest, TheFirstTextShownIsTheFirstParsWhateverThePackageLists)
                   QLatin1String(row.shown) == QLatin1String("one.xml") ? QStringLiteral("one")
                                                                        : QStringLiteral("two"));
     }
+}
+
+// The speech engine's start waits for its first use: a new document asks word notices for itself, which
+// starts nothing, and the open's first speech (this book's title, which has no audio of its own) starts the
+// engine with those notices asked of it before the text is spoken.
+TEST_F(COpenBookTest, TheSpeechEngineStartsAtTheOpensFirstSpeechWithTheWordNoticesAsked)
+{
+    class CWatchedSpeech : public CEngineDocSpeech
+    {
+    public:
+        using CEngineDocSpeech::CEngineDocSpeech;
+        void SetWordNotify(int messageId) override
+        {
+            m_nAsked = messageId;
+            CEngineDocSpeech::SetWordNotify(messageId);
+        }
+        int m_nAsked = 0;
+    };
+    CRecordingSpeechBackend* backend = nullptr;
+    CSpeechEngine engine(BackendMadeInto(backend));
+    ASSERT_NE(backend, nullptr);
+    CWatchedSpeech speech(engine);
+    SetDocSpeech(&speech);
+    int failed = 0;
+    engine.InitializeWhenNeeded(nullptr, QStringLiteral("Voxtrel Verozara"), [&failed] { ++failed; });
+    m_pDoc->RemoveView(&m_view);
+    m_pDoc = std::make_unique<CLektoDoc>();
+    m_pDoc->AddView(&m_view);
+    EXPECT_NE(speech.m_nAsked, 0);
+    EXPECT_TRUE(engine.IsStartPending());
+    EXPECT_TRUE(speech.IsAvailable());
+    EXPECT_TRUE(backend->Calls().empty());
+
+    m_pDoc->m_bAutoPlay = true;
+    ASSERT_TRUE(m_pDoc->OpenBook(m_strPackage));
+    const std::vector<int> codes = backend->Codes();
+    const auto notify = std::find(codes.begin(), codes.end(), SpeechCode::kNotifyWindow);
+    const auto speak = std::find(codes.begin(), codes.end(), SpeechCode::kSpeak);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), SpeechCode::kStart);
+    ASSERT_NE(speak, codes.end());
+    EXPECT_EQ(backend->Calls().at(speak - codes.begin()).text1, QStringLiteral("First title"));
+    ASSERT_LT(notify, speak);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), SpeechCode::kNotifyWindow), 1);
+    const CRecordingSpeechBackend::SCall& asked = backend->Calls().at(notify - codes.begin());
+    EXPECT_EQ(asked.a1, 0);
+    EXPECT_EQ(asked.a2, speech.m_nAsked);
+    EXPECT_TRUE(engine.IsStarted());
+    EXPECT_EQ(failed, 0);
+    SetDocSpeech(&m_fakes.speech);
 }
 
 TEST_F(COpenBookTest, ReadOnlyPackageIsNotWritable)

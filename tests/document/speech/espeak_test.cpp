@@ -6,6 +6,7 @@
 #include "platform/audio/audioengine.h"
 #include "platform/speech/espeakbackend.h"
 #include "tests/platform/audio/audiotestfiles.h"
+#include "tests/support/speechbackendfactory.h"
 #include "tests/support/testsupport.h"
 
 #include <QCoreApplication>
@@ -280,13 +281,7 @@ TEST(EspeakSpeech, RateChangesTheLengthOfSpeech)
 TEST(EspeakSpeech, WithoutAGivenEngineSpeechPlaysOnAnEngineOfItsOwn)
 {
     CEspeakBackend* backend = nullptr;
-    CSpeechEngine speech(
-        [&backend]
-        {
-            auto b = std::make_unique<CEspeakBackend>();
-            backend = b.get();
-            return b;
-        });
+    CSpeechEngine speech(BackendMadeInto(backend));
     ASSERT_EQ(speech.Initialize(nullptr, QStringLiteral("Voxtrel Verozara")), 0);
     speech.Speak(QStringLiteral("Yes."));
     // The silent device's clock runs in real time: a short word has played out within seconds.

@@ -11,6 +11,9 @@
 
 #include <QObject>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -299,6 +302,71 @@ TEST(SpeechEngine, TheDocumentSpeaksThroughTheEngine)
     EXPECT_TRUE(doc.IsSelfVoicing());
     r.engine.SetSelfVoicing(false);
     EXPECT_FALSE(doc.IsSelfVoicing());
+}
+
+// A start put off till the engine's first use keeps the notify window asked for meanwhile (the last one) and
+// gives it to the engine right after the start, before what started it; what is no use of the engine starts
+// nothing. A start that fails gives it nothing.
+TEST(SpeechEngine, AStartPutOffGivesTheEngineTheNotifyWindowAskedMeanwhile)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(CSpeechEngine&)> firstUse;
+        int nLastCode; // of the first use, sent after the notify window
+        int nStartResult;
+    } rows[] = {
+        {"speech", [](CSpeechEngine& e) { e.Speak(QStringLiteral("Level 2")); }, kSpeak, 0},
+        {"spell mode", [](CSpeechEngine& e) { e.SetSpellMode(1); }, kSpellMode, 0},
+        {"the start's own turn", [](CSpeechEngine& e) { e.StartPending(); }, 0, 0},
+        {"a start refused", [](CSpeechEngine& e) { e.Speak(QStringLiteral("Level 2")); }, 0, 1},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CRecordingPrompt prompt;
+        SRecorded r;
+        r.nStartResult = row.nStartResult;
+        r.engine.Load(false);
+        r.engine.Load(true);
+        int failed = 0;
+        r.engine.InitializeWhenNeeded(nullptr, QStringLiteral("Voxtrel Verozara"), [&failed] { ++failed; });
+        QObject first;
+        QObject last;
+        r.engine.SetNotifyWindow(&first, kWordProgressMessage, 0, 0);
+        r.engine.SetNotifyWindow(&last, kWordProgressMessage + 1, 3, 4);
+        r.engine.Stop();
+        EXPECT_FALSE(r.engine.IsSpeaking());
+        EXPECT_TRUE(r.engine.IsStartPending());
+        EXPECT_EQ(r.pBackend->Codes(), (std::vector<int>{kStop, kIsSpeaking}));
+        r.pBackend->Clear();
+
+        row.firstUse(r.engine);
+        const std::vector<int> codes = r.pBackend->Codes();
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.front(), kStart);
+        const auto notify = std::find(codes.begin(), codes.end(), kNotifyWindow);
+        if (row.nStartResult != 0)
+        {
+            EXPECT_EQ(failed, 1);
+            EXPECT_EQ(notify, codes.end());
+            continue;
+        }
+        EXPECT_EQ(failed, 0);
+        ASSERT_NE(notify, codes.end());
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), kNotifyWindow), 1);
+        const auto& call = r.pBackend->Calls().at(notify - codes.begin());
+        EXPECT_EQ(call.a1, reinterpret_cast<intptr_t>(&last));
+        EXPECT_EQ(call.a2, kWordProgressMessage + 1);
+        EXPECT_EQ(call.a3, 3);
+        EXPECT_EQ(call.a4, 4);
+        if (row.nLastCode)
+            EXPECT_EQ(codes.back(), row.nLastCode);
+        // Once started, a notify window goes to the engine at once.
+        r.pBackend->Clear();
+        r.engine.SetNotifyWindow(nullptr, kWordProgressMessage, 0, 0);
+        EXPECT_EQ(r.pBackend->Codes(), std::vector<int>{kNotifyWindow});
+    }
 }
 
 TEST(SpeechEngine, TheStartRestoresTheProfilesRateAndVolume)
