@@ -903,9 +903,11 @@ int CXmlDomDoc::Write(const QString& path,
 
 void CXmlDomDoc::DumpToFile(const QString& path)
 {
-    CSafeFileWriter file(path);
-    if (file.Open() && file.Write(Serialize() + '\n'))
-        file.Commit();
+    // A debug copy in the program's own work folder, written as it stands: a traced run does not wait for
+    // the disc as a safe save's syncs do, long on a busy one.
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(Serialize() + '\n');
 }
 
 void CXmlDomDoc::SetModified(bool bModified)
