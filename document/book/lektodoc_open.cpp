@@ -226,10 +226,7 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
     if (file.exists() && !(file.permissions() & QFileDevice::WriteOwner))
         m_bWritable = false;
     if (m_bAlive)
-    {
-        WriteSetting(kLastBookId, m_bstrUid);
         ShowProgress(false);
-    }
     cue.reset();
 
     if (m_bAlive)
@@ -269,6 +266,8 @@ bool CLektoDoc::OpenBook(const QString& pathArgument, const QString& textId)
         // With "Auto Play" off the book waits at its position for the user's Play.
         if (m_bAutoPlay)
             UpdateAllViews(nullptr, kHintPlay);
+        // Written once the book plays: the profile's save waits for the disc.
+        WriteSetting(kLastBookId, m_bstrUid);
         // The book plays: the rest of its spine is mapped from the event loop, and the views are told of the
         // whole tree when it is done.
         MapSpineFromEventLoop();

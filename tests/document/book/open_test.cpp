@@ -353,11 +353,31 @@ public:
     {
         CFakeDocView::OnUpdate(sender, hint, hintObject);
         if (hint & kHintPlay)
+        {
             m_nPointsAtPlay = m_doc.m_navMap.GetSize();
+            m_strLastBookIdAtPlay = ReadRawSetting(kLastBookId);
+        }
     }
     const CLektoDoc& m_doc;
     int m_nPointsAtPlay = -1;
+    QString m_strLastBookIdAtPlay;
 };
+
+// The book plays before the profile is written (its save waits for the disc, long on a busy one); the open
+// still leaves the book's identifier there.
+TEST_F(COpenBookTest, TheLastBookIsWrittenToTheProfileOnceTheBookPlays)
+{
+    m_pDoc->RemoveView(&m_view);
+    CPlayWatchView watch(*m_pDoc);
+    m_pDoc->AddView(&watch);
+    m_pDoc->m_bAutoPlay = true;
+    ASSERT_TRUE(m_pDoc->OpenBook(m_strPackage));
+    m_pDoc->RemoveView(&watch);
+    m_pDoc->AddView(&m_view);
+    EXPECT_GE(watch.m_nPointsAtPlay, 0);
+    EXPECT_TRUE(watch.m_strLastBookIdAtPlay.isEmpty());
+    EXPECT_EQ(ReadRawSetting(kLastBookId), QStringLiteral("BOOK-11"));
+}
 
 // A live open plays once the file it starts in (the first, or the last position's) is mapped; the files
 // after it are mapped from the event loop after the open, into the same map a load of the whole spine makes,
