@@ -202,8 +202,9 @@ public:
     // (CXmlDomDoc::GetSourceXml); empty when the book lacks the file.
     QString GetSourceText(int kind);
     // The state of the file GetSourceText makes the kind's text from: the text stays the same while the stamp
-    // does (the empty stamp when the book lacks the file). None for the NCX, whose text is written from the
-    // nav map, the page map and the navigation lists each time it is asked for.
+    // does (the empty stamp when the book lacks the file). The NCX's text is written from the nav map, the
+    // page map and the navigation lists each time it is asked for: its stamp holds a fingerprint of those
+    // and the stamp of what the file keeps as it is.
     std::optional<SXmlStamp> GetSourceStamp(int kind) const;
     QString GetPositionText(int kind) const;
     // The edited text of the source view into the book file of the kind (lektodoc_source.cpp): a text that
@@ -1086,6 +1087,14 @@ public:
     std::unique_ptr<CSmil> m_pSmil;
     // The NCX of a Z39.86 book; for a DAISY 2.02 book m_pNcc holds the ncc.html reader instead.
     std::unique_ptr<CDTBook3NCX> m_pNcx;
+    // What GetSourceText last wrote into the NCX tree: the tree's stamp after it, the fingerprint of the
+    // models written and the source stamp they were written under. That write is no change of the text.
+    struct SNcxSourceWrite
+    {
+        SXmlStamp tree;
+        quint64 models = 0;
+        SXmlStamp source;
+    } m_ncxSourceWrite;
     std::unique_ptr<CDTBook2NCC> m_pNcc;
     std::unique_ptr<CBookText> m_pText;
 

@@ -322,9 +322,12 @@ QString CLektoDoc::GetSourceText(int kind)
         return QString();
     if (kind == kBookFileNcx)
     {
+        const SXmlStamp source = *GetSourceStamp(kind);
+        const quint64 models = m_pNcx->WrittenFingerprint(m_navMap, m_pageMap, m_navLists);
         m_pNcx->UpdateNavMap(&m_navMap);
         m_pNcx->WritePageList(&m_pageMap);
         m_pNcx->WriteNavLists(m_navLists);
+        m_ncxSourceWrite = {m_pNcx->GetChangeStamp(), models, source};
     }
     // One tag a line, but only where the line breaks are no text of the book: the text file's mixed content
     // comes back unchanged when the text is committed as it stands.
@@ -333,10 +336,27 @@ QString CLektoDoc::GetSourceText(int kind)
 
 std::optional<SXmlStamp> CLektoDoc::GetSourceStamp(int kind) const
 {
-    if (kind == kBookFileNcx)
-        return std::nullopt;
     const CXmlDomDoc* file = BookFile(*this, kind);
-    return file ? file->GetChangeStamp() : SXmlStamp();
+    if (!file)
+        return SXmlStamp();
+    const SXmlStamp stamp = file->GetChangeStamp();
+    if (kind != kBookFileNcx)
+        return stamp;
+    // The text is the models written into the tree. A tree changed by anything but GetSourceText is known by
+    // its own stamp; after that write, by what was written into which text: the same models write the
+    // same text again, other models write over it.
+    enum : quint64
+    {
+        kOntoTree = 1,
+        kOntoWritten
+    };
+    if (stamp != m_ncxSourceWrite.tree)
+        return SXmlStamp{stamp.tree, m_pNcx->WrittenFingerprint(m_navMap, m_pageMap, m_navLists,
+                                                                stamp.changes, kOntoTree)};
+    if (m_pNcx->WrittenFingerprint(m_navMap, m_pageMap, m_navLists) == m_ncxSourceWrite.models)
+        return m_ncxSourceWrite.source;
+    return SXmlStamp{stamp.tree, m_pNcx->WrittenFingerprint(m_navMap, m_pageMap, m_navLists,
+                                                            m_ncxSourceWrite.source.changes, kOntoWritten)};
 }
 
 QString CLektoDoc::GetPositionText(int kind) const

@@ -11,12 +11,15 @@
 #include "model/xml/bstrarray.h"
 
 #include <QAnyStringView>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -539,6 +542,139 @@ int CDTBook3NCX::WriteNavPoints(CNavPoint* first, const CXmlNode& parentElement,
         cursor = NextNavPointElement(GetNextSibling(element));
     }
     return 1;
+}
+
+// ---- Fingerprint of what is written ----------------------------------------------------------------------
+
+namespace
+{
+
+// Fields are fed with their lengths, so that no two different sequences of fields give the same bytes; the
+// bytes go to the digest in large blocks.
+class CFingerprint
+{
+public:
+    CFingerprint() { m_buffer.reserve(kBlock + 1024); }
+    void Add(qint64 value)
+    {
+        m_buffer.append(reinterpret_cast<const char*>(&value), sizeof value);
+        Flush(false);
+    }
+    void Add(QStringView text)
+    {
+        Add(text.size());
+        m_buffer.append(reinterpret_cast<const char*>(text.utf16()),
+                        text.size() * qsizetype(sizeof(char16_t)));
+        Flush(false);
+    }
+    void Add(const LABELINFO& label)
+    {
+        Add(label.m_bstrText);
+        Add(label.m_audio.m_bstrSrc);
+        Add(label.m_audio.m_nClipBegin);
+        Add(label.m_audio.m_nClipEnd);
+    }
+    // A set in a stable order.
+    void Add(const QSet<QString>& set)
+    {
+        QStringList sorted(set.begin(), set.end());
+        sorted.sort();
+        Add(sorted.size());
+        for (const QString& item : sorted)
+            Add(item);
+    }
+    quint64 Result()
+    {
+        Flush(true);
+        const QByteArray digest = m_hash.result();
+        quint64 value = 0;
+        std::memcpy(&value, digest.constData(), sizeof value);
+        return value;
+    }
+
+private:
+    static constexpr qsizetype kBlock = 1 << 16;
+    void Flush(bool bAll)
+    {
+        if (!bAll && m_buffer.size() < kBlock)
+            return;
+        m_hash.addData(m_buffer);
+        m_buffer.clear();
+    }
+    QCryptographicHash m_hash{QCryptographicHash::Blake2b_256};
+    QByteArray m_buffer;
+};
+
+void AddNavPoints(CFingerprint& print, const CNavPoint* first)
+{
+    // The nesting is part of the file: each chain of children is closed.
+    for (const CNavPoint* point = first; point; point = point->m_pNextSibling)
+    {
+        print.Add(point->m_bInNcx ? 1 : 0);
+        print.Add(point->m_bstrId);
+        print.Add(point->m_bstrClass);
+        print.Add(point->m_bstrPageRef);
+        print.Add(point->m_bstrContent);
+        print.Add(point->m_label);
+        AddNavPoints(print, point->m_pFirstChild);
+    }
+    print.Add(-1);
+}
+
+} // namespace
+
+quint64 CDTBook3NCX::WrittenFingerprint(const CNavMap& navMap, const CPageMap& pageMap,
+                                        const CNavListCollection& lists, quint64 value,
+                                        quint64 valueKind) const
+{
+    CFingerprint print;
+    print.Add(qint64(valueKind));
+    print.Add(qint64(value));
+    print.Add(GetPath());
+    print.Add(m_pLeftOut ? 1 : 0);
+    if (m_pLeftOut)
+        print.Add(*m_pLeftOut);
+    print.Add(m_leftOutPages);
+
+    const CNavPoint* root = navMap.GetRootNavPoint();
+    print.Add(root ? 1 : 0);
+    if (root)
+    {
+        print.Add(root->m_label);
+        AddNavPoints(print, root->m_pFirstChild);
+    }
+
+    print.Add(pageMap.m_label);
+    print.Add(pageMap.GetSize());
+    for (const auto& page : pageMap)
+    {
+        print.Add(page->m_bstrId);
+        print.Add(page->m_bstrType);
+        print.Add(page->m_nValue);
+        print.Add(page->m_bstrMapRef);
+        print.Add(page->m_bstrClass);
+        print.Add(page->m_bstrContent);
+        print.Add(page->m_label);
+    }
+
+    print.Add(lists.GetSize());
+    for (const CNavList& list : lists)
+    {
+        print.Add(list.m_bstrId);
+        print.Add(list.m_bstrClass);
+        print.Add(list.m_label);
+        print.Add(list.GetSize());
+        for (const CNavTarget& target : list)
+        {
+            print.Add(target.m_bstrId);
+            print.Add(target.m_bstrClass);
+            print.Add(target.m_bstrMapRef);
+            print.Add(target.m_nValue);
+            print.Add(target.m_bstrContent);
+            print.Add(target.m_label);
+        }
+    }
+    return print.Result();
 }
 
 // ---- Title, author, metadata ------------------------------------------------------------------------------

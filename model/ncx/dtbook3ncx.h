@@ -83,6 +83,14 @@ public:
     // The key of a reference in that set: its file name without folder, "#" and its fragment.
     static QString LeftOutKey(const QString& src);
 
+    // A fingerprint of all UpdateNavMap, WritePageList and WriteNavLists write from the models and of this
+    // object's own state they write with (its path, the elements left out, the pages the last WritePageList
+    // left out), taken by a walk of the models alone, with a value of the caller's and its kind mixed in
+    // (none by default). Any change of what they write changes it (a 64-bit cut of a cryptographic digest).
+    quint64 WrittenFingerprint(const CNavMap& navMap, const CPageMap& pageMap,
+                               const CNavListCollection& lists, quint64 value = 0,
+                               quint64 valueKind = 0) const;
+
     // Deepest level of the NCX points written by the last UpdateNavMap.
     int m_nDepthWritten = 0;
     // How many navPoint elements the nav point being written lies in.

@@ -8,6 +8,9 @@
 #include "model/bookshelf/bookshelf.h"
 #include "model/common/prompt.h"
 #include "model/distinfo/distinfo.h"
+#include "model/nav/navlistcollection.h"
+#include "model/nav/navmap.h"
+#include "model/nav/pagemap.h"
 #include "model/ncx/dtbook3ncx.h"
 #include "model/package/dtbook3package.h"
 #include "model/records/vxerrorinfo.h"
@@ -93,6 +96,15 @@ protected:
     CRecordingPrompt m_prompt;
 };
 
+// A change of what the view's text is made from, and what the text read again then holds.
+struct SSourceChange
+{
+    const char* what;
+    std::function<void()> change;
+    const char* shown; // a text the view then holds
+    const char* gone;  // and one it no longer holds
+};
+
 TEST_F(CodeViewTest, OneCommitPerDeactivationOrKindSwitchAndNoneWithoutEdits)
 {
     ShowSmil();
@@ -174,13 +186,7 @@ TEST_F(CodeViewTest, AStepReadsAnUnchangedFileNoMoreAndEachChangeOfItShowsAtTheN
     EXPECT_EQ(m_pView->Editor()->textCursor().selectedText(), QStringLiteral("id=\"p1\""));
 
     const QString copy = m_strFolder + QStringLiteral("copy.smil");
-    const struct
-    {
-        const char* what;
-        std::function<void()> change;
-        const char* shown; // a text the view then holds
-        const char* gone;  // and one it no longer holds
-    } cases[] = {
+    const SSourceChange cases[] = {
         {"the file read again", [this] { ASSERT_GT(m_pDoc->m_pSmil->Load(m_strSmil, 0), 0); }, "id=\"p2\"",
          ""},
         // A new tree counts its changes from the start again: the same count, another text.
@@ -232,6 +238,166 @@ TEST_F(CodeViewTest, AStepReadsAnUnchangedFileNoMoreAndEachChangeOfItShowsAtTheN
         EXPECT_EQ(reads, 1);
     }
     EXPECT_EQ(m_pView->PathText(), copy);
+}
+
+// The NCX text is written from the nav map, the page map and the navigation lists: a step reads it again
+// exactly when one of those, or what the file keeps as it is, changed.
+class CodeViewNcxTest : public CodeViewTest
+{
+protected:
+    void SetUp() override
+    {
+        CodeViewTest::SetUp();
+        const QString path = m_strFolder + QStringLiteral("book.ncx");
+        ASSERT_TRUE(WriteTextFile(
+            path,
+            QStringLiteral(
+                "<?xml version=\"1.0\"?>\n"
+                "<!DOCTYPE ncx PUBLIC \"-//NISO//DTD ncx v1.1.0//EN\" \"ncx110.dtd\">\n"
+                "<ncx version=\"1.1.0\" lang=\"en\"><head><meta name=\"dtb:uid\" content=\"u\"/></head>"
+                "<docTitle><text>Book</text></docTitle><docAuthor><text>Writer</text></docAuthor><navMap>"
+                "<navPoint id=\"h1\" class=\"h1\"><navLabel><text>One</text></navLabel>"
+                "<content src=\"a.smil#p1\"/></navPoint>"
+                "<navPoint id=\"h2\" class=\"h1\"><navLabel><text>Two</text></navLabel>"
+                "<content src=\"a.smil#p2\"/></navPoint></navMap>"
+                "<navList class=\"pagenum\" id=\"pages\"><navLabel><text>pages</text></navLabel>"
+                "<navTarget id=\"pg1\" value=\"1\"><navLabel><text>1</text></navLabel>"
+                "<content src=\"a.smil#p1\"/></navTarget></navList>"
+                "<navList class=\"sidebar\" id=\"sides\"><navLabel><text>Sidebars</text></navLabel>"
+                "<navTarget id=\"sb1\"><navLabel><text>Aside</text></navLabel>"
+                "<content src=\"a.smil#p2\"/></navTarget></navList></ncx>")));
+        ASSERT_TRUE(m_pDoc->ReadNcx(path));
+        m_pDoc->m_pNcx->ReadNavLists(m_pDoc->m_navLists);
+        ASSERT_EQ(m_pDoc->m_navLists.GetSize(), 1);
+        m_pView->SelectFileKind(kBookFileNcx - kBookFilePackage);
+        QObject::connect(m_pView->Editor(), &QPlainTextEdit::textChanged, [this] { ++m_nReads; });
+    }
+    void Step() { m_pView->OnUpdate(nullptr, kHintXmlSource, nullptr); }
+    CNavPoint* Point(const char* id) const
+    {
+        return m_pDoc->m_navMap.GetNavPointById(QString::fromLatin1(id));
+    }
+    CPagePoint* Page(int index) const { return m_pDoc->m_pageMap.GetAt(index); }
+    QString Text() const { return m_pView->Editor()->toPlainText(); }
+    static int NcxCommits(const QString& trace)
+    {
+        return static_cast<int>(trace.count(QStringLiteral("Committing the XML source.")));
+    }
+
+    int m_nReads = 0;
+};
+
+TEST_F(CodeViewNcxTest, AStepReadsTheNcxAgainExactlyWhenWhatItIsWrittenFromChanged)
+{
+    ASSERT_TRUE(Text().contains(QStringLiteral("<text>Two</text>")));
+    for (int i = 0; i < 3; ++i)
+        Step();
+    EXPECT_EQ(m_nReads, 0);
+
+    const SSourceChange cases[] = {
+        {"a heading's label", [this] { Point("h2")->m_label.m_bstrText = QStringLiteral("Renamed"); },
+         "<text>Renamed</text>", "<text>Two</text>"},
+        {"a heading's class", [this] { Point("h2")->m_bstrClass = QStringLiteral("h2"); }, "class=\"h2\"",
+         ""},
+        {"a heading's label audio",
+         [this]
+         {
+             AUDIOINFO& clip = Point("h1")->m_label.m_audio;
+             clip.m_bstrSrc = m_strFolder + QStringLiteral("one.wav");
+             clip.m_nClipBegin = 0;
+             clip.m_nClipEnd = 1500;
+         },
+         "one.wav", ""},
+        {"that audio made longer", [this] { Point("h1")->m_label.m_audio.m_nClipEnd = 2500; }, "0:00:02.5",
+         "0:00:01.5"},
+        {"a heading's content", [this] { Point("h2")->m_bstrContent = QStringLiteral("a.smil#p9"); },
+         "a.smil#p9", ""},
+        {"a heading moved under the one before", [this] { m_pDoc->m_navMap.DemoteNavPoint(Point("h2")); },
+         "content=\"2\"", ""},
+        {"a heading left out of the NCX", [this] { Point("h2")->m_bInNcx = false; }, "", "id=\"h2\""},
+        {"the book's title",
+         [this] { m_pDoc->m_navMap.GetRootNavPoint()->m_label.m_bstrText = QStringLiteral("Retitled"); },
+         "<text>Retitled</text>", "<text>Book</text>"},
+        {"the author, which the file keeps as it is",
+         [this] { m_pDoc->m_pNcx->SetAuthor(QStringLiteral("Someone"), nullptr); }, "<text>Someone</text>",
+         "<text>Writer</text>"},
+        {"a page added",
+         [this]
+         {
+             auto page = std::make_unique<CPagePoint>();
+             page->m_bstrId = QStringLiteral("pg2");
+             page->m_nValue = 2;
+             page->m_bstrType = QStringLiteral("normal");
+             page->m_bstrContent = QStringLiteral("a.smil#p2");
+             page->m_label.m_bstrText = QStringLiteral("2");
+             m_pDoc->m_pageMap.Add(std::move(page));
+         },
+         "id=\"pg2\"", ""},
+        {"a page retyped", [this] { Page(1)->m_bstrType = QStringLiteral("special"); },
+         "\"dtb:pageSpecial\" content=\"1\"", ""},
+        {"a page's value", [this] { Page(0)->m_nValue = 7; }, "\"dtb:maxPageNormal\" content=\"7\"", ""},
+        {"a page's label", [this] { Page(0)->m_label.m_bstrText = QStringLiteral("vii"); },
+         "<text>vii</text>", ""},
+        {"a page removed", [this] { m_pDoc->m_pageMap.RemoveAt(1); }, "", "id=\"pg2\""},
+        {"the page list's label", [this] { m_pDoc->m_pageMap.m_label.m_bstrText = QStringLiteral("Pages"); },
+         "<text>Pages</text>", ""},
+        {"a navigation list item's label",
+         [this] { m_pDoc->m_navLists[0][0].m_label.m_bstrText = QStringLiteral("Boxed"); },
+         "<text>Boxed</text>", "<text>Aside</text>"},
+        {"a navigation list item added",
+         [this]
+         {
+             CNavTarget target;
+             target.m_bstrId = QStringLiteral("sb2");
+             target.m_bstrContent = QStringLiteral("a.smil#p1");
+             target.m_label.m_bstrText = QStringLiteral("Second");
+             m_pDoc->m_navLists[0].Add(target);
+         },
+         "id=\"sb2\"", ""},
+        {"a navigation list's class", [this] { m_pDoc->m_navLists[0].m_bstrClass = QStringLiteral("note"); },
+         "class=\"note\"", "class=\"sidebar\""},
+        {"a navigation list removed", [this] { m_pDoc->m_navLists.RemoveAt(0); }, "", "id=\"sb1\""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.change();
+        m_nReads = 0;
+        Step();
+        EXPECT_EQ(m_nReads, 1);
+        const QString text = Text();
+        EXPECT_EQ(text,
+                  m_pDoc->GetSourceText(kBookFileNcx).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        if (*c.shown)
+            EXPECT_TRUE(text.contains(QLatin1String(c.shown))) << text.toStdString();
+        if (*c.gone)
+            EXPECT_FALSE(text.contains(QLatin1String(c.gone))) << text.toStdString();
+        Step();
+        Step();
+        EXPECT_EQ(m_nReads, 1);
+    }
+}
+
+// The view's text over a nav map the book changed since would undo the book's change.
+TEST_F(CodeViewNcxTest, EditsOverAnNcxTheBookChangedSinceAreRefusedAndEditsOnItsCurrentTextGoIn)
+{
+    QTextCursor cursor = m_pView->Editor()->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("<!-- mine -->"));
+    Point("h2")->m_label.m_bstrText = QStringLiteral("Renamed");
+    EXPECT_EQ(NcxCommits(TraceOf([this] { m_pView->OnActivateView(false); })), 0);
+    ASSERT_EQ(m_prompt.Texts().size(), 1u);
+    EXPECT_EQ(Point("h2")->m_label.m_bstrText, QStringLiteral("Renamed"));
+
+    Step();
+    EXPECT_TRUE(Text().contains(QStringLiteral("<text>Renamed</text>")));
+    cursor = m_pView->Editor()->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("<!-- mine -->"));
+    EXPECT_EQ(NcxCommits(TraceOf([this] { m_pView->OnActivateView(false); })), 1);
+    EXPECT_EQ(m_prompt.Texts().size(), 1u);
+    EXPECT_TRUE(m_pDoc->GetSourceText(kBookFileNcx).contains(QStringLiteral("<!-- mine -->")));
+    EXPECT_EQ(Point("h2")->m_label.m_bstrText, QStringLiteral("Renamed"));
 }
 
 // Text edited in the view over a state of the file the book has since left would undo the book's change.
