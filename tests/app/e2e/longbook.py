@@ -1,6 +1,7 @@
 """A long Z39.86 book written for the end-to-end tests, shaped as a producer's long book is: a package, an NCX
 with a chapter point per SMIL file and a section point every few pars, SMIL files of many pars each and a
-dtbook text with a sentence per par. Its audio is one MP3 of speech, linked under each SMIL file's own name;
+dtbook text with a sentence per par, and a title with its audio, as a producer's book has. Its audio is one
+MP3 of speech, linked under each SMIL file's own name;
 the pars take its clips in turn, each clip_ms long, so that the book's SMIL timing is files * pars * clip_ms
 (a 12-hour book with the defaults) while its folder holds a few megabytes."""
 
@@ -90,8 +91,9 @@ def write_long_book(folder, audio, audio_ms, files=120, pars_per_file=90, clip_m
                   '    <meta name="dtb:generator" content="end-to-end tests"/>\n'
                   '    <meta name="dtb:totalPageCount" content="0"/>\n'
                   '    <meta name="dtb:maxPageNumber" content="0"/>\n  </head>\n'
-                  '  <docTitle><text>A long book</text></docTitle>\n'
-                  '  <navMap>\n%s  </navMap>\n</ncx>\n' % (UID, "".join(nav)))
+                  '  <docTitle><text>A long book</text><audio src="%s" clipBegin="%s" clipEnd="%s"/></docTitle>\n'
+                  '  <navMap>\n%s  </navMap>\n</ncx>\n'
+                  % (UID, mp3_names[0], clock(0), clock(min(clip_ms, audio_ms)), "".join(nav)))
     with open(os.path.join(folder, "dtbook.xml"), "w", encoding="utf-8") as out:
         out.write('<?xml version="1.0" encoding="UTF-8"?>\n'
                   '<!DOCTYPE dtbook PUBLIC "-//NISO//DTD dtbook 2005-2//EN" '
